@@ -1,0 +1,67 @@
+// The two computations the package offers: one evaluation of a criterion,
+// and its minimisation by L-BFGS with a strong-Wolfe line search.
+#ifndef TAVIMOR_ENGINE_H
+#define TAVIMOR_ENGINE_H
+
+#include <vector>
+
+#include "host.h"
+#include "mds_data.h"
+#include "objective.h"
+
+namespace tavimor {
+
+struct EngineOptions {
+    int max_iter = 100;     // iteration limit
+    double tol = 1e-4;      // tolerance of the criterion-based stopping tests
+    double step_tol = 1e-8; // relative step tolerance
+    int trace = 0;          // 2 prints the progress table
+    int memory_size = 5;    // correction pairs kept
+    int window = 1;         // lag of the relative-change test
+};
+
+// Stop reasons.
+enum StopReason : int {
+    iteration_limit = 0,
+    small_criterion = 1,
+    slow_progress = 2,
+    small_gradient = 3,
+    small_step = 4
+};
+
+struct MinimiseResult {
+    double value;  // at the final configuration, from a last evaluation
+    int iter;
+    int reason;
+};
+
+// Minimises `objective` from x, leaving the final configuration in x. With
+// `normalise`, the configuration is scaled back to its starting norm after
+// every accepted step (for criteria invariant under scaling).
+MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool normalise,
+                        const EngineOptions& options, Host& host);
+
+struct EvaluationResult {
+    double f;
+    std::vector<double> grad;  // n_points x n_dims, column-major
+    std::vector<double> dhat;  // per pair
+};
+
+struct EngineResult {
+    std::vector<double> conf;  // n_points x n_dims, column-major
+    double stress;
+    std::vector<double> dhat;
+    int iter;
+    int reason;
+};
+
+// One evaluation of the criterion at in.conf.
+EvaluationResult evaluate_once(const ProblemInput& in, Host& host);
+
+// Minimises the criterion from in.conf. Rejects memory_size < 1 and
+// window < 0 with std::invalid_argument.
+EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Host& host);
+
+}  // namespace tavimor
+
+#endif

@@ -1,0 +1,92 @@
+#include <algorithm>
+#include <cmath>
+
+#include "criteria.h"
+#include "pair_kernels.h"
+
+namespace tavimor {
+
+namespace {
+
+// Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
+double metric_stress_criterion(MdsData& data, const double* X, double* G) {
+    const double* delta = data.dissim.data;
+    const double* w = data.weights.data;
+    double a = 0.0;
+    distance_pass(data, X, [&](int k, double d) {
+        const double e = delta[k] - d;
+        a += w[k] * (e * e);
+    });
+    const double s = std::sqrt(a / data.sum_wd2);
+    if (s <= 0) return 0.0;
+    const double den = data.sum_wd2 * s;
+    accumulate_gradient(data, X, G, true, [&](int k, double d) {
+        return ((d - delta[k]) * w[k] / den) / d;
+    });
+    return s;
+}
+
+// Kind 4: sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4).
+double metric_sstress_criterion(MdsData& data, const double* X, double* G) {
+    const double* delta = data.dissim.data;
+    const double* w = data.weights.data;
+    double a = 0.0;
+    distance_pass(data, X, [&](int k, double d) {
+        const double e = d * d - delta[k] * delta[k];
+        a += w[k] * (e * e);
+    });
+    const double s = std::sqrt(a / data.sum_wd4);
+    if (s <= 0) return 0.0;
+    const double den = data.sum_wd4 * s;
+    const double* dist = data.dist.data();
+    accumulate_gradient(data, X, G, false, [&](int k, double) {
+        const double d = dist[k];
+        const double g = (d * d - delta[k] * delta[k]) * w[k] / den;
+        return 2 * g;
+    });
+    return s;
+}
+
+// Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
+double sammon_criterion(MdsData& data, const double* X, double* G) {
+    const double* delta = data.dissim.data;
+    const double* w = data.weights.data;
+    double a = 0.0;
+    distance_pass(data, X, [&](int k, double d) {
+        const double e = delta[k] - d;
+        a += w[k] * (e * e) / delta[k];
+    });
+    const double value = a / data.sum_wd;
+    const double sum_wd = data.sum_wd;
+    accumulate_gradient(data, X, G, true, [&](int k, double d) {
+        const double g = 2 * w[k] * (d - delta[k]) / (delta[k] * sum_wd);
+        return g / d;
+    });
+    return value;
+}
+
+// Any other code: value 0; every coefficient is 0.
+double unknown_criterion(MdsData& data, const double* X, double* G) {
+    distance_pass(data, X, [](int, double) {});
+    accumulate_gradient(data, X, G, true, [](int, double d) { return 0.0 / d; });
+    return 0.0;
+}
+
+}  // namespace
+
+double evaluate_criterion(MdsData& data, const double* X, double* G) {
+    const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(
+                                std::max(data.n_dims, 0));
+    std::fill(G, G + len, 0.0);
+    switch (data.criterion) {
+        case strain: return strain_criterion(data, X, G);
+        case nonmetric_stress:
+        case nonmetric_sstress: return nonmetric_criterion(data, X, G);
+        case metric_stress: return metric_stress_criterion(data, X, G);
+        case metric_sstress: return metric_sstress_criterion(data, X, G);
+        case sammon: return sammon_criterion(data, X, G);
+        default: return unknown_criterion(data, X, G);
+    }
+}
+
+}  // namespace tavimor

@@ -1,0 +1,129 @@
+#include "mds_data.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace tavimor {
+
+Host& silent_host() {
+    static SilentHost host;
+    return host;
+}
+
+namespace {
+
+[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
+
+void require_length(const char* name, std::size_t have, std::size_t m) {
+    if (have < m) {
+        reject(std::string(name) + " has " + std::to_string(have) + " elements, fewer than the " +
+               std::to_string(m) + " of dissim");
+    }
+}
+
+void require_indices(const char* name, ArrayView<int> index, int m, int n_points) {
+    for (int k = 0; k < m; ++k) {
+        const int v = index[k];
+        if (v < 0 || v >= n_points) {
+            const std::string value = v == INT_MIN ? std::string("NA") : std::to_string(v);
+            reject(std::string(name) + "[" + std::to_string(k + 1) + "] = " + value +
+                   " is outside 0 ... n_points - 1 (n_points = " + std::to_string(n_points) + ")");
+        }
+    }
+}
+
+}  // namespace
+
+void load_problem(MdsData& data, const ProblemInput& in) {
+    const ArrayView<double> dissim = in.dissim, weights = in.weights;
+    const ArrayView<int> pair_i = in.pair_i, pair_j = in.pair_j;
+    const int n_points = in.n_points, criterion = in.criterion;
+    const MatrixView& conf = in.conf;
+    // A negative point count cannot size the configuration; report it the
+    // way the standard library reports an impossible vector size.
+    if (n_points < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+    if (conf.nrow != n_points) {
+        reject("conf has " + std::to_string(conf.nrow) + " rows, but n_points = " +
+               std::to_string(n_points));
+    }
+    if (dissim.size > static_cast<std::size_t>(INT_MAX)) {
+        reject("dissim has " + std::to_string(dissim.size) + " elements, more than the " +
+               std::to_string(INT_MAX) + " pairs supported");
+    }
+    const int m = static_cast<int>(dissim.size);
+    require_length("weights", weights.size, dissim.size);
+    require_length("pair_i", pair_i.size, dissim.size);
+    require_length("pair_j", pair_j.size, dissim.size);
+    require_indices("pair_i", pair_i, m, n_points);
+    require_indices("pair_j", pair_j, m, n_points);
+    if (criterion == strain && in.point_weights.size < static_cast<std::size_t>(n_points)) {
+        reject("point_weights has " + std::to_string(in.point_weights.size) +
+               " elements, fewer than n_points = " + std::to_string(n_points));
+    }
+
+    data.n_points = n_points;
+    data.n_dims = conf.ncol;
+    data.criterion = criterion;
+    data.tie_mode = in.tie_mode;
+    data.n_pairs = m;
+    data.pair_i = ArrayView<int>(pair_i.data, dissim.size);
+    data.pair_j = ArrayView<int>(pair_j.data, dissim.size);
+    data.dissim = dissim;
+    data.weights = ArrayView<double>(weights.data, dissim.size);
+
+    data.dhat.assign(m, 0.0);
+    data.group_index.assign(m, 0);
+    data.n_groups = 0;
+
+    double s2 = 0.0, s4 = 0.0, s1 = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double d = dissim[k];
+        const double w = weights[k];
+        s2 += (w * d) * d;
+        s4 += w * std::pow(d, 4.0);
+        s1 += w * d;
+    }
+    data.sum_wd2 = s2;
+    data.sum_wd4 = s4;
+    data.sum_wd = s1;
+
+    build_order_and_blocks(data);
+
+    data.target_products = in.target_products;
+    data.product_weights = in.product_weights;
+    data.point_weights = in.point_weights;
+
+    // Working storage of the evaluations, sized once.
+    if (criterion != strain) data.dist.assign(m, 0.0);
+    if (criterion == nonmetric_sstress) {
+        data.coef.assign(m, 0.0);
+        data.group_h.reserve(m);
+        data.group_w.reserve(m);
+    }
+}
+
+void build_order_and_blocks(MdsData& data) {
+    const int m = data.n_pairs;
+    const double* d = data.dissim.data;
+    data.order.resize(m);
+    for (int k = 0; k < m; ++k) data.order[k] = k;
+    if (m > 0) {
+        // Ascending dissimilarity, NaN after every other value; the stable
+        // sort keeps equal values (and the NaNs) in ascending pair index.
+        std::stable_sort(data.order.begin(), data.order.end(), [d](int a, int b) {
+            const double x = d[a], y = d[b];
+            if (std::isnan(x)) return false;
+            return std::isnan(y) || x < y;
+        });
+    }
+    data.block_start.clear();
+    for (int i = 0; i < m; ++i) {
+        if (i == 0 || d[data.order[i]] != d[data.order[i - 1]]) data.block_start.push_back(i);
+    }
+    data.block_start.push_back(m);
+}
+
+}  // namespace tavimor
