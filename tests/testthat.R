@@ -1,0 +1,4 @@
+library(testthat)
+library(Tavimor)
+
+test_check("Tavimor")
