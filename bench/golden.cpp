@@ -1,0 +1,298 @@
+// Bit-exact record of what the core computes. Builds seeded random problems
+// (ties, zero weights, incomplete and duplicated pair lists, p = 1, 2, 3),
+// evaluates every criterion under both tie modes, runs the engine under two
+// sets of options, and prints a 64-bit hash of every output bit: values,
+// gradients, disparities, group numbers, configurations, iteration counts,
+// stop reasons and the printed progress table. Any change to the core that
+// alters a single bit of a result changes this output; bench/golden.sh
+// compares it with the recorded reference bench/golden.ref.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "criteria.h"
+#include "disparities.h"
+#include "engine.h"
+#include "mds_data.h"
+
+using namespace tavimor;
+
+namespace {
+
+// FNV-1a over raw bytes.
+struct Hash {
+    std::uint64_t h = 1469598103934665603ULL;
+    void bytes(const void* p, std::size_t n) {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= c[i];
+            h *= 1099511628211ULL;
+        }
+    }
+    template <class T>
+    void vec(const std::vector<T>& v) {
+        const std::uint64_t n = v.size();
+        bytes(&n, sizeof n);
+        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
+    }
+    template <class T>
+    void val(T v) { bytes(&v, sizeof v); }
+};
+
+std::uint64_t hash_of(const std::vector<double>& v) {
+    Hash h;
+    h.vec(v);
+    return h.h;
+}
+std::uint64_t hash_of(const std::vector<int>& v) {
+    Hash h;
+    h.vec(v);
+    return h.h;
+}
+
+// splitmix64: a portable, seeded source of uniform doubles.
+struct Rng {
+    std::uint64_t s;
+    explicit Rng(std::uint64_t seed) : s(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    // Roughly normal: sum of 12 uniforms minus 6 (no library transcendental).
+    double normal() {
+        double s = 0.0;
+        for (int i = 0; i < 12; ++i) s += uniform();
+        return s - 6.0;
+    }
+};
+
+struct Spec {
+    const char* name;
+    int n;
+    int p;               // dimensions of the configuration
+    std::uint64_t seed;
+    int levels;          // > 0: dissimilarities rounded to this many levels
+    double round_to;     // > 0: dissimilarities rounded to multiples of this
+    double zero_frac;    // fraction of zero weights
+    bool random_weights;
+    double drop_frac;    // fraction of pairs left out
+    bool duplicate;      // list one pair twice
+    bool coincide;       // two points of the start coincide
+    bool nan_dissim;     // one NaN dissimilarity (evaluations only)
+    bool engine;         // also run the engine
+};
+
+struct Problem {
+    int n = 0, p = 0;
+    std::vector<double> dissim, weights, conf, conf2, target, pweights, point_w;
+    std::vector<int> pi, pj;
+
+    ProblemInput input(int criterion, int tie_mode, const std::vector<double>& x) const {
+        ProblemInput in;
+        in.dissim = dissim;
+        in.weights = weights;
+        in.pair_i = pi;
+        in.pair_j = pj;
+        in.n_points = n;
+        in.conf = MatrixView(x.data(), x.size(), n, p);
+        in.criterion = criterion;
+        in.tie_mode = tie_mode;
+        in.target_products = MatrixView(target.data(), target.size(), n, n);
+        in.product_weights = MatrixView(pweights.data(), pweights.size(), n, n);
+        in.point_weights = point_w;
+        return in;
+    }
+};
+
+Problem make_problem(const Spec& s) {
+    Rng rng(s.seed);
+    Problem pr;
+    pr.n = s.n;
+    pr.p = s.p;
+    const int q = 5;
+    std::vector<double> pts(static_cast<std::size_t>(s.n) * q);
+    for (double& v : pts) v = rng.uniform();
+    double dmax = 0.0;
+    std::vector<double> raw;
+    for (int j = 0; j < s.n; ++j) {
+        for (int i = j + 1; i < s.n; ++i) {
+            if (s.drop_frac > 0 && rng.uniform() < s.drop_frac) continue;
+            double ss = 0.0;
+            for (int t = 0; t < q; ++t) {
+                const double df = pts[i * q + t] - pts[j * q + t];
+                ss += df * df;
+            }
+            double d = std::sqrt(ss) * (1.0 + 0.25 * rng.normal());
+            if (d < 0.01) d = 0.01;
+            raw.push_back(d);
+            if (d > dmax) dmax = d;
+            pr.pi.push_back(i);
+            pr.pj.push_back(j);
+        }
+    }
+    for (double d : raw) {
+        if (s.levels > 0) d = std::floor(d / dmax * s.levels * 0.999999) + 1.0;
+        if (s.round_to > 0) d = std::floor(d / s.round_to + 0.5) * s.round_to + s.round_to;
+        pr.dissim.push_back(d);
+        double w = s.random_weights ? 0.25 + 2.0 * rng.uniform() : 1.0;
+        if (s.zero_frac > 0 && rng.uniform() < s.zero_frac) w = 0.0;
+        pr.weights.push_back(w);
+    }
+    if (s.duplicate && !pr.dissim.empty()) {
+        const std::size_t k = pr.dissim.size() / 3;
+        pr.dissim.push_back(pr.dissim[k]);
+        pr.weights.push_back(pr.weights[k]);
+        pr.pi.push_back(pr.pi[k]);
+        pr.pj.push_back(pr.pj[k]);
+    }
+    if (s.nan_dissim && pr.dissim.size() > 4) pr.dissim[pr.dissim.size() / 2] = std::nan("");
+    pr.conf.resize(static_cast<std::size_t>(s.n) * s.p);
+    pr.conf2.resize(pr.conf.size());
+    for (int t = 0; t < s.p; ++t) {
+        for (int i = 0; i < s.n; ++i) {
+            const double v = pts[i * q + t] - 0.5 + 0.05 * rng.normal();
+            pr.conf[i + static_cast<std::size_t>(t) * s.n] = v;
+            pr.conf2[i + static_cast<std::size_t>(t) * s.n] = v + 0.1 * rng.normal();
+        }
+    }
+    if (s.coincide && s.n >= 3) {
+        for (int t = 0; t < s.p; ++t) pr.conf[2 + t * s.n] = pr.conf[1 + t * s.n];
+    }
+    // Strain inputs: target scalar products from the points, entry weights
+    // with some zeros, point masses.
+    pr.target.resize(static_cast<std::size_t>(s.n) * s.n);
+    pr.pweights.resize(pr.target.size());
+    for (int j = 0; j < s.n; ++j) {
+        for (int i = 0; i < s.n; ++i) {
+            double v = 0.0;
+            for (int t = 0; t < q; ++t) v += (pts[i * q + t] - 0.5) * (pts[j * q + t] - 0.5);
+            pr.target[i + static_cast<std::size_t>(j) * s.n] = v;
+            pr.pweights[i + static_cast<std::size_t>(j) * s.n] = rng.uniform() < 0.1 ? 0.0 : 1.0;
+        }
+    }
+    pr.point_w.resize(s.n);
+    for (double& v : pr.point_w) v = 0.5 + rng.uniform();
+    return pr;
+}
+
+struct RecordingHost : Host {
+    std::string text;
+    void print(const std::string& t) override { text += t; }
+    void warning(const std::string& t) override { text += "W:" + t; }
+    void check_interrupt() override {}
+};
+
+void evaluations(const Spec& s, const Problem& pr, int kind, int tie) {
+    MdsData data;
+    load_problem(data, pr.input(kind, tie, pr.conf));
+    std::vector<double> G(pr.conf.size(), 7.0);
+    Hash h;
+    // Three evaluations on one record: stale working storage would show.
+    const std::vector<double>* xs[3] = {&pr.conf, &pr.conf2, &pr.conf};
+    for (int r = 0; r < 3; ++r) {
+        const double f = evaluate_criterion(data, xs[r]->data(), G.data());
+        h.val(f);
+        h.vec(G);
+        h.vec(data.dhat);
+        h.vec(data.group_index);
+        h.val(data.n_groups);
+        if (r == 0) {
+            std::printf("eval %-12s k%d t%d f=%a G=%016llx dhat=%016llx grp=%016llx ng=%d\n",
+                        s.name, kind, tie, f, (unsigned long long)hash_of(G),
+                        (unsigned long long)hash_of(data.dhat),
+                        (unsigned long long)hash_of(data.group_index), data.n_groups);
+        }
+    }
+    std::printf("eval3 %-12s k%d t%d all=%016llx\n", s.name, kind, tie, (unsigned long long)h.h);
+    Hash rec;
+    rec.vec(data.order);
+    rec.vec(data.block_start);
+    rec.val(data.sum_wd2);
+    rec.val(data.sum_wd4);
+    rec.val(data.sum_wd);
+    if (kind == 1 && tie == 1) {
+        std::printf("record %-12s m=%d blocks=%d hash=%016llx\n", s.name, data.n_pairs,
+                    static_cast<int>(data.block_start.size()) - 1, (unsigned long long)rec.h);
+    }
+    const EvaluationResult once = evaluate_once(pr.input(kind, tie, pr.conf2), silent_host());
+    std::printf("once %-12s k%d t%d f=%a G=%016llx dhat=%016llx\n", s.name, kind, tie, once.f,
+                (unsigned long long)hash_of(once.grad), (unsigned long long)hash_of(once.dhat));
+}
+
+void engine_runs(const Spec& s, const Problem& pr, int kind, int tie) {
+    EngineOptions o1;
+    o1.max_iter = 200;
+    o1.tol = 1e-6;
+    EngineOptions o2;
+    o2.max_iter = 25;
+    o2.tol = 1e-5;
+    o2.step_tol = 1e-7;
+    o2.memory_size = 3;
+    o2.window = 2;
+    o2.trace = 2;
+    const EngineOptions* opts[2] = {&o1, &o2};
+    for (int r = 0; r < 2; ++r) {
+        RecordingHost host;
+        const EngineResult e = run_engine(pr.input(kind, tie, pr.conf), *opts[r], host);
+        Hash th;
+        th.bytes(host.text.data(), host.text.size());
+        std::printf("run%d %-12s k%d t%d stress=%a iter=%d reason=%d conf=%016llx dhat=%016llx "
+                    "trace=%016llx\n",
+                    r + 1, s.name, kind, tie, e.stress, e.iter, e.reason,
+                    (unsigned long long)hash_of(e.conf), (unsigned long long)hash_of(e.dhat),
+                    (unsigned long long)th.h);
+    }
+}
+
+void pava_cases() {
+    Rng rng(99);
+    for (int L : {0, 1, 2, 7, 100, 1000}) {
+        std::vector<double> v(L), w(L), fit(L, -1.0);
+        std::vector<int> g(L, -1);
+        for (int e = 0; e < L; ++e) {
+            v[e] = std::floor(rng.uniform() * 10.0) + e * 0.01;
+            w[e] = rng.uniform() < 0.2 ? 0.0 : rng.uniform();
+        }
+        pool_adjacent_violators(v.data(), w.data(), L, fit.data(), g.data());
+        std::printf("pava L=%d fit=%016llx grp=%016llx\n", L, (unsigned long long)hash_of(fit),
+                    (unsigned long long)hash_of(g));
+    }
+}
+
+}  // namespace
+
+int main() {
+    const Spec specs[] = {
+        // name        n    p seed lev round zero  rw    drop  dup    coinc  nan    engine
+        {"tiny", 3, 1, 1, 0, 0.0, 0.0, false, 0.0, false, false, false, true},
+        {"cont-p2", 40, 2, 11, 0, 0.0, 0.0, false, 0.0, false, false, false, true},
+        {"rating5-p2", 60, 2, 12, 5, 0.0, 0.1, false, 0.0, false, false, false, true},
+        {"rating7-p1", 30, 1, 13, 7, 0.0, 0.0, true, 0.0, false, false, false, true},
+        {"round-p3", 25, 3, 14, 0, 0.02, 0.05, true, 0.15, true, false, false, true},
+        {"wts-p3", 80, 3, 15, 0, 0.0, 0.05, true, 0.0, false, false, false, true},
+        {"coinc-p2", 20, 2, 16, 0, 0.05, 0.0, false, 0.0, false, true, false, true},
+        {"rating9-p2", 200, 2, 17, 9, 0.0, 0.02, false, 0.0, false, false, false, true},
+        {"round-p2", 120, 2, 18, 0, 0.01, 0.0, true, 0.3, false, false, false, true},
+        {"nan-p2", 15, 2, 19, 0, 0.0, 0.0, false, 0.0, false, false, true, false},
+    };
+    pava_cases();
+    for (const Spec& s : specs) {
+        const Problem pr = make_problem(s);
+        for (int kind = 0; kind <= 7; ++kind) {
+            for (int tie : {1, 0}) {
+                evaluations(s, pr, kind, tie);
+                const bool run = s.engine && kind >= 1 && kind <= 6 &&
+                                 !(kind == 6 && s.n > 100) && (tie == 1 || kind <= 2);
+                if (run) engine_runs(s, pr, kind, tie);
+            }
+        }
+    }
+    return 0;
+}
