@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "disparities.h"
+#include "mds_data.h"
+#include "support.h"
+
+using namespace tavimor;
+using tavimor_test::Problem;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Equal-or-both-NaN comparison of fitted values.
+void expect_same_values(const std::vector<double>& actual, const std::vector<double>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        if (std::isnan(expected[k])) {
+            EXPECT_TRUE(std::isnan(actual[k])) << "entry " << k << " is " << actual[k];
+        } else {
+            EXPECT_EQ(actual[k], expected[k]) << "entry " << k;
+        }
+    }
+}
+
+// A record whose pairs all join points 0 and 1: only the dissimilarities,
+// weights and tie mode matter to the fit.
+Problem pairs_with(std::vector<double> dissim, std::vector<double> weights, int tie_mode) {
+    Problem pr;
+    pr.n = 2;
+    pr.conf = {0, 1};
+    pr.dissim = dissim;
+    pr.weights = weights;
+    pr.pi.assign(dissim.size(), 0);
+    pr.pj.assign(dissim.size(), 1);
+    pr.criterion = 1;
+    pr.tie_mode = tie_mode;
+    return pr;
+}
+
+}  // namespace
+
+TEST(Pava, Cases) {
+    struct Case {
+        const char* what;
+        std::vector<double> v, w, fitted;
+        std::vector<int> groups;
+    } cases[] = {
+        {"already monotone", {1, 2, 2, 5}, {1, 1, 1, 1}, {1, 2, 2, 5}, {0, 1, 2, 3}},
+        {"two-element pool", {3, 1}, {1, 3}, {1.5, 1.5}, {0, 0}},
+        {"equal values stay apart", {2, 2}, {1, 1}, {2, 2}, {0, 1}},
+        {"pool at the end", {1, 3, 2}, {1, 1, 1}, {1, 2.5, 2.5}, {0, 1, 1}},
+        {"cascade", {4, 3, 2, 1}, {1, 1, 1, 1}, {2.5, 2.5, 2.5, 2.5}, {0, 0, 0, 0}},
+        {"two pools", {2, 1, 5, 3, 6}, {1, 1, 1, 1, 1}, {1.5, 1.5, 4, 4, 6}, {0, 0, 1, 1, 2}},
+        // 0/0 gives NaN, which compares false and so never pools again.
+        {"zero weights", {2, 1, 0.5}, {0, 0, 1}, {NaN, NaN, 0.5}, {0, 0, 1}},
+        {"NaN value", {3, NaN, 1}, {1, 1, 1}, {3, NaN, 1}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int L = static_cast<int>(c.v.size());
+        std::vector<double> fitted(L, -7.0);
+        std::vector<int> groups(L, -7);
+        pool_adjacent_violators(c.v.data(), c.w.data(), L, fitted.data(), groups.data());
+        expect_same_values(fitted, c.fitted);
+        EXPECT_EQ(groups, c.groups);
+    }
+}
+
+TEST(Pava, NoElementsWritesNothing) {
+    double fitted = -7.0;
+    int group = -7;
+    pool_adjacent_violators(nullptr, nullptr, 0, &fitted, &group);
+    EXPECT_EQ(fitted, -7.0);
+    EXPECT_EQ(group, -7);
+}
+
+TEST(Pava, PooledValueIsBuiltByPairwiseMeans) {
+    // Merging (0.6, w 3) with (0.5, w 9) first and then with (0.1, w 8)
+    // rounds differently from the direct weighted mean of the three.
+    const double v[] = {0.6, 0.5, 0.1}, w[] = {3, 9, 8};
+    const double first = (3 * 0.6 + 9 * 0.5) / 12;
+    const double pairwise = (12 * first + 8 * 0.1) / 20;
+    ASSERT_NE(pairwise, (3 * 0.6 + 9 * 0.5 + 8 * 0.1) / 20);
+    double fitted[3];
+    int groups[3];
+    pool_adjacent_violators(v, w, 3, fitted, groups);
+    for (double f : fitted) EXPECT_EQ(f, pairwise);
+}
+
+TEST(Disparities, Cases) {
+    struct Case {
+        const char* what;
+        std::vector<double> dissim, w;
+        int tie_mode;
+        std::vector<double> d, dhat;
+        std::vector<int> group;
+        int n_groups;
+    } cases[] = {
+        {"worked example, primary", {1, 2, 3}, {1, 1, 1}, 1, {1, 3, 2}, {1, 2.5, 2.5}, {0, 1, 1}, 2},
+        {"worked example, secondary", {1, 2, 3}, {1, 1, 1}, 0, {1, 3, 2}, {1, 2.5, 2.5}, {0, 1, 1}, 2},
+        // Results are stored by pair, not by position in the order.
+        {"unsorted dissimilarities", {3, 1, 2}, {1, 1, 1}, 1, {2, 1, 3}, {2.5, 1, 2.5}, {1, 0, 1}, 2},
+        {"already monotone", {1, 2, 3}, {1, 2, 1}, 1, {0.5, 1, 4}, {0.5, 1, 4}, {0, 1, 2}, 3},
+        {"weighted pool", {1, 2}, {1, 3}, 1, {3, 1}, {1.5, 1.5}, {0, 0}, 1},
+        {"tie block, primary", {1, 1}, {1, 1}, 1, {5, 2}, {5, 2}, {1, 0}, 2},
+        {"tie block, secondary", {1, 1}, {1, 1}, 0, {5, 2}, {3.5, 3.5}, {0, 0}, 1},
+        {"tie block, other tie mode", {1, 1}, {1, 1}, 2, {5, 2}, {3.5, 3.5}, {0, 0}, 1},
+        {"weighted block mean", {1, 1, 2}, {1, 3, 1}, 0, {4, 0, 2}, {1, 1, 2}, {0, 0, 1}, 2},
+        // A block of zero weight enters as value 0, weight 0: it takes the
+        // value of the group it joins, or stays 0 when nothing pools.
+        {"zero-weight block joins", {1, 2, 2}, {1, 0, 0}, 0, {3, 5, 6}, {3, 3, 3}, {0, 0, 0}, 1},
+        {"zero-weight block alone", {1, 1, 2}, {0, 0, 1}, 0, {5, 6, 3}, {0, 0, 3}, {0, 0, 1}, 2},
+        {"zero weights pooled", {1, 2, 3}, {0, 0, 1}, 1, {2, 1, 0.5}, {NaN, NaN, 0.5}, {0, 0, 1}, 2},
+        // Each NaN dissimilarity is its own block at the end of the order.
+        {"NaN dissimilarities, secondary", {NaN, 1, NaN}, {1, 1, 1}, 0, {5, 1, 6}, {5, 1, 6}, {1, 0, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Problem pr = pairs_with(c.dissim, c.w, c.tie_mode);
+        MdsData data;
+        load_problem(data, pr.input());
+        fit_disparities(data, c.d.data());
+        expect_same_values(data.dhat, c.dhat);
+        EXPECT_EQ(data.group_index, c.group);
+        EXPECT_EQ(data.n_groups, c.n_groups);
+    }
+}
+
+TEST(Disparities, NoPairs) {
+    for (int tie_mode : {0, 1}) {
+        Problem pr = pairs_with({}, {}, tie_mode);
+        MdsData data;
+        load_problem(data, pr.input());
+        data.n_groups = 5;
+        fit_disparities(data, nullptr);
+        EXPECT_EQ(data.n_groups, 0);
+        EXPECT_TRUE(data.dhat.empty());
+    }
+}
+
+// Large tie blocks are sorted by a radix sort, small ones by insertion; both
+// must order by distance with equal distances in ascending pair index. The
+// fit is compared with one computed from that order directly. Distances
+// repeat (both signs of zero included, in a large block), and they grow
+// with the dissimilarity from block to block, so few pairs pool and an
+// order mistake moves some pair to another group.
+TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double repeated[] = {0.0, -0.0, 0.25, 1.0, 1.0 + 1e-15, 2.5, 1e-300, 7.0};
+    // Block sizes around the switch between the two sorts, and singles.
+    const int sizes[] = {47, 48, 1, 2, 49, 3, 130};
+    std::vector<double> dissim, w;
+    double level = 10.0;
+    for (int size : sizes) {
+        for (int k = 0; k < size; ++k) {
+            dissim.push_back(level);
+            w.push_back(0.5 + unit(rng));
+        }
+        level -= 1.0;  // later blocks have smaller dissimilarities
+    }
+    // Shuffle the pairs so each block's pairs are spread over the indices.
+    std::vector<int> perm(dissim.size());
+    for (std::size_t k = 0; k < perm.size(); ++k) perm[k] = static_cast<int>(k);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    std::vector<double> dissim_s(dissim.size()), w_s(w.size());
+    for (std::size_t k = 0; k < perm.size(); ++k) {
+        dissim_s[k] = dissim[perm[k]];
+        w_s[k] = w[perm[k]];
+    }
+
+    Problem pr = pairs_with(dissim_s, w_s, 1);
+    MdsData data;
+    load_problem(data, pr.input());
+    const int m = data.n_pairs;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<double> d(m);
+        for (int k = 0; k < m; ++k) {
+            const double r = unit(rng) < 0.5 ? repeated[rng() % 8] : 10.0 * unit(rng);
+            const double base = 20.0 * (dissim_s[k] - level - 1.0);
+            d[k] = base > 0 ? base + r : r;
+        }
+        // Reference: order by dissimilarity (then pair index), then inside
+        // each tie block by distance (then pair index).
+        std::vector<int> P(m);
+        for (int k = 0; k < m; ++k) P[k] = k;
+        std::stable_sort(P.begin(), P.end(), [&](int a, int b) {
+            if (dissim_s[a] != dissim_s[b]) return dissim_s[a] < dissim_s[b];
+            return d[a] < d[b];
+        });
+        std::vector<double> values(m), weights(m), fitted(m);
+        std::vector<int> groups(m);
+        for (int a = 0; a < m; ++a) {
+            values[a] = d[P[a]];
+            weights[a] = w_s[P[a]];
+        }
+        pool_adjacent_violators(values.data(), weights.data(), m, fitted.data(), groups.data());
+        std::vector<double> dhat(m);
+        std::vector<int> group(m);
+        for (int a = 0; a < m; ++a) {
+            dhat[P[a]] = fitted[a];
+            group[P[a]] = groups[a];
+        }
+
+        fit_disparities(data, d.data());
+        EXPECT_EQ(data.dhat, dhat);
+        EXPECT_EQ(data.group_index, group);
+        EXPECT_EQ(data.n_groups, groups[m - 1] + 1);
+        EXPECT_GT(data.n_groups, m / 2);  // the order shows in the groups
+    }
+}
