@@ -1,0 +1,285 @@
+# Faults from outside the core: user interrupts, warnings that jump, memory
+# exhaustion while the result is built, and input no caller should send.
+# Each must leave the call with an R condition and leave the session usable.
+# These tests also run under the sanitizers (tools/sanitize.sh) and valgrind
+# (tools/valgrind.sh), where a leak or a stray access fails the run.
+
+# A small fit used before and after each fault: it must come out the same.
+reference_fit <- function() {
+  pr <- dist_pairs(datasets::eurodist)
+  engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n,
+         conf = stats::cmdscale(datasets::eurodist, 2), criterion = 1L, max_iter = 30L)
+}
+
+# Three points whose product weights lack the third column: every evaluation
+# issues nine subscript warnings (three accesses for each j in column 2).
+warning_strain <- function(max_iter = 20L) {
+  x <- matrix(c(0, 4, 1, 1, 0, 2), 3)
+  engine(numeric(0), pair_i = integer(0), pair_j = integer(0), n_points = 3L, conf = x,
+         criterion = 6L, target_products = tcrossprod(x), product_weights = matrix(1, 3, 2),
+         point_weights = rep(1, 3), max_iter = max_iter)
+}
+
+test_that("an interrupt during a long engine run ends it and the session goes on", {
+  skip_on_os("windows")
+  before <- reference_fit()
+  # Nonmetric stress of 1000 random points: about 0.1 s per iteration here,
+  # so 40 iterations last far longer than the delay of the interrupt.
+  set.seed(11)
+  pr <- dist_pairs(dist(matrix(runif(1000 * 8), 1000)))
+  start <- matrix(rnorm(2000), 1000)
+  parent <- Sys.getpid()
+  out <- character(0)
+  con <- textConnection("out", "w", local = TRUE)
+  sink(con)
+  child <- parallel::mcparallel({
+    Sys.sleep(0.5)
+    tools::pskill(parent, tools::SIGINT)
+  })
+  res <- tryCatch(
+    engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n, conf = start,
+           criterion = 1L, max_iter = 40L, tol = 0, step_tol = 0, trace = 2L),
+    interrupt = function(cnd) "interrupted",
+    finally = {
+      sink()
+      close(con)
+    })
+  parallel::mccollect(child)
+  expect_identical(res, "interrupted")
+  # the progress table was started: the interrupt reached the running engine
+  expect_true(any(grepl("Iteration", out, fixed = TRUE)))
+  expect_lt(sum(grepl("^ +[0-9]+ ", out)), 41L)
+  expect_identical(reference_fit(), before)
+})
+
+test_that("a warning that jumps ends an engine run at any point, and the session goes on", {
+  before <- reference_fit()
+  # Muffled, the run issues every warning: nine per evaluation.
+  seen <- 0L
+  muffled <- withCallingHandlers(warning_strain(), warning = function(w) {
+    seen <<- seen + 1L
+    invokeRestart("muffleWarning")
+  })
+  expect_true(is.nan(muffled$stress))
+  expect_identical(seen %% 9L, 0L)
+  expect_gt(seen, 9L * 3L)
+  # Leave through an R error raised from a calling handler at the first
+  # warning (the start evaluation), inside the line search and at the last
+  # one (the final evaluation).
+  for (k in unique(c(1L, 5L, 13L, seen %/% 2L, seen - 1L, seen))) {
+    count <- 0L
+    expect_error(withCallingHandlers(warning_strain(), warning = function(w) {
+      count <<- count + 1L
+      if (count == k) stop("stopped at warning ", count)
+      invokeRestart("muffleWarning")
+    }), paste0("^stopped at warning ", k, "$"))
+  }
+  # an exiting handler
+  caught <- tryCatch(warning_strain(), warning = function(w) conditionMessage(w))
+  expect_identical(caught, "subscript out of bounds (index 6 >= vector size 6)")
+  # warnings turned into errors
+  local({
+    old <- options(warn = 2)
+    on.exit(options(old))
+    expect_error(warning_strain(), "subscript out of bounds (index 6 >= vector size 6)",
+                 fixed = TRUE)
+  })
+  expect_identical(getOption("warn"), 0L)
+  expect_identical(reference_fit(), before)
+})
+
+test_that("exhausted vector memory while the result is built raises an R error", {
+  before <- reference_fit()
+  on.exit(mem.maxVSize(Inf), add = TRUE)
+  # A configuration of n points with two pairs: the core's own arrays live
+  # outside R's heap, the result needs as much again of it. The heap limit
+  # cannot go below R's current trigger, so n doubles until the result no
+  # longer fits under limit = trigger + 1 MB.
+  n <- 2^20
+  repeat {
+    conf <- matrix(0, n, 1)
+    conf[2] <- 1
+    g <- gc()
+    result_mb <- n * 8 / 2^20
+    if (g[2, 2] + result_mb > g[2, 4] + 8 || n >= 2^28) break
+    rm(conf)
+    n <- 2 * n
+  }
+  expect_gt(g[2, 2] + result_mb, g[2, 4] + 8)
+  call_both <- function() {
+    list(
+      evalgrad = tryCatch(evalgrad(c(1, 2), pair_i = c(0L, 1L), pair_j = c(1L, 2L),
+                                   n_points = as.integer(n), conf = conf, criterion = 3L),
+                          error = function(e) e),
+      engine = tryCatch(engine(c(1, 2), pair_i = c(0L, 1L), pair_j = c(1L, 2L),
+                               n_points = as.integer(n), conf = conf, criterion = 3L,
+                               max_iter = 0L),
+                        error = function(e) e))
+  }
+  mem.maxVSize(g[2, 4] + 1)
+  res <- call_both()
+  mem.maxVSize(Inf)
+  for (r in res) {
+    expect_s3_class(r, "error")
+    expect_match(conditionMessage(r), "vector memory|cannot allocate")
+  }
+  # with the limit lifted the same calls succeed
+  ok <- call_both()
+  expect_identical(dim(ok$evalgrad$grad), c(as.integer(n), 1L))
+  expect_identical(ok$engine$conf, conf)
+  rm(ok, res, conf)
+  expect_identical(reference_fit(), before)
+})
+
+test_that("limits at the integer maximum are accepted and bounded", {
+  pr <- dist_pairs(datasets::eurodist)
+  start <- stats::cmdscale(datasets::eurodist, 2)
+  run <- function(..., max_iter = 25L) {
+    engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n, conf = start,
+           criterion = 3L, max_iter = max_iter, tol = 0, step_tol = 0, ...)
+  }
+  big <- .Machine$integer.max
+  # memory grows as pairs arrive, so a huge memory is no allocation; with no
+  # pair ever dropped it equals one longer than the run
+  expect_identical(run(memory_size = big), run(memory_size = 26L))
+  expect_identical(run(window = big), run(window = 26L))
+  conv <- engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n,
+                 conf = start, criterion = 3L, max_iter = big)
+  expect_true(conv$reason %in% 1:4)
+  expect_lt(conv$iter, 1000L)
+  neg <- run(max_iter = -big)
+  expect_identical(neg[c("iter", "reason")], list(iter = 0L, reason = 0L))
+  expect_error(evalgrad(c(1, 2, 3), pair_i = c(0L, 0L, 1L), pair_j = c(1L, 2L, 2L),
+                        n_points = big, conf = matrix(0, 3, 1), criterion = 3L),
+               "conf has 3 rows, but n_points = 2147483647", class = "std::invalid_argument")
+  expect_error(engine(numeric(0), pair_i = integer(0), pair_j = integer(0),
+                      n_points = -big, conf = matrix(0, 0, 2), criterion = 1L),
+               "cannot create std::vector larger than max_size()", fixed = TRUE,
+               class = "std::length_error")
+})
+
+test_that("non-finite and empty problems end the engine within one iteration", {
+  tri <- list(d = c(1, 2, 3), i = c(0L, 0L, 1L), j = c(1L, 2L, 2L))
+  x <- matrix(c(0, 1, 3, 1, 0, 2), 3)
+  strain_args <- list(target_products = tcrossprod(x), product_weights = matrix(1, 3, 3),
+                      point_weights = rep(1, 3))
+  cases <- list(
+    list(what = "Inf coordinate", conf = replace(x, 3, Inf), kinds = 1:6,
+         iter = 1L, reason = 4L, finite = FALSE),
+    list(what = "NaN coordinate", conf = replace(x, 3, NaN), kinds = 1:6,
+         iter = 1L, reason = 4L, finite = FALSE),
+    list(what = "NaN dissimilarity", d = replace(tri$d, 2, NaN), kinds = 3:5,
+         iter = 1L, reason = 4L, finite = FALSE),
+    list(what = "Inf dissimilarity", d = replace(tri$d, 2, Inf), kinds = 3:5,
+         iter = 1L, reason = 4L, finite = FALSE),
+    list(what = "no pairs", d = numeric(0), i = integer(0), j = integer(0), kinds = 1:5,
+         iter = 0L, reason = NA, finite = NA),
+    list(what = "no dimensions", conf = matrix(0, 3, 0), kinds = 1:6,
+         iter = 0L, reason = NA, finite = NA)
+  )
+  for (case in cases) {
+    given <- function(name, default) if (is.null(case[[name]])) default else case[[name]]
+    d <- given("d", tri$d)
+    i <- given("i", tri$i)
+    j <- given("j", tri$j)
+    conf <- given("conf", x)
+    for (kind in case$kinds) {
+      label <- paste(case$what, "kind", kind)
+      r <- do.call(engine, c(list(d, pair_i = i, pair_j = j, n_points = 3L, conf = conf,
+                                  criterion = kind, max_iter = 50L), strain_args))
+      expect_identical(r$iter, case$iter, label = label)
+      if (!is.na(case$reason)) expect_identical(r$reason, case$reason, label = label)
+      if (!is.na(case$finite)) expect_identical(is.finite(r$stress), case$finite, label = label)
+      expect_identical(dim(r$conf), dim(conf), label = label)
+      expect_length(r$dhat, length(d))
+    }
+  }
+  # no points at all
+  for (kind in 1:6) {
+    r <- engine(numeric(0), pair_i = integer(0), pair_j = integer(0), n_points = 0L,
+                conf = matrix(0, 0, 2), criterion = kind)
+    expect_identical(r$iter, 0L)
+    expect_identical(dim(r$conf), c(0L, 2L))
+  }
+})
+
+# Random argument lists, mostly near a valid problem: indices out of range
+# or NA, short or long vectors, NaN, infinite and extreme values, wrong row
+# counts, matrices of every shape, wrong types, any criterion and tie mode.
+garbage_args <- function() {
+  pick <- function(x, k = 1) x[sample.int(length(x), k, replace = TRUE)]
+  values <- function(k) {
+    v <- runif(k, 0.1, 5)
+    odd <- runif(k) < 0.25
+    v[odd] <- pick(c(0, -0, -1, NaN, NA, Inf, -Inf, 1e308, 5e-324, -1e300), sum(odd))
+    v
+  }
+  n <- pick(c(0:6, 2L, 3L, 4L, -1L, NA))
+  rows <- if (is.na(n) || n < 0) 3L else n
+  m <- pick(0:10)
+  near <- function(k) max(0L, k + pick(c(0L, 0L, 0L, 0L, -1L, 1L, 5L)))
+  index <- function(k) {
+    v <- sample.int(max(rows, 1L), k, replace = TRUE) - 1L
+    bad <- runif(k) < 0.1
+    v[bad] <- pick(c(-1L, rows, rows + 7L, NA, -.Machine$integer.max), sum(bad))
+    v
+  }
+  p <- pick(0:3)
+  conf_rows <- if (runif(1) < 0.1) pick(c(0L, rows + 1L, max(rows - 1L, 0L))) else rows
+  shape <- function() {
+    r <- pick(c(0L, rows, rows, rows, max(rows - 1L, 0L), rows + 2L))
+    matrix(values(r * pick(c(r, r, r, max(r - 1L, 0L), r + 1L))), r)
+  }
+  args <- list(dissim = values(m), weights = values(near(m)), pair_i = index(near(m)),
+               pair_j = index(near(m)), n_points = n,
+               conf = matrix(values(conf_rows * p), conf_rows, p),
+               criterion = pick(c(1:6, 1:6, 0L, 7L, NA)), tie_mode = pick(c(1L, 2L, 0L, NA)),
+               target_products = shape(), product_weights = shape(),
+               point_weights = values(near(rows)))
+  if (runif(1) < 0.1) {
+    k <- sample.int(length(args), 1)
+    args[k] <- pick(list("a", NULL, list(1), c(TRUE, FALSE), 1:3, numeric(0)))
+  }
+  args
+}
+
+test_that("random bad input yields a classed error or a well-formed result", {
+  allowed <- c("std::invalid_argument", "std::length_error", "Rcpp::not_a_matrix",
+               "Rcpp::not_compatible")
+  set.seed(20240601)
+  outcomes <- character(0)
+  problems <- character(0)
+  for (k in 1:400) {
+    args <- garbage_args()
+    use_engine <- k %% 3 == 0
+    engine_args <- list(max_iter = sample(c(-1L, 0L, 1L, 5L), 1), tol = 1e-4,
+                        step_tol = 1e-8, trace = 0L, memory_size = sample(0:3, 1),
+                        window = sample(-1:2, 1))
+    routine <- if (use_engine) "_Tavimor_mdscale_engine" else "_Tavimor_mdscale_evalgrad"
+    call_args <- c(list(routine), unname(args), if (use_engine) unname(engine_args))
+    r <- withCallingHandlers(tryCatch(do.call(.Call, call_args), error = function(e) e),
+                             warning = function(w) invokeRestart("muffleWarning"))
+    if (inherits(r, "error")) {
+      outcomes <- c(outcomes, class(r)[1])
+      if (!class(r)[1] %in% allowed) {
+        problems <- c(problems, paste("call", k, class(r)[1], conditionMessage(r)))
+      }
+      next
+    }
+    outcomes <- c(outcomes, "result")
+    shape <- c(as.integer(args$n_points), ncol(args$conf))
+    ok <- if (use_engine) {
+      identical(names(r), c("conf", "stress", "dhat", "iter", "reason")) &&
+        identical(dim(r$conf), shape) && r$iter >= 0L &&
+        r$iter <= max(engine_args$max_iter, 0L) && r$reason %in% 0:4
+    } else {
+      identical(names(r), c("f", "grad", "dhat")) && identical(dim(r$grad), shape)
+    }
+    if (!ok || length(r$dhat) != length(args$dissim)) {
+      problems <- c(problems, paste("call", k, "malformed result"))
+    }
+  }
+  expect_identical(problems, character(0))
+  # the generator reaches results and each kind of rejection
+  expect_true(all(c("result", allowed) %in% outcomes))
+})

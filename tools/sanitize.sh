@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the package and the C++ core tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer (gcc) and runs both suites on them. Any
+# sanitizer report, test failure or crash makes the run fail.
+#
+# Everything is built from a copy of the tree in build/san (or $SAN_DIR), so
+# no object file is left in src/.
+#
+#   bash tools/sanitize.sh
+#
+# Environment: SAN_DIR (work directory, default build/san), R, RSCRIPT.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=${SAN_DIR:-$ROOT/build/san}
+R=${R:-R}
+RSCRIPT=${RSCRIPT:-Rscript}
+start=$(date +%s)
+
+# Tools a fresh Debian machine may lack.
+need=()
+command -v g++ >/dev/null || need+=(g++)
+command -v cmake >/dev/null || need+=(cmake)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "sanitize: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+ASAN_LIB=$(g++ -print-file-name=libasan.so)
+if [ ! -e "$ASAN_LIB" ]; then
+  echo "sanitize: gcc's libasan.so not found" >&2
+  exit 1
+fi
+
+# A clean copy of the tree, without build products.
+rm -rf "$OUT/pkg" "$OUT/reports" "$OUT/cpp"
+mkdir -p "$OUT/pkg" "$OUT/lib" "$OUT/reports"
+tar -C "$ROOT" --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
+  --exclude=./tests/cpp/build --exclude=./fuzz/build -cf - . | tar -C "$OUT/pkg" -xf -
+
+# R packages the build and the tests need, where none of the libraries on
+# the path has them.
+export R_LIBS="$OUT/lib:$ROOT/build/lib${R_LIBS:+:$R_LIBS}"
+"$RSCRIPT" "$OUT/pkg/tools/install-deps.R" "$OUT/lib"
+
+# Compiler settings for the package build, read by R CMD INSTALL.
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cat > "$OUT/Makevars" <<EOF
+CXX = g++ -std=gnu++14 $SAN
+CXX11 = g++ $SAN
+CXX14 = g++ $SAN
+CXX17 = g++ $SAN
+CXXFLAGS = -g -O1
+CXX11FLAGS = -g -O1
+CXX14FLAGS = -g -O1
+CXX17FLAGS = -g -O1
+EOF
+
+echo "== sanitize: installing the package built with $SAN"
+(cd "$OUT/pkg" && "$RSCRIPT" -e 'Rcpp::compileAttributes(".")' >/dev/null)
+# The load test runs in an R without the sanitizer runtime in front, where a
+# sanitized library cannot load; the suite below loads it with the runtime.
+if ! R_MAKEVARS_USER="$OUT/Makevars" "$R" CMD INSTALL --no-test-load --library="$OUT/lib" \
+    "$OUT/pkg" >"$OUT/install.log" 2>&1; then
+  cat "$OUT/install.log"
+  exit 1
+fi
+grep -q -- "-fsanitize=address" "$OUT/install.log" || {
+  echo "sanitize: the package was not compiled with the sanitizer flags" >&2
+  exit 1
+}
+
+# Reports go to files (one per process, so a forked child's report is not
+# lost) as well as failing the process that hit them.
+report_opts="log_path=$OUT/reports/san:log_exe_name=1"
+run_status=0
+
+echo "== sanitize: testthat suite under ASan+UBSan"
+(
+  cd "$OUT/pkg"
+  LD_PRELOAD="$ASAN_LIB" \
+  ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:$report_opts" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:$report_opts" \
+  TAVIMOR_SANITIZED=1 \
+    "$RSCRIPT" tools/run-tests.R
+) || run_status=1
+
+echo "== sanitize: C++ core tests under ASan+UBSan"
+cmake -S "$OUT/pkg/tests/cpp" -B "$OUT/cpp" -DCMAKE_BUILD_TYPE=Debug -DTAVIMOR_SANITIZE=ON \
+  >"$OUT/cmake.log" 2>&1 || { cat "$OUT/cmake.log"; exit 1; }
+cmake --build "$OUT/cpp" -j "$(nproc 2>/dev/null || echo 2)" >>"$OUT/cmake.log" 2>&1 || {
+  cat "$OUT/cmake.log"
+  exit 1
+}
+ASAN_OPTIONS="detect_leaks=1:$report_opts" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:$report_opts" \
+  ctest --test-dir "$OUT/cpp" --output-on-failure || run_status=1
+
+reports=$(find "$OUT/reports" -type f | sort)
+if [ -n "$reports" ]; then
+  echo "== sanitize: sanitizer reports"
+  for f in $reports; do
+    echo "--- $f"
+    cat "$f"
+  done
+  run_status=1
+fi
+
+echo "== sanitize: $( [ $run_status -eq 0 ] && echo PASS || echo FAIL ) in $(( $(date +%s) - start )) s"
+exit $run_status
