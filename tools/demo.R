@@ -1,12 +1,19 @@
-# Metric stress fit of the road distances between 21 European cities
-# (datasets::eurodist) from the classical start, with the progress table.
+# Nonmetric scaling of the road distances between 21 European cities
+# (datasets::eurodist) from the classical start, with the progress table;
+# writes the configuration and the Shepard diagram as PNG pictures to
+# man/figures/ (the pictures of the README).
 library(Tavimor)
-d <- datasets::eurodist
-n <- attr(d, "Size")
-ij <- which(lower.tri(matrix(0, n, n)), arr.ind = TRUE)
-start <- stats::cmdscale(d, 2)
-fit <- .Call("_Tavimor_mdscale_engine", as.numeric(d), rep(1, length(d)),
-             ij[, 2] - 1L, ij[, 1] - 1L, n, start, 3L, 1L, matrix(0, 0, 0), matrix(0, 0, 0),
-             numeric(0), 500L, 1e-6, 1e-8, 2L, 5L, 1L)
-cat(sprintf("\nmetric stress %.6f after %d iterations, stop reason %d\n",
-            fit$stress, fit$iter, fit$reason))
+fit <- mdscale(eurodist, ndim = 2, criterion = "stress", trace = TRUE)
+cat("\n")
+print(fit)
+
+dir.create(file.path("man", "figures"), recursive = TRUE, showWarnings = FALSE)
+picture <- function(file, type) {
+  grDevices::png(file.path("man", "figures", file), width = 720, height = 720, res = 110)
+  on.exit(grDevices::dev.off())
+  # north up: the classical axes of eurodist run south to north on D2
+  plot(fit, type)
+}
+picture("eurodist.png", "configuration")
+picture("eurodist-shepard.png", "shepard")
+cat("\nwrote man/figures/eurodist.png and man/figures/eurodist-shepard.png\n")

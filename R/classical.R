@@ -1,0 +1,194 @@
+# Starting configurations: classical scaling of the dissimilarities, computed
+# from the leading eigenpairs only, and random starts drawn with R's RNG.
+
+# Classical scaling of a pair list: the leading `ndim` eigenpairs of
+# B = -1/2 J D2 J, J the centring matrix, D2 the squared dissimilarities with
+# missing pairs filled (see fill_values()). Gives the configuration of
+# stats::cmdscale(d, ndim) up to sign when every pair is present.
+#
+# method "auto" solves small problems with a full eigen decomposition and
+# larger ones iteratively; "iterative" and "eigen" force one of them.
+classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
+  method <- match.arg(method)
+  n <- p$n
+  fill <- fill_values(p)
+  dense <- use_dense(p)
+  if (method == "eigen" || (method == "auto" && n <= 200)) {
+    b <- double_centre(squared_matrix(p, fill))
+    e <- eigen(b, symmetric = TRUE)
+    ev <- list(values = e$values[seq_len(ndim)], vectors = e$vectors[, seq_len(ndim), drop = FALSE])
+  } else {
+    mult <- if (dense) dense_product(squared_matrix(p, fill)) else sparse_product(p, fill)
+    ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim)
+  }
+  eigen_configuration(ev)
+}
+
+# Coordinates from eigenpairs: vector times the root of its eigenvalue. A
+# dimension whose eigenvalue is not positive keeps its eigenvector, scaled
+# down, so that the start is not flat in that dimension (a flat dimension
+# would get a zero gradient and never unfold).
+eigen_configuration <- function(ev) {
+  lambda <- ev$values
+  top <- max(lambda[1L], 0)
+  root <- ifelse(lambda > 0, sqrt(pmax(lambda, 0)), 1e-2 * sqrt(top))
+  if (top <= 0) root[] <- 1
+  ev$vectors * rep(root, each = nrow(ev$vectors))
+}
+
+# Fill of a missing pair (i, j): the mean of the mean observed dissimilarity of
+# object i and that of object j. Returns those per-object means (r), or NULL
+# when every pair is present.
+fill_values <- function(p) {
+  if (isTRUE(p$triangle)) return(NULL)
+  if (length(p$dissim) >= p$n * (p$n - 1) / 2 && !anyDuplicated(pair_key(p))) return(NULL)
+  idx <- c(p$i, p$j)
+  total <- rowsum(c(p$dissim, p$dissim), idx, reorder = TRUE)[, 1L]
+  count <- tabulate(idx, nbins = p$n)
+  total / count
+}
+
+pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
+
+# A dense n x n matrix is used while it is not much larger than the pair list
+# itself and fits comfortably in memory.
+use_dense <- function(p) {
+  n <- p$n
+  n <= 10000 && length(p$dissim) >= n * (n - 1) / 8
+}
+
+# Squared dissimilarities as a full symmetric matrix (zero diagonal), missing
+# pairs filled with ((r_i + r_j) / 2)^2. A pair listed more than once keeps its
+# last value.
+squared_matrix <- function(p, fill) {
+  n <- p$n
+  v <- p$dissim * p$dissim
+  if (isTRUE(p$triangle)) {
+    # the full lower triangle in dist order: contiguous writes, then mirror
+    m <- matrix(0, n, n)
+    m[sequence((n - 1L):1L, from = (0:(n - 2L)) * n + 2:n)] <- v
+    return(m + t(m))
+  }
+  m <- if (is.null(fill)) matrix(0, n, n) else {
+    f <- outer(fill, fill, "+") / 2
+    f * f
+  }
+  m[(p$j - 1) * n + p$i] <- v
+  m[(p$i - 1) * n + p$j] <- v
+  diag(m) <- 0
+  m
+}
+
+double_centre <- function(d2) {
+  r <- rowMeans(d2)
+  -0.5 * (d2 - outer(r, r, "+") + mean(r))
+}
+
+centre_columns <- function(x) x - rep(colMeans(x), each = nrow(x))
+
+dense_product <- function(d2) function(x) d2 %*% x
+
+# Product with the filled squared-dissimilarity matrix without forming it:
+# the fill ((r_i + r_j)/2)^2 over all pairs is a rank-three matrix (less its
+# diagonal), and the observed pairs add a sparse correction
+# delta^2 - fill^2, summed per object with rowsum().
+sparse_product <- function(p, fill) {
+  n <- p$n
+  i <- c(p$i, p$j)
+  j <- c(p$j, p$i)
+  if (is.null(fill)) fill <- numeric(n)
+  f <- (fill[p$i] + fill[p$j]) / 2
+  v <- p$dissim * p$dissim - f * f
+  v <- c(v, v)
+  r2 <- fill * fill
+  function(x) {
+    low_rank <- (outer(r2, colSums(x)) + 2 * outer(fill, colSums(fill * x)) +
+                   rep(colSums(r2 * x), each = n)) / 4 - r2 * x
+    low_rank + rowsum(v * x[j, , drop = FALSE], i, reorder = TRUE)
+  }
+}
+
+# Leading k eigenpairs (largest eigenvalues) of a symmetric operator given by
+# its product `mult` with an n-column block: block Krylov (block Lanczos)
+# iteration with full reorthogonalisation and Rayleigh-Ritz on the Krylov
+# basis after every block step, so that it stops as soon as the wanted
+# residuals are small; restarted from the current Ritz vectors when the basis
+# reaches its size limit.
+#
+# The start block is deterministic, so the result does not depend on (and
+# does not touch) R's random number stream.
+leading_eigen <- function(mult, n, k, tol = 1e-11, max_restarts = 50L) {
+  b <- min(n, k + 1L)
+  max_dim <- min(n, max(10L * b, 40L))
+  x <- deterministic_block(n, b)
+  for (restart in seq_len(max_restarts)) {
+    basis <- x
+    image <- mult(x)
+    w <- image
+    repeat {
+      ritz <- rayleigh_ritz(basis, image, b)
+      done <- all(ritz$residuals[seq_len(k)] <= tol * max(abs(ritz$values)))
+      if (done || ncol(basis) >= max_dim) break
+      w <- orthogonal_complement(w, basis)
+      if (!ncol(w)) {
+        done <- TRUE  # the basis spans an invariant subspace: the Ritz pairs are exact
+        break
+      }
+      basis <- cbind(basis, w)
+      w <- mult(w)
+      image <- cbind(image, w)
+    }
+    x <- ritz$vectors
+    if (done || ncol(basis) >= n) break
+  }
+  list(values = ritz$values[seq_len(k)], vectors = x[, seq_len(k), drop = FALSE])
+}
+
+# The b leading Ritz pairs of the operator on the span of the orthonormal
+# `basis`, given the operator's image of the basis, with their residual norms.
+rayleigh_ritz <- function(basis, image, b) {
+  h <- crossprod(basis, image)
+  e <- eigen((h + t(h)) / 2, symmetric = TRUE)
+  keep <- seq_len(min(b, ncol(basis)))
+  u <- e$vectors[, keep, drop = FALSE]
+  x <- basis %*% u
+  theta <- e$values[keep]
+  r <- image %*% u - x * rep(theta, each = nrow(x))
+  list(values = theta, vectors = x, residuals = sqrt(colSums(r * r)))
+}
+
+# Columns of w made orthonormal and orthogonal to the orthonormal columns of
+# `basis` (two passes of block Gram-Schmidt); columns that lie in the span
+# already are dropped.
+orthogonal_complement <- function(w, basis) {
+  w <- w / rep(pmax(sqrt(colSums(w * w)), .Machine$double.xmin), each = nrow(w))
+  for (pass in 1:2) w <- w - basis %*% crossprod(basis, w)
+  norms <- sqrt(colSums(w * w))
+  w <- w[, norms > 1e-8, drop = FALSE]
+  if (!ncol(w)) return(w)
+  q <- qr(w, tol = 1e-8)
+  w <- qr.Q(q)[, seq_len(q$rank), drop = FALSE]
+  w - basis %*% crossprod(basis, w)
+}
+
+deterministic_block <- function(n, b) {
+  t <- outer(seq_len(n), seq_len(b))
+  x <- cos(t * 0.7548776662466927) + sin(t * 0.5698402909980532 + seq_len(b))
+  qr.Q(qr(x))
+}
+
+# Random start: independent standard normal coordinates, scaled by the
+# least-squares factor that best matches their distances to the
+# dissimilarities.
+random_start <- function(p, ndim) {
+  x <- matrix(stats::rnorm(p$n * ndim), p$n, ndim)
+  d <- pair_distances(x, p$i, p$j)
+  x * (sum(p$weight * p$dissim * d) / sum(p$weight * d * d))
+}
+
+pair_distances <- function(x, i, j) {
+  x <- unname(x)
+  s <- 0
+  for (k in seq_len(ncol(x))) s <- s + (x[i, k] - x[j, k])^2
+  sqrt(s)
+}

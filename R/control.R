@@ -1,0 +1,97 @@
+#' Tuning of the minimisation in mdscale()
+#'
+#' Collects and checks the settings of the L-BFGS minimisation that
+#' [mdscale()] runs for each replicate. The defaults are defined here and
+#' nowhere else.
+#'
+#' The iteration for one start stops at the first of these rules that holds
+#' (f is the criterion value, g its gradient, x the configuration, s the last
+#' step, all norms Euclidean over every coordinate):
+#'
+#' | reason | rule |
+#' |---|---|
+#' | 1 | small criterion: f < `tol` |
+#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]}, with w = `window` accepted iterations |
+#' | 3 | small gradient: \eqn{\|g\| \, \|x\| < \mathit{tol} \cdot f}{|g| |x| < tol * f} |
+#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found along the steepest-descent direction |
+#' | 0 | iteration limit: `max_iter` iterations done without any of the above |
+#'
+#' Reasons 1 to 3 count as converged.
+#'
+#' @param max_iter Iteration limit for each start, a whole number >= 0
+#'   (default `r formals(mdscale_control)$max_iter`).
+#' @param tol Convergence tolerance of reasons 1 to 3 above, a number > 0
+#'   (default `r format(formals(mdscale_control)$tol)`).
+#' @param step_tol Relative step tolerance of reason 4, a number >= 0
+#'   (default `r format(formals(mdscale_control)$step_tol)`).
+#' @param memory Number of recent steps the L-BFGS memory keeps to build its
+#'   search direction, a whole number >= 1
+#'   (default `r formals(mdscale_control)$memory`).
+#' @param window Lag w, in accepted iterations, of the slow-progress test,
+#'   a whole number >= 1 (default `r formals(mdscale_control)$window`).
+#' @param trace `TRUE` prints the progress table of each start (iteration,
+#'   criterion, norm of gradient, norm of step, criterion evaluations of the
+#'   line search) and, with several replicates, one line per replicate
+#'   (default `r formals(mdscale_control)$trace`).
+#' @param principal_axes `TRUE` centres the returned configuration and rotates
+#'   it to its principal axes; every criterion is unchanged by that
+#'   (default `r formals(mdscale_control)$principal_axes`).
+#' @return A list of class `"mdscale_control"` with the checked settings.
+#' @seealso [mdscale()]
+#' @examples
+#' mdscale_control(max_iter = 100, trace = TRUE)
+#' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
+#' fit$iter
+#' @export
+mdscale_control <- function(max_iter = 500, tol = 1e-6, step_tol = 1e-8, memory = 5,
+                            window = 5, trace = FALSE, principal_axes = TRUE) {
+  structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
+                 tol = positive_number(tol, "tol", strict = TRUE),
+                 step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
+                 memory = whole_number(memory, "memory", 1),
+                 window = whole_number(window, "window", 1),
+                 trace = flag(trace, "trace"),
+                 principal_axes = flag(principal_axes, "principal_axes")),
+            class = "mdscale_control")
+}
+
+# The control settings of a call: a mdscale_control() result, or a plain
+# list of its arguments.
+as_control <- function(control) {
+  if (inherits(control, "mdscale_control")) return(control)
+  if (!is.list(control)) {
+    stop("'control' must be a list, as made by mdscale_control()", call. = FALSE)
+  }
+  unknown <- setdiff(names(control), names(formals(mdscale_control)))
+  if (length(unknown) || (length(control) && is.null(names(control)))) {
+    stop("'control' has unknown settings: ",
+         paste(if (length(unknown)) unknown else "(unnamed)", collapse = ", "), call. = FALSE)
+  }
+  do.call(mdscale_control, control)
+}
+
+whole_number <- function(x, what, lower) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != round(x) ||
+      x < lower || x > .Machine$integer.max) {
+    stop(sprintf("'%s' must be a single whole number from %d to %d", what, lower,
+                 .Machine$integer.max), call. = FALSE)
+  }
+  as.integer(x)
+}
+
+positive_number <- function(x, what, strict) {
+  ok <- is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) &&
+    (if (strict) x > 0 else x >= 0)
+  if (!ok) {
+    stop(sprintf("'%s' must be a single finite number %s 0", what,
+                 if (strict) ">" else ">="), call. = FALSE)
+  }
+  as.double(x)
+}
+
+flag <- function(x, what) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop(sprintf("'%s' must be TRUE or FALSE", what), call. = FALSE)
+  }
+  x
+}

@@ -1,0 +1,334 @@
+# Turning what the user gives as dissimilarities and weights into the pair
+# list the core works on, with the checks that name what is wrong and where.
+#
+# A pair list here is a list with
+#   i, j     1-based object numbers of each pair (integer vectors)
+#   dissim   dissimilarity of each pair (double)
+#   weight   weight of each pair (double)
+#   row      position of each pair in the user's input (for messages)
+#   n        number of objects
+#   labels   object labels or NULL
+#   source   "dist", "matrix" or "pairs" (for messages)
+
+# Largest number of pairs and objects the core can index (32-bit signed).
+max_count <- function() .Machine$integer.max
+
+as_pair_list <- function(d, weights = NULL) {
+  p <- if (inherits(d, "dist")) {
+    pairs_from_dist(d)
+  } else if (is.matrix(d) && !is.data.frame(d) && nrow(d) == ncol(d)) {
+    pairs_from_matrix(d)
+  } else if (is.data.frame(d) || is.matrix(d)) {
+    pairs_from_table(d)
+  } else {
+    stop("'d' must be a dist object, a symmetric numeric matrix or a data frame ",
+         "of pairs (object, object, dissimilarity, optional weight)", call. = FALSE)
+  }
+  if (!is.null(weights)) {
+    if (!is.null(p$weight)) {
+      stop("weights are given twice: as the fourth column of the pair list and ",
+           "as 'weights'", call. = FALSE)
+    }
+    p$weight <- weights_like(weights, p)
+  }
+  if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
+  p
+}
+
+# Number of objects given by a size: a single whole number, at least 2.
+check_size <- function(n, what) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || !is.finite(n) || n != round(n)) {
+    stop(what, " must be a single whole number", call. = FALSE)
+  }
+  if (n < 2) {
+    stop(sprintf("%s is %s: at least two objects are needed", what, format(n)),
+         call. = FALSE)
+  }
+  if (n > max_count()) {
+    stop(sprintf("%s is %s, more than the %d objects a fit can index",
+                 what, format(n), max_count()), call. = FALSE)
+  }
+  pairs <- n * (n - 1) / 2
+  if (pairs > max_count()) {
+    stop(sprintf(paste0("%s objects make %.0f pairs, more than the %d pairs a fit ",
+                        "can hold; give the observed pairs as a pair list instead"),
+                 format(n), pairs, max_count()), call. = FALSE)
+  }
+  as.integer(n)
+}
+
+# Pair numbers of a full lower triangle in the storage order of a dist object:
+# (1,2), (1,3), ..., (1,n), (2,3), ...
+triangle_pairs <- function(n) {
+  list(i = rep.int(seq_len(n - 1L), (n - 1L):1L),
+       j = sequence((n - 1L):1L, from = 2:n))
+}
+
+pairs_from_dist <- function(d) {
+  n <- check_size(attr(d, "Size"), "the size of 'd'")
+  if (length(d) != n * (n - 1) / 2) {
+    stop(sprintf("'d' is a dist object of size %d but holds %.0f values instead of %.0f",
+                 n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
+  }
+  if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
+  tp <- triangle_pairs(n)
+  labels <- attr(d, "Labels")
+  list(i = tp$i, j = tp$j, dissim = as.double(d), weight = NULL,
+       row = seq_along(tp$i), n = n, labels = labels_or_null(labels, n), source = "dist",
+       triangle = TRUE)
+}
+
+labels_or_null <- function(labels, n) {
+  if (is.null(labels) || length(labels) != n) return(NULL)
+  as.character(labels)
+}
+
+# Lower triangle of a square matrix in dist order, after checking symmetry.
+lower_triangle <- function(m, what) {
+  if (!is.numeric(m) && !is.logical(m)) stop(what, " must be numeric", call. = FALSE)
+  if (!is.numeric(m)) storage.mode(m) <- "double"
+  n <- nrow(m)
+  low_index <- lower.tri(m)
+  low <- m[low_index]
+  up <- t(m)[low_index]
+  scale <- suppressWarnings(max(abs(low[is.finite(low)]), 0))
+  same <- (is.na(low) & is.na(up)) |
+    (!is.na(low) & !is.na(up) & (low == up | abs(low - up) <= 1e-8 * scale))
+  if (!all(same)) {
+    k <- which(!same)[1L]
+    rc <- which(low_index, arr.ind = TRUE)[k, ]
+    stop(sprintf("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] is %s",
+                 what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k])),
+         call. = FALSE)
+  }
+  as.double(low)
+}
+
+pairs_from_matrix <- function(d) {
+  n <- check_size(nrow(d), "the number of rows of 'd'")
+  dissim <- lower_triangle(d, "'d'")
+  tp <- triangle_pairs(n)
+  labels <- rownames(d)
+  if (is.null(labels)) labels <- colnames(d)
+  list(i = tp$i, j = tp$j, dissim = dissim, weight = NULL, row = seq_along(tp$i),
+       n = n, labels = labels_or_null(labels, n), source = "matrix", triangle = TRUE)
+}
+
+pairs_from_table <- function(d) {
+  if (is.matrix(d)) d <- as.data.frame(d, stringsAsFactors = FALSE)
+  if (!(ncol(d) %in% 3:4)) {
+    stop(sprintf(paste0("a pair list has 3 or 4 columns (object, object, dissimilarity, ",
+                        "optional weight); 'd' has %d"), ncol(d)), call. = FALSE)
+  }
+  m <- nrow(d)
+  if (m == 0L) stop("the pair list 'd' has no rows", call. = FALSE)
+  if (m > max_count()) {
+    stop(sprintf("the pair list has %.0f rows, more than the %d pairs a fit can hold",
+                 as.numeric(m), max_count()), call. = FALSE)
+  }
+  objects <- pair_objects(d[[1L]], d[[2L]])
+  dissim <- numeric_column(d[[3L]], "the dissimilarity column (3) of the pair list")
+  weight <- if (ncol(d) == 4L) numeric_column(d[[4L]], "the weight column (4) of the pair list")
+  self <- which(objects$i == objects$j)
+  if (length(self)) {
+    stop(sprintf("row %d of the pair list pairs object %s with itself", self[1L],
+                 object_name(objects$i[self[1L]], objects$labels)), call. = FALSE)
+  }
+  list(i = objects$i, j = objects$j, dissim = dissim, weight = weight, row = seq_len(m),
+       n = objects$n, labels = objects$labels, source = "pairs", triangle = FALSE)
+}
+
+numeric_column <- function(x, what) {
+  if (is.logical(x) && all(is.na(x))) return(as.double(x))
+  if (!is.numeric(x)) stop(what, " must be numeric", call. = FALSE)
+  as.double(x)
+}
+
+# The two object columns of a pair list: both integer indices, or both labels
+# (character or factor). Factor levels are the objects (unused levels included,
+# so that they are reported as objects without pairs); other labels are the
+# objects in order of first appearance.
+pair_objects <- function(a, b) {
+  is_label <- function(x) is.character(x) || is.factor(x)
+  if (is_label(a) && is_label(b)) {
+    labels <- if (is.factor(a) && is.factor(b)) {
+      union(levels(a), levels(b))
+    } else {
+      u <- as.vector(rbind(as.character(a), as.character(b)))
+      unique(u[!is.na(u)])
+    }
+    i <- match(as.character(a), labels)
+    j <- match(as.character(b), labels)
+    missing_object(i, j)
+    return(list(i = i, j = j, n = check_object_count(length(labels)), labels = labels))
+  }
+  if (is.numeric(a) && is.numeric(b)) {
+    missing_object(a, b)
+    for (x in list(a, b)) {
+      bad <- which(!is.finite(x) | x < 1 | x != round(x))
+      if (length(bad)) {
+        stop(sprintf(paste0("row %d of the pair list: object index %s is not a whole ",
+                            "number from 1 on"), bad[1L], format(x[bad[1L]])), call. = FALSE)
+      }
+      big <- which(x > max_count())
+      if (length(big)) {
+        stop(sprintf("row %d of the pair list: object index %s exceeds the %d objects a fit can index",
+                     big[1L], format(x[big[1L]]), max_count()), call. = FALSE)
+      }
+    }
+    n <- check_object_count(max(a, b))
+    return(list(i = as.integer(a), j = as.integer(b), n = n, labels = NULL))
+  }
+  stop("the first two columns of the pair list must both hold object indices ",
+       "(whole numbers) or both hold labels (character or factor)", call. = FALSE)
+}
+
+missing_object <- function(i, j) {
+  bad <- which(is.na(i) | is.na(j))
+  if (length(bad)) {
+    stop(sprintf("row %d of the pair list has a missing object", bad[1L]), call. = FALSE)
+  }
+}
+
+check_object_count <- function(n) {
+  if (n < 2) stop("the pair list names fewer than two objects", call. = FALSE)
+  as.integer(n)
+}
+
+# Weights in the shape of the dissimilarities: dist, square matrix, or a
+# vector in pair order.
+weights_like <- function(w, p) {
+  if (inherits(w, "dist")) {
+    if (p$source == "pairs" || !identical(as.integer(attr(w, "Size")), p$n)) {
+      stop("'weights' is a dist object that does not match 'd'", call. = FALSE)
+    }
+    return(as.double(w))
+  }
+  if (is.matrix(w) && nrow(w) == ncol(w) && nrow(w) > 1L && p$source != "pairs") {
+    if (nrow(w) != p$n) {
+      stop(sprintf("'weights' is a %d x %d matrix but 'd' has %d objects",
+                   nrow(w), ncol(w), p$n), call. = FALSE)
+    }
+    return(lower_triangle(w, "'weights'"))
+  }
+  if (!is.null(dim(w)) && !(is.matrix(w) && ncol(w) == 1L)) {
+    stop("'weights' must have the shape of 'd': a dist object, a square matrix or ",
+         "a vector with one weight per pair", call. = FALSE)
+  }
+  w <- as.vector(w)
+  if (!is.numeric(w) && !(is.logical(w) && all(is.na(w)))) {
+    stop("'weights' must be numeric", call. = FALSE)
+  }
+  if (length(w) != length(p$dissim)) {
+    stop(sprintf("'weights' has %.0f values but 'd' has %.0f pairs",
+                 as.numeric(length(w)), as.numeric(length(p$dissim))), call. = FALSE)
+  }
+  as.double(w)
+}
+
+object_name <- function(k, labels) {
+  if (is.null(labels)) as.character(k) else sprintf("%d (%s)", k, labels[k])
+}
+
+# Where pair k of the pair list sits in the user's input.
+pair_where <- function(p, k) {
+  r <- p$row[k]
+  switch(p$source,
+    pairs = sprintf("row %d of the pair list", r),
+    matrix = sprintf("[%d, %d]", p$j[k], p$i[k]),
+    dist = if (is.null(p$labels)) {
+      sprintf("between objects %d and %d", p$i[k], p$j[k])
+    } else {
+      sprintf("between %s and %s", p$labels[p$i[k]], p$labels[p$j[k]])
+    })
+}
+
+# Checks values and drops what the fit does not use. Pairs with a missing
+# dissimilarity are left out; so are pairs of weight zero, except under the
+# strain criterion, which needs every pair and takes a zero weight as an entry
+# left out of its sum.
+clean_pairs <- function(p, criterion) {
+  observed <- !is.na(p$dissim)
+  p <- subset_pairs(p, observed)
+  bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
+  bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
+  bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
+  bad_value(p, p$weight < 0, "negative weight", p$weight)
+  if (criterion == "strain") {
+    strain_complete(p)
+  } else {
+    p <- subset_pairs(p, p$weight > 0)
+  }
+  if (!length(p$dissim) || !any(p$weight > 0)) {
+    stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
+  }
+  if (criterion == "sammon") {
+    bad_value(p, p$dissim == 0, "zero dissimilarity (Sammon's criterion divides by it)",
+              p$dissim)
+  }
+  if (all(p$dissim[p$weight > 0] == 0)) {
+    stop("all dissimilarities are zero", call. = FALSE)
+  }
+  uncovered(p)
+  p
+}
+
+subset_pairs <- function(p, keep) {
+  if (all(keep)) return(p)
+  p$triangle <- FALSE
+  for (f in c("i", "j", "dissim", "weight", "row")) p[[f]] <- p[[f]][keep]
+  p
+}
+
+bad_value <- function(p, bad, what, values) {
+  k <- which(bad)
+  if (length(k)) {
+    more <- if (length(k) > 1L) sprintf(" (and %d more)", length(k) - 1L) else ""
+    stop(sprintf("%s %s %s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more),
+         call. = FALSE)
+  }
+}
+
+# Every object needs a pair with a dissimilarity and a positive weight, or its
+# position is undetermined.
+uncovered <- function(p) {
+  pos <- p$weight > 0
+  seen <- tabulate(c(p$i[pos], p$j[pos]), nbins = p$n) > 0
+  if (!all(seen)) {
+    k <- which(!seen)
+    shown <- vapply(utils::head(k, 5L), object_name, "", labels = p$labels)
+    more <- if (length(k) > 5L) sprintf(" and %d more", length(k) - 5L) else ""
+    stop(sprintf(ngettext(length(k),
+                          "object %s%s appears in no pair with a dissimilarity and a positive weight",
+                          "objects %s%s appear in no pair with a dissimilarity and a positive weight"),
+                 paste(shown, collapse = ", "), more), call. = FALSE)
+  }
+}
+
+# The strain criterion compares scalar products of all pairs, so it needs a
+# dissimilarity for every pair, each pair once.
+strain_complete <- function(p) {
+  n <- p$n
+  lo <- pmin(p$i, p$j)
+  hi <- pmax(p$i, p$j)
+  key <- (lo - 1) * n + hi
+  dup <- which(duplicated(key))
+  if (length(dup)) {
+    stop(sprintf("the strain criterion takes each pair once, but %s repeats the pair of objects %s and %s",
+                 pair_where(p, dup[1L]), object_name(lo[dup[1L]], p$labels),
+                 object_name(hi[dup[1L]], p$labels)), call. = FALSE)
+  }
+  total <- n * (n - 1) / 2
+  if (length(key) < total) {
+    tp <- triangle_pairs(n)
+    absent <- which(!(((tp$i - 1) * n + tp$j) %in% key))
+    shown <- sprintf("%s-%s", object_label(tp$i[utils::head(absent, 5L)], p$labels),
+                     object_label(tp$j[utils::head(absent, 5L)], p$labels))
+    more <- if (length(absent) > 5L) sprintf(" and %d more", length(absent) - 5L) else ""
+    stop(sprintf("the strain criterion needs a dissimilarity for every pair; %.0f of %.0f are missing: %s%s",
+                 as.numeric(length(absent)), total, paste(shown, collapse = ", "), more),
+         call. = FALSE)
+  }
+}
+
+object_label <- function(k, labels) if (is.null(labels)) as.character(k) else labels[k]

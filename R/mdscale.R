@@ -1,0 +1,294 @@
+#' Multidimensional scaling
+#'
+#' Places n objects in `ndim` dimensions so that the distances between the
+#' points fit the dissimilarities of the objects under one of six criteria,
+#' metric or nonmetric. The criterion is minimised by a limited-memory
+#' quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
+#' more starting configurations; the best fit is returned.
+#'
+#' @section Input:
+#' `d` can be
+#' * a `dist` object;
+#' * a symmetric numeric matrix (its diagonal is ignored);
+#' * a data frame, or a matrix that is not square, of pairs: columns 1 and 2
+#'   name the two objects of each pair, either as integer indices 1, 2, ...
+#'   or as labels (character or factor), column 3 holds the dissimilarity and
+#'   an optional column 4 the weight. The pair list is used as it is, so the
+#'   memory needed grows with the number of pairs given, not with n². The
+#'   objects are the factor levels (when both columns are factors), the labels
+#'   in order of first appearance, or the indices 1 to the largest one.
+#'
+#' Labels (the `Labels` of a dist object, the dimnames of a matrix, the labels
+#' of a pair list) become the row names of the configuration.
+#'
+#' Missing dissimilarities (`NA`) are left out of the pair list, and so are
+#' pairs of weight zero (except under `"strain"`, where a zero weight leaves
+#' the entry out of the criterion). A pair listed twice in a pair list counts
+#' twice. Infinite or negative dissimilarities, weights that are negative or
+#' not finite, an object that has no pair with a dissimilarity and a positive
+#' weight, and a pair of an object with itself are errors, and the message
+#' says where. Under `"sammon"` a zero dissimilarity is an error (the
+#' criterion divides by it); `"strain"` needs a dissimilarity for every pair.
+#'
+#' The core indexes pairs and coordinates with 32-bit integers: more than
+#' 2^31 - 1 pairs (a full `dist` object of more than 65,536 objects) or
+#' coordinates is an error before anything is computed.
+#'
+#' @section Starts:
+#' `start = "classical"` starts from classical (Torgerson) scaling of the
+#' dissimilarities, the configuration of [stats::cmdscale()] (up to the signs of
+#' its columns), computed from the leading `ndim` eigenpairs only by a block
+#' Krylov iteration, so that it stays cheap for thousands of objects. Pair
+#' weights do not enter it. A missing dissimilarity between objects i and j
+#' is filled in for this start only by the mean of the average dissimilarity
+#' of object i and that of object j (each over its observed pairs). A
+#' dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
+#' one hundredth of the root of the largest eigenvalue.
+#'
+#' `start = "random"` draws independent normal coordinates with R's random
+#' number generator (so [set.seed()] makes a fit reproducible) and scales them
+#' by the least-squares factor that matches their distances to the
+#' dissimilarities. A numeric matrix (n rows, `ndim` columns; rows matched by
+#' name to the labels when both have names) is used as it is, and a list of
+#' such matrices gives one start per replicate.
+#'
+#' With several `replicates`, the first starts from the classical
+#' configuration (or the matrix given) and the others from random ones; with
+#' `start = "random"` all are random. The fit with the lowest criterion value
+#' is returned, with a table of all of them.
+#'
+#' @section Progress and interruption:
+#' With `trace = TRUE` the minimisation prints, for each start, a table with
+#' one row per iteration (criterion, norm of the gradient, norm of the step,
+#' criterion evaluations of the line search) and then one line with the
+#' result of the start. Without `trace`, a run of several replicates in an
+#' interactive session shows a text progress bar once the remaining
+#' replicates are expected to take more than five seconds. Ctrl-C (Esc in
+#' the GUIs) stops the fit; nothing is returned.
+#'
+#' @inheritSection mds_criterion Criteria
+#'
+#' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
+#'   data frame (or non-square matrix) of pairs, see Input.
+#' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
+#'   With a matrix `start` it defaults to the number of its columns.
+#' @param criterion The criterion to minimise: `"stress"` (Kruskal's
+#'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
+#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria.
+#' @param weights Pair weights, in the shape of `d`: a `dist` object or a
+#'   symmetric matrix for those, a vector with one weight per pair in the
+#'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
+#'   (2,3), ...), or the fourth column of a pair list. `NULL` gives every pair
+#'   weight 1.
+#' @param ties `"primary"` (tied dissimilarities may receive different
+#'   disparities) or `"secondary"` (they receive one common disparity), for
+#'   the nonmetric criteria.
+#' @param start `"classical"`, `"random"`, a numeric matrix, or a list of
+#'   matrices (one per replicate); see Starts.
+#' @param replicates Number of starts. With a list of starts it defaults to
+#'   the length of the list.
+#' @param ... Settings of [mdscale_control()], given directly (for example
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`.
+#' @param control The settings of the minimisation: a result of
+#'   [mdscale_control()], or a list of its arguments.
+#' @return An object of class `"mdscale"`, a list with
+#'   \item{conf}{the configuration, n rows (named by the labels) and `ndim`
+#'     columns; centred and rotated to principal axes unless
+#'     `principal_axes = FALSE` in the control settings.}
+#'   \item{criterion, value}{the criterion name and its value at `conf`.}
+#'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
+#'     treatment of ties.}
+#'   \item{pairs}{the pair list used: a data frame with the objects `i` and `j`
+#'     (integer indices, or a factor of the labels), `dissim` and `weight`.}
+#'   \item{distances}{the distances of `conf` for the pairs of `pairs`.}
+#'   \item{disparities}{the disparities for the pairs (nonmetric criteria;
+#'     `NULL` otherwise).}
+#'   \item{iter, reason, stop, converged}{the iterations of the best run, its
+#'     stop reason as a code (see [mdscale_control()]) and in words, and whether
+#'     it converged (reasons 1 to 3).}
+#'   \item{replicates}{a data frame with one row per start: `start` (its
+#'     kind), `value`, `iter`, `reason`, `stop`, `converged`; and `best`,
+#'     the row of the fit returned.}
+#'   \item{control, call}{the settings used and the call.}
+#' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
+#'   evaluate a criterion, [plot.mdscale()] and [summary.mdscale()].
+#' @examples
+#' fit <- mdscale(eurodist)
+#' fit
+#' plot(fit)
+#' plot(fit, "shepard")
+#'
+#' # metric fits of the Swiss provinces, best of three starts
+#' set.seed(1)
+#' sw <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
+#' sw$replicates
+#'
+#' # a pair list with a missing dissimilarity, and the progress table
+#' pairs <- data.frame(a = c("x", "x", "y", "x"), b = c("y", "z", "z", "w"),
+#'                     d = c(1, 2, NA, 1.5))
+#' pairs <- rbind(pairs, data.frame(a = c("y", "z"), b = c("w", "w"), d = c(2, 1)))
+#' mdscale(pairs, criterion = "metric_stress", trace = TRUE)
+#' @export
+mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
+                    start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
+  call <- match.call()
+  criterion <- match.arg(criterion, criterion_names)
+  ties <- match.arg(ties, c("primary", "secondary"))
+  if (!missing(control) && ...length()) {
+    stop("give the settings either in 'control' or as further arguments, not both",
+         call. = FALSE)
+  }
+  control <- as_control(control)
+  p <- clean_pairs(as_pair_list(d, weights), criterion)
+  ndim <- fit_dimension(ndim, missing(ndim), start, p)
+  starts <- start_plan(start, replicates, missing(replicates), p, ndim)
+  core <- core_inputs(p, criterion, ties)
+  runs <- run_replicates(core, starts, p, ndim, control, criterion)
+  new_fit(runs, p, criterion, ties, ndim, control, call)
+}
+
+fit_dimension <- function(ndim, default, start, p) {
+  if (default && (is.matrix(start) || is.data.frame(start))) ndim <- ncol(start)
+  if (default && is.list(start) && !is.data.frame(start) && length(start) &&
+      !is.null(ncol(start[[1L]]))) {
+    ndim <- ncol(start[[1L]])
+  }
+  if (!is.numeric(ndim) || length(ndim) != 1L || is.na(ndim) || ndim != round(ndim) ||
+      ndim < 1 || ndim > p$n - 1) {
+    stop(sprintf("'ndim' must be a whole number from 1 to %d (the number of objects less one)",
+                 p$n - 1L), call. = FALSE)
+  }
+  if (as.numeric(p$n) * ndim > max_count()) {
+    stop(sprintf("%d objects in %d dimensions make more than the %d coordinates a fit can hold",
+                 p$n, as.integer(ndim), max_count()), call. = FALSE)
+  }
+  as.integer(ndim)
+}
+
+# One entry per replicate: the kind of start and, for a given start, its
+# matrix. Classical and random starts are computed when their run begins.
+start_plan <- function(start, replicates, default, p, ndim) {
+  given <- NULL
+  if (is.character(start)) {
+    kind <- match.arg(start, c("classical", "random"))
+  } else if (is.matrix(start) || is.data.frame(start)) {
+    kind <- "given"
+    given <- list(start)
+  } else if (is.list(start) && length(start)) {
+    kind <- "given"
+    given <- start
+    if (default) replicates <- length(start)
+  } else {
+    stop("'start' must be \"classical\", \"random\", a numeric matrix or a list of matrices",
+         call. = FALSE)
+  }
+  replicates <- whole_number(replicates, "replicates", 1)
+  if (kind == "given" && length(given) > 1L && replicates != length(given)) {
+    stop(sprintf("'start' is a list of %d configurations but 'replicates' is %d",
+                 length(given), replicates), call. = FALSE)
+  }
+  given <- lapply(seq_along(given), function(k) {
+    what <- if (length(given) > 1L) sprintf("start[[%d]]", k) else "start"
+    x <- check_configuration(given[[k]], p, what)
+    if (ncol(x) != ndim) {
+      stop(sprintf("'%s' has %d columns but 'ndim' is %d", what, ncol(x), ndim), call. = FALSE)
+    }
+    x
+  })
+  kinds <- rep("random", replicates)
+  kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
+  list(kinds = kinds, given = given)
+}
+
+start_configuration <- function(plan, r, p, ndim) {
+  switch(plan$kinds[r],
+         classical = classical_start(p, ndim),
+         random = random_start(p, ndim),
+         given = plan$given[[r]])
+}
+
+run_engine <- function(core, conf, control) {
+  mdscale_engine(core$dissim, core$weights, core$pair_i, core$pair_j, core$n, conf,
+                 core$criterion, core$tie_mode, core$target, core$entry_weights,
+                 core$point_weights, control$max_iter, control$tol, control$step_tol,
+                 if (control$trace) 2L else 0L, control$memory, control$window)
+}
+
+run_replicates <- function(core, plan, p, ndim, control, criterion) {
+  n_rep <- length(plan$kinds)
+  table <- data.frame(start = plan$kinds, value = NA_real_, iter = NA_integer_,
+                      reason = NA_integer_, stop = NA_character_, converged = NA,
+                      stringsAsFactors = FALSE)
+  best <- NULL
+  best_row <- NA_integer_
+  bar <- NULL
+  on.exit(if (!is.null(bar)) close(bar))
+  clock <- proc.time()[["elapsed"]]
+  for (r in seq_len(n_rep)) {
+    res <- run_engine(core, start_configuration(plan, r, p, ndim), control)
+    table$value[r] <- res$stress
+    table$iter[r] <- res$iter
+    table$reason[r] <- res$reason
+    table$stop[r] <- stop_text(res$reason)
+    table$converged[r] <- res$reason %in% 1:3
+    if (control$trace) cat(replicate_line(r, n_rep, plan$kinds[r], criterion, res))
+    if (is.null(best) || isTRUE(res$stress < best$stress) ||
+        (is.na(best$stress) && !is.na(res$stress))) {
+      best <- res
+      best_row <- r
+    }
+    spent <- proc.time()[["elapsed"]] - clock
+    if (is.null(bar) && show_progress(control, n_rep, r, spent)) {
+      bar <- utils::txtProgressBar(min = 0, max = n_rep, style = 3)
+    }
+    if (!is.null(bar)) utils::setTxtProgressBar(bar, r)
+  }
+  list(best = best, best_row = best_row, table = table)
+}
+
+# A progress bar is worth showing in an interactive session when tracing is
+# off and the remaining replicates will take a while.
+show_progress <- function(control, n_rep, done, spent) {
+  interactive() && !control$trace && n_rep > 1L && done < n_rep &&
+    spent / done * (n_rep - done) > 5
+}
+
+replicate_line <- function(r, n_rep, kind, criterion, res) {
+  sprintf("Replicate %d of %d (%s start): %s %.6g after %d iterations; %s\n",
+          r, n_rep, kind, criterion, res$stress, res$iter, stop_text(res$reason))
+}
+
+stop_text <- function(reason) {
+  texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
+             "small step or failed line search")
+  ifelse(reason %in% 0:4, texts[reason + 1L], "unknown")
+}
+
+new_fit <- function(runs, p, criterion, ties, ndim, control, call) {
+  best <- runs$best
+  x <- best$conf
+  if (control$principal_axes) x <- principal_axes(x)
+  dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
+  structure(list(conf = x, criterion = criterion, value = best$stress,
+                 n = p$n, ndim = ndim, ties = ties,
+                 pairs = pair_frame(p),
+                 distances = pair_distances(x, p$i, p$j),
+                 disparities = if (is_nonmetric(criterion)) best$dhat,
+                 iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
+                 converged = best$reason %in% 1:3,
+                 replicates = runs$table, best = runs$best_row,
+                 control = control, call = call),
+            class = "mdscale")
+}
+
+# Centred configuration rotated to its principal axes; each axis is signed so
+# that its largest coordinate (in absolute value) is positive. Distances and
+# the centred scalar products of every criterion are unchanged.
+principal_axes <- function(x) {
+  x <- centre_columns(x)
+  y <- x %*% svd(x, nu = 0L)$v
+  at <- cbind(max.col(t(abs(y)), ties.method = "first"), seq_len(ncol(y)))
+  s <- sign(y[at])
+  s[s == 0] <- 1
+  y * rep(s, each = nrow(y))
+}

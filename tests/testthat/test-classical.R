@@ -1,0 +1,65 @@
+# The classical start: leading eigenpairs only, same configuration as
+# stats::cmdscale up to the signs of its columns.
+
+same_up_to_sign <- function(a, b, tolerance = 1e-9) {
+  a <- unname(a)
+  b <- unname(b)
+  s <- sign(colSums(a * b))
+  expect_equal(a * rep(s, each = nrow(a)), b, tolerance = tolerance)
+}
+
+test_that("the classical start agrees with cmdscale", {
+  data <- list(eurodist, dist(scale(swiss)), dist(quakes[1:400, ]),
+               as.dist(1 - cor(t(as.matrix(mtcars)))))
+  for (d in data) {
+    p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "stress")
+    for (k in 1:3) {
+      ref <- cmdscale(d, k)
+      same_up_to_sign(Tavimor:::classical_start(p, k, "iterative"), ref)
+      same_up_to_sign(Tavimor:::classical_start(p, k, "eigen"), ref)
+    }
+  }
+})
+
+test_that("a fit that does not iterate returns the classical configuration", {
+  d <- dist(quakes[1:400, ])
+  fit <- mdscale(d, criterion = "metric_stress", max_iter = 0)
+  same_up_to_sign(fit$conf, cmdscale(d, 2))
+})
+
+test_that("the classical start does not touch the random number stream", {
+  set.seed(11)
+  before <- .Random.seed
+  mdscale(dist(quakes[1:300, ]), criterion = "metric_stress", max_iter = 0)
+  expect_identical(.Random.seed, before)
+})
+
+test_that("the product without the full matrix equals the product with it", {
+  set.seed(5)
+  d <- dist(matrix(rnorm(60), 30))
+  p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "stress")
+  drop <- sort(sample(length(p$dissim), 150))
+  p <- Tavimor:::subset_pairs(p, !seq_along(p$dissim) %in% drop)
+  fill <- Tavimor:::fill_values(p)
+  x <- matrix(rnorm(90), 30)
+  full <- Tavimor:::squared_matrix(p, fill)
+  expect_equal(Tavimor:::sparse_product(p, fill)(x), full %*% x, tolerance = 1e-12)
+  # a missing pair (i, j) is filled with the mean of the mean dissimilarities of i and j
+  i <- p$i[1]
+  r <- function(k) mean(p$dissim[p$i == k | p$j == k])
+  missing_j <- setdiff(seq_len(30)[-i], c(p$j[p$i == i], p$i[p$j == i]))[1]
+  expect_equal(full[i, missing_j], ((r(i) + r(missing_j)) / 2)^2)
+  # and the iterative start on this operator matches the full eigen decomposition
+  same_up_to_sign(Tavimor:::classical_start(p, 2, "iterative"), Tavimor:::classical_start(p, 2, "eigen"))
+})
+
+test_that("a dimension without a positive eigenvalue does not start flat", {
+  # three objects that break the triangle inequality: one negative eigenvalue
+  d <- as.dist(matrix(c(0, 1, 3, 1, 0, 1, 3, 1, 0), 3))
+  p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "metric_stress")
+  x <- Tavimor:::classical_start(p, 2)
+  expect_gt(sd(x[, 2]), 0)
+  fit <- mdscale(d, criterion = "metric_stress")
+  expect_true(is.finite(fit$value))
+  expect_lt(fit$value, mds_criterion(d, x, "metric_stress")$value)
+})

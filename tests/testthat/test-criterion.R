@@ -1,0 +1,79 @@
+# mds_criterion(): the criteria at given configurations.
+
+line3 <- data.frame(i = c(1, 1, 2), j = c(2, 3, 3), d = c(1, 2, 3))
+x3 <- matrix(c(0, 1, 3), 3)
+
+test_that("worked examples of three points on a line", {
+  cases <- list(
+    list("metric_stress", sqrt(1 / 7), c(-1, 1, 0) * sqrt(7) / 14, NULL),
+    list("metric_sstress", 5 / 7, c(-3, 2, 1) / 7, NULL),
+    list("sammon", 5 / 36, c(-1 / 6, 1 / 9, 1 / 18), NULL),
+    list("stress", sqrt(1 / 28), 5 / (28 * sqrt(7)) * c(-2, 3, -1), c(1, 2.5, 2.5)),
+    list("sstress", sqrt(101) / 28, 225 / (196 * sqrt(101)) * c(-2, 3, -1), c(1, 2.5, 2.5))
+  )
+  for (case in cases) {
+    r <- mds_criterion(line3, x3, case[[1]])
+    expect_equal(r$value, case[[2]], tolerance = 1e-14)
+    expect_equal(as.vector(r$gradient), case[[3]], tolerance = 1e-14)
+    expect_equal(r$disparities, case[[4]], tolerance = 1e-14)
+  }
+})
+
+test_that("strain: worked example of two points", {
+  # target -1/2 J D2 J for a dissimilarity of 2 is (1, -1; -1, 1); at (0, 4)
+  # the centred products are (4, -4; -4, 4): strain 6, gradient (-4, 4)
+  r <- mds_criterion(data.frame(1, 2, 2), matrix(c(0, 4), 2), "strain")
+  expect_equal(r$value, 6, tolerance = 1e-14)
+  expect_equal(as.vector(r$gradient), c(-4, 4), tolerance = 1e-14)
+})
+
+test_that("strain with unit weights is what classical scaling leaves over", {
+  d <- dist(scale(swiss))
+  n <- attr(d, "Size")
+  b <- -0.5 * (diag(n) - 1 / n) %*% as.matrix(d)^2 %*% (diag(n) - 1 / n)
+  lambda <- eigen(b, symmetric = TRUE)$values
+  r <- mds_criterion(d, cmdscale(d, 2), "strain")
+  expect_equal(r$value, sqrt(sum(lambda[-(1:2)]^2)), tolerance = 1e-10)
+  expect_lt(max(abs(r$gradient)), 1e-8 * r$value)
+  fit <- mdscale(d, criterion = "strain")
+  expect_identical(fit$iter, 0L)
+  expect_true(fit$converged)
+})
+
+test_that("the value at the returned configuration is the returned value", {
+  d <- dist(scale(swiss))
+  w <- as.numeric(dist(seq_len(47))) %% 4 + 1
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")) {
+    for (weights in list(NULL, w)) {
+      fit <- mdscale(d, criterion = criterion, weights = weights, replicates = 2)
+      r <- mds_criterion(d, fit, criterion, weights = weights)
+      expect_equal(r$value, fit$value, tolerance = 1e-10, info = criterion)
+      if (criterion %in% c("stress", "sstress")) {
+        expect_equal(r$disparities, fit$disparities, tolerance = 1e-8, info = criterion)
+      }
+    }
+  }
+})
+
+test_that("every criterion ignores translation, rotation and reflection", {
+  x <- cmdscale(eurodist, 2)
+  angle <- 0.7
+  rot <- matrix(c(cos(angle), sin(angle), -sin(angle), cos(angle)), 2) %*% diag(c(1, -1))
+  moved <- x %*% rot + rep(c(300, -1200), each = 21)
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")) {
+    expect_equal(mds_criterion(eurodist, moved, criterion)$value,
+                 mds_criterion(eurodist, x, criterion)$value, tolerance = 1e-10, info = criterion)
+  }
+})
+
+test_that("configuration rows are matched to the objects by name", {
+  x <- cmdscale(eurodist, 2)
+  shuffled <- x[21:1, ]
+  a <- mds_criterion(eurodist, x, "metric_stress")
+  b <- mds_criterion(eurodist, shuffled, "metric_stress")
+  expect_identical(a$value, b$value)
+  expect_identical(rownames(b$gradient), labels(eurodist))
+  bad <- x
+  rownames(bad)[1] <- "Atlantis"
+  expect_error(mds_criterion(eurodist, bad), "row names of 'conf' do not match")
+})

@@ -1,0 +1,91 @@
+# mdscale(): fits, starts, replicates, the result.
+
+test_that("a nonmetric eurodist fit is no worse than isoMDS from the same start", {
+  skip_if_not_installed("MASS")
+  start <- cmdscale(eurodist, 2)
+  iso <- MASS::isoMDS(eurodist, start, trace = FALSE)
+  fit <- mdscale(eurodist, start = start)
+  expect_lte(fit$value, iso$stress / 100)
+  expect_true(fit$converged)
+  # the default classical start is the same start
+  expect_equal(mdscale(eurodist)$value, fit$value, tolerance = 1e-8)
+})
+
+test_that("set.seed makes a random start reproducible", {
+  d <- dist(scale(swiss))
+  set.seed(42)
+  a <- mdscale(d, start = "random")
+  set.seed(42)
+  b <- mdscale(d, start = "random")
+  set.seed(43)
+  c <- mdscale(d, start = "random")
+  expect_identical(a$conf, b$conf)
+  expect_identical(a$value, b$value)
+  expect_false(identical(a$conf, c$conf))
+})
+
+test_that("replicates return the best fit and a table of all", {
+  d <- dist(scale(swiss))
+  set.seed(1)
+  starts <- replicate(3, matrix(rnorm(94), 47), simplify = FALSE)
+  single <- lapply(starts, function(s) mdscale(d, start = s, criterion = "sammon"))
+  fit <- mdscale(d, start = starts, criterion = "sammon")
+  values <- vapply(single, `[[`, 0, "value")
+  expect_identical(fit$replicates$value, values)
+  expect_identical(fit$replicates$iter, vapply(single, `[[`, 0L, "iter"))
+  expect_identical(fit$best, which.min(values))
+  expect_identical(fit$conf, single[[which.min(values)]]$conf)
+  expect_identical(fit$replicates$start, rep("given", 3))
+
+  set.seed(2)
+  mixed <- mdscale(d, replicates = 4)
+  expect_identical(mixed$replicates$start, c("classical", rep("random", 3)))
+  expect_identical(mixed$value, min(mixed$replicates$value))
+  expect_identical(mixed$replicates$converged, mixed$replicates$reason %in% 1:3)
+})
+
+test_that("the configuration is centred and on its principal axes", {
+  for (criterion in c("stress", "metric_stress", "strain")) {
+    fit <- mdscale(eurodist, criterion = criterion)
+    x <- fit$conf
+    expect_equal(unname(colMeans(x)), c(0, 0), tolerance = 1e-9 * max(abs(x)))
+    cp <- crossprod(x)
+    expect_lt(abs(cp[1, 2]), 1e-9 * cp[1, 1])
+    expect_gte(cp[1, 1], cp[2, 2])
+    raw <- mdscale(eurodist, criterion = criterion, principal_axes = FALSE)
+    expect_equal(fit$distances, raw$distances, tolerance = 1e-10)
+    expect_identical(fit$value, raw$value)
+  }
+})
+
+test_that("the result holds what a fit is", {
+  fit <- mdscale(eurodist, max_iter = 4)
+  expect_s3_class(fit, "mdscale")
+  expect_identical(dim(fit$conf), c(21L, 2L))
+  expect_identical(fit$criterion, "stress")
+  expect_identical(c(fit$iter, fit$reason), c(4L, 0L))
+  expect_identical(fit$stop, "iteration limit")
+  expect_false(fit$converged)
+  expect_equal(fit$distances, as.numeric(dist(fit$conf)))
+  expect_length(fit$disparities, 210)
+  expect_identical(fit$call[[1]], as.name("mdscale"))
+  expect_null(mdscale(eurodist, criterion = "sammon")$disparities)
+})
+
+test_that("secondary ties give tied dissimilarities one disparity", {
+  d <- round(eurodist / 200)
+  ties <- duplicated(as.numeric(d)) | duplicated(as.numeric(d), fromLast = TRUE)
+  expect_true(any(ties))
+  spread <- function(fit) max(tapply(fit$disparities, fit$pairs$dissim, function(v) diff(range(v))))
+  expect_lt(spread(mdscale(d, ties = "secondary")), 1e-12)
+  expect_gt(spread(mdscale(d, ties = "primary")), 1e-3)
+})
+
+test_that("trace prints the progress table and one line per replicate", {
+  out <- capture.output(mdscale(eurodist, replicates = 2, trace = TRUE))
+  header <- grep("Iteration +Criterion +Norm of gradient +Norm of step +Line search", out)
+  expect_length(header, 2)
+  expect_match(out, "^Replicate 1 of 2 \\(classical start\\): stress", all = FALSE)
+  expect_match(out, "^Replicate 2 of 2 \\(random start\\): stress", all = FALSE)
+  expect_silent(mdscale(eurodist))
+})

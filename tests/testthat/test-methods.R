@@ -1,0 +1,50 @@
+# print, summary, fitted, residuals, as.matrix and plot on every criterion.
+
+criteria <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")
+
+test_that("every method runs on every criterion", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  d <- dist(scale(swiss))
+  for (criterion in criteria) {
+    fit <- mdscale(d, criterion = criterion, replicates = 2)
+    expect_output(print(fit), sprintf("%s = ", criterion))
+    s <- summary(fit)
+    expect_output(print(s), "Contribution of each point")
+    expect_equal(sum(s$contributions$contribution), 100)
+    expect_identical(s$contributions$object, rownames(fit$conf))
+    expect_equal(fitted(fit), as.numeric(dist(fit$conf)), info = criterion)
+    target <- if (criterion %in% c("stress", "sstress")) fit$disparities else as.numeric(d)
+    expect_equal(residuals(fit), target - fitted(fit))
+    expect_identical(as.matrix(fit), fit$conf)
+    for (type in c("configuration", "shepard", "stress")) {
+      expect_invisible(plot(fit, type))
+    }
+  }
+  one <- mdscale(d, ndim = 1, criterion = "metric_stress")
+  expect_invisible(plot(one))
+  three <- mdscale(d, ndim = 3)
+  expect_invisible(plot(three, dims = c(1, 3), labels = FALSE))
+  expect_error(plot(three, dims = c(1, 4)), "'dims' must be two of the dimensions 1 to 3")
+})
+
+test_that("the contribution of each point: worked example", {
+  # three points on a line at 0, 1, 3 against dissimilarities 1, 2, 3: the
+  # pairs (1,3) and (2,3) are each off by one, so points 1 and 2 carry a
+  # quarter of the squared residuals each and point 3 a half
+  fit <- mdscale(data.frame(c(1, 1, 2), c(2, 3, 3), c(1, 2, 3)), ndim = 1,
+                 criterion = "metric_stress", start = matrix(c(0, 1, 3), 3), max_iter = 0)
+  expect_equal(summary(fit)$contributions$contribution, c(25, 25, 50))
+  expect_equal(residuals(fit), c(0, -1, 1))
+})
+
+test_that("print says plainly why a fit did not converge", {
+  limit <- mdscale(eurodist, max_iter = 2)
+  expect_output(print(limit), "NOT converged: stopped at the iteration limit \\(max_iter = 2\\)")
+  small_step <- mdscale(eurodist, step_tol = 10)
+  expect_identical(small_step$reason, 4L)
+  expect_output(print(small_step), "NOT converged: .*step became too small or the line search found no lower point")
+  expect_output(print(mdscale(eurodist)), "Converged after [0-9]+ iterations \\(slow progress\\)")
+  set.seed(3)
+  expect_output(print(mdscale(eurodist, replicates = 3)), "Best of 3 replicates \\(replicate [1-3]\\)")
+})
