@@ -70,6 +70,41 @@ TEST(LineSearch, FirstTrialAccepted) {
     EXPECT_EQ(s.g_accepted, 0.0);
 }
 
+TEST(LineSearch, WolfeConstants) {
+    // Accepted at the first trial exactly when f_t <= f + 1e-4 t gd and
+    // |slope| <= 0.9 |gd|. The value is -c t, the slope at the trial s.
+    struct Case {
+        double c, s;
+        bool first_accepted;
+    } cases[] = {
+        {2e-4, 0.0, true}, {0.5e-4, 0.0, false},  // sufficient decrease
+        {1.0, -0.85, true}, {1.0, 0.85, true},    // curvature, both signs
+        {1.0, -0.95, false}, {1.0, 0.95, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c << " " << c.s);
+        const double cc = c.c, ss = c.s;
+        Line line([cc](double x) { return -cc * x; }, [ss](double x) { return x == 0 ? -1.0 : ss; });
+        const Search s = search(line, -1.0, 1.0);
+        EXPECT_EQ(s.result.evaluations == 1 && s.result.step == 1.0, c.first_accepted);
+    }
+}
+
+TEST(LineSearch, ExpansionRejectsAHigherTrial) {
+    // f = -x up to 1, then rising with slope 1/2. The trial at 2 is below
+    // the sufficient-decrease line but above the trial at 1, so it is
+    // rejected (although its slope passes the curvature test), and the zoom
+    // closes in on 1 without ever accepting a point past it.
+    Line kink([](double x) { return x <= 1 ? -x : -1 + 0.5 * (x - 1); },
+              [](double x) { return x <= 1 ? -1.0 : 0.5; });
+    const Search s = search(kink, -1.0, 1.0);
+    ASSERT_GE(s.trials.size(), 3u);
+    EXPECT_EQ(s.trials[1], 2.0);
+    EXPECT_EQ(s.result.step, 1.0);
+    EXPECT_EQ(s.result.value, -1.0);
+    EXPECT_EQ(s.x_accepted, 1.0);
+}
+
 TEST(LineSearch, DoublesWhileDecreasingSteeply) {
     // f = -x: never curved enough, never rejected.
     Line lin([](double x) { return -x; }, [](double) { return -1.0; });
@@ -125,6 +160,12 @@ TEST(LineSearch, ZoomInterpolation) {
         {"safeguard", [](double x) { return 100 * x * x - x; },
          [](double x) { return 200 * x - 1; }, -1.0, 1.0,
          {1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.005}},
+        // f = x^4 / 4 - x from t0 = 3: rejected; the model's minimiser is
+        // too close to 0, so bisect to 1.5, which is accepted with a
+        // positive slope. The bracket turns to [1.5, 0] and the model
+        // through it gives 43/54, where the curvature test holds.
+        {"bracket turned around", [](double x) { return x * x * x * x / 4 - x; },
+         [](double x) { return x * x * x - 1; }, -1.0, 3.0, {3.0, 1.5, 43.0 / 54}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
