@@ -64,10 +64,12 @@ squared_matrix <- function(p, fill) {
   n <- p$n
   v <- p$dissim * p$dissim
   if (isTRUE(p$triangle)) {
-    # the full lower triangle in dist order: contiguous writes, then mirror
+    # the full triangle in dist order: each column of the lower triangle is a
+    # contiguous run, each row of the upper one a run of stride n
     m <- matrix(0, n, n)
     m[sequence((n - 1L):1L, from = (0:(n - 2L)) * n + 2:n)] <- v
-    return(m + t(m))
+    m[sequence((n - 1L):1L, from = (1:(n - 1L)) * n + 1:(n - 1L), by = n)] <- v
+    return(m)
   }
   m <- if (is.null(fill)) matrix(0, n, n) else {
     f <- outer(fill, fill, "+") / 2

@@ -248,15 +248,21 @@ pair_where <- function(p, k) {
 # strain criterion, which needs every pair and takes a zero weight as an entry
 # left out of its sum.
 clean_pairs <- function(p, criterion) {
-  observed <- !is.na(p$dissim)
-  p <- subset_pairs(p, observed)
-  bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
-  bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
-  bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
-  bad_value(p, p$weight < 0, "negative weight", p$weight)
+  if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
+  # one pass over each vector finds out whether there is anything to report
+  span <- suppressWarnings(range(p$dissim))
+  if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
+    bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
+    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
+  }
+  span <- suppressWarnings(range(p$weight))
+  if (length(p$weight) && !(is.finite(span[1L]) && is.finite(span[2L]) && span[1L] >= 0)) {
+    bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
+    bad_value(p, p$weight < 0, "negative weight", p$weight)
+  }
   if (criterion == "strain") {
     strain_complete(p)
-  } else {
+  } else if (length(p$weight) && min(p$weight) == 0) {
     p <- subset_pairs(p, p$weight > 0)
   }
   if (!length(p$dissim) || !any(p$weight > 0)) {
@@ -292,6 +298,7 @@ bad_value <- function(p, bad, what, values) {
 # Every object needs a pair with a dissimilarity and a positive weight, or its
 # position is undetermined.
 uncovered <- function(p) {
+  if (isTRUE(p$triangle) && all(p$weight > 0)) return(invisible())
   pos <- p$weight > 0
   seen <- tabulate(c(p$i[pos], p$j[pos]), nbins = p$n) > 0
   if (!all(seen)) {

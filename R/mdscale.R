@@ -28,7 +28,9 @@
 #' not finite, an object that has no pair with a dissimilarity and a positive
 #' weight, and a pair of an object with itself are errors, and the message
 #' says where. Under `"sammon"` a zero dissimilarity is an error (the
-#' criterion divides by it); `"strain"` needs a dissimilarity for every pair.
+#' criterion divides by it); `"strain"` needs a dissimilarity for every pair
+#' and works on n x n matrices of target products and entry weights, so its
+#' memory grows with n².
 #'
 #' The core indexes pairs and coordinates with 32-bit integers: more than
 #' 2^31 - 1 pairs (a full `dist` object of more than 65,536 objects) or
@@ -43,7 +45,9 @@
 #' is filled in for this start only by the mean of the average dissimilarity
 #' of object i and that of object j (each over its observed pairs). A
 #' dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
-#' one hundredth of the root of the largest eigenvalue.
+#' one hundredth of the root of the largest eigenvalue. When fewer than an
+#' eighth of the pairs are given, the n x n matrix is never formed: its
+#' products are computed from the pair list and the (low-rank) fill.
 #'
 #' `start = "random"` draws independent normal coordinates with R's random
 #' number generator (so [set.seed()] makes a fit reproducible) and scales them

@@ -181,6 +181,7 @@ strain_terms <- function(fit, p) {
 #'   are written for up to 200 objects.
 #' @param max_points Largest number of pairs drawn in the Shepard diagram; a
 #'   longer pair list is thinned evenly along the dissimilarities.
+#' @param main The title; by default the criterion and its value.
 #' @param ... Further graphical arguments passed to [graphics::plot()].
 #' @return `x`, invisibly.
 #' @seealso [mdscale()]
@@ -191,13 +192,13 @@ strain_terms <- function(fit, p) {
 #' plot(fit, "stress")
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "stress"), dims = c(1L, 2L),
-                         labels = NULL, max_points = 50000, ...) {
+                         labels = NULL, max_points = 50000, main = NULL, ...) {
   type <- match.arg(type)
   if (is.null(labels)) labels <- x$n <= 200L
   switch(type,
-         configuration = plot_configuration(x, dims, labels, ...),
-         shepard = shepard_plot(x, max_points, ...),
-         stress = plot_contributions(x, labels, ...))
+         configuration = plot_configuration(x, dims, labels, main, ...),
+         shepard = shepard_plot(x, max_points, main, ...),
+         stress = plot_contributions(x, labels, main, ...))
   invisible(x)
 }
 
@@ -205,10 +206,10 @@ point_labels <- function(fit) {
   if (is.null(rownames(fit$conf))) as.character(seq_len(fit$n)) else rownames(fit$conf)
 }
 
-plot_configuration <- function(fit, dims, labels, ...) {
+plot_configuration <- function(fit, dims, labels, main, ...) {
   conf <- fit$conf
   lab <- point_labels(fit)
-  title <- sprintf("%s = %.4g", fit$criterion, fit$value)
+  title <- if (is.null(main)) sprintf("%s = %.4g", fit$criterion, fit$value) else main
   if (fit$ndim == 1L) {
     y <- rank(conf[, 1L], ties.method = "first")
     graphics::plot(conf[, 1L], y, type = if (labels) "n" else "p", xlab = "D1",
@@ -225,11 +226,11 @@ plot_configuration <- function(fit, dims, labels, ...) {
   if (labels) graphics::text(conf[, dims[1L]], conf[, dims[2L]], lab, cex = 0.7)
 }
 
-plot_contributions <- function(fit, labels, ...) {
+plot_contributions <- function(fit, labels, main, ...) {
   contrib <- point_contributions(fit)
+  if (is.null(main)) main <- sprintf("%s per point", fit$criterion)
   graphics::plot(seq_len(fit$n), contrib, type = "h", xlab = "object",
-                 ylab = "contribution to the criterion (%)",
-                 main = sprintf("%s per point", fit$criterion), ...)
+                 ylab = "contribution to the criterion (%)", main = main, ...)
   if (labels) {
     top <- utils::head(order(-contrib), 10L)
     graphics::text(top, contrib[top], point_labels(fit)[top], pos = 3, cex = 0.7, xpd = NA)

@@ -102,10 +102,12 @@ twice. Infinite or negative dissimilarities, weights that are negative or
 not finite, an object that has no pair with a dissimilarity and a positive
 weight, and a pair of an object with itself are errors, and the message
 says where. Under \code{"sammon"} a zero dissimilarity is an error (the
-criterion divides by it); \code{"strain"} needs a dissimilarity for every pair.
+criterion divides by it); \code{"strain"} needs a dissimilarity for every pair
+and works on n x n matrices of target products and entry weights, so its
+memory grows with n².
 
 The core indexes pairs and coordinates with 32-bit integers: more than
-2^31 - 1 pairs (a full \code{dist} object of more than 46,341 objects) or
+2^31 - 1 pairs (a full \code{dist} object of more than 65,536 objects) or
 coordinates is an error before anything is computed.
 }
 
@@ -119,7 +121,9 @@ weights do not enter it. A missing dissimilarity between objects i and j
 is filled in for this start only by the mean of the average dissimilarity
 of object i and that of object j (each over its observed pairs). A
 dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
-one hundredth of the root of the largest eigenvalue.
+one hundredth of the root of the largest eigenvalue. When fewer than an
+eighth of the pairs are given, the n x n matrix is never formed: its
+products are computed from the pair list and the (low-rank) fill.
 
 \code{start = "random"} draws independent normal coordinates with R's random
 number generator (so \code{\link[=set.seed]{set.seed()}} makes a fit reproducible) and scales them

@@ -10,6 +10,7 @@
   dims = c(1L, 2L),
   labels = NULL,
   max_points = 50000,
+  main = NULL,
   ...
 )
 }
@@ -26,6 +27,8 @@ are written for up to 200 objects.}
 
 \item{max_points}{Largest number of pairs drawn in the Shepard diagram; a
 longer pair list is thinned evenly along the dissimilarities.}
+
+\item{main}{The title; by default the criterion and its value.}
 
 \item{...}{Further graphical arguments passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }

@@ -7,13 +7,20 @@ fit <- mdscale(eurodist, ndim = 2, criterion = "stress", trace = TRUE)
 cat("\n")
 print(fit)
 
+# Turn the map to north up and west left: a reflection of an axis changes no
+# distance, so the fit stays the same.
+flip <- c(fit$conf["Lisbon", 1] > fit$conf["Athens", 1],
+          fit$conf["Stockholm", 2] < fit$conf["Athens", 2])
+fit$conf[, flip] <- -fit$conf[, flip]
+
 dir.create(file.path("man", "figures"), recursive = TRUE, showWarnings = FALSE)
-picture <- function(file, type) {
+picture <- function(file, type, main) {
   grDevices::png(file.path("man", "figures", file), width = 720, height = 720, res = 110)
   on.exit(grDevices::dev.off())
-  # north up: the classical axes of eurodist run south to north on D2
-  plot(fit, type)
+  plot(fit, type, main = main)
 }
-picture("eurodist.png", "configuration")
-picture("eurodist-shepard.png", "shepard")
+picture("eurodist.png", "configuration",
+        sprintf("eurodist, nonmetric MDS (stress %.4f)", fit$value))
+picture("eurodist-shepard.png", "shepard",
+        sprintf("eurodist, Shepard diagram (stress %.4f)", fit$value))
 cat("\nwrote man/figures/eurodist.png and man/figures/eurodist-shepard.png\n")
