@@ -401,12 +401,12 @@ TEST(Strain, FewerRowsButEnoughElements) {
 }
 
 // Central differences against the analytic gradient on a random problem:
-// all pairs of 7 points, non-unit weights, distinct dissimilarities and
-// distances, in 1 to 3 dimensions.
+// all pairs of 7 points, distinct dissimilarities and distances, in 1 to 4
+// dimensions; the pair weights are random for odd p and all 0.7 for even p.
 TEST(Criteria, GradientMatchesFiniteDifferences) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int p = 1; p <= 3; ++p) {
+    for (int p = 1; p <= 4; ++p) {
         for (int kind = 1; kind <= 6; ++kind) {
             SCOPED_TRACE("kind " + std::to_string(kind) + ", p " + std::to_string(p));
             Problem pr;
@@ -417,7 +417,8 @@ TEST(Criteria, GradientMatchesFiniteDifferences) {
             tavimor_test::all_pairs(pr.n, pr.pi, pr.pj);
             for (std::size_t k = 0; k < pr.pi.size(); ++k) {
                 pr.dissim.push_back(0.5 + 2 * unit(rng));
-                pr.weights.push_back(0.25 + unit(rng));
+                const double w = 0.25 + unit(rng);
+                pr.weights.push_back(p % 2 == 1 ? w : 0.7);
             }
             for (int k = 0; k < pr.n * p; ++k) pr.conf.push_back(2 * unit(rng) - 1);
             if (kind == 6) {
@@ -449,6 +450,71 @@ TEST(Criteria, GradientMatchesFiniteDifferences) {
                 x[j] = keep;
                 const double fd = (up - down) / (2 * h);
                 EXPECT_NEAR(e.g[j], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << "entry " << j;
+            }
+        }
+    }
+}
+
+// Renumbering the points leaves every result unchanged to the bit. Here the
+// points of a small problem are spread over 70000 indices (the others unused
+// and at the origin), with and without tied dissimilarities.
+TEST(Criteria, ManyPointsGiveTheSameBits) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int n = 7, p = 2, n_big = 70000;
+    auto big_index = [](int i) { return i * 11000 + 5; };
+    for (int ties = 0; ties < 2; ++ties) {
+        for (int kind = 1; kind <= 5; ++kind) {
+            for (int tie_mode = 0; tie_mode < 2; ++tie_mode) {
+                SCOPED_TRACE(testing::Message() << "ties " << ties << ", kind " << kind
+                                                << ", tie mode " << tie_mode);
+                Problem small;
+                small.n = n;
+                small.p = p;
+                small.criterion = kind;
+                small.tie_mode = tie_mode;
+                tavimor_test::all_pairs(n, small.pi, small.pj);
+                for (std::size_t k = 0; k < small.pi.size(); ++k) {
+                    small.dissim.push_back(ties ? 1 + static_cast<double>(rng() % 4)
+                                                : 0.5 + unit(rng));
+                    small.weights.push_back(0.5 + unit(rng));
+                }
+                for (int k = 0; k < n * p; ++k) small.conf.push_back(2 * unit(rng) - 1);
+
+                Problem big = small;
+                big.n = n_big;
+                big.conf.assign(static_cast<std::size_t>(n_big) * p, 0.0);
+                for (std::size_t k = 0; k < small.pi.size(); ++k) {
+                    big.pi[k] = big_index(small.pi[k]);
+                    big.pj[k] = big_index(small.pj[k]);
+                }
+                for (int i = 0; i < n; ++i)
+                    for (int t = 0; t < p; ++t)
+                        big.conf[big_index(i) + static_cast<std::size_t>(t) * n_big] =
+                            small.conf[i + t * n];
+
+                MdsData a, b;
+                load_problem(a, small.input());
+                load_problem(b, big.input());
+                const Evaluation ea = evaluate(a, small.conf);
+                const Evaluation eb = evaluate(b, big.conf);
+                EXPECT_EQ(ea.f, eb.f);
+                EXPECT_EQ(a.dhat, b.dhat);
+                EXPECT_EQ(a.group_index, b.group_index);
+                EXPECT_EQ(a.n_groups, b.n_groups);
+                std::vector<double> g_back(n * p);
+                for (int i = 0; i < n; ++i)
+                    for (int t = 0; t < p; ++t)
+                        g_back[i + t * n] = eb.g[big_index(i) + static_cast<std::size_t>(t) * n_big];
+                EXPECT_EQ(ea.g, g_back);
+                std::vector<bool> used(eb.g.size(), false);
+                for (int i = 0; i < n; ++i)
+                    for (int t = 0; t < p; ++t)
+                        used[big_index(i) + static_cast<std::size_t>(t) * n_big] = true;
+                int stray = 0;
+                for (std::size_t k = 0; k < eb.g.size(); ++k)
+                    if (!used[k] && eb.g[k] != 0.0) ++stray;
+                EXPECT_EQ(stray, 0);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "criteria.h"
 #include "disparities.h"
 #include "mds_data.h"
 #include "support.h"
@@ -43,6 +44,57 @@ Problem pairs_with(std::vector<double> dissim, std::vector<double> weights, int 
     pr.tie_mode = tie_mode;
     return pr;
 }
+
+// Pair k joins points 2k and 2k + 1, placed at 0 and d[k] on a line, so a
+// nonmetric evaluation sees exactly the distances d.
+Problem separate_pairs(std::vector<double> dissim, std::vector<double> weights, int tie_mode,
+                       const std::vector<double>& d, int criterion) {
+    Problem pr;
+    const int m = static_cast<int>(dissim.size());
+    pr.n = 2 * m;
+    pr.conf.assign(2 * m, 0.0);
+    for (int k = 0; k < m; ++k) {
+        pr.pi.push_back(2 * k);
+        pr.pj.push_back(2 * k + 1);
+        pr.conf[2 * k + 1] = d[k];
+    }
+    pr.dissim = dissim;
+    pr.weights = weights;
+    pr.criterion = criterion;
+    pr.tie_mode = tie_mode;
+    return pr;
+}
+
+struct Fit {
+    std::vector<double> dhat;
+    std::vector<int> group;
+    int n_groups;
+};
+
+// The fit by fit_disparities, then the fits that evaluations of kinds 1
+// and 2 leave in the record; all must agree.
+std::vector<Fit> fits(const std::vector<double>& dissim, const std::vector<double>& w,
+                      int tie_mode, const std::vector<double>& d) {
+    std::vector<Fit> out;
+    {
+        Problem pr = pairs_with(dissim, w, tie_mode);
+        MdsData data;
+        load_problem(data, pr.input());
+        fit_disparities(data, d.data());
+        out.push_back({data.dhat, data.group_index, data.n_groups});
+    }
+    for (int kind : {1, 2}) {
+        Problem pr = separate_pairs(dissim, w, tie_mode, d, kind);
+        MdsData data;
+        load_problem(data, pr.input());
+        std::vector<double> g(pr.conf.size());
+        evaluate_criterion(data, pr.conf.data(), g.data());
+        out.push_back({data.dhat, data.group_index, data.n_groups});
+    }
+    return out;
+}
+
+const char* const fit_names[] = {"fit_disparities", "kind 1", "kind 2"};
 
 }  // namespace
 
@@ -123,13 +175,13 @@ TEST(Disparities, Cases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Problem pr = pairs_with(c.dissim, c.w, c.tie_mode);
-        MdsData data;
-        load_problem(data, pr.input());
-        fit_disparities(data, c.d.data());
-        expect_same_values(data.dhat, c.dhat);
-        EXPECT_EQ(data.group_index, c.group);
-        EXPECT_EQ(data.n_groups, c.n_groups);
+        const std::vector<Fit> f = fits(c.dissim, c.w, c.tie_mode, c.d);
+        for (std::size_t r = 0; r < f.size(); ++r) {
+            SCOPED_TRACE(fit_names[r]);
+            expect_same_values(f[r].dhat, c.dhat);
+            EXPECT_EQ(f[r].group, c.group);
+            EXPECT_EQ(f[r].n_groups, c.n_groups);
+        }
     }
 }
 
@@ -180,17 +232,15 @@ TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
     MdsData data;
     load_problem(data, pr.input());
     const int m = data.n_pairs;
+    // The same pairs for evaluations, one record each, reused every round.
+    Problem spread[2] = {separate_pairs(dissim_s, w_s, 1, std::vector<double>(m), 1),
+                         separate_pairs(dissim_s, w_s, 1, std::vector<double>(m), 2)};
+    MdsData spread_data[2];
+    for (int r = 0; r < 2; ++r) load_problem(spread_data[r], spread[r].input());
 
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<double> d(m);
-        for (int k = 0; k < m; ++k) {
-            const double r = unit(rng) < 0.5 ? repeated[rng() % 8] : 10.0 * unit(rng);
-            const double base = 20.0 * (dissim_s[k] - level - 1.0);
-            d[k] = base > 0 ? base + r : r;
-        }
-        // Reference: order by dissimilarity (then pair index), then inside
-        // each tie block by distance (then pair index).
+    // Reference: order by dissimilarity (then pair index), then inside each
+    // tie block by distance (then pair index), and pool in that order.
+    auto reference = [&](const std::vector<double>& d) {
         std::vector<int> P(m);
         for (int k = 0; k < m; ++k) P[k] = k;
         std::stable_sort(P.begin(), P.end(), [&](int a, int b) {
@@ -204,17 +254,43 @@ TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
             weights[a] = w_s[P[a]];
         }
         pool_adjacent_violators(values.data(), weights.data(), m, fitted.data(), groups.data());
-        std::vector<double> dhat(m);
-        std::vector<int> group(m);
+        Fit f{std::vector<double>(m), std::vector<int>(m), groups[m - 1] + 1};
         for (int a = 0; a < m; ++a) {
-            dhat[P[a]] = fitted[a];
-            group[P[a]] = groups[a];
+            f.dhat[P[a]] = fitted[a];
+            f.group[P[a]] = groups[a];
         }
+        return f;
+    };
 
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<double> d(m);
+        for (int k = 0; k < m; ++k) {
+            const double r = unit(rng) < 0.5 ? repeated[rng() % 8] : 10.0 * unit(rng);
+            const double base = 20.0 * (dissim_s[k] - level - 1.0);
+            d[k] = base > 0 ? base + r : r;
+        }
+        const Fit ref = reference(d);
         fit_disparities(data, d.data());
-        EXPECT_EQ(data.dhat, dhat);
-        EXPECT_EQ(data.group_index, group);
-        EXPECT_EQ(data.n_groups, groups[m - 1] + 1);
+        EXPECT_EQ(data.dhat, ref.dhat);
+        EXPECT_EQ(data.group_index, ref.group);
+        EXPECT_EQ(data.n_groups, ref.n_groups);
         EXPECT_GT(data.n_groups, m / 2);  // the order shows in the groups
+
+        // Through evaluations the distances are sqrt((0 - d)^2): -0.0 turns
+        // into +0.0 and 1e-300 into 0.
+        std::vector<double> X(2 * m, 0.0), G(2 * m), seen(m);
+        for (int k = 0; k < m; ++k) {
+            X[2 * k + 1] = d[k];
+            seen[k] = std::sqrt((0 - d[k]) * (0 - d[k]));
+        }
+        const Fit ref_seen = reference(seen);
+        for (int r = 0; r < 2; ++r) {
+            SCOPED_TRACE(fit_names[r + 1]);
+            evaluate_criterion(spread_data[r], X.data(), G.data());
+            EXPECT_EQ(spread_data[r].dhat, ref_seen.dhat);
+            EXPECT_EQ(spread_data[r].group_index, ref_seen.group);
+            EXPECT_EQ(spread_data[r].n_groups, ref_seen.n_groups);
+        }
     }
 }
