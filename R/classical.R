@@ -19,7 +19,9 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     ev <- list(values = e$values[seq_len(ndim)], vectors = e$vectors[, seq_len(ndim), drop = FALSE])
   } else {
     mult <- if (dense) dense_product(squared_matrix(p, fill)) else sparse_product(p, fill)
-    ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim)
+    # with filled-in pairs the start is approximate anyway: a looser tolerance
+    ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim,
+                        tol = if (is.null(fill)) 1e-11 else 1e-6)
   }
   eigen_configuration(ev)
 }

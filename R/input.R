@@ -326,6 +326,10 @@ strain_complete <- function(p) {
                  object_name(hi[dup[1L]], p$labels)), call. = FALSE)
   }
   total <- n * (n - 1) / 2
+  if (length(key) < total && total > 5e7) {
+    stop(sprintf("the strain criterion needs a dissimilarity for every pair; %.0f of %.0f are missing",
+                 total - length(key), total), call. = FALSE)
+  }
   if (length(key) < total) {
     tp <- triangle_pairs(n)
     absent <- which(!(((tp$i - 1) * n + tp$j) %in% key))

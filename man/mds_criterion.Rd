@@ -38,7 +38,7 @@ minimised.
 \section{Criteria}{
 
 With pair weights \eqn{w}, configuration distances \eqn{d},
-dissimilarities \eqn{\delta} and disparities \eqn{\hat d} (the weighted
+dissimilarities \eqn{\delta}{delta} and disparities \eqn{\hat d}{dhat} (the weighted
 least-squares monotone regression of the distances on the order of the
 dissimilarities), summing over the pairs:\tabular{ll}{
    \code{criterion} \tab value \cr

@@ -50,7 +50,9 @@ test_that("the product without the full matrix equals the product with it", {
   missing_j <- setdiff(seq_len(30)[-i], c(p$j[p$i == i], p$i[p$j == i]))[1]
   expect_equal(full[i, missing_j], ((r(i) + r(missing_j)) / 2)^2)
   # and the iterative start on this operator matches the full eigen decomposition
-  same_up_to_sign(Tavimor:::classical_start(p, 2, "iterative"), Tavimor:::classical_start(p, 2, "eigen"))
+  # (to the looser tolerance used with filled-in pairs)
+  same_up_to_sign(Tavimor:::classical_start(p, 2, "iterative"), Tavimor:::classical_start(p, 2, "eigen"),
+                  tolerance = 1e-5)
 })
 
 test_that("a dimension without a positive eigenvalue does not start flat", {
@@ -62,4 +64,19 @@ test_that("a dimension without a positive eigenvalue does not start flat", {
   fit <- mdscale(d, criterion = "metric_stress")
   expect_true(is.finite(fit$value))
   expect_lt(fit$value, mds_criterion(d, x, "metric_stress")$value)
+})
+
+test_that("a sparse pair list starts well enough to recover a planar map", {
+  set.seed(7)
+  x <- matrix(runif(600), 300)
+  d <- dist(x)
+  tp <- Tavimor:::triangle_pairs(300)
+  keep <- sort(sample(length(d), length(d) / 10))
+  pairs <- data.frame(tp$i[keep], tp$j[keep], as.numeric(d)[keep])
+  p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(pairs), "metric_stress")
+  expect_false(Tavimor:::use_dense(p))
+  fit <- mdscale(pairs, criterion = "metric_stress")
+  expect_lt(fit$value, 1e-4)
+  # the distances of the pairs left out are recovered as well
+  expect_equal(as.numeric(dist(fit$conf)), as.numeric(d), tolerance = 1e-3)
 })
