@@ -1,7 +1,10 @@
 #include "disparities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "pair_kernels.h"
 
 namespace tavimor {
 
@@ -40,96 +43,238 @@ inline std::uint64_t distance_key(double v) {
     return bits;
 }
 
-// Insertion sort of a short run of pair indices by distance; stable.
-void insertion_sort(int* p, int len, const double* d) {
+// Insertion sort of the local indices 0 ... len - 1 of a short tie block by
+// the distances dist[]; stable, so equal distances keep ascending index.
+void insertion_sort(int* idx, int len, const double* dist, std::uint64_t* key) {
+    for (int a = 0; a < len; ++a) key[a] = distance_key(dist[a]);
+    idx[0] = 0;
     for (int a = 1; a < len; ++a) {
-        const int k = p[a];
-        const std::uint64_t key = distance_key(d[k]);
+        const std::uint64_t k = key[a];
         int b = a;
-        while (b > 0 && distance_key(d[p[b - 1]]) > key) {
-            p[b] = p[b - 1];
+        while (b > 0 && key[idx[b - 1]] > k) {
+            idx[b] = idx[b - 1];
             --b;
         }
-        p[b] = k;
+        idx[b] = a;
     }
 }
 
-// Stable least-significant-digit radix sort of a run of pair indices by
-// distance, one byte per pass; passes in which every key has the same byte
-// are skipped. Linear in the run length, so large tie blocks stay cheap.
-void radix_sort(int* p, int len, const double* d, MdsData& data) {
-    if (static_cast<int>(data.sort_keys.size()) < len) {
-        data.sort_keys.resize(len);
-        data.sort_keys_tmp.resize(len);
-        data.sort_tmp.resize(len);
-    }
+// Stable least-significant-digit radix sort of the local indices of a tie
+// block by distance, 11 bits per pass (six passes cover the 64-bit key);
+// passes in which every key has the same digit are skipped. Linear in the
+// block length, so large tie blocks stay cheap.
+constexpr int radix_bits = 11;
+constexpr int radix_passes = (64 + radix_bits - 1) / radix_bits;
+constexpr std::uint64_t radix_mask = (std::uint64_t(1) << radix_bits) - 1;
+
+void radix_sort(int* idx, int len, const double* dist, MdsData& data) {
     std::uint64_t* key = data.sort_keys.data();
     std::uint64_t* key_tmp = data.sort_keys_tmp.data();
-    int* idx = p;
-    int* idx_tmp = data.sort_tmp.data();
-    std::size_t count[8][256] = {};
+    int* out = idx;
+    int* out_tmp = data.sort_tmp.data();
+    std::vector<std::uint32_t>& counts = data.sort_counts;
+    counts.assign(static_cast<std::size_t>(radix_passes) << radix_bits, 0);
+    std::uint32_t* count = counts.data();
     for (int a = 0; a < len; ++a) {
-        const std::uint64_t k = distance_key(d[p[a]]);
+        const std::uint64_t k = distance_key(dist[a]);
         key[a] = k;
-        for (int b = 0; b < 8; ++b) ++count[b][(k >> (8 * b)) & 0xff];
+        out[a] = a;
+        for (int b = 0; b < radix_passes; ++b) {
+            ++count[(static_cast<std::size_t>(b) << radix_bits) + ((k >> (radix_bits * b)) & radix_mask)];
+        }
     }
-    for (int b = 0; b < 8; ++b) {
-        std::size_t* c = count[b];
-        const std::uint64_t first = (key[0] >> (8 * b)) & 0xff;
-        if (c[first] == static_cast<std::size_t>(len)) continue;
-        std::size_t pos = 0;
-        for (int v = 0; v < 256; ++v) {
-            const std::size_t n = c[v];
+    for (int b = 0; b < radix_passes; ++b) {
+        std::uint32_t* c = count + (static_cast<std::size_t>(b) << radix_bits);
+        const int shift = radix_bits * b;
+        const std::uint64_t first = (key[0] >> shift) & radix_mask;
+        if (c[first] == static_cast<std::uint32_t>(len)) continue;
+        std::uint32_t pos = 0;
+        for (std::size_t v = 0; v <= radix_mask; ++v) {
+            const std::uint32_t n = c[v];
             c[v] = pos;
             pos += n;
         }
         for (int a = 0; a < len; ++a) {
-            const std::size_t dst = c[(key[a] >> (8 * b)) & 0xff]++;
-            key_tmp[dst] = key[a];
-            idx_tmp[dst] = idx[a];
+            const std::uint64_t k = key[a];
+            const std::uint32_t dst = c[(k >> shift) & radix_mask]++;
+            key_tmp[dst] = k;
+            out_tmp[dst] = out[a];
         }
         std::swap(key, key_tmp);
-        std::swap(idx, idx_tmp);
+        std::swap(out, out_tmp);
     }
-    if (idx != p) std::memcpy(p, idx, sizeof(int) * static_cast<std::size_t>(len));
+    if (out != idx) std::memcpy(idx, out, sizeof(int) * static_cast<std::size_t>(len));
 }
 
-// Orders the pairs of one tie block by ascending distance; equal distances
-// keep ascending pair index, so the fit does not depend on the sort used.
-void sort_block(int* p, int len, const double* d, MdsData& data) {
+// Orders the local indices of one tie block by ascending distance; equal
+// distances keep ascending index (and so ascending pair index, the order
+// of the pairs inside a block), so the fit does not depend on the sort used.
+void sort_block(int* idx, int len, const double* dist, MdsData& data) {
     if (len < 48) {
-        insertion_sort(p, len, d);
+        insertion_sort(idx, len, dist, data.sort_keys.data());
     } else {
-        radix_sort(p, len, d, data);
+        radix_sort(idx, len, dist, data);
     }
 }
 
-void fit_primary(MdsData& data, const double* d) {
-    const int m = data.n_pairs;
-    data.perm.assign(data.order.begin(), data.order.end());
-    int* P = data.perm.data();
-    const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
-    for (int t = 0; t < n_blocks; ++t) {
-        const int lo = data.block_start[t];
-        const int len = data.block_start[t + 1] - lo;
-        if (len >= 2) sort_block(P + lo, len, d, data);
+// The group stack of the regression, grown on demand and kept in the record
+// between evaluations; push() is the merge rule of pool_groups. The top
+// group is held in (tv, tw, ts) rather than in the stack, which takes the
+// store and reload of the stack's top out of the chain of merges; the
+// arithmetic is the same.
+struct Pool {
+    PavaStack& stack;
+    double* val;
+    double* wt;
+    int* sz;
+    int cap;
+    int below = 0;  // groups in the stack arrays, under the top group
+    bool any = false;
+    double tv = 0.0, tw = 0.0;
+    int ts = 0;
+
+    explicit Pool(PavaStack& s) : stack(s) { attach(); }
+    void attach() {
+        val = stack.value.data();
+        wt = stack.weight.data();
+        sz = stack.size.data();
+        cap = static_cast<int>(stack.value.size());
     }
-    reserve_stack(data.pava, m);
-    const double* w = data.weights.data;
-    const int n_groups = pool_groups(
-        m, [P, d](int a) { return d[P[a]]; }, [P, w](int a) { return w[P[a]]; }, data.pava);
+    void grow() {
+        reserve_stack(stack, cap < 1024 ? 1024 : cap + cap / 2);
+        attach();
+    }
+    void push(double v, double w) {
+        if (!any) {
+            any = true;
+            tv = v;
+            tw = w;
+            ts = 1;
+            return;
+        }
+        if (!(tv > v)) {
+            // No violation: the top group goes onto the stack.
+            if (below == cap) grow();
+            val[below] = tv;
+            wt[below] = tw;
+            sz[below] = ts;
+            ++below;
+            tv = v;
+            tw = w;
+            ts = 1;
+            return;
+        }
+        // Merge into the top group, then while the group below is greater.
+        int s = 1;
+        {
+            const double w1 = tw;
+            const double v1 = tv;
+            const double ws = w1 + w;
+            v = (w1 * v1 + w * v) / ws;
+            w = ws;
+            s += ts;
+        }
+        while (below > 0 && val[below - 1] > v) {
+            --below;
+            const double w1 = wt[below];
+            const double v1 = val[below];
+            const double ws = w1 + w;
+            v = (w1 * v1 + w * v) / ws;
+            w = ws;
+            s += sz[below];
+        }
+        tv = v;
+        tw = w;
+        ts = s;
+    }
+    // Puts the top group onto the stack; returns the number of groups.
+    int finish() {
+        if (!any) return 0;
+        if (below == cap) grow();
+        val[below] = tv;
+        wt[below] = tw;
+        sz[below] = ts;
+        any = false;
+        return ++below;
+    }
+};
+
+// Working buffers for the largest tie block.
+void reserve_block_buffers(MdsData& data, int len) {
+    if (static_cast<int>(data.block_dist.size()) >= len) return;
+    data.block_dist.resize(len);
+    data.sort_keys.resize(len);
+    data.sort_keys_tmp.resize(len);
+    data.sort_tmp.resize(len);
+    data.sort_idx.resize(len);
+}
+
+// Primary approach. dist_at(a) and weight_at(a) give the distance and the
+// weight of the pair at position a of `order`; each tie block is sorted by
+// distance and fed to the regression in that order, so the regression sees
+// exactly the sequence of the sorted working copy P of `order`. Deferred:
+// see fit_groups_streamed; it applies only when no block needs sorting.
+template <bool Deferred, class DistAt, class WeightAt>
+void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
+    const int m = data.n_pairs;
+    const int* order = data.order.data();
+    const int* start = data.block_start.data();
+    const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
+    Pool pool(data.pava);
+    int* P = nullptr;  // set at the first tie block; before it P equals order
+    for (int t = 0; t < n_blocks; ++t) {
+        const int lo = start[t];
+        const int len = start[t + 1] - lo;
+        if (len == 1) {
+            pool.push(dist_at(lo), weight_at(lo));
+            if (P) P[lo] = order[lo];
+            continue;
+        }
+        if (len <= 0) continue;
+        if (!P) {
+            data.perm.resize(static_cast<std::size_t>(m));
+            P = data.perm.data();
+            std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
+        }
+        reserve_block_buffers(data, len);
+        double* bd = data.block_dist.data();
+        int* idx = data.sort_idx.data();
+        for (int r = 0; r < len; ++r) bd[r] = dist_at(lo + r);
+        sort_block(idx, len, bd, data);
+        for (int r = 0; r < len; ++r) {
+            const int a = lo + idx[r];
+            pool.push(bd[idx[r]], weight_at(a));
+            P[lo + r] = order[a];
+        }
+    }
+    const int n_groups = pool.finish();
+    data.n_groups = n_groups;
     int a = 0;
+    if (Deferred && !P) {
+        int* gpos = data.group_pos.data();
+        for (int g = 0; g < n_groups; ++g) {
+            for (int s = pool.sz[g]; s > 0; --s, ++a) gpos[a] = g;
+        }
+        return;
+    }
+    const int* Q = P ? P : order;
+    double* dhat = data.dhat.data();
+    int* group = data.group_index.data();
     for (int g = 0; g < n_groups; ++g) {
-        const double v = data.pava.value[g];
-        for (int s = data.pava.size[g]; s > 0; --s, ++a) {
-            data.dhat[P[a]] = v;
-            data.group_index[P[a]] = g;
+        const double v = pool.val[g];
+        for (int s = pool.sz[g]; s > 0; --s, ++a) {
+            const int k = Q[a];
+            dhat[k] = v;
+            group[k] = g;
         }
     }
     data.n_groups = n_groups;
 }
 
-void fit_secondary(MdsData& data, const double* d) {
+// Secondary approach: each tie block is one element, its weighted mean
+// distance with its summed weight. Deferred: see fit_groups_streamed.
+template <bool Deferred, class DistAt, class WeightAt>
+void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
     if (n_blocks <= 0) {
         data.n_groups = 0;
@@ -137,46 +282,145 @@ void fit_secondary(MdsData& data, const double* d) {
     }
     const int* order = data.order.data();
     const int* start = data.block_start.data();
-    const double* w = data.weights.data;
-    reserve_stack(data.pava, n_blocks);
-    // The element of block t is computed when the regression reaches it,
-    // and its weight right after: keep the block sum for the weight call.
-    double block_weight = 0.0;
-    auto value_of = [&](int t) {
+    Pool pool(data.pava);
+    for (int t = 0; t < n_blocks; ++t) {
         double wt = 0.0, mt = 0.0;
         for (int a = start[t]; a < start[t + 1]; ++a) {
-            const int k = order[a];
-            wt += w[k];
-            mt += w[k] * d[k];
+            const double w = weight_at(a);
+            wt += w;
+            mt += w * dist_at(a);
         }
-        block_weight = wt;
-        return wt > 0 ? mt / wt : 0.0;
-    };
-    auto weight_of = [&](int) { return block_weight; };
-    const int n_groups = pool_groups(n_blocks, value_of, weight_of, data.pava);
+        pool.push(wt > 0 ? mt / wt : 0.0, wt);
+    }
+    const int n_groups = pool.finish();
     // Every pair of a tie block takes its block's group and value.
     int t = 0;
-    for (int g = 0; g < n_groups; ++g) {
-        const double v = data.pava.value[g];
-        const int end_block = t + data.pava.size[g];
-        for (int a = start[t]; a < start[end_block]; ++a) {
-            const int k = order[a];
-            data.dhat[k] = v;
-            data.group_index[k] = g;
+    if (Deferred) {
+        int* gpos = data.group_pos.data();
+        for (int g = 0; g < n_groups; ++g) {
+            const int end_block = t + pool.sz[g];
+            for (int a = start[t]; a < start[end_block]; ++a) gpos[a] = g;
+            t = end_block;
         }
-        t = end_block;
+    } else {
+        double* dhat = data.dhat.data();
+        int* group = data.group_index.data();
+        for (int g = 0; g < n_groups; ++g) {
+            const double v = pool.val[g];
+            const int end_block = t + pool.sz[g];
+            for (int a = start[t]; a < start[end_block]; ++a) {
+                const int k = order[a];
+                dhat[k] = v;
+                group[k] = g;
+            }
+            t = end_block;
+        }
     }
     data.n_groups = n_groups;
+}
+
+template <bool Deferred, class DistAt, class WeightAt>
+void fit_with(MdsData& data, DistAt dist_at, WeightAt weight_at) {
+    if (data.tie_mode == 1) {
+        fit_primary<Deferred>(data, dist_at, weight_at);
+    } else {
+        fit_secondary<Deferred>(data, dist_at, weight_at);
+    }
+}
+
+// Calls fit_with with the weight source of the prepared record.
+template <bool Deferred, class DistAt>
+void fit_prepared(MdsData& data, DistAt dist_at) {
+    if (data.equal_weights) {
+        const double w = data.common_weight;
+        fit_with<Deferred>(data, dist_at, [w](int) { return w; });
+    } else if (!data.ordered_weights.empty()) {
+        const double* w = data.ordered_weights.data();
+        fit_with<Deferred>(data, dist_at, [w](int a) { return w[a]; });
+    } else {
+        const double* w = data.weights.data;
+        const int* order = data.order.data();
+        fit_with<Deferred>(data, dist_at, [w, order](int a) { return w[order[a]]; });
+    }
 }
 
 }  // namespace
 
 void fit_disparities(MdsData& data, const double* d) {
-    if (data.tie_mode == 1) {
-        fit_primary(data, d);
-    } else {
-        fit_secondary(data, d);
+    const double* w = data.weights.data;
+    const int* order = data.order.data();
+    fit_with<false>(data, [d, order](int a) { return d[order[a]]; },
+             [w, order](int a) { return w[order[a]]; });
+}
+
+void prepare_disparity_stream(MdsData& data) {
+    const int m = data.n_pairs;
+    const int* order = data.order.data();
+    const double* w = data.weights.data;
+    data.max_block = 0;
+    for (std::size_t t = 0; t + 1 < data.block_start.size(); ++t) {
+        data.max_block = std::max(data.max_block, data.block_start[t + 1] - data.block_start[t]);
     }
+    data.equal_weights = true;
+    for (int k = 1; k < m && data.equal_weights; ++k) {
+        data.equal_weights = std::memcmp(&w[k], &w[0], sizeof(double)) == 0;
+    }
+    data.common_weight = m > 0 ? w[0] : 0.0;
+    data.ordered_weights.clear();
+    data.ordered_weights.shrink_to_fit();
+    if (!data.equal_weights) {
+        data.ordered_weights.resize(m);
+        for (int a = 0; a < m; ++a) data.ordered_weights[a] = w[order[a]];
+    }
+    data.ordered_pairs.clear();
+    data.ordered_pairs.shrink_to_fit();
+    if (data.n_points <= 65536) {
+        data.ordered_pairs.resize(m);
+        const int* pi = data.pair_i.data;
+        const int* pj = data.pair_j.data;
+        for (int a = 0; a < m; ++a) {
+            const int k = order[a];
+            data.ordered_pairs[a] = static_cast<std::uint32_t>(pi[k]) |
+                                    (static_cast<std::uint32_t>(pj[k]) << 16);
+        }
+    }
+    // Without blocks to sort, a pair's position in the fit is its position
+    // in `order`, and the evaluation can look its group up in pair order.
+    data.rank.clear();
+    data.rank.shrink_to_fit();
+    if (!data.ordered_pairs.empty() && (data.tie_mode != 1 || data.max_block <= 1)) {
+        data.rank.resize(m);
+        for (int a = 0; a < m; ++a) data.rank[order[a]] = a;
+    }
+    data.stream_ready = true;
+}
+
+bool fit_groups_streamed(MdsData& data, const double* X) {
+    const std::uint32_t* pairs = data.ordered_pairs.data();
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    const bool deferred = !data.rank.empty();
+    if (deferred) data.group_pos.resize(static_cast<std::size_t>(data.n_pairs));
+    with_dims(p, [&](auto dims) {
+        constexpr int P = decltype(dims)::value;
+        auto dist_at = [pairs, X, n, p](int a) {
+            const std::uint32_t ij = pairs[a];
+            return std::sqrt(squared_distance<P>(X, n, p, static_cast<int>(ij & 0xffff),
+                                                 static_cast<int>(ij >> 16)));
+        };
+        if (deferred) {
+            fit_prepared<true>(data, dist_at);
+        } else {
+            fit_prepared<false>(data, dist_at);
+        }
+        return 0;
+    });
+    return deferred;
+}
+
+void fit_disparities_prepared(MdsData& data, const double* d) {
+    const int* order = data.order.data();
+    fit_prepared<false>(data, [d, order](int a) { return d[order[a]]; });
 }
 
 }  // namespace tavimor

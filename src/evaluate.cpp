@@ -8,39 +8,42 @@ namespace tavimor {
 
 namespace {
 
+// Each kind makes two passes: the distances with the value's sum, then,
+// past the guard, the gradient, which recomputes each distance.
+
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
+template <int P>
 double metric_stress_criterion(MdsData& data, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
     double a = 0.0;
-    distance_pass(data, X, [&](int k, double d) {
+    for_each_distance<P>(data, X, [&](int k, double d) {
         const double e = delta[k] - d;
         a += w[k] * (e * e);
     });
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
-    accumulate_gradient(data, X, G, true, [&](int k, double d) {
+    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
         return ((d - delta[k]) * w[k] / den) / d;
     });
     return s;
 }
 
 // Kind 4: sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4).
+template <int P>
 double metric_sstress_criterion(MdsData& data, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
     double a = 0.0;
-    distance_pass(data, X, [&](int k, double d) {
+    for_each_distance<P>(data, X, [&](int k, double d) {
         const double e = d * d - delta[k] * delta[k];
         a += w[k] * (e * e);
     });
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
-    const double* dist = data.dist.data();
-    accumulate_gradient(data, X, G, false, [&](int k, double) {
-        const double d = dist[k];
+    scatter_gradient<P, false>(data, X, G, [&](int k, double d) {
         const double g = (d * d - delta[k] * delta[k]) * w[k] / den;
         return 2 * g;
     });
@@ -48,17 +51,18 @@ double metric_sstress_criterion(MdsData& data, const double* X, double* G) {
 }
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
+template <int P>
 double sammon_criterion(MdsData& data, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
     double a = 0.0;
-    distance_pass(data, X, [&](int k, double d) {
+    for_each_distance<P>(data, X, [&](int k, double d) {
         const double e = delta[k] - d;
         a += w[k] * (e * e) / delta[k];
     });
     const double value = a / data.sum_wd;
     const double sum_wd = data.sum_wd;
-    accumulate_gradient(data, X, G, true, [&](int k, double d) {
+    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
         const double g = 2 * w[k] * (d - delta[k]) / (delta[k] * sum_wd);
         return g / d;
     });
@@ -82,9 +86,18 @@ double evaluate_criterion(MdsData& data, const double* X, double* G) {
         case strain: return strain_criterion(data, X, G);
         case nonmetric_stress:
         case nonmetric_sstress: return nonmetric_criterion(data, X, G);
-        case metric_stress: return metric_stress_criterion(data, X, G);
-        case metric_sstress: return metric_sstress_criterion(data, X, G);
-        case sammon: return sammon_criterion(data, X, G);
+        case metric_stress:
+            return with_dims(data.n_dims, [&](auto dims) {
+                return metric_stress_criterion<decltype(dims)::value>(data, X, G);
+            });
+        case metric_sstress:
+            return with_dims(data.n_dims, [&](auto dims) {
+                return metric_sstress_criterion<decltype(dims)::value>(data, X, G);
+            });
+        case sammon:
+            return with_dims(data.n_dims, [&](auto dims) {
+                return sammon_criterion<decltype(dims)::value>(data, X, G);
+            });
         default: return unknown_criterion(data, X, G);
     }
 }

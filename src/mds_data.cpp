@@ -96,13 +96,8 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.product_weights = in.product_weights;
     data.point_weights = in.point_weights;
 
-    // Working storage of the evaluations, sized once.
-    if (criterion != strain) data.dist.assign(m, 0.0);
-    if (criterion == nonmetric_sstress) {
-        data.coef.assign(m, 0.0);
-        data.group_h.reserve(m);
-        data.group_w.reserve(m);
-    }
+    // The evaluations size their working storage themselves, at first use.
+    data.stream_ready = false;
 }
 
 void build_order_and_blocks(MdsData& data) {
@@ -124,6 +119,7 @@ void build_order_and_blocks(MdsData& data) {
         if (i == 0 || d[data.order[i]] != d[data.order[i - 1]]) data.block_start.push_back(i);
     }
     data.block_start.push_back(m);
+    data.stream_ready = false;
 }
 
 }  // namespace tavimor

@@ -89,14 +89,32 @@ public:
     std::vector<int> group_index;
     int n_groups = 0;
 
+    // Prepared at the first nonmetric evaluation of the record, so that the
+    // disparity fit can compute the distances itself in dissimilarity order
+    // by streaming instead of gathering them from pair order:
+    // ordered_pairs[a] packs pair_i and pair_j of pair order[a] (low and high
+    // 16 bits; empty when n_points > 65536), and ordered_weights[a] is its
+    // weight (empty when every weight has the same bits, common_weight).
+    std::vector<std::uint32_t> ordered_pairs;
+    std::vector<double> ordered_weights;
+    double common_weight = 0.0;
+    bool equal_weights = false;
+    bool stream_ready = false;
+    int max_block = 0;                   // size of the largest tie block
+    std::vector<int> rank;               // position of each pair in `order`
+
     // Working storage reused by every evaluation of the call. Each buffer
     // is written before it is read within one evaluation.
     std::vector<double> dist;      // pair distances
     std::vector<double> coef;      // per-pair gradient coefficients
     std::vector<int> perm;         // primary approach: order sorted in blocks
+    std::vector<double> block_dist;        // distances of one tie block
+    std::vector<int> sort_idx;             // its sorted local indices
+    std::vector<int> group_pos;            // group of each position of `order`
     std::vector<std::uint64_t> sort_keys;  // radix sort keys of one block
     std::vector<int> sort_tmp;             // radix sort scratch
     std::vector<std::uint64_t> sort_keys_tmp;
+    std::vector<std::uint32_t> sort_counts;  // radix sort digit counts
     PavaStack pava;
     std::vector<double> group_h;   // nonmetric S-stress: per-group terms
     std::vector<double> group_w;

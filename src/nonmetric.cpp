@@ -10,26 +10,41 @@ namespace tavimor {
 
 namespace {
 
+// How many pairs ahead the group look-up of a deferred fit is prefetched.
+constexpr int lookahead = 24;
+
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
 // disparities are held fixed in the gradient.
+// With Deferred, the pass that sums the value also writes each pair's
+// disparity and group (see fit_groups_streamed).
+template <int P, bool Deferred>
 double stress_on_disparities(MdsData& data, const double* X, double* G) {
-    const int m = data.n_pairs;
     const double* w = data.weights.data;
-    const double* dist = data.dist.data();
-    const double* h = data.dhat.data();
+    double* h = data.dhat.data();
+    int* group = data.group_index.data();
+    const int* rank = data.rank.data();
+    const int* gpos = data.group_pos.data();
+    const double* val = data.pava.value.data();
+    const int m = data.n_pairs;
     double a = 0.0, b = 0.0;
-    for (int k = 0; k < m; ++k) {
-        const double d = dist[k];
+    for_each_distance<P>(data, X, [&](int k, double d) {
+        if (Deferred) {
+            // The look-up is random in pair order: fetch ahead.
+            if (k + lookahead < m) __builtin_prefetch(gpos + rank[k + lookahead]);
+            const int g = gpos[rank[k]];
+            group[k] = g;
+            h[k] = val[g];
+        }
         const double e = h[k] - d;
         a += w[k] * (e * e);
         b += w[k] * (d * d);
-    }
+    });
     if (b <= 0) return 0.0;
     const double q = a / b;
     const double s = std::sqrt(q);
     if (s <= 0) return 0.0;
     const double den = b * s;
-    accumulate_gradient(data, X, G, true, [&](int k, double d) {
+    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
         return (((d - h[k]) - d * q) * w[k] / den) / d;
     });
     return s;
@@ -37,20 +52,30 @@ double stress_on_disparities(MdsData& data, const double* X, double* G) {
 
 // S-stress on disparities: sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4). The
 // gradient includes the dependence of each group's disparity on the
-// distances of its pairs.
+// distances of its pairs: a pass sums each group's derivative and weight,
+// and the gradient pass adds every pair's weighted share of its group's sum
+// to the pair's own coefficient.
+template <int P, bool Deferred>
 double sstress_on_disparities(MdsData& data, const double* X, double* G) {
-    const int m = data.n_pairs;
     const double* w = data.weights.data;
-    const double* dist = data.dist.data();
-    const double* h = data.dhat.data();
-    const int* group = data.group_index.data();
+    double* h = data.dhat.data();
+    int* group = data.group_index.data();
+    const int* rank = data.rank.data();
+    const int* gpos = data.group_pos.data();
+    const double* val = data.pava.value.data();
+    const int m = data.n_pairs;
     double a = 0.0, b = 0.0;
-    for (int k = 0; k < m; ++k) {
-        const double d = dist[k];
+    for_each_distance<P>(data, X, [&](int k, double d) {
+        if (Deferred) {
+            if (k + lookahead < m) __builtin_prefetch(gpos + rank[k + lookahead]);
+            const int g = gpos[rank[k]];
+            group[k] = g;
+            h[k] = val[g];
+        }
         const double e = h[k] * h[k] - d * d;
         a += w[k] * (e * e);
         b += w[k] * std::pow(d, 4.0);
-    }
+    });
     if (b <= 0) return 0.0;
     const double q = a / b;
     const double s = std::sqrt(q);
@@ -60,30 +85,43 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G) {
     data.group_w.assign(data.n_groups, 0.0);
     double* gh = data.group_h.data();
     double* gw = data.group_w.data();
-    double* coef = data.coef.data();
-    for (int k = 0; k < m; ++k) {
-        const double d = dist[k];
+    for_each_distance<P>(data, X, [&](int k, double d) {
         const double e = h[k] * h[k] - d * d;
         const int g = group[k];
         gh[g] += 2 * w[k] * e * h[k] / den;
         gw[g] += w[k];
-        coef[k] = (-e - q * (d * d)) * (2 * d * w[k]) / den;
-    }
-    for (int k = 0; k < m; ++k) {
+    });
+    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
+        const double e = h[k] * h[k] - d * d;
         const int g = group[k];
-        coef[k] += (w[k] / gw[g]) * gh[g];
-    }
-    accumulate_gradient(data, X, G, true, [coef](int k, double d) { return coef[k] / d; });
+        const double own = (-e - q * (d * d)) * (2 * d * w[k]) / den;
+        const double coef = own + (w[k] / gw[g]) * gh[g];
+        return coef / d;
+    });
     return s;
 }
 
 }  // namespace
 
 double nonmetric_criterion(MdsData& data, const double* X, double* G) {
-    distance_pass(data, X, [](int, double) {});
-    fit_disparities(data, data.dist.data());
-    if (data.criterion == nonmetric_stress) return stress_on_disparities(data, X, G);
-    return sstress_on_disparities(data, X, G);
+    if (!data.stream_ready) prepare_disparity_stream(data);
+    bool deferred = false;
+    if (!data.ordered_pairs.empty()) {
+        deferred = fit_groups_streamed(data, X);
+    } else {
+        distance_pass(data, X, [](int, double) {});
+        fit_disparities_prepared(data, data.dist.data());
+    }
+    const bool stress = data.criterion == nonmetric_stress;
+    return with_dims(data.n_dims, [&](auto dims) {
+        constexpr int P = decltype(dims)::value;
+        if (deferred) {
+            return stress ? stress_on_disparities<P, true>(data, X, G)
+                          : sstress_on_disparities<P, true>(data, X, G);
+        }
+        return stress ? stress_on_disparities<P, false>(data, X, G)
+                      : sstress_on_disparities<P, false>(data, X, G);
+    });
 }
 
 }  // namespace tavimor
