@@ -40,6 +40,17 @@ test_that("strain with unit weights is what classical scaling leaves over", {
   expect_true(fit$converged)
 })
 
+test_that("weighted strain vanishes at an exact Euclidean configuration", {
+  # the target products are double centred with the same point weights the
+  # criterion centres the configuration with, so they are met exactly
+  set.seed(9)
+  x <- matrix(rnorm(30), 10)
+  w <- runif(45, 0.2, 3)
+  r <- mds_criterion(dist(x), x, "strain", weights = w)
+  expect_lt(r$value, 1e-10 * sum(x^2))
+  expect_gt(mds_criterion(dist(x), x * 1.1, "strain", weights = w)$value, 1)
+})
+
 test_that("the value at the returned configuration is the returned value", {
   d <- dist(scale(swiss))
   w <- as.numeric(dist(seq_len(47))) %% 4 + 1

@@ -45,14 +45,20 @@ test_that("replicates return the best fit and a table of all", {
 })
 
 test_that("the configuration is centred and on its principal axes", {
+  # a start away from the origin and off its axes (the classical start is
+  # neither, and the criteria's gradients do not move the centroid)
+  angle <- 0.6
+  rot <- matrix(c(cos(angle), sin(angle), -sin(angle), cos(angle)), 2)
+  start <- cmdscale(eurodist, 2) %*% rot + 800
   for (criterion in c("stress", "metric_stress", "strain")) {
-    fit <- mdscale(eurodist, criterion = criterion)
+    fit <- mdscale(eurodist, criterion = criterion, start = start)
     x <- fit$conf
     expect_equal(unname(colMeans(x)), c(0, 0), tolerance = 1e-9 * max(abs(x)))
     cp <- crossprod(x)
     expect_lt(abs(cp[1, 2]), 1e-9 * cp[1, 1])
     expect_gte(cp[1, 1], cp[2, 2])
-    raw <- mdscale(eurodist, criterion = criterion, principal_axes = FALSE)
+    raw <- mdscale(eurodist, criterion = criterion, start = start, principal_axes = FALSE)
+    expect_gt(abs(mean(raw$conf)), 100)
     expect_equal(fit$distances, raw$distances, tolerance = 1e-10)
     expect_identical(fit$value, raw$value)
   }
