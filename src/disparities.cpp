@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pair_kernels.h"
+#include "radix_sort.h"
 
 namespace tavimor {
 
@@ -59,51 +60,15 @@ void insertion_sort(int* idx, int len, const double* dist, std::uint64_t* key) {
     }
 }
 
-// Stable least-significant-digit radix sort of the local indices of a tie
-// block by distance, 11 bits per pass (six passes cover the 64-bit key);
-// passes in which every key has the same digit are skipped. Linear in the
-// block length, so large tie blocks stay cheap.
-constexpr int radix_bits = 11;
-constexpr int radix_passes = (64 + radix_bits - 1) / radix_bits;
-constexpr std::uint64_t radix_mask = (std::uint64_t(1) << radix_bits) - 1;
-
+// Stable radix sort of the local indices of a large tie block by distance.
 void radix_sort(int* idx, int len, const double* dist, MdsData& data) {
     std::uint64_t* key = data.sort_keys.data();
-    std::uint64_t* key_tmp = data.sort_keys_tmp.data();
-    int* out = idx;
-    int* out_tmp = data.sort_tmp.data();
-    std::vector<std::uint32_t>& counts = data.sort_counts;
-    counts.assign(static_cast<std::size_t>(radix_passes) << radix_bits, 0);
-    std::uint32_t* count = counts.data();
     for (int a = 0; a < len; ++a) {
-        const std::uint64_t k = distance_key(dist[a]);
-        key[a] = k;
-        out[a] = a;
-        for (int b = 0; b < radix_passes; ++b) {
-            ++count[(static_cast<std::size_t>(b) << radix_bits) + ((k >> (radix_bits * b)) & radix_mask)];
-        }
+        key[a] = distance_key(dist[a]);
+        idx[a] = a;
     }
-    for (int b = 0; b < radix_passes; ++b) {
-        std::uint32_t* c = count + (static_cast<std::size_t>(b) << radix_bits);
-        const int shift = radix_bits * b;
-        const std::uint64_t first = (key[0] >> shift) & radix_mask;
-        if (c[first] == static_cast<std::uint32_t>(len)) continue;
-        std::uint32_t pos = 0;
-        for (std::size_t v = 0; v <= radix_mask; ++v) {
-            const std::uint32_t n = c[v];
-            c[v] = pos;
-            pos += n;
-        }
-        for (int a = 0; a < len; ++a) {
-            const std::uint64_t k = key[a];
-            const std::uint32_t dst = c[(k >> shift) & radix_mask]++;
-            key_tmp[dst] = k;
-            out_tmp[dst] = out[a];
-        }
-        std::swap(key, key_tmp);
-        std::swap(out, out_tmp);
-    }
-    if (out != idx) std::memcpy(idx, out, sizeof(int) * static_cast<std::size_t>(len));
+    radix_sort_by_key(key, idx, static_cast<std::size_t>(len), data.sort_keys_tmp.data(),
+                      data.sort_tmp.data(), data.sort_counts);
 }
 
 // Orders the local indices of one tie block by ascending distance; equal

@@ -38,9 +38,11 @@ struct Search {
         return ft > f + (t * sufficient_decrease) * gd;
     }
     bool strong_curvature(double dg) const { return gd * (-curvature) >= std::fabs(dg); }
+    // The trial becomes the accepted point by exchanging the arrays: the
+    // next trial writes every entry of x_trial and g_trial before reading.
     void accept() {
-        std::copy(work.x_trial.begin(), work.x_trial.end(), work.x_accepted.begin());
-        std::copy(work.g_trial.begin(), work.g_trial.end(), work.g_accepted.begin());
+        work.x_trial.swap(work.x_accepted);
+        work.g_trial.swap(work.g_accepted);
     }
 
     LineSearchResult zoom(double t_lo, double f_lo, double dg_lo, double t_hi, double f_hi) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "radix_sort.h"
 
 namespace tavimor {
 
@@ -74,9 +77,6 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.dissim = dissim;
     data.weights = ArrayView<double>(weights.data, dissim.size);
 
-    data.dhat.assign(m, 0.0);
-    data.group_index.assign(m, 0);
-    data.n_groups = 0;
 
     double s2 = 0.0, s4 = 0.0, s1 = 0.0;
     for (int k = 0; k < m; ++k) {
@@ -90,7 +90,12 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.sum_wd4 = s4;
     data.sum_wd = s1;
 
+    // The order first: its sort scratch is freed before the record's other
+    // arrays of m entries are allocated.
     build_order_and_blocks(data);
+    data.dhat.assign(m, 0.0);
+    data.group_index.assign(m, 0);
+    data.n_groups = 0;
 
     data.target_products = in.target_products;
     data.product_weights = in.product_weights;
@@ -100,19 +105,38 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.stream_ready = false;
 }
 
+namespace {
+
+// Order-preserving sort key of a dissimilarity: ascending keys are
+// ascending values, -0.0 and +0.0 share a key, and NaN (of either sign)
+// comes after everything.
+inline std::uint64_t dissim_key(double v) {
+    if (std::isnan(v)) return ~std::uint64_t(0);
+    v += 0.0;  // -0.0 becomes +0.0
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const std::uint64_t sign = std::uint64_t(1) << 63;
+    return (bits & sign) ? ~bits : (bits | sign);
+}
+
+}  // namespace
+
 void build_order_and_blocks(MdsData& data) {
     const int m = data.n_pairs;
     const double* d = data.dissim.data;
     data.order.resize(m);
     for (int k = 0; k < m; ++k) data.order[k] = k;
     if (m > 0) {
-        // Ascending dissimilarity, NaN after every other value; the stable
-        // sort keeps equal values (and the NaNs) in ascending pair index.
-        std::stable_sort(data.order.begin(), data.order.end(), [d](int a, int b) {
-            const double x = d[a], y = d[b];
-            if (std::isnan(x)) return false;
-            return std::isnan(y) || x < y;
-        });
+        // Ascending dissimilarity, NaN after every other value; equal values
+        // (and the NaNs) keep ascending pair index: a stable radix sort on
+        // order-preserving keys.
+        const std::size_t len = static_cast<std::size_t>(m);
+        std::vector<std::uint64_t> key(len), key_tmp(len);
+        std::vector<int> idx_tmp(len);
+        std::vector<std::uint32_t> counts;
+        for (std::size_t k = 0; k < len; ++k) key[k] = dissim_key(d[k]);
+        radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
+                          counts);
     }
     data.block_start.clear();
     for (int i = 0; i < m; ++i) {
