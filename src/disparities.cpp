@@ -178,7 +178,8 @@ void reserve_block_buffers(MdsData& data, int len) {
 // weight of the pair at position a of `order`; each tie block is sorted by
 // distance and fed to the regression in that order, so the regression sees
 // exactly the sequence of the sorted working copy P of `order`. Deferred:
-// see fit_groups_streamed; it applies only when no block needs sorting.
+// the group numbers are written, the disparities left to the caller
+// (see fit_groups_streamed).
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int m = data.n_pairs;
@@ -214,17 +215,16 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
+    const int* Q = P ? P : order;
+    int* group = data.group_index.data();
     int a = 0;
-    if (Deferred && !P) {
-        int* gpos = data.group_pos.data();
+    if (Deferred) {
         for (int g = 0; g < n_groups; ++g) {
-            for (int s = pool.sz[g]; s > 0; --s, ++a) gpos[a] = g;
+            for (int s = pool.sz[g]; s > 0; --s, ++a) group[Q[a]] = g;
         }
         return;
     }
-    const int* Q = P ? P : order;
     double* dhat = data.dhat.data();
-    int* group = data.group_index.data();
     for (int g = 0; g < n_groups; ++g) {
         const double v = pool.val[g];
         for (int s = pool.sz[g]; s > 0; --s, ++a) {
@@ -233,11 +233,10 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
             group[k] = g;
         }
     }
-    data.n_groups = n_groups;
 }
 
 // Secondary approach: each tie block is one element, its weighted mean
-// distance with its summed weight. Deferred: see fit_groups_streamed.
+// distance with its summed weight. Deferred: as for fit_primary.
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
@@ -261,10 +260,10 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     // Every pair of a tie block takes its block's group and value.
     int t = 0;
     if (Deferred) {
-        int* gpos = data.group_pos.data();
+        int* group = data.group_index.data();
         for (int g = 0; g < n_groups; ++g) {
             const int end_block = t + pool.sz[g];
-            for (int a = start[t]; a < start[end_block]; ++a) gpos[a] = g;
+            for (int a = start[t]; a < start[end_block]; ++a) group[order[a]] = g;
             t = end_block;
         }
     } else {
@@ -349,38 +348,22 @@ void prepare_disparity_stream(MdsData& data) {
                                     (static_cast<std::uint32_t>(pj[k]) << 16);
         }
     }
-    // Without blocks to sort, a pair's position in the fit is its position
-    // in `order`, and the evaluation can look its group up in pair order.
-    data.rank.clear();
-    data.rank.shrink_to_fit();
-    if (!data.ordered_pairs.empty() && (data.tie_mode != 1 || data.max_block <= 1)) {
-        data.rank.resize(m);
-        for (int a = 0; a < m; ++a) data.rank[order[a]] = a;
-    }
     data.stream_ready = true;
 }
 
-bool fit_groups_streamed(MdsData& data, const double* X) {
+void fit_groups_streamed(MdsData& data, const double* X) {
     const std::uint32_t* pairs = data.ordered_pairs.data();
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims;
-    const bool deferred = !data.rank.empty();
-    if (deferred) data.group_pos.resize(static_cast<std::size_t>(data.n_pairs));
     with_dims(p, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
-        auto dist_at = [pairs, X, n, p](int a) {
+        fit_prepared<true>(data, [pairs, X, n, p](int a) {
             const std::uint32_t ij = pairs[a];
             return std::sqrt(squared_distance<P>(X, n, p, static_cast<int>(ij & 0xffff),
                                                  static_cast<int>(ij >> 16)));
-        };
-        if (deferred) {
-            fit_prepared<true>(data, dist_at);
-        } else {
-            fit_prepared<false>(data, dist_at);
-        }
+        });
         return 0;
     });
-    return deferred;
 }
 
 void fit_disparities_prepared(MdsData& data, const double* d) {

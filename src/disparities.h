@@ -55,21 +55,18 @@ void fit_disparities(MdsData& data, const double* d);
 
 // What the evaluation uses instead of fit_disparities, with the same
 // results. prepare_disparity_stream fills the record's ordered_pairs,
-// ordered_weights, equal_weights, common_weight, max_block and rank from
-// its order and pair list.
+// ordered_weights, equal_weights, common_weight and max_block from its
+// order and pair list.
 void prepare_disparity_stream(MdsData& data);
 
 // Fits the disparities to the distances of X, which it computes itself in
-// dissimilarity order from ordered_pairs (which must not be empty). Sets
-// n_groups. If it returns false, dhat and group_index are written as by
-// fit_disparities. If it returns true (the record has a rank: no tie block
-// needs sorting), they are left to the caller, who must set, for every
-// pair k, group_index[k] = group_of_pair(data, k) and dhat[k] =
-// group_value(data, group_index[k]); a pass over the pairs in pair order
-// does so at the cost of one look-up per pair instead of a scatter.
-bool fit_groups_streamed(MdsData& data, const double* X);
+// dissimilarity order from ordered_pairs (which must not be empty). Writes
+// group_index and n_groups; the disparities are left to the caller, who
+// must set dhat[k] = group_value(data, group_index[k]) for every pair k (a
+// pass in pair order does so with sequential reads and writes, instead of
+// a second scatter here).
+void fit_groups_streamed(MdsData& data, const double* X);
 
-inline int group_of_pair(const MdsData& data, int k) { return data.group_pos[data.rank[k]]; }
 inline double group_value(const MdsData& data, int g) { return data.pava.value[g]; }
 
 // fit_disparities on a prepared record.

@@ -138,7 +138,14 @@ void build_order_and_blocks(MdsData& data) {
         radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
                           counts);
     }
+    // Exactly as many entries as blocks, plus the end.
+    std::size_t n_blocks = 0;
+    for (int i = 0; i < m; ++i) {
+        if (i == 0 || d[data.order[i]] != d[data.order[i - 1]]) ++n_blocks;
+    }
     data.block_start.clear();
+    data.block_start.shrink_to_fit();
+    data.block_start.reserve(n_blocks + 1);
     for (int i = 0; i < m; ++i) {
         if (i == 0 || d[data.order[i]] != d[data.order[i - 1]]) data.block_start.push_back(i);
     }

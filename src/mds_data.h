@@ -101,7 +101,6 @@ public:
     bool equal_weights = false;
     bool stream_ready = false;
     int max_block = 0;                   // size of the largest tie block
-    std::vector<int> rank;               // position of each pair in `order`
 
     // Working storage reused by every evaluation of the call. Each buffer
     // is written before it is read within one evaluation.
@@ -110,7 +109,7 @@ public:
     std::vector<int> perm;         // primary approach: order sorted in blocks
     std::vector<double> block_dist;        // distances of one tie block
     std::vector<int> sort_idx;             // its sorted local indices
-    std::vector<int> group_pos;            // group of each position of `order`
+
     std::vector<std::uint64_t> sort_keys;  // radix sort keys of one block
     std::vector<int> sort_tmp;             // radix sort scratch
     std::vector<std::uint64_t> sort_keys_tmp;

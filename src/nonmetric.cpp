@@ -10,31 +10,19 @@ namespace tavimor {
 
 namespace {
 
-// How many pairs ahead the group look-up of a deferred fit is prefetched.
-constexpr int lookahead = 24;
-
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
 // disparities are held fixed in the gradient.
 // With Deferred, the pass that sums the value also writes each pair's
-// disparity and group (see fit_groups_streamed).
+// disparity from its group (see fit_groups_streamed).
 template <int P, bool Deferred>
 double stress_on_disparities(MdsData& data, const double* X, double* G) {
     const double* w = data.weights.data;
     double* h = data.dhat.data();
-    int* group = data.group_index.data();
-    const int* rank = data.rank.data();
-    const int* gpos = data.group_pos.data();
+    const int* group = data.group_index.data();
     const double* val = data.pava.value.data();
-    const int m = data.n_pairs;
     double a = 0.0, b = 0.0;
     for_each_distance<P>(data, X, [&](int k, double d) {
-        if (Deferred) {
-            // The look-up is random in pair order: fetch ahead.
-            if (k + lookahead < m) __builtin_prefetch(gpos + rank[k + lookahead]);
-            const int g = gpos[rank[k]];
-            group[k] = g;
-            h[k] = val[g];
-        }
+        if (Deferred) h[k] = val[group[k]];
         const double e = h[k] - d;
         a += w[k] * (e * e);
         b += w[k] * (d * d);
@@ -59,19 +47,11 @@ template <int P, bool Deferred>
 double sstress_on_disparities(MdsData& data, const double* X, double* G) {
     const double* w = data.weights.data;
     double* h = data.dhat.data();
-    int* group = data.group_index.data();
-    const int* rank = data.rank.data();
-    const int* gpos = data.group_pos.data();
+    const int* group = data.group_index.data();
     const double* val = data.pava.value.data();
-    const int m = data.n_pairs;
     double a = 0.0, b = 0.0;
     for_each_distance<P>(data, X, [&](int k, double d) {
-        if (Deferred) {
-            if (k + lookahead < m) __builtin_prefetch(gpos + rank[k + lookahead]);
-            const int g = gpos[rank[k]];
-            group[k] = g;
-            h[k] = val[g];
-        }
+        if (Deferred) h[k] = val[group[k]];
         const double e = h[k] * h[k] - d * d;
         a += w[k] * (e * e);
         b += w[k] * std::pow(d, 4.0);
@@ -107,7 +87,8 @@ double nonmetric_criterion(MdsData& data, const double* X, double* G) {
     if (!data.stream_ready) prepare_disparity_stream(data);
     bool deferred = false;
     if (!data.ordered_pairs.empty()) {
-        deferred = fit_groups_streamed(data, X);
+        fit_groups_streamed(data, X);
+        deferred = true;
     } else {
         distance_pass(data, X, [](int, double) {});
         fit_disparities_prepared(data, data.dist.data());

@@ -1,0 +1,126 @@
+// Peak memory of a fit against the memory of the pair arrays themselves.
+//
+// Counts every byte the core allocates through operator new (the global
+// operators are replaced here), from the call of run_engine to its return,
+// and reports the peak of the bytes held at once, including the returned
+// configuration and disparities. The pair arrays are the caller's dissim,
+// weights, pair_i and pair_j (8 + 8 + 4 + 4 = 24 bytes per pair), which the
+// record reads in place. Also lists what each field of the record holds
+// after a few evaluations.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "criteria.h"
+#include "engine.h"
+#include "mds_data.h"
+#include "problem_gen.h"
+
+namespace {
+std::size_t g_current = 0, g_peak = 0;
+bool g_counting = false;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n + 16);
+    if (!p) throw std::bad_alloc();
+    *static_cast<std::size_t*>(p) = n;
+    if (g_counting) {
+        g_current += n;
+        if (g_current > g_peak) g_peak = g_current;
+    }
+    return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* base = static_cast<char*>(p) - 16;
+    if (g_counting) g_current -= *reinterpret_cast<std::size_t*>(base);
+    std::free(base);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+template <class T>
+std::size_t bytes(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
+
+void fields(const bench::Problem& pr, int kind, int tie) {
+    tavimor::MdsData data;
+    tavimor::load_problem(data, pr.input(kind, tie));
+    std::vector<double> X = pr.conf, G(X.size());
+    for (int r = 0; r < 3; ++r) tavimor::evaluate_criterion(data, X.data(), G.data());
+    const double m = static_cast<double>(pr.dissim.size());
+    struct F { const char* name; std::size_t b; } list[] = {
+        {"order", bytes(data.order)}, {"block_start", bytes(data.block_start)},
+        {"dhat", bytes(data.dhat)}, {"group_index", bytes(data.group_index)},
+        {"dist", bytes(data.dist)}, {"perm", bytes(data.perm)},
+        {"ordered_pairs", bytes(data.ordered_pairs)}, {"ordered_weights", bytes(data.ordered_weights)},
+        {"pava stack", bytes(data.pava.value) + bytes(data.pava.weight) + bytes(data.pava.size)},
+        {"tie block buffers", bytes(data.block_dist) + bytes(data.sort_idx) + bytes(data.sort_keys) +
+                                  bytes(data.sort_keys_tmp) + bytes(data.sort_tmp) + bytes(data.sort_counts)},
+        {"group_h, group_w", bytes(data.group_h) + bytes(data.group_w)},
+    };
+    std::printf("    record after 3 evaluations, bytes per pair:");
+    double total = 0;
+    for (const F& f : list) {
+        if (f.b == 0) continue;
+        std::printf(" %s %.2f;", f.name, f.b / m);
+        total += f.b / m;
+    }
+    std::printf(" total %.2f\n", total);
+}
+
+void fit(const char* label, const bench::Problem& pr, int kind, int tie) {
+    tavimor::EngineOptions o;
+    o.max_iter = 30;
+    o.tol = 0;
+    o.step_tol = 0;
+    const std::size_t pair_bytes = pr.pair_bytes();
+    g_current = 0;
+    g_peak = 0;
+    g_counting = true;
+    std::size_t held = 0;
+    {
+        tavimor::EngineResult r = tavimor::run_engine(pr.input(kind, tie), o, tavimor::silent_host());
+        held = g_current;
+        (void)r;
+    }
+    g_counting = false;
+    std::printf("%-22s kind %d tie %d  m %9zu  pair arrays %7.1f MB  peak %7.1f MB  ratio %.2f"
+                "  (%.1f B/pair; result %.1f B/pair)\n",
+                label, kind, tie, pr.dissim.size(), pair_bytes / 1e6, g_peak / 1e6,
+                static_cast<double>(g_peak) / pair_bytes,
+                static_cast<double>(g_peak) / pr.dissim.size(),
+                static_cast<double>(held) / pr.dissim.size());
+    fields(pr, kind, tie);
+}
+
+}  // namespace
+
+int main() {
+    const char* quick = std::getenv("QUICK");
+    const bool q = quick && *quick && std::string(quick) != "0";
+    std::vector<int> ns = q ? std::vector<int>{1000} : std::vector<int>{1000, 2000};
+    for (int n : ns) {
+        const bench::Problem pr = bench::make_problem(n, 2);
+        const std::string label = "n=" + std::to_string(n);
+        fit(label.c_str(), pr, 1, 1);
+        fit(label.c_str(), pr, 1, 0);
+        fit(label.c_str(), pr, 2, 1);
+        fit(label.c_str(), pr, 3, 1);
+        fit(label.c_str(), pr, 5, 1);
+        bench::Problem weighted = pr;
+        bench::Rng rng(7);
+        for (double& w : weighted.weights) w = 0.5 + rng.uniform();
+        fit((label + " weighted").c_str(), weighted, 1, 1);
+    }
+    const bench::Problem rating = bench::make_problem(1000, 2, 7);
+    fit("n=1000 rating(7)", rating, 1, 1);
+    fit("n=1000 rating(7)", rating, 1, 0);
+    return 0;
+}
