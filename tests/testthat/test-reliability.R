@@ -20,35 +20,102 @@ warning_strain <- function(max_iter = 20L) {
          point_weights = rep(1, 3), max_iter = max_iter)
 }
 
-test_that("an interrupt during a long engine run ends it and the session goes on", {
-  skip_on_os("windows")
-  before <- reference_fit()
-  # Nonmetric stress of 1000 random points: about 0.1 s per iteration here,
-  # so 40 iterations last far longer than the delay of the interrupt.
+# R polls for interrupts inside its console output too: every 101st call of
+# Rprintf checks, and an interrupt taken there leaves the print counter past
+# its limit, so that the next Rprintf checks again. Interrupting a long cat()
+# therefore fixes where the next poll falls. With next_print = TRUE the next
+# print of the session polls; otherwise the next 100 prints do not.
+# Nothing may print between this and the call under test (testthat's
+# reporters print at each expectation).
+place_print_poll <- function(next_print) {
+  for (attempt in 1:50) {
+    out <- character(0)
+    con <- textConnection("out", "w", local = TRUE)
+    taken <- tryCatch({
+      tools::pskill(Sys.getpid(), tools::SIGINT)
+      cat(rep("x", 300), file = con, sep = "")
+      FALSE
+    }, interrupt = function(cnd) TRUE)
+    close(con)
+    # taken inside cat() once something was written, not before it
+    if (taken && length(out) && nzchar(out[1])) {
+      if (!next_print) {
+        con <- textConnection(NULL, "w")
+        cat("x", file = con)
+        close(con)
+      }
+      return(invisible(TRUE))
+    }
+  }
+  stop("no interrupt was taken inside cat()")
+}
+
+# Nonmetric stress of 1000 random points: the intake sorts 499500 pairs.
+long_problem <- function() {
   set.seed(11)
   pr <- dist_pairs(dist(matrix(runif(1000 * 8), 1000)))
-  start <- matrix(rnorm(2000), 1000)
+  pr$conf <- matrix(rnorm(2000), 1000)
+  pr
+}
+
+long_run <- function(pr, max_iter = 40L, trace = 2L) {
+  engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n, conf = pr$conf,
+         criterion = 1L, max_iter = max_iter, tol = 0, step_tol = 0, trace = trace)
+}
+
+# Runs the long fit with its progress table captured while a child process
+# sends SIGINT to this one after `delay` seconds.
+interrupted_run <- function(pr, delay, next_print) {
   parent <- Sys.getpid()
   out <- character(0)
   con <- textConnection("out", "w", local = TRUE)
+  on.exit(close(con))
+  place_print_poll(next_print)
   sink(con)
   child <- parallel::mcparallel({
-    Sys.sleep(0.5)
+    Sys.sleep(delay)
     tools::pskill(parent, tools::SIGINT)
   })
-  res <- tryCatch(
-    engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n, conf = start,
-           criterion = 1L, max_iter = 40L, tol = 0, step_tol = 0, trace = 2L),
-    interrupt = function(cnd) "interrupted",
-    finally = {
-      sink()
-      close(con)
-    })
+  value <- tryCatch(long_run(pr), interrupt = function(cnd) "interrupted",
+                    finally = sink())
   parallel::mccollect(child)
-  expect_identical(res, "interrupted")
-  # the progress table was started: the interrupt reached the running engine
-  expect_true(any(grepl("Iteration", out, fixed = TRUE)))
-  expect_lt(sum(grepl("^ +[0-9]+ ", out)), 41L)
+  list(value = value, out = out, rows = sum(grepl("^ +[0-9]+ ", out)))
+}
+
+test_that("an interrupt during a long engine run ends it and the session goes on", {
+  skip_on_os("windows")
+  before <- reference_fit()
+  pr <- long_problem()
+  # the intake and two evaluations; 40 iterations take many times longer
+  t0 <- system.time(long_run(pr, max_iter = 0L, trace = 0L))[["elapsed"]]
+  # Console output does not poll during this run: the engine's own poll
+  # after an iteration takes the interrupt.
+  res <- interrupted_run(pr, delay = max(t0, 0.2), next_print = FALSE)
+  expect_identical(res$value, "interrupted")
+  expect_true(any(grepl("Iteration", res$out, fixed = TRUE)))
+  expect_gt(res$rows, 1L)
+  expect_lt(res$rows, 41L)
+  expect_identical(reference_fit(), before)
+})
+
+test_that("an interrupt taken inside the engine's console output unwinds it too", {
+  skip_on_os("windows")
+  before <- reference_fit()
+  pr <- long_problem()
+  t0 <- system.time(long_run(pr, max_iter = 0L, trace = 0L))[["elapsed"]]
+  # The signal arrives during the intake or the first evaluation and the
+  # table's header is the print that polls: the interrupt leaves from
+  # inside Rprintf. A late signal prints the header; then try earlier.
+  reached <- FALSE
+  for (delay in t0 * c(0.25, 0.1, 0.05)) {
+    res <- interrupted_run(pr, delay, next_print = TRUE)
+    expect_identical(res$value, "interrupted")
+    if (!any(grepl("Iteration", res$out, fixed = TRUE))) {
+      reached <- TRUE
+      break
+    }
+  }
+  expect_true(reached)
   expect_identical(reference_fit(), before)
 })
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the testthat suite inside R under valgrind's memcheck. Fails on any
+# invalid read or write, use of uninitialised memory, or definitely lost
+# block (valgrind's exit code), as well as on any test failure.
+#
+# The package is built (with -g -O1) from a copy of the tree in
+# build/valgrind (or $VALGRIND_DIR), so no object file is left in src/.
+#
+#   bash tools/valgrind.sh          # the whole suite
+#   bash tools/valgrind.sh fast     # the reliability and evaluation tests only
+#   TAVIMOR_VALGRIND_FILTER=regex bash tools/valgrind.sh   # test files matching regex
+#
+# Environment: VALGRIND_DIR, R, RSCRIPT, TAVIMOR_VALGRIND_FILTER.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=${VALGRIND_DIR:-$ROOT/build/valgrind}
+R=${R:-R}
+RSCRIPT=${RSCRIPT:-Rscript}
+FILTER=${TAVIMOR_VALGRIND_FILTER:-}
+if [ "${1:-}" = fast ]; then
+  FILTER=${FILTER:-reliability|evalgrad}
+fi
+start=$(date +%s)
+
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind: installing valgrind"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq valgrind >/dev/null
+fi
+
+rm -rf "$OUT/pkg" "$OUT/logs"
+mkdir -p "$OUT/pkg" "$OUT/lib" "$OUT/logs"
+tar -C "$ROOT" --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
+  --exclude=./tests/cpp/build --exclude=./fuzz/build -cf - . | tar -C "$OUT/pkg" -xf -
+
+export R_LIBS="$OUT/lib:$ROOT/build/lib${R_LIBS:+:$R_LIBS}"
+"$RSCRIPT" "$OUT/pkg/tools/install-deps.R" "$OUT/lib"
+
+# Debug information and light optimisation, so that reports name lines.
+cat > "$OUT/Makevars" <<'EOF'
+CXXFLAGS = -g -O1
+CXX11FLAGS = -g -O1
+CXX14FLAGS = -g -O1
+CXX17FLAGS = -g -O1
+EOF
+echo "== valgrind: installing the package"
+(cd "$OUT/pkg" && "$RSCRIPT" -e 'Rcpp::compileAttributes(".")' >/dev/null)
+if ! R_MAKEVARS_USER="$OUT/Makevars" "$R" CMD INSTALL --library="$OUT/lib" "$OUT/pkg" \
+    >"$OUT/install.log" 2>&1; then
+  cat "$OUT/install.log"
+  exit 1
+fi
+
+cat > "$OUT/run-tests.R" <<'EOF'
+# The testthat suite against the installed package, optionally only the
+# files whose names match TAVIMOR_VALGRIND_FILTER.
+suppressPackageStartupMessages(library(testthat))
+filter <- Sys.getenv("TAVIMOR_VALGRIND_FILTER")
+res <- as.data.frame(testthat::test_dir("tests/testthat", package = "Tavimor",
+                                        load_package = "installed",
+                                        filter = if (nzchar(filter)) filter,
+                                        reporter = "summary", stop_on_failure = FALSE))
+failed <- sum(res$failed > 0 | res$error)
+skipped <- sum(res$skipped & !(res$failed > 0 | res$error))
+passed <- nrow(res) - failed - skipped
+cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
+if (failed > 0) quit(status = 1)
+EOF
+
+echo "== valgrind: testthat suite${FILTER:+ (files matching '$FILTER')} under memcheck"
+VG_EXIT=97
+VG="valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=$VG_EXIT"
+VG="$VG --child-silent-after-fork=yes --track-origins=yes --num-callers=30"
+VG="$VG --log-file=$OUT/logs/memcheck.%p.log"
+status=0
+(cd "$OUT/pkg" && TAVIMOR_VALGRIND_FILTER="$FILTER" TAVIMOR_UNDER_VALGRIND=1 \
+  "$R" -d "$VG" --vanilla --no-echo -f "$OUT/run-tests.R") || status=$?
+
+log=$(ls "$OUT"/logs/memcheck.*.log 2>/dev/null | head -n 1)
+if [ -n "$log" ]; then
+  echo "== valgrind: summary ($log)"
+  grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost" "$log" | sed 's/^==[0-9]*== *//'
+fi
+if [ "$status" -eq "$VG_EXIT" ]; then
+  echo "== valgrind: memcheck found errors:"
+  cat "$log"
+fi
+echo "== valgrind: $( [ "$status" -eq 0 ] && echo PASS || echo FAIL ) (exit $status) in $(( $(date +%s) - start )) s"
+exit "$status"
