@@ -87,6 +87,8 @@ struct Spec {
     bool coincide;       // two points of the start coincide
     bool nan_dissim;     // one NaN dissimilarity (evaluations only)
     bool engine;         // also run the engine
+    bool scramble = false;  // pairs in random order, some reversed, some (i, i)
+    int sparse_m = 0;       // > 0: that many random pairs instead of all
 };
 
 struct Problem {
@@ -121,7 +123,7 @@ Problem make_problem(const Spec& s) {
     for (double& v : pts) v = rng.uniform();
     double dmax = 0.0;
     std::vector<double> raw;
-    for (int j = 0; j < s.n; ++j) {
+    for (int j = 0; j < s.n && s.sparse_m == 0; ++j) {
         for (int i = j + 1; i < s.n; ++i) {
             if (s.drop_frac > 0 && rng.uniform() < s.drop_frac) continue;
             double ss = 0.0;
@@ -136,6 +138,20 @@ Problem make_problem(const Spec& s) {
             pr.pi.push_back(i);
             pr.pj.push_back(j);
         }
+    }
+    for (int e = 0; e < s.sparse_m; ++e) {
+        const int i = static_cast<int>(rng.next() % s.n), j = static_cast<int>(rng.next() % s.n);
+        double ss = 0.0;
+        for (int t = 0; t < q; ++t) {
+            const double df = pts[i * q + t] - pts[j * q + t];
+            ss += df * df;
+        }
+        double d = std::sqrt(ss) * (1.0 + 0.25 * rng.normal());
+        if (d < 0.01) d = 0.01;
+        raw.push_back(std::floor(d * 50.0) / 50.0);
+        if (d > dmax) dmax = d;
+        pr.pi.push_back(i);
+        pr.pj.push_back(j);
     }
     for (double d : raw) {
         if (s.levels > 0) d = std::floor(d / dmax * s.levels * 0.999999) + 1.0;
@@ -152,6 +168,20 @@ Problem make_problem(const Spec& s) {
         pr.pi.push_back(pr.pi[k]);
         pr.pj.push_back(pr.pj[k]);
     }
+    if (s.scramble) {
+        const std::size_t m = pr.dissim.size();
+        for (std::size_t k = m; k > 1; --k) {
+            const std::size_t r = rng.next() % k;
+            std::swap(pr.dissim[k - 1], pr.dissim[r]);
+            std::swap(pr.weights[k - 1], pr.weights[r]);
+            std::swap(pr.pi[k - 1], pr.pi[r]);
+            std::swap(pr.pj[k - 1], pr.pj[r]);
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            if (rng.uniform() < 0.3) std::swap(pr.pi[k], pr.pj[k]);
+            if (rng.uniform() < 0.03) pr.pi[k] = pr.pj[k];
+        }
+    }
     if (s.nan_dissim && pr.dissim.size() > 4) pr.dissim[pr.dissim.size() / 2] = std::nan("");
     pr.conf.resize(static_cast<std::size_t>(s.n) * s.p);
     pr.conf2.resize(pr.conf.size());
@@ -167,6 +197,7 @@ Problem make_problem(const Spec& s) {
     }
     // Strain inputs: target scalar products from the points, entry weights
     // with some zeros, point masses.
+    if (s.sparse_m > 0) return pr;  // no strain inputs for huge n
     pr.target.resize(static_cast<std::size_t>(s.n) * s.n);
     pr.pweights.resize(pr.target.size());
     for (int j = 0; j < s.n; ++j) {
@@ -211,6 +242,16 @@ void evaluations(const Spec& s, const Problem& pr, int kind, int tie) {
         }
     }
     std::printf("eval3 %-12s k%d t%d all=%016llx\n", s.name, kind, tie, (unsigned long long)h.h);
+    if (kind == 1) {
+        // The public fit on given distances, on the same record.
+        std::vector<double> d(pr.dissim.size());
+        Rng r(7);
+        for (double& v : d) v = std::floor(r.uniform() * 20.0) * 0.05;
+        fit_disparities(data, d.data());
+        std::printf("fit %-12s t%d dhat=%016llx grp=%016llx ng=%d\n", s.name, tie,
+                    (unsigned long long)hash_of(data.dhat),
+                    (unsigned long long)hash_of(data.group_index), data.n_groups);
+    }
     Hash rec;
     rec.vec(data.order);
     rec.vec(data.block_start);
@@ -281,15 +322,20 @@ int main() {
         {"rating9-p2", 200, 2, 17, 9, 0.0, 0.02, false, 0.0, false, false, false, true},
         {"round-p2", 120, 2, 18, 0, 0.01, 0.0, true, 0.3, false, false, false, true},
         {"nan-p2", 15, 2, 19, 0, 0.0, 0.0, false, 0.0, false, false, true, false},
+        {"scramble-p2", 70, 2, 20, 6, 0.0, 0.05, true, 0.0, true, false, false, true, true},
+        {"scramble-p3", 50, 3, 21, 0, 0.0, 0.0, false, 0.0, false, false, false, true, true},
+        {"sparse-70k", 70000, 2, 22, 0, 0.0, 0.0, true, 0.0, false, false, false, true, false, 60000},
     };
     pava_cases();
     for (const Spec& s : specs) {
         const Problem pr = make_problem(s);
         for (int kind = 0; kind <= 7; ++kind) {
             for (int tie : {1, 0}) {
+                if (kind == 6 && s.sparse_m > 0) continue;
                 evaluations(s, pr, kind, tie);
                 const bool run = s.engine && kind >= 1 && kind <= 6 &&
-                                 !(kind == 6 && s.n > 100) && (tie == 1 || kind <= 2);
+                                 !(kind == 6 && s.n > 100) && (tie == 1 || kind <= 2) &&
+                                 !(s.sparse_m > 0 && kind > 2);
                 if (run) engine_runs(s, pr, kind, tie);
             }
         }

@@ -65,24 +65,70 @@ inline void for_each_distance(const MdsData& data, const double* X, Term term) {
 // Adds each pair's share into G, in pair order: the coordinate differences
 // times the multiplier coef(k, d), d being the pair's distance. With
 // Skip, pairs with d <= 0 are left out.
+//
+// For a known dimension count, the entries of point pair_j[k] stay in
+// registers while consecutive pairs share it (as in the column order of a
+// distance matrix), so their updates do not wait on a store and reload of
+// the same entries; each entry still receives the same operations in the
+// same order.
 template <int P, bool Skip, class Coef>
 inline void scatter_gradient(const MdsData& data, const double* X, double* G, Coef coef) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims, m = data.n_pairs;
-    const int dims = P > 0 ? P : p;
     const int* pi = data.pair_i.data;
     const int* pj = data.pair_j.data;
+    if (P == 0) {
+        for (int k = 0; k < m; ++k) {
+            const int i = pi[k], j = pj[k];
+            const double d = std::sqrt(squared_distance<P>(X, n, p, i, j));
+            if (Skip && d <= 0) continue;
+            const double c = coef(k, d);
+            for (int t = 0; t < p; ++t) {
+                const std::size_t off = t * n;
+                const double delta = (X[i + off] - X[j + off]) * c;
+                G[i + off] += delta;
+                G[j + off] -= delta;
+            }
+        }
+        return;
+    }
+    constexpr int dims = P > 0 ? P : 1;
+    int cur = -1;        // the point whose entries are held in acc
+    double acc[dims] = {};
     for (int k = 0; k < m; ++k) {
         const int i = pi[k], j = pj[k];
-        const double d = std::sqrt(squared_distance<P>(X, n, p, i, j));
+        if (j != cur) {
+            if (cur >= 0) {
+                for (int t = 0; t < dims; ++t) G[cur + t * n] = acc[t];
+            }
+            cur = j;
+            for (int t = 0; t < dims; ++t) acc[t] = G[j + t * n];
+        }
+        double diff[dims];
+        double sq = 0.0;
+        for (int t = 0; t < dims; ++t) {
+            diff[t] = X[i + t * n] - X[j + t * n];
+            sq += diff[t] * diff[t];
+        }
+        const double d = std::sqrt(sq);
         if (Skip && d <= 0) continue;
         const double c = coef(k, d);
-        for (int t = 0; t < dims; ++t) {
-            const std::size_t off = t * n;
-            const double delta = (X[i + off] - X[j + off]) * c;
-            G[i + off] += delta;
-            G[j + off] -= delta;
+        if (i != j) {
+            for (int t = 0; t < dims; ++t) {
+                const double delta = diff[t] * c;
+                G[i + t * n] += delta;
+                acc[t] -= delta;
+            }
+        } else {
+            for (int t = 0; t < dims; ++t) {
+                const double delta = diff[t] * c;
+                acc[t] += delta;
+                acc[t] -= delta;
+            }
         }
+    }
+    if (cur >= 0) {
+        for (int t = 0; t < dims; ++t) G[cur + t * n] = acc[t];
     }
 }
 
