@@ -26,7 +26,14 @@ public:
             return R_NilValue;
         });
     }
-    void check_interrupt() override { Rcpp::checkUserInterrupt(); }
+    // R's own check, so that an interrupt, or the error of an elapsed time
+    // limit, reaches R as itself once the C++ frames have unwound.
+    void check_interrupt() override {
+        Rcpp::unwindProtect([]() -> SEXP {
+            R_CheckUserInterrupt();
+            return R_NilValue;
+        });
+    }
 };
 
 template <class T, class V>

@@ -125,3 +125,18 @@ test_that("metric stress and Sammon fits of eurodist match or beat MASS::sammon"
                  conf = s3$conf, criterion = 3L)
   expect_identical(at$f, s3$stress)
 })
+
+test_that("an elapsed time limit stops a run with R's own error", {
+  set.seed(1)
+  pr <- dist_pairs(dist(matrix(rnorm(400 * 5), 400)))
+  start <- matrix(rnorm(800), 400)
+  res <- tryCatch({
+    setTimeLimit(elapsed = 0.2, transient = TRUE)
+    engine(pr$dissim, pair_i = pr$pair_i, pair_j = pr$pair_j, n_points = pr$n, conf = start,
+           criterion = 1L, max_iter = 100000L, tol = 0, step_tol = 0)
+  }, error = function(e) conditionMessage(e), interrupt = function(i) "interrupt")
+  setTimeLimit()
+  expect_match(res, "time limit")
+  # the session goes on normally
+  expect_identical(worked(3L)$f, sqrt(sum(c(0, 1, 1)^2) / 14))
+})
