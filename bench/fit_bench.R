@@ -116,6 +116,20 @@ print_table <- function(tab, title, ref) {
   }
 }
 
+# The cheapest fit (fewest iterations, tol = 0 so nothing else stops it)
+# whose final value is no higher than `target`: a fit to the peer's value.
+time_to_reach <- function(pr, criterion, value_of, target, memory_size = 5L) {
+  for (k in c(1L, 2L, 3L, 5L, 8L, 12L, 16L, 20L, 25L, 30L, 35L, 40L, 45L, 50L, 60L, 80L,
+              100L, 150L, 200L, 300L)) {
+    f <- timed(tavimor_fit(pr, criterion, max_iter = k, tol = 0, step_tol = 0,
+                           memory_size = memory_size))
+    v <- value_of(pr, f$value$conf)
+    if (v <= target) return(row("Tavimor to the reference's value", pr$n, f$time, v,
+                                sprintf("max_iter %d, tol 0", k)))
+  }
+  NULL
+}
+
 results <- list()
 
 # ---------------------------------------------------------------------------
@@ -138,13 +152,14 @@ nonmetric_part <- function(n) {
     f <- timed(MASS::isoMDS(pr$d, y = pr$start, k = 2, trace = FALSE))
     out[[length(out) + 1]] <- row("MASS::isoMDS default", n, f$time, kruskal_stress(pr, f$value$points),
                                   sprintf("own stress %.6f", f$value$stress / 100))
-    if (!quick || n <= 500) {
+    if (n <= 1000) {
       f <- timed(MASS::isoMDS(pr$d, y = pr$start, k = 2, trace = FALSE, maxit = 1000, tol = 1e-7))
       out[[length(out) + 1]] <- row("MASS::isoMDS to convergence", n, f$time,
                                     kruskal_stress(pr, f$value$points),
                                     sprintf("maxit 1000, tol 1e-7; own %.6f", f$value$stress / 100))
     }
   }
+  if (has_vegan) out[[length(out) + 1]] <- time_to_reach(pr, 1L, kruskal_stress, out[[2]]$value)
   for (name in names(tavimor_settings)) {
     s <- tavimor_settings[[name]]
     f <- timed(do.call(tavimor_fit, c(list(pr, 1L), s)))
@@ -165,9 +180,13 @@ metric_part <- function(n) {
     f <- timed(smacof::mds(pr$d, ndim = 2, type = "ratio", init = pr$start))
     out[[length(out) + 1]] <- row("smacof::mds ratio", n, f$time, metric_stress(pr, f$value$conf),
                                   sprintf("iters %d", f$value$niter))
-    f <- timed(smacof::mds(pr$d, ndim = 2, type = "ratio", init = pr$start, eps = 1e-10, itmax = 10000))
-    out[[length(out) + 1]] <- row("smacof::mds to convergence", n, f$time, metric_stress(pr, f$value$conf),
-                                  sprintf("eps 1e-10; iters %d", f$value$niter))
+    if (n <= 1000) {
+      f <- timed(smacof::mds(pr$d, ndim = 2, type = "ratio", init = pr$start, eps = 1e-10, itmax = 10000))
+      out[[length(out) + 1]] <- row("smacof::mds to convergence", n, f$time,
+                                    metric_stress(pr, f$value$conf),
+                                    sprintf("eps 1e-10; iters %d", f$value$niter))
+    }
+    out[[length(out) + 1]] <- time_to_reach(pr, 3L, metric_stress, out[[2]]$value)
   }
   for (name in names(tavimor_settings)) {
     s <- tavimor_settings[[name]]
@@ -190,6 +209,7 @@ sammon_part <- function(n) {
     out[[length(out) + 1]] <- row("MASS::sammon to convergence", n, f$time,
                                   sammon_value(pr, f$value$points),
                                   sprintf("niter 1e4, tol 1e-9; own %.6f", f$value$stress))
+    out[[length(out) + 1]] <- time_to_reach(pr, 5L, sammon_value, out[[2]]$value)
   }
   for (name in names(tavimor_settings)) {
     s <- tavimor_settings[[name]]
@@ -227,8 +247,8 @@ defaults_part <- function(n) {
   pr <- make_problem(n)
   crits <- c(1L, 3L, 5L)
   value_of <- list(`1` = kruskal_stress, `3` = metric_stress, `5` = sammon_value)
-  grid <- expand.grid(tol = c(1e-3, 3e-4, 1e-4, 3e-5, 1e-5), window = c(1L, 2L, 3L, 5L, 10L),
-                      memory_size = c(3L, 5L, 10L, 20L))
+  grid <- expand.grid(tol = c(1e-4, 3e-5, 1e-5, 3e-6, 1e-6), window = c(1L, 2L, 3L, 5L, 10L),
+                      memory_size = c(5L, 10L, 20L))
   cat("\n== defaults, n =", n, "==\n")
   for (cr in crits) {
     best <- tavimor_fit(pr, cr, max_iter = 5000L, tol = 1e-10, step_tol = 0, memory_size = 10L,
