@@ -78,11 +78,13 @@ grep -q -- "-fsanitize=address" "$OUT/install.log" || {
 report_opts="log_path=$OUT/reports/san:log_exe_name=1"
 run_status=0
 
+# Leak detection runs at the exit of R: a C++ frame skipped by a jump shows
+# as a direct leak. Forked children leave through _exit, without the check.
 echo "== sanitize: testthat suite under ASan+UBSan"
 (
   cd "$OUT/pkg"
   LD_PRELOAD="$ASAN_LIB" \
-  ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:$report_opts" \
+  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:$report_opts" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:$report_opts" \
   TAVIMOR_SANITIZED=1 \
     "$RSCRIPT" tools/run-tests.R
@@ -99,15 +101,25 @@ ASAN_OPTIONS="detect_leaks=1:$report_opts" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:$report_opts" \
   ctest --test-dir "$OUT/cpp" --output-on-failure || run_status=1
 
-reports=$(find "$OUT/reports" -type f | sort)
-if [ -n "$reports" ]; then
-  echo "== sanitize: sanitizer reports"
-  for f in $reports; do
-    echo "--- $f"
-    cat "$f"
-  done
+# Report files are named san.<program>.<pid>. The runtime is preloaded into
+# every program R starts (sh, sed, ...); a leak at the exit of one of those
+# is theirs, not the package's, and is only listed.
+for f in $(find "$OUT/reports" -type f | sort); do
+  program=$(basename "$f" | cut -d. -f2)
+  case "$program" in
+    R|core_tests) ;;
+    *)
+      if grep -q "ERROR: LeakSanitizer" "$f" &&
+         ! grep -q -E "ERROR: AddressSanitizer|runtime error" "$f"; then
+        echo "sanitize: leak report of $program (not the package) ignored: $f"
+        continue
+      fi
+      ;;
+  esac
+  echo "== sanitize: report $f"
+  cat "$f"
   run_status=1
-fi
+done
 
 echo "== sanitize: $( [ $run_status -eq 0 ] && echo PASS || echo FAIL ) in $(( $(date +%s) - start )) s"
 exit $run_status

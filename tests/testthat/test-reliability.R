@@ -33,7 +33,8 @@ place_print_poll <- function(next_print) {
     con <- textConnection("out", "w", local = TRUE)
     taken <- tryCatch({
       tools::pskill(Sys.getpid(), tools::SIGINT)
-      cat(rep("x", 300), file = con, sep = "")
+      # long enough for a signal that valgrind delivers late
+      cat(rep("x", 5000), file = con, sep = "")
       FALSE
     }, interrupt = function(cnd) TRUE)
     close(con)
@@ -349,4 +350,21 @@ test_that("random bad input yields a classed error or a well-formed result", {
   expect_identical(problems, character(0))
   # the generator reaches results and each kind of rejection
   expect_true(all(c("result", allowed) %in% outcomes))
+})
+
+test_that("mdscale() stops sizes beyond 32-bit indexing first and takes limits at the maximum", {
+  big <- .Machine$integer.max
+  expect_error(mdscale(structure(numeric(0), Size = 3e9, class = "dist")),
+               "the size of 'd' is 3e+09, more than the 2147483647 objects", fixed = TRUE)
+  # 50000 objects on a chain of pairs, in as many dimensions as allowed
+  chain <- data.frame(a = 1:49999, b = 2:50000, d = 1)
+  expect_error(mdscale(chain, ndim = 49999),
+               "50000 objects in 49999 dimensions make more than the 2147483647 coordinates",
+               fixed = TRUE)
+  # settings at the integer maximum: nothing is sized by them
+  a <- mdscale(eurodist, memory = big, window = big, max_iter = 20)
+  b <- mdscale(eurodist, memory = 21, window = 21, max_iter = 20)
+  expect_identical(a$conf, b$conf)
+  expect_identical(a$iter, 20L)
+  expect_true(mdscale(eurodist, max_iter = big)$converged)
 })
