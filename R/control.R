@@ -18,6 +18,14 @@
 #'
 #' Reasons 1 to 3 count as converged.
 #'
+#' The defaults were chosen by measurement (see `bench/README.md` in the
+#' sources): on fits of 500 to 2,000 objects under nonmetric stress, metric
+#' stress and Sammon's error, `tol = 1e-4` with `window = 5` and `memory = 5`
+#' ended every fit within 0.1% of the lowest value reachable from the same
+#' start, at 27 to 64 iterations; a smaller window stopped some fits too early,
+#' and a larger memory saved at most two iterations. Lower `tol` for a more
+#' exact minimum.
+#'
 #' @param max_iter Iteration limit for each start, a whole number >= 0
 #'   (default `r formals(mdscale_control)$max_iter`).
 #' @param tol Convergence tolerance of reasons 1 to 3 above, a number > 0
@@ -43,7 +51,7 @@
 #' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 #' fit$iter
 #' @export
-mdscale_control <- function(max_iter = 500, tol = 1e-6, step_tol = 1e-8, memory = 5,
+mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),

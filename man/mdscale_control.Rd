@@ -5,8 +5,8 @@
 \title{Tuning of the minimisation in mdscale()}
 \usage{
 mdscale_control(
-  max_iter = 500,
-  tol = 1e-06,
+  max_iter = 200,
+  tol = 1e-04,
   step_tol = 1e-08,
   memory = 5,
   window = 5,
@@ -16,10 +16,10 @@ mdscale_control(
 }
 \arguments{
 \item{max_iter}{Iteration limit for each start, a whole number >= 0
-(default 500).}
+(default 200).}
 
 \item{tol}{Convergence tolerance of reasons 1 to 3 above, a number > 0
-(default 1e-06).}
+(default 1e-04).}
 
 \item{step_tol}{Relative step tolerance of reason 4, a number >= 0
 (default 1e-08).}
@@ -62,6 +62,14 @@ step, all norms Euclidean over every coordinate):\tabular{ll}{
 
 
 Reasons 1 to 3 count as converged.
+
+The defaults were chosen by measurement (see \code{bench/README.md} in the
+sources): on fits of 500 to 2,000 objects under nonmetric stress, metric
+stress and Sammon's error, \code{tol = 1e-4} with \code{window = 5} and \code{memory = 5}
+ended every fit within 0.1\% of the lowest value reachable from the same
+start, at 27 to 64 iterations; a smaller window stopped some fits too early,
+and a larger memory saved at most two iterations. Lower \code{tol} for a more
+exact minimum.
 }
 \examples{
 mdscale_control(max_iter = 100, trace = TRUE)
