@@ -65,6 +65,10 @@ res <- as.data.frame(testthat::test_dir("tests/testthat", package = "Tavimor",
 failed <- sum(res$failed > 0 | res$error)
 skipped <- sum(res$skipped & !(res$failed > 0 | res$error))
 passed <- nrow(res) - failed - skipped
+slow <- head(res[order(-res$real), c("file", "test", "real")], 8)
+cat("\nSlowest tests under memcheck (seconds):\n")
+slow$test <- substr(slow$test, 1, 60)
+print(slow, row.names = FALSE)
 cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
 if (failed > 0) quit(status = 1)
 EOF

@@ -28,6 +28,12 @@ warning_strain <- function(max_iter = 20L) {
 # Nothing may print between this and the call under test (testthat's
 # reporters print at each expectation).
 place_print_poll <- function(next_print) {
+  # One Rprintf, which polls if the counter is past its limit.
+  one_print <- function() {
+    con <- textConnection(NULL, "w")
+    on.exit(close(con))
+    tryCatch(cat("x", file = con), interrupt = function(cnd) NULL)
+  }
   for (attempt in 1:50) {
     out <- character(0)
     con <- textConnection("out", "w", local = TRUE)
@@ -38,24 +44,25 @@ place_print_poll <- function(next_print) {
       FALSE
     }, interrupt = function(cnd) TRUE)
     close(con)
-    # taken inside cat() once something was written, not before it
+    # taken inside cat() once something was written
     if (taken && length(out) && nzchar(out[1])) {
-      if (!next_print) {
-        con <- textConnection(NULL, "w")
-        cat("x", file = con)
-        close(con)
-      }
+      if (!next_print) one_print()
       return(invisible(TRUE))
     }
+    # Taken at the first print (the counter was at its limit already) or
+    # not at all: one more print moves the counter on.
+    one_print()
   }
   stop("no interrupt was taken inside cat()")
 }
 
-# Nonmetric stress of 1000 random points: the intake sorts 499500 pairs.
+# Nonmetric stress of 1000 random points (the intake sorts 499500 pairs), or
+# of 300 under valgrind, where everything runs some 50 times slower.
 long_problem <- function() {
+  n <- if (nzchar(Sys.getenv("TAVIMOR_UNDER_VALGRIND"))) 300L else 1000L
   set.seed(11)
-  pr <- dist_pairs(dist(matrix(runif(1000 * 8), 1000)))
-  pr$conf <- matrix(rnorm(2000), 1000)
+  pr <- dist_pairs(dist(matrix(runif(n * 8), n)))
+  pr$conf <- matrix(rnorm(2 * n), n)
   pr
 }
 
@@ -245,30 +252,34 @@ test_that("non-finite and empty problems end the engine within one iteration", {
     list(what = "no dimensions", conf = matrix(0, 3, 0), kinds = 1:6,
          iter = 0L, reason = NA, finite = NA)
   )
+  # one row per run: what came out, and what should have
+  seen <- NULL
   for (case in cases) {
     given <- function(name, default) if (is.null(case[[name]])) default else case[[name]]
     d <- given("d", tri$d)
-    i <- given("i", tri$i)
-    j <- given("j", tri$j)
     conf <- given("conf", x)
     for (kind in case$kinds) {
-      label <- paste(case$what, "kind", kind)
-      r <- do.call(engine, c(list(d, pair_i = i, pair_j = j, n_points = 3L, conf = conf,
-                                  criterion = kind, max_iter = 50L), strain_args))
-      expect_identical(r$iter, case$iter, label = label)
-      if (!is.na(case$reason)) expect_identical(r$reason, case$reason, label = label)
-      if (!is.na(case$finite)) expect_identical(is.finite(r$stress), case$finite, label = label)
-      expect_identical(dim(r$conf), dim(conf), label = label)
-      expect_length(r$dhat, length(d))
+      r <- do.call(engine, c(list(d, pair_i = given("i", tri$i), pair_j = given("j", tri$j),
+                                  n_points = 3L, conf = conf, criterion = kind,
+                                  max_iter = 50L), strain_args))
+      seen <- rbind(seen, data.frame(
+        what = case$what, kind = kind, iter = r$iter, want_iter = case$iter,
+        reason = if (is.na(case$reason)) NA else r$reason, want_reason = case$reason,
+        finite = if (is.na(case$finite)) NA else is.finite(r$stress),
+        want_finite = case$finite,
+        shape = identical(dim(r$conf), dim(conf)) && length(r$dhat) == length(d)))
     }
   }
+  expect_identical(seen$iter, seen$want_iter)
+  expect_identical(seen$reason, as.integer(seen$want_reason))
+  expect_identical(seen$finite, seen$want_finite)
+  expect_true(all(seen$shape))
   # no points at all
-  for (kind in 1:6) {
-    r <- engine(numeric(0), pair_i = integer(0), pair_j = integer(0), n_points = 0L,
-                conf = matrix(0, 0, 2), criterion = kind)
-    expect_identical(r$iter, 0L)
-    expect_identical(dim(r$conf), c(0L, 2L))
-  }
+  empty <- lapply(1:6, function(kind) {
+    engine(numeric(0), pair_i = integer(0), pair_j = integer(0), n_points = 0L,
+           conf = matrix(0, 0, 2), criterion = kind)[c("conf", "iter")]
+  })
+  expect_identical(empty, rep(list(list(conf = matrix(0, 0, 2), iter = 0L)), 6))
 })
 
 # Random argument lists, mostly near a valid problem: indices out of range
