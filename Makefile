@@ -18,7 +18,7 @@ deps:
 
 install: deps
 	$(RSCRIPT) -e 'Rcpp::compileAttributes(".")' >/dev/null
-	$(R) CMD INSTALL --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
+	$(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
 
 # The main job: a fit of a data set shipped with R.
 demo: install

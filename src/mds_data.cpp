@@ -52,6 +52,11 @@ void load_problem(MdsData& data, const ProblemInput& in) {
         reject("conf has " + std::to_string(conf.nrow) + " rows, but n_points = " +
                std::to_string(n_points));
     }
+    if (conf.ncol < 0 ||
+        conf.size != static_cast<std::size_t>(conf.nrow) * static_cast<std::size_t>(conf.ncol)) {
+        reject("conf has " + std::to_string(conf.size) + " elements, not " +
+               std::to_string(conf.nrow) + " x " + std::to_string(conf.ncol));
+    }
     if (dissim.size > static_cast<std::size_t>(INT_MAX)) {
         reject("dissim has " + std::to_string(dissim.size) + " elements, more than the " +
                std::to_string(INT_MAX) + " pairs supported");

@@ -178,6 +178,12 @@ TEST(Record, RejectsInconsistentArguments) {
              p.p = 2;
          },
          "conf has 2 rows, but n_points = 3"},
+        {"conf shorter than its shape",
+         [](Problem& p) {
+             p.conf = {0, 1};
+             p.conf_rows = 3;
+         },
+         "conf has 2 elements, not 3 x 1"},
         {"strain point weights",
          [](Problem& p) {
              p.criterion = 6;
