@@ -17,7 +17,13 @@ namespace tavimor_r {
 
 class RHost : public tavimor::Host {
 public:
-    void print(const std::string& text) override { Rprintf("%s", text.c_str()); }
+    // Rprintf polls for interrupts now and then, so it may jump as well.
+    void print(const std::string& text) override {
+        Rcpp::unwindProtect([&]() -> SEXP {
+            Rprintf("%s", text.c_str());
+            return R_NilValue;
+        });
+    }
     void warning(const std::string& text) override {
         // With options(warn = 2) or a calling handler the warning jumps;
         // unwindProtect turns the jump into a C++ exception.
