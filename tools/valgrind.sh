@@ -65,10 +65,9 @@ res <- as.data.frame(testthat::test_dir("tests/testthat", package = "Tavimor",
 failed <- sum(res$failed > 0 | res$error)
 skipped <- sum(res$skipped & !(res$failed > 0 | res$error))
 passed <- nrow(res) - failed - skipped
-slow <- head(res[order(-res$real), c("file", "test", "real")], 8)
+slow <- head(res[order(-res$real), ], 8)
 cat("\nSlowest tests under memcheck (seconds):\n")
-slow$test <- substr(slow$test, 1, 60)
-print(slow, row.names = FALSE)
+cat(sprintf("%7.1f  %s: %s\n", slow$real, slow$file, substr(slow$test, 1, 70)), sep = "")
 cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
 if (failed > 0) quit(status = 1)
 EOF
@@ -79,8 +78,12 @@ VG="valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode
 VG="$VG --child-silent-after-fork=yes --track-origins=yes --num-callers=30"
 VG="$VG --log-file=$OUT/logs/memcheck.%p.log"
 status=0
+# The driver is sourced from a one-line -e expression rather than read with
+# -f: R reads its commands from a file descriptor that forked children
+# (parallel::mcparallel in the tests) share, and under valgrind a child's
+# exit can move its offset back, so that R would read the rest again.
 (cd "$OUT/pkg" && TAVIMOR_VALGRIND_FILTER="$FILTER" TAVIMOR_UNDER_VALGRIND=1 \
-  "$R" -d "$VG" --vanilla --no-echo -f "$OUT/run-tests.R") || status=$?
+  "$R" -d "$VG" --vanilla --no-echo -e "source('$OUT/run-tests.R')") || status=$?
 
 log=$(ls "$OUT"/logs/memcheck.*.log 2>/dev/null | head -n 1)
 if [ -n "$log" ]; then
