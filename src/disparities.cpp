@@ -16,22 +16,6 @@ void reserve_stack(PavaStack& stack, int capacity) {
     stack.size.resize(capacity);
 }
 
-void pool_adjacent_violators(const double* values, const double* weights, int L,
-                             double* fitted, int* groups) {
-    if (L <= 0) return;
-    PavaStack stack;
-    reserve_stack(stack, L);
-    const int n_groups = pool_groups(
-        L, [values](int e) { return values[e]; }, [weights](int e) { return weights[e]; }, stack);
-    int a = 0;
-    for (int g = 0; g < n_groups; ++g) {
-        for (int s = 0; s < stack.size[g]; ++s, ++a) {
-            fitted[a] = stack.value[g];
-            groups[a] = g;
-        }
-    }
-}
-
 namespace {
 
 // Sort key of a distance: its bit pattern, which orders non-negative doubles
@@ -83,7 +67,7 @@ void sort_block(int* idx, int len, const double* dist, MdsData& data) {
 }
 
 // The group stack of the regression, grown on demand and kept in the record
-// between evaluations; push() is the merge rule of pool_groups. The top
+// between evaluations; push() merges adjacent violators, each merge replacing the last two groups by their weighted mean, so a group's value is built by successive pairwise means. The top
 // group is held in (tv, tw, ts) rather than in the stack, which takes the
 // store and reload of the stack's top out of the chain of merges; the
 // arithmetic is the same.
@@ -109,6 +93,14 @@ struct Pool {
         reserve_stack(stack, cap < 1024 ? 1024 : cap + cap / 2);
         attach();
     }
+    // Pools the group (v1, w1, s1) below with the group (v, w, s) into
+    // (v, w, s): the weighted mean of the two.
+    static void merge(double v1, double w1, int s1, double& v, double& w, int& s) {
+        const double ws = w1 + w;
+        v = (w1 * v1 + w * v) / ws;
+        w = ws;
+        s += s1;
+    }
     void push(double v, double w) {
         if (!any) {
             any = true;
@@ -131,22 +123,10 @@ struct Pool {
         }
         // Merge into the top group, then while the group below is greater.
         int s = 1;
-        {
-            const double w1 = tw;
-            const double v1 = tv;
-            const double ws = w1 + w;
-            v = (w1 * v1 + w * v) / ws;
-            w = ws;
-            s += ts;
-        }
+        merge(tv, tw, ts, v, w, s);
         while (below > 0 && val[below - 1] > v) {
             --below;
-            const double w1 = wt[below];
-            const double v1 = val[below];
-            const double ws = w1 + w;
-            v = (w1 * v1 + w * v) / ws;
-            w = ws;
-            s += sz[below];
+            merge(val[below], wt[below], sz[below], v, w, s);
         }
         tv = v;
         tw = w;
@@ -163,6 +143,26 @@ struct Pool {
         return ++below;
     }
 };
+
+}  // namespace
+
+void pool_adjacent_violators(const double* values, const double* weights, int L,
+                             double* fitted, int* groups) {
+    if (L <= 0) return;
+    PavaStack stack;
+    Pool pool(stack);
+    for (int e = 0; e < L; ++e) pool.push(values[e], weights[e]);
+    const int n_groups = pool.finish();
+    int a = 0;
+    for (int g = 0; g < n_groups; ++g) {
+        for (int s = 0; s < stack.size[g]; ++s, ++a) {
+            fitted[a] = stack.value[g];
+            groups[a] = g;
+        }
+    }
+}
+
+namespace {
 
 // Working buffers for the largest tie block.
 void reserve_block_buffers(MdsData& data, int len) {

@@ -7,39 +7,6 @@
 
 namespace tavimor {
 
-// Pools adjacent violators over L elements whose value and weight are
-// value_of(e) and weight_of(e). Leaves the groups on `stack` (bottom first)
-// and returns their number. Each merge replaces the last two groups by
-// their weighted mean, so a group's value is built by successive pairwise
-// means, in the order the merges happen.
-template <class ValueOf, class WeightOf>
-int pool_groups(int L, ValueOf value_of, WeightOf weight_of, PavaStack& stack) {
-    double* val = stack.value.data();
-    double* wt = stack.weight.data();
-    int* sz = stack.size.data();
-    int top = 0;  // number of groups on the stack
-    for (int e = 0; e < L; ++e) {
-        double v = value_of(e);
-        double w = weight_of(e);
-        int s = 1;
-        // Merge while the group below is strictly greater (false for NaN).
-        while (top > 0 && val[top - 1] > v) {
-            --top;
-            const double w1 = wt[top];
-            const double v1 = val[top];
-            const double ws = w1 + w;
-            v = (w1 * v1 + w * v) / ws;
-            w = ws;
-            s += sz[top];
-        }
-        val[top] = v;
-        wt[top] = w;
-        sz[top] = s;
-        ++top;
-    }
-    return top;
-}
-
 // Makes `stack` able to hold `capacity` groups.
 void reserve_stack(PavaStack& stack, int capacity);
 
