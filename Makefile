@@ -8,7 +8,7 @@ TARBALL := $(PKG)_$(VERSION).tar.gz
 LIB := $(CURDIR)/build/lib
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: all deps install demo test test-r test-cpp check bench sanitize valgrind fuzz clean
+.PHONY: all deps install demo test test-r test-cpp check bench sanitize valgrind valgrind-fast fuzz fuzz-replay clean
 
 all: install
 
@@ -24,8 +24,11 @@ install: deps
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# Every test: the R suite, the C++ suite and R CMD check.
-test: install test-r test-cpp check
+# Every test: the R suite, the C++ suite, R CMD check, both suites under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the reliability and
+# evaluation tests under valgrind (the whole suite: make valgrind), and the
+# fuzz target replaying its regressions and seeds (fuzzing: make fuzz).
+test: install test-r test-cpp check sanitize valgrind-fast fuzz-replay
 
 test-r:
 	$(RSCRIPT) tools/run-tests.R
@@ -54,3 +57,9 @@ valgrind: install
 
 fuzz:
 	bash tools/fuzz.sh
+
+valgrind-fast:
+	bash tools/valgrind.sh fast
+
+fuzz-replay:
+	FUZZ_SECONDS=0 bash tools/fuzz.sh
