@@ -187,12 +187,17 @@ Problem decode(Reader& in) {
     }
     pr.n_points = in.count(10, 0, {-1, -2, INT_MIN, INT_MAX, 10, 12, 40, 0, 1, 64});
     const int n_dims = in.count(4, 0, {4, 5, 0, 1});
+    int conf_size_delta = 0;
     {
         const int rows = clamp_dim(pr.n_points < 0 || pr.n_points > 64 ? 3 : pr.n_points);
         const std::uint8_t b = in.byte();
-        const int odd[4] = {0, rows + 1, rows - 1, 1};
+        const int odd[4] = {rows, rows + 1, rows - 1, 0};
         pr.conf.nrow = clamp_dim(b < 0xE0 ? rows : odd[b & 3]);
         pr.conf.ncol = n_dims;
+        // A view whose element count does not match its shape, or with a
+        // negative column count: R never makes one, the intake rejects it.
+        if (b >= 0xE0 && (b & 4)) conf_size_delta = (b & 8) ? 1 : -1;
+        if (b >= 0xE0 && (b & 16) && (b & 8)) pr.conf.ncol = -1 - n_dims;
     }
     const int m = in.count(24, 0, {24, 40, 63, 84, 0, 1});
     const int len_w = in.length_near(m), len_i = in.length_near(m), len_j = in.length_near(m);
@@ -200,7 +205,11 @@ Problem decode(Reader& in) {
     for (int k = 0; k < len_j; ++k) pr.pair_j.push_back(in.index(pr.n_points));
     for (int k = 0; k < m; ++k) pr.dissim.push_back(in.value());
     for (int k = 0; k < len_w; ++k) pr.weights.push_back(in.value());
-    pr.conf.data.resize(static_cast<std::size_t>(pr.conf.nrow) * pr.conf.ncol);
+    {
+        const long long cells = static_cast<long long>(pr.conf.nrow) *
+                                    (pr.conf.ncol < 0 ? 0 : pr.conf.ncol) + conf_size_delta;
+        pr.conf.data.resize(static_cast<std::size_t>(cells < 0 ? 0 : cells));
+    }
     for (double& v : pr.conf.data) v = in.value();
     pr.target_products = read_matrix(in, pr.n_points);
     pr.product_weights = read_matrix(in, pr.n_points);

@@ -20,14 +20,14 @@ seed <- function(kind, n, conf, pairs = NULL, dissim = NULL, weights = NULL, tie
                  point_weights = rep(1, n), max_iter = 10L, tol = 1e-4, step_tol = 1e-8,
                  trace = 0L, memory_size = 5L, window = 1L, shape_codes = c(0, 0, 0, 0),
                  length_codes = c(0, 0, 0, 0), conf_code = 0, stop_warning = 0L,
-                 stop_poll = 0L, raw_n = NULL) {
+                 stop_poll = 0L, raw_n = NULL, conf_values = as.numeric(conf)) {
   m <- if (is.null(pairs)) 0L else nrow(pairs)
   if (is.null(weights)) weights <- rep(1, m)
   stop_byte <- function(k) if (k > 0) as.raw(0x80 + k - 1) else as.raw(0)
   c(as.raw(kind - 1L), as.raw(tie - 1L), if (is.null(raw_n)) as.raw(n) else as.raw(raw_n),
     as.raw(ncol(conf)), as.raw(conf_code), as.raw(m), as.raw(length_codes[1:3]),
     if (m) as.raw(pairs[, 1]), if (m) as.raw(pairs[, 2]),
-    enc_values(dissim), enc_values(weights), enc_values(conf),
+    enc_values(dissim), enc_values(weights), enc_values(conf_values),
     as.raw(shape_codes[1:2]), enc_values(target), as.raw(shape_codes[3:4]),
     enc_values(product_weights), as.raw(length_codes[4]), enc_values(point_weights),
     as.raw(max_iter + 1L), enc_value(tol), enc_value(step_tol), as.raw(trace),
@@ -69,11 +69,14 @@ seeds <- list(
   nan_strain = seed(6L, 4L, start4, target = replace(target4, 6, NaN),
                     product_weights = matrix(1, 4, 4)),
   # rejections: an index out of range, a short weight vector, a wrong row
-  # count, a negative point count, a zero memory
+  # count, a configuration shorter than its shape, a negative point count,
+  # a zero memory
   bad_index = seed(3L, 5L, start, rbind(pairs[1:9, ], c(0, 0xE1)), dissim),
   short_weights = seed(3L, 5L, start, pairs, dissim, weights = rep(1, 9),
                        length_codes = c(0xE0, 0, 0, 0)),
   conf_rows = seed(3L, 5L, start[1:4, ], pairs, dissim, conf_code = 0xE2),
+  # a view of 9 elements claiming 5 x 2
+  conf_size = seed(3L, 5L, start, pairs, dissim, conf_code = 0xE4, conf_values = start[-10]),
   negative_n = seed(1L, 0L, matrix(0, 3, 2), raw_n = 0xF0),
   zero_memory = seed(3L, 5L, start, pairs, dissim, memory_size = 0L),
   # empty shapes
