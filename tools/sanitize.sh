@@ -86,7 +86,6 @@ echo "== sanitize: testthat suite under ASan+UBSan"
   LD_PRELOAD="$ASAN_LIB" \
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:$report_opts" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:$report_opts" \
-  TAVIMOR_SANITIZED=1 \
     "$RSCRIPT" tools/run-tests.R
 ) || run_status=1
 
