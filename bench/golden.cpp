@@ -73,7 +73,7 @@ struct Rng {
     }
 };
 
-struct Spec {
+struct Setup {
     const char* name;
     int n;
     int p;               // dimensions of the configuration
@@ -113,7 +113,7 @@ struct Problem {
     }
 };
 
-Problem make_problem(const Spec& s) {
+Problem make_problem(const Setup& s) {
     Rng rng(s.seed);
     Problem pr;
     pr.n = s.n;
@@ -220,7 +220,7 @@ struct RecordingHost : Host {
     void check_interrupt() override {}
 };
 
-void evaluations(const Spec& s, const Problem& pr, int kind, int tie) {
+void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
     MdsData data;
     load_problem(data, pr.input(kind, tie, pr.conf));
     std::vector<double> G(pr.conf.size(), 7.0);
@@ -267,7 +267,7 @@ void evaluations(const Spec& s, const Problem& pr, int kind, int tie) {
                 (unsigned long long)hash_of(once.grad), (unsigned long long)hash_of(once.dhat));
 }
 
-void engine_runs(const Spec& s, const Problem& pr, int kind, int tie) {
+void engine_runs(const Setup& s, const Problem& pr, int kind, int tie) {
     EngineOptions o1;
     o1.max_iter = 200;
     o1.tol = 1e-6;
@@ -310,7 +310,7 @@ void pava_cases() {
 }  // namespace
 
 int main() {
-    const Spec specs[] = {
+    const Setup setups[] = {
         // name        n    p seed lev round zero  rw    drop  dup    coinc  nan    engine
         {"tiny", 3, 1, 1, 0, 0.0, 0.0, false, 0.0, false, false, false, true},
         {"cont-p2", 40, 2, 11, 0, 0.0, 0.0, false, 0.0, false, false, false, true},
@@ -327,7 +327,7 @@ int main() {
         {"sparse-70k", 70000, 2, 22, 0, 0.0, 0.0, true, 0.0, false, false, false, true, false, 60000},
     };
     pava_cases();
-    for (const Spec& s : specs) {
+    for (const Setup& s : setups) {
         const Problem pr = make_problem(s);
         for (int kind = 0; kind <= 7; ++kind) {
             for (int tie : {1, 0}) {
