@@ -71,8 +71,7 @@ double sammon_criterion(MdsData& data, const double* X, double* G) {
 
 // Any other code: value 0; every coefficient is 0.
 double unknown_criterion(MdsData& data, const double* X, double* G) {
-    distance_pass(data, X, [](int, double) {});
-    accumulate_gradient(data, X, G, true, [](int, double d) { return 0.0 / d; });
+    scatter_gradient<0, true>(data, X, G, [](int, double d) { return 0.0 / d; });
     return 0.0;
 }
 

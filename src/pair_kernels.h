@@ -148,30 +148,6 @@ void distance_pass(MdsData& data, const double* X, Term term) {
     }
 }
 
-// Adds each pair's share into G from the distances in data.dist: the
-// coordinate differences times the multiplier coef(k, d). With
-// skip_coincident, pairs with d <= 0 are left out.
-template <class Coef>
-void accumulate_gradient(const MdsData& data, const double* X, double* G, bool skip_coincident,
-                         Coef coef) {
-    const int n = data.n_points, p = data.n_dims, m = data.n_pairs;
-    const int* pi = data.pair_i.data;
-    const int* pj = data.pair_j.data;
-    const double* dist = data.dist.data();
-    for (int k = 0; k < m; ++k) {
-        const double d = dist[k];
-        if (skip_coincident && d <= 0) continue;
-        const double c = coef(k, d);
-        const int i = pi[k], j = pj[k];
-        for (int t = 0; t < p; ++t) {
-            const std::size_t off = static_cast<std::size_t>(t) * n;
-            const double delta = (X[i + off] - X[j + off]) * c;
-            G[i + off] += delta;
-            G[j + off] -= delta;
-        }
-    }
-}
-
 }  // namespace tavimor
 
 #endif
