@@ -105,7 +105,6 @@ public:
     // Working storage reused by every evaluation of the call. Each buffer
     // is written before it is read within one evaluation.
     std::vector<double> dist;      // pair distances
-    std::vector<double> coef;      // per-pair gradient coefficients
     std::vector<int> perm;         // primary approach: order sorted in blocks
     std::vector<double> block_dist;        // distances of one tie block
     std::vector<int> sort_idx;             // its sorted local indices
