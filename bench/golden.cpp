@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "problem_gen.h"
 #include "criteria.h"
 #include "disparities.h"
 #include "engine.h"
@@ -54,24 +55,8 @@ std::uint64_t hash_of(const std::vector<int>& v) {
     return h.h;
 }
 
-// splitmix64: a portable, seeded source of uniform doubles.
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-    // Roughly normal: sum of 12 uniforms minus 6 (no library transcendental).
-    double normal() {
-        double s = 0.0;
-        for (int i = 0; i < 12; ++i) s += uniform();
-        return s - 6.0;
-    }
-};
+// The seeded source of the benchmark problems (splitmix64).
+using Rng = bench::Rng;
 
 struct Setup {
     const char* name;
