@@ -18,20 +18,11 @@ void reserve_stack(PavaStack& stack, int capacity) {
 
 namespace {
 
-// Sort key of a distance: its bit pattern, which orders non-negative doubles
-// as unsigned integers; NaN sorts after everything.
-inline std::uint64_t distance_key(double v) {
-    if (std::isnan(v)) return ~std::uint64_t(0);
-    v += 0.0;  // -0.0 becomes +0.0
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // Insertion sort of the local indices 0 ... len - 1 of a short tie block by
 // the distances dist[]; stable, so equal distances keep ascending index.
 void insertion_sort(int* idx, int len, const double* dist, std::uint64_t* key) {
-    for (int a = 0; a < len; ++a) key[a] = distance_key(dist[a]);
+    for (int a = 0; a < len; ++a) key[a] = order_key(dist[a]);
     idx[0] = 0;
     for (int a = 1; a < len; ++a) {
         const std::uint64_t k = key[a];
@@ -48,7 +39,7 @@ void insertion_sort(int* idx, int len, const double* dist, std::uint64_t* key) {
 void radix_sort(int* idx, int len, const double* dist, MdsData& data) {
     std::uint64_t* key = data.sort_keys.data();
     for (int a = 0; a < len; ++a) {
-        key[a] = distance_key(dist[a]);
+        key[a] = order_key(dist[a]);
         idx[a] = a;
     }
     radix_sort_by_key(key, idx, static_cast<std::size_t>(len), data.sort_keys_tmp.data(),

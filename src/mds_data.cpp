@@ -112,17 +112,6 @@ void load_problem(MdsData& data, const ProblemInput& in) {
 
 namespace {
 
-// Order-preserving sort key of a dissimilarity: ascending keys are
-// ascending values, -0.0 and +0.0 share a key, and NaN (of either sign)
-// comes after everything.
-inline std::uint64_t dissim_key(double v) {
-    if (std::isnan(v)) return ~std::uint64_t(0);
-    v += 0.0;  // -0.0 becomes +0.0
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const std::uint64_t sign = std::uint64_t(1) << 63;
-    return (bits & sign) ? ~bits : (bits | sign);
-}
 
 }  // namespace
 
@@ -139,7 +128,7 @@ void build_order_and_blocks(MdsData& data) {
         std::vector<std::uint64_t> key(len), key_tmp(len);
         std::vector<int> idx_tmp(len);
         std::vector<std::uint32_t> counts;
-        for (std::size_t k = 0; k < len; ++k) key[k] = dissim_key(d[k]);
+        for (std::size_t k = 0; k < len; ++k) key[k] = order_key(d[k]);
         radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
                           counts);
     }

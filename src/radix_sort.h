@@ -4,12 +4,25 @@
 #ifndef TAVIMOR_RADIX_SORT_H
 #define TAVIMOR_RADIX_SORT_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 namespace tavimor {
+
+// Order-preserving sort key of a double: ascending keys are
+// ascending values, -0.0 and +0.0 share a key, and NaN (of either sign)
+// comes after everything.
+inline std::uint64_t order_key(double v) {
+    if (std::isnan(v)) return ~std::uint64_t(0);
+    v += 0.0;  // -0.0 becomes +0.0
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const std::uint64_t sign = std::uint64_t(1) << 63;
+    return (bits & sign) ? ~bits : (bits | sign);
+}
 
 constexpr int radix_bits = 11;
 constexpr int radix_passes = (64 + radix_bits - 1) / radix_bits;
