@@ -111,13 +111,7 @@ Problem make_problem(const Setup& s) {
     for (int j = 0; j < s.n && s.sparse_m == 0; ++j) {
         for (int i = j + 1; i < s.n; ++i) {
             if (s.drop_frac > 0 && rng.uniform() < s.drop_frac) continue;
-            double ss = 0.0;
-            for (int t = 0; t < q; ++t) {
-                const double df = pts[i * q + t] - pts[j * q + t];
-                ss += df * df;
-            }
-            double d = std::sqrt(ss) * (1.0 + 0.25 * rng.normal());
-            if (d < 0.01) d = 0.01;
+            const double d = bench::noisy_distance(pts, q, i, j, 0.25, rng);
             raw.push_back(d);
             if (d > dmax) dmax = d;
             pr.pi.push_back(i);
@@ -126,13 +120,7 @@ Problem make_problem(const Setup& s) {
     }
     for (int e = 0; e < s.sparse_m; ++e) {
         const int i = static_cast<int>(rng.next() % s.n), j = static_cast<int>(rng.next() % s.n);
-        double ss = 0.0;
-        for (int t = 0; t < q; ++t) {
-            const double df = pts[i * q + t] - pts[j * q + t];
-            ss += df * df;
-        }
-        double d = std::sqrt(ss) * (1.0 + 0.25 * rng.normal());
-        if (d < 0.01) d = 0.01;
+        const double d = bench::noisy_distance(pts, q, i, j, 0.25, rng);
         raw.push_back(std::floor(d * 50.0) / 50.0);
         if (d > dmax) dmax = d;
         pr.pi.push_back(i);

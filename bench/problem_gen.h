@@ -31,6 +31,20 @@ struct Rng {
     }
 };
 
+// Distance between points i and j of pts (q coordinates each, row by row)
+// times 1 + noise * N(0, 1), at least 0.01.
+inline double noisy_distance(const std::vector<double>& pts, int q, int i, int j, double noise,
+                             Rng& rng) {
+    double ss = 0.0;
+    for (int t = 0; t < q; ++t) {
+        const double df = pts[i * q + t] - pts[j * q + t];
+        ss += df * df;
+    }
+    double d = std::sqrt(ss) * (1.0 + noise * rng.normal());
+    if (d < 0.01) d = 0.01;
+    return d;
+}
+
 struct Problem {
     int n = 0, p = 0;
     std::vector<double> dissim, weights, conf;
@@ -69,13 +83,7 @@ inline Problem make_problem(int n, int p, int levels = 0, std::uint64_t seed = 1
     double dmax = 0.0;
     for (int j = 0; j < n; ++j) {
         for (int i = j + 1; i < n; ++i) {
-            double ss = 0.0;
-            for (int t = 0; t < q; ++t) {
-                const double df = pts[i * q + t] - pts[j * q + t];
-                ss += df * df;
-            }
-            double d = std::sqrt(ss) * (1.0 + 0.2 * rng.normal());
-            if (d < 0.01) d = 0.01;
+            const double d = noisy_distance(pts, q, i, j, 0.2, rng);
             if (d > dmax) dmax = d;
             pr.dissim.push_back(d);
             pr.pi.push_back(i);
