@@ -60,6 +60,7 @@ void fields(const bench::Problem& pr, int kind, int tie) {
         {"dhat", bytes(data.dhat)}, {"group_index", bytes(data.group_index)},
         {"dist", bytes(data.dist)}, {"perm", bytes(data.perm)},
         {"ordered_pairs", bytes(data.ordered_pairs)}, {"ordered_weights", bytes(data.ordered_weights)},
+        {"rank", bytes(data.rank)}, {"group_lookup", bytes(data.group_lookup)},
         {"pava stack", bytes(data.pava.value) + bytes(data.pava.weight) + bytes(data.pava.size)},
         {"tie block buffers", bytes(data.block_dist) + bytes(data.sort_idx) + bytes(data.sort_keys) +
                                   bytes(data.sort_keys_tmp) + bytes(data.sort_tmp) + bytes(data.sort_counts)},

@@ -7,6 +7,14 @@
 #include "pair_kernels.h"
 #include "radix_sort.h"
 
+// The regression's push is the innermost step of every nonmetric
+// evaluation; inlined, the pool's top group stays in registers.
+#if defined(__GNUC__)
+#define TAVIMOR_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TAVIMOR_ALWAYS_INLINE inline
+#endif
+
 namespace tavimor {
 
 void reserve_stack(PavaStack& stack, int capacity) {
@@ -92,7 +100,7 @@ struct Pool {
         w = ws;
         s += s1;
     }
-    void push(double v, double w) {
+    TAVIMOR_ALWAYS_INLINE void push(double v, double w) {
         if (!any) {
             any = true;
             tv = v;
@@ -165,6 +173,37 @@ void reserve_block_buffers(MdsData& data, int len) {
     data.sort_idx.resize(len);
 }
 
+// For a fit whose groups are runs of positions of `order`: turns the
+// stack's group sizes into end positions (the first position after each
+// group; for the secondary approach a size counts tie blocks) and builds
+// the table from positions to groups (see MdsData::rank). A bucket of the
+// table covers at most m / (4 n_groups) positions, so a pair's group is
+// mostly its bucket's first group; buckets cover at least 4 positions, so
+// the table takes at most one int per four pairs.
+void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
+    int* end = data.pava.size.data();
+    const int* start = data.block_start.data();
+    int acc = 0;
+    for (int g = 0; g < n_groups; ++g) {
+        acc += end[g];
+        end[g] = counts_blocks ? start[acc] : acc;
+    }
+    const long long m = data.n_pairs;
+    int shift = 2;
+    while (shift < 30 && (m >> (shift + 1)) >= 4LL * n_groups) ++shift;
+    const long long n_buckets = m > 0 ? ((m - 1) >> shift) + 1 : 0;
+    data.group_lookup.resize(static_cast<std::size_t>(n_buckets));
+    int* lookup = data.group_lookup.data();
+    int g = 0;
+    for (long long b = 0; b < n_buckets; ++b) {
+        const long long pos = b << shift;
+        while (end[g] <= pos) ++g;
+        lookup[b] = g;
+    }
+    data.lookup_shift = shift;
+    data.groups_by_rank = true;
+}
+
 // Primary approach. dist_at(a) and weight_at(a) give the distance and the
 // weight of the pair at position a of `order`; each tie block is sorted by
 // distance and fed to the regression in that order, so the regression sees
@@ -206,6 +245,11 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
+    data.groups_by_rank = false;
+    if (Deferred && !P) {
+        index_groups_by_position(data, n_groups, false);
+        return;
+    }
     const int* Q = P ? P : order;
     int* group = data.group_index.data();
     int a = 0;
@@ -248,30 +292,26 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
         pool.push(wt > 0 ? mt / wt : 0.0, wt);
     }
     const int n_groups = pool.finish();
-    // Every pair of a tie block takes its block's group and value.
-    int t = 0;
-    if (Deferred) {
-        int* group = data.group_index.data();
-        for (int g = 0; g < n_groups; ++g) {
-            const int end_block = t + pool.sz[g];
-            for (int a = start[t]; a < start[end_block]; ++a) group[order[a]] = g;
-            t = end_block;
-        }
-    } else {
-        double* dhat = data.dhat.data();
-        int* group = data.group_index.data();
-        for (int g = 0; g < n_groups; ++g) {
-            const double v = pool.val[g];
-            const int end_block = t + pool.sz[g];
-            for (int a = start[t]; a < start[end_block]; ++a) {
-                const int k = order[a];
-                dhat[k] = v;
-                group[k] = g;
-            }
-            t = end_block;
-        }
-    }
     data.n_groups = n_groups;
+    data.groups_by_rank = false;
+    if (Deferred) {
+        index_groups_by_position(data, n_groups, true);
+        return;
+    }
+    // Every pair of a tie block takes its block's group and value.
+    double* dhat = data.dhat.data();
+    int* group = data.group_index.data();
+    int t = 0;
+    for (int g = 0; g < n_groups; ++g) {
+        const double v = pool.val[g];
+        const int end_block = t + pool.sz[g];
+        for (int a = start[t]; a < start[end_block]; ++a) {
+            const int k = order[a];
+            dhat[k] = v;
+            group[k] = g;
+        }
+        t = end_block;
+    }
 }
 
 template <bool Deferred, class DistAt, class WeightAt>
@@ -329,7 +369,15 @@ void prepare_disparity_stream(MdsData& data) {
     }
     data.ordered_pairs.clear();
     data.ordered_pairs.shrink_to_fit();
+    data.rank.clear();
+    data.rank.shrink_to_fit();
     if (data.n_points <= 65536) {
+        // Groups are runs of positions of `order` unless the primary
+        // approach reorders tie blocks (see fit_primary).
+        if (data.tie_mode != 1 || data.max_block <= 1) {
+            data.rank.resize(m);
+            for (int a = 0; a < m; ++a) data.rank[order[a]] = a;
+        }
         data.ordered_pairs.resize(m);
         const int* pi = data.pair_i.data;
         const int* pj = data.pair_j.data;

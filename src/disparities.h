@@ -27,14 +27,36 @@ void fit_disparities(MdsData& data, const double* d);
 void prepare_disparity_stream(MdsData& data);
 
 // Fits the disparities to the distances of X, which it computes itself in
-// dissimilarity order from ordered_pairs (which must not be empty). Writes
-// group_index and n_groups; the disparities are left to the caller, who
-// must set dhat[k] = group_value(data, group_index[k]) for every pair k (a
-// pass in pair order does so with sequential reads and writes, instead of
-// a second scatter here).
+// dissimilarity order from ordered_pairs (which must not be empty). Sets
+// n_groups and the group values (group_value); the disparities and group
+// numbers of the pairs are left to the caller's pass in pair order, which
+// reads them with sequential reads and writes instead of a scatter here:
+// with data.groups_by_rank, pair k's group is found from rank[k] by
+// GroupByRank; otherwise the fit has written group_index.
 void fit_groups_streamed(MdsData& data, const double* X);
 
 inline double group_value(const MdsData& data, int g) { return data.pava.value[g]; }
+
+// The group of pair k after a fit with data.groups_by_rank: the group whose
+// run of positions holds rank[k], searched from the first group of its
+// bucket of the lookup table (pava.size then holds the groups' end
+// positions).
+struct GroupByRank {
+    const int* rank;
+    const int* lookup;
+    const int* end;
+    int shift;
+
+    explicit GroupByRank(const MdsData& data)
+        : rank(data.rank.data()), lookup(data.group_lookup.data()),
+          end(data.pava.size.data()), shift(data.lookup_shift) {}
+    int operator()(int k) const {
+        const int r = rank[k];
+        int g = lookup[static_cast<unsigned>(r) >> shift];
+        while (end[g] <= r) ++g;
+        return g;
+    }
+};
 
 // fit_disparities on a prepared record.
 void fit_disparities_prepared(MdsData& data, const double* d);

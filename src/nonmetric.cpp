@@ -10,20 +10,46 @@ namespace tavimor {
 
 namespace {
 
+// Where the pass that sums the value finds each pair's disparity: written
+// by the fit (given), or from the group numbers the fit wrote (by_group), or
+// from the pair's rank (by_rank), writing its group number as well; see
+// fit_groups_streamed.
+enum class Source { given, by_group, by_rank };
+
+template <Source S>
+struct DisparityReader {
+    double* h;
+    int* group;
+    const double* val;
+    GroupByRank group_of;
+
+    explicit DisparityReader(MdsData& data)
+        : h(data.dhat.data()), group(data.group_index.data()), val(data.pava.value.data()),
+          group_of(data) {}
+
+    // Sets dhat[k] (and, by rank, group_index[k]) and returns it.
+    double operator()(int k) const {
+        if (S == Source::by_group) {
+            h[k] = val[group[k]];
+        } else if (S == Source::by_rank) {
+            const int g = group_of(k);
+            group[k] = g;
+            h[k] = val[g];
+        }
+        return h[k];
+    }
+};
+
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
 // disparities are held fixed in the gradient.
-// With Deferred, the pass that sums the value also writes each pair's
-// disparity from its group (see fit_groups_streamed).
-template <int P, bool Deferred>
+template <int P, Source S>
 double stress_on_disparities(MdsData& data, const double* X, double* G) {
     const double* w = data.weights.data;
-    double* h = data.dhat.data();
-    const int* group = data.group_index.data();
-    const double* val = data.pava.value.data();
+    const double* h = data.dhat.data();
+    const DisparityReader<S> disparity(data);
     double a = 0.0, b = 0.0;
     for_each_distance<P>(data, X, [&](int k, double d) {
-        if (Deferred) h[k] = val[group[k]];
-        const double e = h[k] - d;
+        const double e = disparity(k) - d;
         a += w[k] * (e * e);
         b += w[k] * (d * d);
     });
@@ -43,16 +69,16 @@ double stress_on_disparities(MdsData& data, const double* X, double* G) {
 // distances of its pairs: a pass sums each group's derivative and weight,
 // and the gradient pass adds every pair's weighted share of its group's sum
 // to the pair's own coefficient.
-template <int P, bool Deferred>
+template <int P, Source S>
 double sstress_on_disparities(MdsData& data, const double* X, double* G) {
     const double* w = data.weights.data;
-    double* h = data.dhat.data();
+    const double* h = data.dhat.data();
     const int* group = data.group_index.data();
-    const double* val = data.pava.value.data();
+    const DisparityReader<S> disparity(data);
     double a = 0.0, b = 0.0;
     for_each_distance<P>(data, X, [&](int k, double d) {
-        if (Deferred) h[k] = val[group[k]];
-        const double e = h[k] * h[k] - d * d;
+        const double hk = disparity(k);
+        const double e = hk * hk - d * d;
         a += w[k] * (e * e);
         b += w[k] * std::pow(d, 4.0);
     });
@@ -85,10 +111,10 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G) {
 
 double nonmetric_criterion(MdsData& data, const double* X, double* G) {
     if (!data.stream_ready) prepare_disparity_stream(data);
-    bool deferred = false;
+    Source source = Source::given;
     if (!data.ordered_pairs.empty()) {
         fit_groups_streamed(data, X);
-        deferred = true;
+        source = data.groups_by_rank ? Source::by_rank : Source::by_group;
     } else {
         distance_pass(data, X, [](int, double) {});
         fit_disparities_prepared(data, data.dist.data());
@@ -96,12 +122,17 @@ double nonmetric_criterion(MdsData& data, const double* X, double* G) {
     const bool stress = data.criterion == nonmetric_stress;
     return with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
-        if (deferred) {
-            return stress ? stress_on_disparities<P, true>(data, X, G)
-                          : sstress_on_disparities<P, true>(data, X, G);
+        switch (source) {
+            case Source::by_rank:
+                return stress ? stress_on_disparities<P, Source::by_rank>(data, X, G)
+                              : sstress_on_disparities<P, Source::by_rank>(data, X, G);
+            case Source::by_group:
+                return stress ? stress_on_disparities<P, Source::by_group>(data, X, G)
+                              : sstress_on_disparities<P, Source::by_group>(data, X, G);
+            default:
+                return stress ? stress_on_disparities<P, Source::given>(data, X, G)
+                              : sstress_on_disparities<P, Source::given>(data, X, G);
         }
-        return stress ? stress_on_disparities<P, false>(data, X, G)
-                      : sstress_on_disparities<P, false>(data, X, G);
     });
 }
 

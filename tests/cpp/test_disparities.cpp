@@ -197,6 +197,36 @@ TEST(Disparities, NoPairs) {
     }
 }
 
+// An evaluation finds each pair's group from the pair's position in the
+// dissimilarity order through a table whose buckets widen as groups get
+// fewer. From one group per pair to a handful, with the pairs scrambled and
+// unequal weights, every fit must equal fit_disparities.
+TEST(Disparities, GroupsFoundFromPositionsAtAnyGroupCount) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int m = 3000;
+    for (double noise : {0.0, 1e-3, 0.05, 1.0, 50.0}) {
+        std::vector<double> dissim(m), w(m), d(m);
+        for (int k = 0; k < m; ++k) {
+            dissim[k] = unit(rng);
+            w[k] = 0.5 + unit(rng);
+            d[k] = dissim[k] + noise * unit(rng);
+        }
+        for (int tie_mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "noise " << noise << ", tie mode " << tie_mode);
+            const std::vector<Fit> f = fits(dissim, w, tie_mode, d);
+            if (noise == 0.0) EXPECT_EQ(f[0].n_groups, m);
+            if (noise == 50.0) EXPECT_LT(f[0].n_groups, 100);
+            for (std::size_t r = 1; r < f.size(); ++r) {
+                SCOPED_TRACE(fit_names[r]);
+                expect_same_values(f[r].dhat, f[0].dhat);
+                EXPECT_EQ(f[r].group, f[0].group);
+                EXPECT_EQ(f[r].n_groups, f[0].n_groups);
+            }
+        }
+    }
+}
+
 // Large tie blocks are sorted by a radix sort, small ones by insertion; both
 // must order by distance with equal distances in ascending pair index. The
 // fit is compared with one computed from that order directly. Distances
