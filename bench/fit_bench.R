@@ -53,12 +53,15 @@ make_problem <- function(n, seed = 1) {
 }
 
 # ---------------------------------------------------------------------------
-# Tavimor through the engine entry (or mdscale() once it exists)
+# Tavimor through the engine entry, from the same start as the peers
 
 empty <- matrix(0, 0, 0)
 
-tavimor_fit <- function(pr, criterion, tie_mode = 1L, max_iter = 100L, tol = 1e-4,
-                        step_tol = 1e-8, memory_size = 5L, window = 1L) {
+# The settings default to mdscale()'s (mdscale_control()).
+defaults <- mdscale_control()
+tavimor_fit <- function(pr, criterion, tie_mode = 1L, max_iter = defaults$max_iter,
+                        tol = defaults$tol, step_tol = defaults$step_tol,
+                        memory_size = defaults$memory, window = defaults$window) {
   p <- pr$pairs
   .Call("_Tavimor_mdscale_engine", p$dissim, p$weights, p$pair_i, p$pair_j,
         as.integer(pr$n), pr$start, as.integer(criterion), as.integer(tie_mode),
@@ -118,16 +121,34 @@ print_table <- function(tab, title, ref) {
 
 # The cheapest fit (fewest iterations, tol = 0 so nothing else stops it)
 # whose final value is no higher than `target`: a fit to the peer's value.
+# With tol = 0 a fit of k iterations is the first k iterations of any
+# longer one and the value never rises with k, so a coarse ladder brackets
+# the least k and bisection finds it.
 time_to_reach <- function(pr, criterion, value_of, target, memory_size = 5L) {
-  for (k in c(1L, 2L, 3L, 5L, 8L, 12L, 16L, 20L, 25L, 30L, 35L, 40L, 45L, 50L, 60L, 80L,
-              100L, 150L, 200L, 300L)) {
+  fit_k <- function(k) {
     f <- timed(tavimor_fit(pr, criterion, max_iter = k, tol = 0, step_tol = 0,
                            memory_size = memory_size))
-    v <- value_of(pr, f$value$conf)
-    if (v <= target) return(row("Tavimor to the reference's value", pr$n, f$time, v,
-                                sprintf("max_iter %d, tol 0", k)))
+    list(fit = f, value = value_of(pr, f$value$conf))
   }
-  NULL
+  lo <- 0L
+  hit <- NULL
+  for (k in c(1L, 2L, 3L, 5L, 8L, 12L, 16L, 20L, 25L, 30L, 40L, 50L, 60L, 80L, 100L, 150L,
+              200L, 300L)) {
+    r <- fit_k(k)
+    if (r$value <= target) {
+      hit <- list(k = k, r = r)
+      break
+    }
+    lo <- k
+  }
+  if (is.null(hit)) return(NULL)
+  while (hit$k - lo > 1L) {
+    mid <- (lo + hit$k) %/% 2L
+    r <- fit_k(mid)
+    if (r$value <= target) hit <- list(k = mid, r = r) else lo <- mid
+  }
+  row("Tavimor to the reference's value", pr$n, hit$r$fit$time, hit$r$value,
+      sprintf("max_iter %d, tol 0", hit$k))
 }
 
 results <- list()

@@ -40,11 +40,18 @@ struct DisparityReader {
     }
 };
 
+// The weights when every pair has weight 1 (mdscale()'s default): the
+// products and quotients with 1.0 are exact, so the compiler drops them
+// and the results keep their bits.
+struct UnitWeight {
+    double operator[](int) const { return 1.0; }
+};
+
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
-// disparities are held fixed in the gradient.
-template <int P, Source S>
-double stress_on_disparities(MdsData& data, const double* X, double* G) {
-    const double* w = data.weights.data;
+// disparities are held fixed in the gradient. W is the pair weights'
+// array or UnitWeight.
+template <int P, Source S, class W>
+double stress_on_disparities(MdsData& data, const double* X, double* G, W w) {
     const double* h = data.dhat.data();
     const DisparityReader<S> disparity(data);
     double a = 0.0, b = 0.0;
@@ -69,9 +76,8 @@ double stress_on_disparities(MdsData& data, const double* X, double* G) {
 // distances of its pairs: a pass sums each group's derivative and weight,
 // and the gradient pass adds every pair's weighted share of its group's sum
 // to the pair's own coefficient.
-template <int P, Source S>
-double sstress_on_disparities(MdsData& data, const double* X, double* G) {
-    const double* w = data.weights.data;
+template <int P, Source S, class W>
+double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
     const double* h = data.dhat.data();
     const int* group = data.group_index.data();
     const DisparityReader<S> disparity(data);
@@ -107,6 +113,19 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G) {
     return s;
 }
 
+template <int P, Source S>
+double on_disparities(MdsData& data, const double* X, double* G) {
+    const bool stress = data.criterion == nonmetric_stress;
+    if (data.equal_weights && data.common_weight == 1.0) {
+        const UnitWeight w;
+        return stress ? stress_on_disparities<P, S>(data, X, G, w)
+                      : sstress_on_disparities<P, S>(data, X, G, w);
+    }
+    const double* w = data.weights.data;
+    return stress ? stress_on_disparities<P, S>(data, X, G, w)
+                  : sstress_on_disparities<P, S>(data, X, G, w);
+}
+
 }  // namespace
 
 double nonmetric_criterion(MdsData& data, const double* X, double* G) {
@@ -119,19 +138,12 @@ double nonmetric_criterion(MdsData& data, const double* X, double* G) {
         distance_pass(data, X, [](int, double) {});
         fit_disparities_prepared(data, data.dist.data());
     }
-    const bool stress = data.criterion == nonmetric_stress;
     return with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
         switch (source) {
-            case Source::by_rank:
-                return stress ? stress_on_disparities<P, Source::by_rank>(data, X, G)
-                              : sstress_on_disparities<P, Source::by_rank>(data, X, G);
-            case Source::by_group:
-                return stress ? stress_on_disparities<P, Source::by_group>(data, X, G)
-                              : sstress_on_disparities<P, Source::by_group>(data, X, G);
-            default:
-                return stress ? stress_on_disparities<P, Source::given>(data, X, G)
-                              : sstress_on_disparities<P, Source::given>(data, X, G);
+            case Source::by_rank: return on_disparities<P, Source::by_rank>(data, X, G);
+            case Source::by_group: return on_disparities<P, Source::by_group>(data, X, G);
+            default: return on_disparities<P, Source::given>(data, X, G);
         }
     });
 }
