@@ -110,38 +110,38 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.stream_ready = false;
 }
 
-namespace {
-
-
-}  // namespace
-
 void build_order_and_blocks(MdsData& data) {
     const int m = data.n_pairs;
     const double* d = data.dissim.data;
-    data.order.resize(m);
+    const std::size_t len = static_cast<std::size_t>(m);
+    data.order.resize(len);
     for (int k = 0; k < m; ++k) data.order[k] = k;
-    if (m > 0) {
-        // Ascending dissimilarity, NaN after every other value; equal values
-        // (and the NaNs) keep ascending pair index: a stable radix sort on
-        // order-preserving keys.
-        const std::size_t len = static_cast<std::size_t>(m);
-        std::vector<std::uint64_t> key(len), key_tmp(len);
+    // Ascending dissimilarity, NaN after every other value; equal values
+    // (and the NaNs) keep ascending pair index: a stable radix sort on
+    // order-preserving keys, which leaves the keys sorted too.
+    std::vector<std::uint64_t> key(len);
+    for (std::size_t k = 0; k < len; ++k) key[k] = order_key(d[k]);
+    {
+        std::vector<std::uint64_t> key_tmp(len);
         std::vector<int> idx_tmp(len);
         std::vector<std::uint32_t> counts;
-        for (std::size_t k = 0; k < len; ++k) key[k] = order_key(d[k]);
         radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
                           counts);
     }
-    // Exactly as many entries as blocks, plus the end.
+    // A block starts where the value changes. Equal keys are equal values
+    // (-0.0 and +0.0 included), except that every NaN (the largest key) is
+    // a block of its own, as NaN equals nothing.
+    const std::uint64_t nan_key = ~std::uint64_t(0);
+    auto starts_block = [&](std::size_t a) {
+        return a == 0 || key[a] != key[a - 1] || key[a] == nan_key;
+    };
     std::size_t n_blocks = 0;
-    for (int i = 0; i < m; ++i) {
-        if (i == 0 || d[data.order[i]] != d[data.order[i - 1]]) ++n_blocks;
-    }
+    for (std::size_t a = 0; a < len; ++a) n_blocks += starts_block(a) ? 1 : 0;
     data.block_start.clear();
     data.block_start.shrink_to_fit();
     data.block_start.reserve(n_blocks + 1);
-    for (int i = 0; i < m; ++i) {
-        if (i == 0 || d[data.order[i]] != d[data.order[i - 1]]) data.block_start.push_back(i);
+    for (std::size_t a = 0; a < len; ++a) {
+        if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
     }
     data.block_start.push_back(m);
     data.stream_ready = false;
