@@ -8,8 +8,8 @@
 # stress (kind 3) and Sammon's error (kind 5).
 #
 # Usage: Rscript bench/fit_bench.R [quick] [sizes=500,1000,2000] [part=...]
-#   part: nonmetric, metric, sammon, growth, defaults (comma-separated);
-#   default all but defaults.
+#   part: nonmetric, metric, sammon, growth, defaults, side (comma-separated);
+#   default all but defaults and side. side takes iter=N and reps=N.
 # Peers are installed on first use (install.packages, default repository)
 # into the first library path; they are never dependencies of the package.
 
@@ -261,6 +261,27 @@ growth_part <- function() {
 }
 
 # ---------------------------------------------------------------------------
+# Side by side: vegan::monoMDS with its defaults and a Tavimor nonmetric fit
+# of `iter=` iterations (tol 0; the count that reaches monoMDS's stress, from
+# part nonmetric), alternated `reps=` times; the least time of each.
+
+side_part <- function(n, iter, reps) {
+  if (!has_vegan) return(invisible())
+  pr <- make_problem(n)
+  tm <- tt <- Inf
+  for (r in seq_len(reps)) {
+    m <- timed(vegan::monoMDS(pr$d, y = pr$start, k = 2, model = "global"))
+    f <- timed(tavimor_fit(pr, 1L, max_iter = iter, tol = 0, step_tol = 0))
+    tm <- min(tm, m$time)
+    tt <- min(tt, f$time)
+  }
+  cat(sprintf("\n== side by side, n = %d, least of %d ==\n", n, reps))
+  cat(sprintf("  monoMDS %.2f s (stress %.6f); Tavimor %d iterations %.2f s (stress %.6f); ratio %.3f\n",
+              tm, kruskal_stress(pr, m$value$points), iter, tt, kruskal_stress(pr, f$value$conf),
+              tt / tm))
+}
+
+# ---------------------------------------------------------------------------
 # Choice of defaults: for each control setting, the cost of a fit and how
 # far its stress is from the best stress reachable from the same start.
 
@@ -302,3 +323,6 @@ if (!is.null(results$sammon))
   print_table(results$sammon, "Sammon's error (criterion 5)", "MASS::sammon default")
 if ("growth" %in% parts) growth_part()
 if ("defaults" %in% parts) for (n in sizes) defaults_part(n)
+if ("side" %in% parts) {
+  for (n in sizes) side_part(n, as.integer(arg_value("iter", "62")), as.integer(arg_value("reps", "2")))
+}

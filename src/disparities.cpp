@@ -26,7 +26,6 @@ void reserve_stack(PavaStack& stack, int capacity) {
 
 namespace {
 
-
 // Insertion sort of the local indices 0 ... len - 1 of a short tie block by
 // the distances dist[]; stable, so equal distances keep ascending index.
 void insertion_sort(int* idx, int len, const double* dist, std::uint64_t* key) {
@@ -66,10 +65,11 @@ void sort_block(int* idx, int len, const double* dist, MdsData& data) {
 }
 
 // The group stack of the regression, grown on demand and kept in the record
-// between evaluations; push() merges adjacent violators, each merge replacing the last two groups by their weighted mean, so a group's value is built by successive pairwise means. The top
-// group is held in (tv, tw, ts) rather than in the stack, which takes the
-// store and reload of the stack's top out of the chain of merges; the
-// arithmetic is the same.
+// between evaluations. push() merges adjacent violators, each merge
+// replacing the last two groups by their weighted mean, so a group's value
+// is built by successive pairwise means. The top group is held in
+// (tv, tw, ts) rather than in the stack, which takes the store and reload of
+// the stack's top out of the chain of merges; the arithmetic is the same.
 struct Pool {
     PavaStack& stack;
     double* val;
@@ -201,7 +201,6 @@ void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
         lookup[b] = g;
     }
     data.lookup_shift = shift;
-    data.groups_by_rank = true;
 }
 
 // Primary approach. dist_at(a) and weight_at(a) give the distance and the
@@ -245,8 +244,7 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    data.groups_by_rank = false;
-    if (Deferred && !P) {
+    if (Deferred && !data.rank.empty()) {
         index_groups_by_position(data, n_groups, false);
         return;
     }
@@ -293,8 +291,7 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    data.groups_by_rank = false;
-    if (Deferred) {
+    if (Deferred && !data.rank.empty()) {
         index_groups_by_position(data, n_groups, true);
         return;
     }

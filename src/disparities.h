@@ -31,13 +31,13 @@ void prepare_disparity_stream(MdsData& data);
 // n_groups and the group values (group_value); the disparities and group
 // numbers of the pairs are left to the caller's pass in pair order, which
 // reads them with sequential reads and writes instead of a scatter here:
-// with data.groups_by_rank, pair k's group is found from rank[k] by
+// when data.rank is kept, pair k's group is found from rank[k] by
 // GroupByRank; otherwise the fit has written group_index.
 void fit_groups_streamed(MdsData& data, const double* X);
 
 inline double group_value(const MdsData& data, int g) { return data.pava.value[g]; }
 
-// The group of pair k after a fit with data.groups_by_rank: the group whose
+// The group of pair k after a fit with data.rank kept: the group whose
 // run of positions holds rank[k], searched from the first group of its
 // bucket of the lookup table (pava.size then holds the groups' end
 // positions).

@@ -97,17 +97,17 @@ public:
     // weight (empty when every weight has the same bits, common_weight).
     std::vector<std::uint32_t> ordered_pairs;
     std::vector<double> ordered_weights;
-    // With ordered_pairs: rank[k] is the position of pair k in `order`.
-    // When the groups of a fit are runs of positions of `order` (no tie
-    // block was reordered), the fit turns pava.size into the groups' end
-    // positions and leaves a table from positions to groups in
-    // group_lookup: entry b is the group of position b << lookup_shift.
-    // The pass in pair order then finds each pair's group from its rank
-    // instead of the fit scattering group numbers to the pairs.
+    // rank[k] is the position of pair k in `order`, kept with ordered_pairs
+    // when the groups of every fit are runs of positions of `order` (the
+    // secondary approach, or the primary one without tie blocks to
+    // reorder). The fit then turns pava.size into the groups' end positions
+    // and leaves a table from positions to groups in group_lookup (entry b
+    // is the group of position b << lookup_shift), and the pass in pair
+    // order finds each pair's group from its rank instead of the fit
+    // scattering group numbers to the pairs.
     std::vector<int> rank;
     std::vector<int> group_lookup;
     int lookup_shift = 0;
-    bool groups_by_rank = false;
     double common_weight = 0.0;
     bool equal_weights = false;
     bool stream_ready = false;

@@ -133,7 +133,7 @@ double nonmetric_criterion(MdsData& data, const double* X, double* G) {
     Source source = Source::given;
     if (!data.ordered_pairs.empty()) {
         fit_groups_streamed(data, X);
-        source = data.groups_by_rank ? Source::by_rank : Source::by_group;
+        source = data.rank.empty() ? Source::by_group : Source::by_rank;
     } else {
         distance_pass(data, X, [](int, double) {});
         fit_disparities_prepared(data, data.dist.data());
