@@ -387,17 +387,57 @@ void prepare_disparity_stream(MdsData& data) {
     data.stream_ready = true;
 }
 
+namespace {
+
+// The distances of the pairs in dissimilarity order, computed a chunk at a
+// time into a small buffer ahead of the regression, which asks for them by
+// ascending position (both approaches do). Computed in a separate,
+// branch-free loop, the loads and square roots stay off the regression's
+// chain of data-dependent branches, so a mispredicted branch does not wait
+// for them. The values are the same as computed one at a time.
+template <int P>
+class StreamedDistances {
+public:
+    static constexpr int chunk = 256;
+
+    StreamedDistances(const std::uint32_t* pairs, int m, const double* X, std::size_t n, int p)
+        : pairs_(pairs), m_(m), X_(X), n_(n), p_(p) {}
+
+    double operator()(int a) {
+        if (a >= end_) fill(a);
+        return buf_[a - begin_];
+    }
+
+private:
+    void fill(int a) {
+        begin_ = a;
+        end_ = m_ - a < chunk ? m_ : a + chunk;
+        for (int b = begin_; b < end_; ++b) {
+            const std::uint32_t ij = pairs_[b];
+            buf_[b - begin_] = std::sqrt(squared_distance<P>(
+                X_, n_, p_, static_cast<int>(ij & 0xffff), static_cast<int>(ij >> 16)));
+        }
+    }
+
+    const std::uint32_t* pairs_;
+    int m_;
+    const double* X_;
+    std::size_t n_;
+    int p_;
+    double buf_[chunk];
+    int begin_ = 0, end_ = 0;
+};
+
+}  // namespace
+
 void fit_groups_streamed(MdsData& data, const double* X) {
     const std::uint32_t* pairs = data.ordered_pairs.data();
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims;
     with_dims(p, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
-        fit_prepared<true>(data, [pairs, X, n, p](int a) {
-            const std::uint32_t ij = pairs[a];
-            return std::sqrt(squared_distance<P>(X, n, p, static_cast<int>(ij & 0xffff),
-                                                 static_cast<int>(ij >> 16)));
-        });
+        StreamedDistances<P> dist(pairs, data.n_pairs, X, n, p);
+        fit_prepared<true>(data, [&dist](int a) { return dist(a); });
         return 0;
     });
 }
