@@ -196,6 +196,15 @@ struct RecordingHost : Host {
 void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
     MdsData data;
     load_problem(data, pr.input(kind, tie, pr.conf));
+    // The record as the intake leaves it (a nonmetric evaluation frees
+    // the block starts when every block is one pair).
+    Hash rec;
+    rec.vec(data.order);
+    rec.vec(data.block_start);
+    rec.val(data.sum_wd2);
+    rec.val(data.sum_wd4);
+    rec.val(data.sum_wd);
+    const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
     std::vector<double> G(pr.conf.size(), 7.0);
     Hash h;
     // Three evaluations on one record: stale working storage would show.
@@ -225,15 +234,9 @@ void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
                     (unsigned long long)hash_of(data.dhat),
                     (unsigned long long)hash_of(data.group_index), data.n_groups);
     }
-    Hash rec;
-    rec.vec(data.order);
-    rec.vec(data.block_start);
-    rec.val(data.sum_wd2);
-    rec.val(data.sum_wd4);
-    rec.val(data.sum_wd);
     if (kind == 1 && tie == 1) {
-        std::printf("record %-12s m=%d blocks=%d hash=%016llx\n", s.name, data.n_pairs,
-                    static_cast<int>(data.block_start.size()) - 1, (unsigned long long)rec.h);
+        std::printf("record %-12s m=%d blocks=%d hash=%016llx\n", s.name, data.n_pairs, n_blocks,
+                    (unsigned long long)rec.h);
     }
     const EvaluationResult once = evaluate_once(pr.input(kind, tie, pr.conf2), silent_host());
     std::printf("once %-12s k%d t%d f=%a G=%016llx dhat=%016llx\n", s.name, kind, tie, once.f,

@@ -183,10 +183,11 @@ void reserve_block_buffers(MdsData& data, int len) {
 void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
     int* end = data.pava.size.data();
     const int* start = data.block_start.data();
+    const bool blocks = counts_blocks && !data.singleton_blocks;
     int acc = 0;
     for (int g = 0; g < n_groups; ++g) {
         acc += end[g];
-        end[g] = counts_blocks ? start[acc] : acc;
+        end[g] = blocks ? start[acc] : acc;
     }
     const long long m = data.n_pairs;
     int shift = 2;
@@ -214,8 +215,11 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
     const int* start = data.block_start.data();
-    const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
+    const int n_blocks = data.singleton_blocks ? 0 : static_cast<int>(data.block_start.size()) - 1;
     Pool pool(data.pava);
+    if (data.singleton_blocks) {
+        for (int a = 0; a < m; ++a) pool.push(dist_at(a), weight_at(a));
+    }
     int* P = nullptr;  // set at the first tie block; before it P equals order
     for (int t = 0; t < n_blocks; ++t) {
         const int lo = start[t];
@@ -272,17 +276,20 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
 // distance with its summed weight. Deferred: as for fit_primary.
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
-    const int n_blocks = static_cast<int>(data.block_start.size()) - 1;
+    const bool singletons = data.singleton_blocks;
+    const int n_blocks =
+        singletons ? data.n_pairs : static_cast<int>(data.block_start.size()) - 1;
     if (n_blocks <= 0) {
         data.n_groups = 0;
         return;
     }
     const int* order = data.order.data();
     const int* start = data.block_start.data();
+    auto begin = [singletons, start](int t) { return singletons ? t : start[t]; };
     Pool pool(data.pava);
     for (int t = 0; t < n_blocks; ++t) {
         double wt = 0.0, mt = 0.0;
-        for (int a = start[t]; a < start[t + 1]; ++a) {
+        for (int a = begin(t); a < begin(t + 1); ++a) {
             const double w = weight_at(a);
             wt += w;
             mt += w * dist_at(a);
@@ -302,7 +309,7 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     for (int g = 0; g < n_groups; ++g) {
         const double v = pool.val[g];
         const int end_block = t + pool.sz[g];
-        for (int a = start[t]; a < start[end_block]; ++a) {
+        for (int a = begin(t); a < begin(end_block); ++a) {
             const int k = order[a];
             dhat[k] = v;
             group[k] = g;
@@ -349,9 +356,19 @@ void prepare_disparity_stream(MdsData& data) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
     const double* w = data.weights.data;
-    data.max_block = 0;
-    for (std::size_t t = 0; t + 1 < data.block_start.size(); ++t) {
-        data.max_block = std::max(data.max_block, data.block_start[t + 1] - data.block_start[t]);
+    if (!data.singleton_blocks) {
+        data.max_block = 0;
+        for (std::size_t t = 0; t + 1 < data.block_start.size(); ++t) {
+            data.max_block =
+                std::max(data.max_block, data.block_start[t + 1] - data.block_start[t]);
+        }
+    }
+    if (data.max_block == 1) {
+        // Block t is position t: the starts need not be stored. Freed
+        // before the arrays below are allocated, which lowers the peak.
+        data.singleton_blocks = true;
+        data.block_start.clear();
+        data.block_start.shrink_to_fit();
     }
     data.equal_weights = true;
     for (int k = 1; k < m && data.equal_weights; ++k) {

@@ -74,7 +74,11 @@ public:
     ArrayView<double> weights;
 
     std::vector<int> order;        // pairs by ascending dissimilarity
-    std::vector<int> block_start;  // tie block starts in `order`, then m
+    // Tie block starts in `order`, then m. When every block is one pair (all
+    // dissimilarities differ), the first nonmetric evaluation frees it and
+    // sets singleton_blocks: block t is then position t.
+    std::vector<int> block_start;
+    bool singleton_blocks = false;
 
     double sum_wd2 = 0.0;
     double sum_wd4 = 0.0;

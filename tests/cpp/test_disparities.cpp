@@ -72,7 +72,9 @@ struct Fit {
 };
 
 // The fit by fit_disparities, then the fits that evaluations of kinds 1
-// and 2 leave in the record; all must agree.
+// and 2 leave in the record, then fit_disparities on the record of kind 2
+// after its evaluation (which may have freed the block starts); all must
+// agree.
 std::vector<Fit> fits(const std::vector<double>& dissim, const std::vector<double>& w,
                       int tie_mode, const std::vector<double>& d) {
     std::vector<Fit> out;
@@ -90,11 +92,16 @@ std::vector<Fit> fits(const std::vector<double>& dissim, const std::vector<doubl
         std::vector<double> g(pr.conf.size());
         evaluate_criterion(data, pr.conf.data(), g.data());
         out.push_back({data.dhat, data.group_index, data.n_groups});
+        if (kind == 2) {
+            fit_disparities(data, d.data());
+            out.push_back({data.dhat, data.group_index, data.n_groups});
+        }
     }
     return out;
 }
 
-const char* const fit_names[] = {"fit_disparities", "kind 1", "kind 2"};
+const char* const fit_names[] = {"fit_disparities", "kind 1", "kind 2",
+                                 "fit_disparities after an evaluation"};
 
 }  // namespace
 
