@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "radix_sort.h"
+
+using namespace tavimor;
+
+namespace {
+
+// Sorts the indices 0 ... n - 1 of `values` by radix_sort_by_key and checks
+// them, and the sorted keys, against std::stable_sort by key.
+void expect_stable_order(const std::vector<double>& values) {
+    const std::size_t n = values.size();
+    std::vector<std::uint64_t> key(n), key_tmp(n);
+    std::vector<int> idx(n), idx_tmp(n);
+    for (std::size_t a = 0; a < n; ++a) key[a] = order_key(values[a]);
+    std::iota(idx.begin(), idx.end(), 0);
+    const std::vector<std::uint64_t> original = key;
+    std::vector<std::uint32_t> counts;
+    radix_sort_by_key(key.data(), idx.data(), n, key_tmp.data(), idx_tmp.data(), counts);
+
+    std::vector<int> expected(n);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return original[a] < original[b]; });
+    ASSERT_EQ(idx, expected);
+    for (std::size_t a = 0; a < n; ++a) ASSERT_EQ(key[a], original[idx[a]]) << "position " << a;
+}
+
+}  // namespace
+
+// Long arrays are split by their leading digit before the parts are sorted
+// on the remaining bits; short ones are sorted in one go. Both must give
+// std::stable_sort's order, whatever bits the keys differ in.
+TEST(RadixSort, StableOrderOfShortAndLongArrays) {
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Draw {
+        const char* what;
+        double (*value)(std::mt19937_64&, std::uniform_real_distribution<double>&);
+    };
+    const Draw draws[] = {
+        {"continuous", [](std::mt19937_64& r, std::uniform_real_distribution<double>& u) {
+             return 3 * u(r);
+         }},
+        {"seven levels", [](std::mt19937_64& r, std::uniform_real_distribution<double>& u) {
+             return std::floor(7 * u(r));
+         }},
+        // Keys that differ only in their lowest bits (the split digit is
+        // then the key's lowest 11 bits or fewer).
+        {"last bits", [](std::mt19937_64& r, std::uniform_real_distribution<double>&) {
+             return 1.0 + static_cast<double>(r() % 64) * std::ldexp(1.0, -52);
+         }},
+        {"both signs, zeros, infinities, NaN",
+         [](std::mt19937_64& r, std::uniform_real_distribution<double>& u) {
+             const double inf = std::numeric_limits<double>::infinity();
+             const double special[] = {0.0, -0.0, inf, -inf, std::nan(""), 1e-300, -1e300};
+             return r() % 4 == 0 ? special[r() % 7] : std::ldexp(u(r) - 0.5, int(r() % 200) - 100);
+         }},
+        // Most keys in one part of the split, a few far away.
+        {"skewed", [](std::mt19937_64& r, std::uniform_real_distribution<double>& u) {
+             return r() % 1000 == 0 ? 1e6 * u(r) : 1.0 + 1e-9 * u(r);
+         }},
+        {"all equal", [](std::mt19937_64&, std::uniform_real_distribution<double>&) {
+             return 2.5;
+         }},
+    };
+    for (const Draw& d : draws) {
+        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(1000),
+                              radix_split_length - 1, radix_split_length, std::size_t(200000)}) {
+            SCOPED_TRACE(testing::Message() << d.what << ", " << n << " keys");
+            std::vector<double> values(n);
+            for (double& v : values) v = d.value(rng, unit);
+            expect_stable_order(values);
+        }
+    }
+}
