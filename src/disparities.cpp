@@ -173,6 +173,19 @@ void reserve_block_buffers(MdsData& data, int len) {
     data.sort_idx.resize(len);
 }
 
+// The record's tie blocks: block t holds positions begin(t) ... begin(t + 1)
+// - 1 of `order`, whether the starts are stored or every block is one pair.
+struct TieBlocks {
+    const int* start;
+    bool singletons;
+    int count;
+
+    explicit TieBlocks(const MdsData& data)
+        : start(data.block_start.data()), singletons(data.singleton_blocks()),
+          count(singletons ? data.n_pairs : static_cast<int>(data.block_start.size()) - 1) {}
+    int begin(int t) const { return singletons ? t : start[t]; }
+};
+
 // For a fit whose groups are runs of positions of `order`: turns the
 // stack's group sizes into end positions (the first position after each
 // group; for the secondary approach a size counts tie blocks) and builds
@@ -182,12 +195,11 @@ void reserve_block_buffers(MdsData& data, int len) {
 // the table takes at most one int per four pairs.
 void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
     int* end = data.pava.size.data();
-    const int* start = data.block_start.data();
-    const bool blocks = counts_blocks && !data.singleton_blocks;
+    const TieBlocks blocks(data);
     int acc = 0;
     for (int g = 0; g < n_groups; ++g) {
         acc += end[g];
-        end[g] = blocks ? start[acc] : acc;
+        end[g] = counts_blocks ? blocks.begin(acc) : acc;
     }
     const long long m = data.n_pairs;
     int shift = 2;
@@ -214,36 +226,37 @@ template <bool Deferred, class DistAt, class WeightAt>
 void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
-    const int* start = data.block_start.data();
-    const int n_blocks = data.singleton_blocks ? 0 : static_cast<int>(data.block_start.size()) - 1;
+    const TieBlocks blocks(data);
     Pool pool(data.pava);
-    if (data.singleton_blocks) {
-        for (int a = 0; a < m; ++a) pool.push(dist_at(a), weight_at(a));
-    }
     int* P = nullptr;  // set at the first tie block; before it P equals order
-    for (int t = 0; t < n_blocks; ++t) {
-        const int lo = start[t];
-        const int len = start[t + 1] - lo;
-        if (len == 1) {
-            pool.push(dist_at(lo), weight_at(lo));
-            if (P) P[lo] = order[lo];
-            continue;
-        }
-        if (len <= 0) continue;
-        if (!P) {
-            data.perm.resize(static_cast<std::size_t>(m));
-            P = data.perm.data();
-            std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
-        }
-        reserve_block_buffers(data, len);
-        double* bd = data.block_dist.data();
-        int* idx = data.sort_idx.data();
-        for (int r = 0; r < len; ++r) bd[r] = dist_at(lo + r);
-        sort_block(idx, len, bd, data);
-        for (int r = 0; r < len; ++r) {
-            const int a = lo + idx[r];
-            pool.push(bd[idx[r]], weight_at(a));
-            P[lo + r] = order[a];
+    if (blocks.singletons) {
+        // Nothing to sort: the positions in order, without reading starts.
+        for (int a = 0; a < m; ++a) pool.push(dist_at(a), weight_at(a));
+    } else {
+        for (int t = 0; t < blocks.count; ++t) {
+            const int lo = blocks.start[t];
+            const int len = blocks.start[t + 1] - lo;
+            if (len == 1) {
+                pool.push(dist_at(lo), weight_at(lo));
+                if (P) P[lo] = order[lo];
+                continue;
+            }
+            if (len <= 0) continue;
+            if (!P) {
+                data.perm.resize(static_cast<std::size_t>(m));
+                P = data.perm.data();
+                std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
+            }
+            reserve_block_buffers(data, len);
+            double* bd = data.block_dist.data();
+            int* idx = data.sort_idx.data();
+            for (int r = 0; r < len; ++r) bd[r] = dist_at(lo + r);
+            sort_block(idx, len, bd, data);
+            for (int r = 0; r < len; ++r) {
+                const int a = lo + idx[r];
+                pool.push(bd[idx[r]], weight_at(a));
+                P[lo + r] = order[a];
+            }
         }
     }
     const int n_groups = pool.finish();
@@ -276,20 +289,16 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
 // distance with its summed weight. Deferred: as for fit_primary.
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
-    const bool singletons = data.singleton_blocks;
-    const int n_blocks =
-        singletons ? data.n_pairs : static_cast<int>(data.block_start.size()) - 1;
-    if (n_blocks <= 0) {
+    const TieBlocks blocks(data);
+    if (blocks.count <= 0) {
         data.n_groups = 0;
         return;
     }
     const int* order = data.order.data();
-    const int* start = data.block_start.data();
-    auto begin = [singletons, start](int t) { return singletons ? t : start[t]; };
     Pool pool(data.pava);
-    for (int t = 0; t < n_blocks; ++t) {
+    for (int t = 0; t < blocks.count; ++t) {
         double wt = 0.0, mt = 0.0;
-        for (int a = begin(t); a < begin(t + 1); ++a) {
+        for (int a = blocks.begin(t); a < blocks.begin(t + 1); ++a) {
             const double w = weight_at(a);
             wt += w;
             mt += w * dist_at(a);
@@ -309,7 +318,7 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     for (int g = 0; g < n_groups; ++g) {
         const double v = pool.val[g];
         const int end_block = t + pool.sz[g];
-        for (int a = begin(t); a < begin(end_block); ++a) {
+        for (int a = blocks.begin(t); a < blocks.begin(end_block); ++a) {
             const int k = order[a];
             dhat[k] = v;
             group[k] = g;
@@ -356,7 +365,7 @@ void prepare_disparity_stream(MdsData& data) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
     const double* w = data.weights.data;
-    if (!data.singleton_blocks) {
+    if (!data.singleton_blocks()) {
         data.max_block = 0;
         for (std::size_t t = 0; t + 1 < data.block_start.size(); ++t) {
             data.max_block =
@@ -366,7 +375,6 @@ void prepare_disparity_stream(MdsData& data) {
     if (data.max_block == 1) {
         // Block t is position t: the starts need not be stored. Freed
         // before the arrays below are allocated, which lowers the peak.
-        data.singleton_blocks = true;
         data.block_start.clear();
         data.block_start.shrink_to_fit();
     }

@@ -24,7 +24,7 @@ void fit_disparities(MdsData& data, const double* d);
 // results. prepare_disparity_stream fills the record's ordered_pairs,
 // ordered_weights, rank, equal_weights, common_weight and max_block from
 // its order and pair list, and frees block_start when every tie block is
-// one pair (singleton_blocks).
+// one pair (MdsData::singleton_blocks).
 void prepare_disparity_stream(MdsData& data);
 
 // Fits the disparities to the distances of X, which it computes itself in

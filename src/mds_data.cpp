@@ -144,7 +144,6 @@ void build_order_and_blocks(MdsData& data) {
         if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
     }
     data.block_start.push_back(m);
-    data.singleton_blocks = false;
     data.stream_ready = false;
 }
 

@@ -75,10 +75,11 @@ public:
 
     std::vector<int> order;        // pairs by ascending dissimilarity
     // Tie block starts in `order`, then m. When every block is one pair (all
-    // dissimilarities differ), the first nonmetric evaluation frees it and
-    // sets singleton_blocks: block t is then position t.
+    // dissimilarities differ), the first nonmetric evaluation frees it:
+    // block t is then position t.
     std::vector<int> block_start;
-    bool singleton_blocks = false;
+    // Whether block_start was freed so (after the intake it holds at least m).
+    bool singleton_blocks() const { return block_start.empty(); }
 
     double sum_wd2 = 0.0;
     double sum_wd4 = 0.0;

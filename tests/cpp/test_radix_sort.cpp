@@ -36,9 +36,9 @@ void expect_stable_order(const std::vector<double>& values) {
 
 }  // namespace
 
-// Long arrays are split by their leading digit before the parts are sorted
-// on the remaining bits; short ones are sorted in one go. Both must give
-// std::stable_sort's order, whatever bits the keys differ in.
+// Long arrays are split into key ranges before each range is sorted; short
+// ones are sorted in one go. Both must give std::stable_sort's order,
+// whatever bits the keys differ in.
 TEST(RadixSort, StableOrderOfShortAndLongArrays) {
     std::mt19937_64 rng(17);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -53,8 +53,8 @@ TEST(RadixSort, StableOrderOfShortAndLongArrays) {
         {"seven levels", [](std::mt19937_64& r, std::uniform_real_distribution<double>& u) {
              return std::floor(7 * u(r));
          }},
-        // Keys that differ only in their lowest bits (the split digit is
-        // then the key's lowest 11 bits or fewer).
+        // Keys that differ only in their lowest bits (a range of 64 keys:
+        // the split puts each key in a part of its own).
         {"last bits", [](std::mt19937_64& r, std::uniform_real_distribution<double>&) {
              return 1.0 + static_cast<double>(r() % 64) * std::ldexp(1.0, -52);
          }},
