@@ -36,9 +36,9 @@ void expect_stable_order(const std::vector<double>& values) {
 
 }  // namespace
 
-// Long arrays are split into key ranges before each range is sorted; short
-// ones are sorted in one go. Both must give std::stable_sort's order,
-// whatever bits the keys differ in.
+// Arrays are distributed into key ranges, level by level, down to runs
+// short enough for insertion; the order must be std::stable_sort's whatever
+// bits the keys differ in, on either side of the insertion length.
 TEST(RadixSort, StableOrderOfShortAndLongArrays) {
     std::mt19937_64 rng(17);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -54,7 +54,7 @@ TEST(RadixSort, StableOrderOfShortAndLongArrays) {
              return std::floor(7 * u(r));
          }},
         // Keys that differ only in their lowest bits (a range of 64 keys:
-        // the split puts each key in a part of its own).
+        // one level puts each key in a bucket of its own).
         {"last bits", [](std::mt19937_64& r, std::uniform_real_distribution<double>&) {
              return 1.0 + static_cast<double>(r() % 64) * std::ldexp(1.0, -52);
          }},
@@ -64,7 +64,7 @@ TEST(RadixSort, StableOrderOfShortAndLongArrays) {
              const double special[] = {0.0, -0.0, inf, -inf, std::nan(""), 1e-300, -1e300};
              return r() % 4 == 0 ? special[r() % 7] : std::ldexp(u(r) - 0.5, int(r() % 200) - 100);
          }},
-        // Most keys in one part of the split, a few far away.
+        // Most keys in one bucket of the first level, a few far away.
         {"skewed", [](std::mt19937_64& r, std::uniform_real_distribution<double>& u) {
              return r() % 1000 == 0 ? 1e6 * u(r) : 1.0 + 1e-9 * u(r);
          }},
@@ -73,8 +73,7 @@ TEST(RadixSort, StableOrderOfShortAndLongArrays) {
          }},
     };
     for (const Draw& d : draws) {
-        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(1000),
-                              radix_split_length - 1, radix_split_length, std::size_t(200000)}) {
+        for (std::size_t n : {0, 1, 16, 17, 1000, 70000, 200000}) {
             SCOPED_TRACE(testing::Message() << d.what << ", " << n << " keys");
             std::vector<double> values(n);
             for (double& v : values) v = d.value(rng, unit);
