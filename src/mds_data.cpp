@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fourth_power.h"
 #include "radix_sort.h"
 
 namespace tavimor {
@@ -83,13 +84,21 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.weights = ArrayView<double>(weights.data, dissim.size);
 
 
+    // The fourth powers are computed a chunk at a time ahead of the sums
+    // (see fourth_power.h); the sums still run pair by pair.
+    constexpr int chunk = 256;
+    double d4[chunk];
     double s2 = 0.0, s4 = 0.0, s1 = 0.0;
-    for (int k = 0; k < m; ++k) {
-        const double d = dissim[k];
-        const double w = weights[k];
-        s2 += (w * d) * d;
-        s4 += w * std::pow(d, 4.0);
-        s1 += w * d;
+    for (int lo = 0; lo < m; lo += chunk) {
+        const int len = std::min(chunk, m - lo);
+        fourth_powers(dissim.data + lo, static_cast<std::size_t>(len), d4);
+        for (int c = 0; c < len; ++c) {
+            const double d = dissim[lo + c];
+            const double w = weights[lo + c];
+            s2 += (w * d) * d;
+            s4 += w * d4[c];
+            s1 += w * d;
+        }
     }
     data.sum_wd2 = s2;
     data.sum_wd4 = s4;

@@ -1,9 +1,11 @@
 // Kinds 1 and 2: stress and S-stress of the distances against disparities
 // fitted by monotone regression at every evaluation.
+#include <algorithm>
 #include <cmath>
 
 #include "criteria.h"
 #include "disparities.h"
+#include "fourth_power.h"
 #include "pair_kernels.h"
 
 namespace tavimor {
@@ -81,13 +83,23 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
     const double* h = data.dhat.data();
     const int* group = data.group_index.data();
     const DisparityReader<S> disparity(data);
+    // The distances and their fourth powers a chunk at a time ahead of the
+    // sums (see fourth_power.h).
+    constexpr int chunk = 256;
+    double dist[chunk], d4[chunk];
     double a = 0.0, b = 0.0;
-    for_each_distance<P>(data, X, [&](int k, double d) {
-        const double hk = disparity(k);
-        const double e = hk * hk - d * d;
-        a += w[k] * (e * e);
-        b += w[k] * std::pow(d, 4.0);
-    });
+    for (int lo = 0; lo < data.n_pairs; lo += chunk) {
+        const int len = std::min(chunk, data.n_pairs - lo);
+        pair_distances<P>(data, X, lo, len, dist);
+        fourth_powers(dist, static_cast<std::size_t>(len), d4);
+        for (int c = 0; c < len; ++c) {
+            const int k = lo + c;
+            const double hk = disparity(k);
+            const double e = hk * hk - dist[c] * dist[c];
+            a += w[k] * (e * e);
+            b += w[k] * d4[c];
+        }
+    }
     if (b <= 0) return 0.0;
     const double q = a / b;
     const double s = std::sqrt(q);

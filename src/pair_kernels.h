@@ -62,6 +62,17 @@ inline void for_each_distance(const MdsData& data, const double* X, Term term) {
     for (int k = 0; k < m; ++k) term(k, std::sqrt(squared_distance<P>(X, n, p, pi[k], pj[k])));
 }
 
+// The distances of pairs first ... first + count - 1 into out.
+template <int P>
+inline void pair_distances(const MdsData& data, const double* X, int first, int count,
+                           double* out) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    const int* pi = data.pair_i.data + first;
+    const int* pj = data.pair_j.data + first;
+    for (int c = 0; c < count; ++c) out[c] = std::sqrt(squared_distance<P>(X, n, p, pi[c], pj[c]));
+}
+
 // Adds each pair's share into G, in pair order: the coordinate differences
 // times the multiplier coef(k, d), d being the pair's distance. With
 // Skip, pairs with d <= 0 are left out.
