@@ -394,19 +394,29 @@ void prepare_disparity_stream(MdsData& data) {
     data.rank.clear();
     data.rank.shrink_to_fit();
     if (data.n_points <= 65536) {
+        const int* pi = data.pair_i.data;
+        const int* pj = data.pair_j.data;
+        auto packed = [pi, pj](int k) {
+            return static_cast<std::uint32_t>(pi[k]) | (static_cast<std::uint32_t>(pj[k]) << 16);
+        };
+        data.ordered_pairs.resize(m);
+        std::uint32_t* pairs = data.ordered_pairs.data();
         // Groups are runs of positions of `order` unless the primary
         // approach reorders tie blocks (see fit_primary).
         if (data.tie_mode != 1 || data.max_block <= 1) {
+            // The packed pairs wait in `rank`, in pair order, until each is
+            // moved to its position in dissimilarity order and replaced by
+            // that position: one access at a random place per pair.
             data.rank.resize(m);
-            for (int a = 0; a < m; ++a) data.rank[order[a]] = a;
-        }
-        data.ordered_pairs.resize(m);
-        const int* pi = data.pair_i.data;
-        const int* pj = data.pair_j.data;
-        for (int a = 0; a < m; ++a) {
-            const int k = order[a];
-            data.ordered_pairs[a] = static_cast<std::uint32_t>(pi[k]) |
-                                    (static_cast<std::uint32_t>(pj[k]) << 16);
+            int* rank = data.rank.data();
+            for (int k = 0; k < m; ++k) rank[k] = static_cast<int>(packed(k));
+            for (int a = 0; a < m; ++a) {
+                const int k = order[a];
+                pairs[a] = static_cast<std::uint32_t>(rank[k]);
+                rank[k] = a;
+            }
+        } else {
+            for (int a = 0; a < m; ++a) pairs[a] = packed(order[a]);
         }
     }
     data.stream_ready = true;
