@@ -28,12 +28,21 @@ namespace tavimor {
 #if defined(TAVIMOR_FAST_FOURTH_POWER)
 namespace fourth_power_detail {
 
+// v as a rounded product the compiler cannot see through: where fused
+// multiply-adds are available, it would otherwise fuse the products below
+// into the additions that use them, which breaks the exact products.
+inline __m128d rounded(__m128d v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 // x * x = p + e exactly, in both lanes: Dekker's product, with x split
-// into halves of 26 significant bits by Veltkamp's method.
+// into halves of 26 significant bits by Veltkamp's method. (The products
+// of the halves are exact, so fusing them changes nothing.)
 inline void exact_square(__m128d x, __m128d& p, __m128d& e) {
-    const __m128d c = _mm_mul_pd(_mm_set1_pd(134217729.0), x);  // 2^27 + 1
+    const __m128d c = rounded(_mm_mul_pd(_mm_set1_pd(134217729.0), x));  // 2^27 + 1
     const __m128d hi = _mm_sub_pd(c, _mm_sub_pd(c, x)), lo = _mm_sub_pd(x, hi);
-    p = _mm_mul_pd(x, x);
+    p = rounded(_mm_mul_pd(x, x));
     const __m128d cross = _mm_mul_pd(_mm_set1_pd(2.0), _mm_mul_pd(hi, lo));
     e = _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(hi, hi), p), cross), _mm_mul_pd(lo, lo));
 }
