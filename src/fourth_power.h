@@ -10,7 +10,8 @@
 // glibc before 2.28 rounded correctly), so it returns r too. Otherwise
 // (about one value in ten), outside 2^-100 ... 2^100, and for the rare r
 // that is a power of two (its lower neighbour is half as far), the library
-// is called; so it is everywhere but on x86-64 with glibc.
+// is called; so it is everywhere but on x86-64 with glibc (SSE2 is part of
+// x86-64).
 #ifndef TAVIMOR_FOURTH_POWER_H
 #define TAVIMOR_FOURTH_POWER_H
 
@@ -18,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) && defined(__GLIBC__)
+#if defined(__x86_64__) && defined(__GLIBC__)
 #define TAVIMOR_FAST_FOURTH_POWER 1
 #include <emmintrin.h>
 #endif
@@ -27,6 +28,11 @@ namespace tavimor {
 
 #if defined(TAVIMOR_FAST_FOURTH_POWER)
 namespace fourth_power_detail {
+
+// 2^50, 2^-52, and the ends of the range 2^-100 ... 2^100, all exact.
+constexpr double two50 = 1125899906842624.0;
+constexpr double two_m52 = 1.0 / 4503599627370496.0;
+constexpr double lowest = 1.0 / two50 / two50, highest = two50 * two50;
 
 // v as a rounded product the compiler cannot see through: where fused
 // multiply-adds are available, it would otherwise fuse the products below
@@ -65,9 +71,9 @@ inline __m128d fast_fourth_powers(__m128d d, int& certain) {
     // The power of two at or below r, and r's unit in the last place.
     const __m128d exponent = _mm_castsi128_pd(_mm_set1_epi64x(0x7ff0000000000000LL));
     const __m128d pow2 = _mm_and_pd(r, exponent);
-    const __m128d ulp = _mm_mul_pd(pow2, _mm_set1_pd(0x1p-52));
-    __m128d ok = _mm_and_pd(_mm_cmpge_pd(a, _mm_set1_pd(0x1p-100)),
-                            _mm_cmple_pd(a, _mm_set1_pd(0x1p100)));
+    const __m128d ulp = _mm_mul_pd(pow2, _mm_set1_pd(two_m52));
+    __m128d ok = _mm_and_pd(_mm_cmpge_pd(a, _mm_set1_pd(lowest)),
+                            _mm_cmple_pd(a, _mm_set1_pd(highest)));
     ok = _mm_and_pd(ok, _mm_cmpneq_pd(r, pow2));
     ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, e), _mm_mul_pd(_mm_set1_pd(0.45), ulp)));
     certain = _mm_movemask_pd(ok);

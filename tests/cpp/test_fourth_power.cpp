@@ -28,10 +28,12 @@ bool same_bits(double a, double b) {
 TEST(FourthPower, BitsOfThePowerFunction) {
     std::mt19937_64 rng(3);
     const double inf = std::numeric_limits<double>::infinity();
-    static const double special[] = {0.0, -0.0, inf, -inf, std::nan(""), 1.0, -1.0, 0x1p-100,
-                              0x1p100, -0x1p-100, 0x1.0000000000001p-100, 0x1.fffffffffffffp99,
-                              0x1p-300, 0x1p300, 5e-324, std::numeric_limits<double>::max(),
-                              std::numeric_limits<double>::min(), 2.0, 0.5, 3.0};
+    const double lo = std::ldexp(1.0, -100), hi = std::ldexp(1.0, 100);
+    static const double special[] = {0.0, -0.0, inf, -inf, std::nan(""), 1.0, -1.0, lo, hi, -lo,
+                                     std::nextafter(lo, 1.0), std::nextafter(hi, 0.0),
+                                     std::ldexp(1.0, -300), std::ldexp(1.0, 300), 5e-324,
+                                     std::numeric_limits<double>::max(),
+                                     std::numeric_limits<double>::min(), 2.0, 0.5, 3.0};
     struct Draw {
         const char* what;
         std::size_t n;
