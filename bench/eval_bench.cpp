@@ -65,10 +65,15 @@ void BM_Evaluate(benchmark::State& state) {
 }
 
 // The fused pass: distance, the weighted sum of squared residuals, and the
-// gradient scatter with the metric-stress coefficient w (d - delta) / d.
-// Distances are stored, as a nonmetric evaluation needs them afterwards.
+// gradient scatter with the metric-stress coefficient w (d - delta) / d,
+// compiled for the dimension count (P = 0: any) like the core's kernels,
+// and, like them, holding the entries of the point that consecutive pairs
+// share (a column of the distance matrix) in registers. With Store, the
+// distances are stored too, as a nonmetric evaluation needs them afterwards.
+template <int P, bool Store>
 double fused_pass(const bench::Problem& pr, const double* X, double* G, double* dist) {
-    const int n = pr.n, p = pr.p;
+    constexpr int dims = P > 0 ? P : 8;
+    const int n = pr.n, p = P > 0 ? P : pr.p;
     const std::size_t m = pr.dissim.size();
     const int* pi = pr.pi.data();
     const int* pj = pr.pj.data();
@@ -76,25 +81,46 @@ double fused_pass(const bench::Problem& pr, const double* X, double* G, double* 
     const double* w = pr.weights.data();
     std::fill(G, G + static_cast<std::size_t>(n) * p, 0.0);
     double a = 0.0;
+    int cur = -1;
+    double acc[dims] = {}, xj[dims] = {};
     for (std::size_t k = 0; k < m; ++k) {
         const int i = pi[k], j = pj[k];
+        if (j != cur) {
+            for (int t = 0; cur >= 0 && t < p; ++t) G[cur + t * n] = acc[t];
+            cur = j;
+            for (int t = 0; t < p; ++t) {
+                acc[t] = G[j + t * n];
+                xj[t] = X[j + t * n];
+            }
+        }
+        double df[dims];
         double s = 0.0;
         for (int t = 0; t < p; ++t) {
-            const double df = X[i + t * n] - X[j + t * n];
-            s += df * df;
+            df[t] = X[i + t * n] - xj[t];
+            s += df[t] * df[t];
         }
         const double d = std::sqrt(s);
-        dist[k] = d;
+        if (Store) dist[k] = d;
         const double e = delta[k] - d;
         a += w[k] * (e * e);
         const double c = w[k] * (d - delta[k]) / d;
         for (int t = 0; t < p; ++t) {
-            const double g = (X[i + t * n] - X[j + t * n]) * c;
+            const double g = df[t] * c;
             G[i + t * n] += g;
-            G[j + t * n] -= g;
+            acc[t] -= g;
         }
     }
+    for (int t = 0; cur >= 0 && t < p; ++t) G[cur + t * n] = acc[t];
     return a;
+}
+
+template <bool Store>
+double fused_pass(const bench::Problem& pr, const double* X, double* G, double* dist) {
+    switch (pr.p) {
+        case 2: return fused_pass<2, Store>(pr, X, G, dist);
+        case 3: return fused_pass<3, Store>(pr, X, G, dist);
+        default: return fused_pass<0, Store>(pr, X, G, dist);
+    }
 }
 
 // Pool-adjacent-violators over the distances in dissimilarity order, done
@@ -158,8 +184,12 @@ void BM_Floor(benchmark::State& state) {
     work.size.resize(m);
     work.dhat.resize(m);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fused_pass(pr, X.data(), G.data(), dist.data()));
-        if (with_pava) benchmark::DoNotOptimize(pava_pass(pr, data.order, dist.data(), work));
+        if (with_pava) {
+            benchmark::DoNotOptimize(fused_pass<true>(pr, X.data(), G.data(), dist.data()));
+            benchmark::DoNotOptimize(pava_pass(pr, data.order, dist.data(), work));
+        } else {
+            benchmark::DoNotOptimize(fused_pass<false>(pr, X.data(), G.data(), dist.data()));
+        }
         benchmark::ClobberMemory();
     }
     set_pair_counter(state, m);
