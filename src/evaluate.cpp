@@ -8,8 +8,9 @@ namespace tavimor {
 
 namespace {
 
-// Each kind makes two passes: the distances with the value's sum, then,
-// past the guard, the gradient, which recomputes each distance.
+// Kinds 3 and 4 make two passes: the distances with the value's sum, then,
+// past the guard, the gradient, which recomputes each distance. Kind 5's
+// multipliers do not depend on its value: one pass does both.
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
 template <int P>
@@ -55,18 +56,19 @@ template <int P>
 double sammon_criterion(MdsData& data, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
-    double a = 0.0;
-    for_each_distance<P>(data, X, [&](int k, double d) {
-        const double e = delta[k] - d;
-        a += w[k] * (e * e) / delta[k];
-    });
-    const double value = a / data.sum_wd;
     const double sum_wd = data.sum_wd;
-    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
-        const double g = 2 * w[k] * (d - delta[k]) / (delta[k] * sum_wd);
-        return g / d;
-    });
-    return value;
+    double a = 0.0;
+    scatter_gradient<P, true>(
+        data, X, G,
+        [&](int k, double d) {
+            const double e = delta[k] - d;
+            a += w[k] * (e * e) / delta[k];
+        },
+        [&](int k, double d) {
+            const double g = 2 * w[k] * (d - delta[k]) / (delta[k] * sum_wd);
+            return g / d;
+        });
+    return a / sum_wd;
 }
 
 // Any other code: value 0; every coefficient is 0.

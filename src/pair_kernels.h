@@ -75,15 +75,18 @@ inline void pair_distances(const MdsData& data, const double* X, int first, int 
 
 // Adds each pair's share into G, in pair order: the coordinate differences
 // times the multiplier coef(k, d), d being the pair's distance. With
-// Skip, pairs with d <= 0 are left out.
+// Skip, pairs with d <= 0 are left out. Before that, term(k, d) is called
+// for every pair, so a criterion whose multipliers do not depend on its
+// value can sum the value in the same pass.
 //
 // For a known dimension count, the entries of point pair_j[k] stay in
 // registers while consecutive pairs share it (as in the column order of a
 // distance matrix), so their updates do not wait on a store and reload of
 // the same entries; each entry still receives the same operations in the
 // same order.
-template <int P, bool Skip, class Coef>
-inline void scatter_gradient(const MdsData& data, const double* X, double* G, Coef coef) {
+template <int P, bool Skip, class Term, class Coef>
+inline void scatter_gradient(const MdsData& data, const double* X, double* G, Term term,
+                             Coef coef) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims, m = data.n_pairs;
     const int* pi = data.pair_i.data;
@@ -92,6 +95,7 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Co
         for (int k = 0; k < m; ++k) {
             const int i = pi[k], j = pj[k];
             const double d = std::sqrt(squared_distance<P>(X, n, p, i, j));
+            term(k, d);
             if (Skip && d <= 0) continue;
             const double c = coef(k, d);
             for (int t = 0; t < p; ++t) {
@@ -122,6 +126,7 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Co
             sq += diff[t] * diff[t];
         }
         const double d = std::sqrt(sq);
+        term(k, d);
         if (Skip && d <= 0) continue;
         const double c = coef(k, d);
         if (i != j) {
@@ -141,6 +146,11 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Co
     if (cur >= 0) {
         for (int t = 0; t < dims; ++t) G[cur + t * n] = acc[t];
     }
+}
+
+template <int P, bool Skip, class Coef>
+inline void scatter_gradient(const MdsData& data, const double* X, double* G, Coef coef) {
+    scatter_gradient<P, Skip>(data, X, G, [](int, double) {}, coef);
 }
 
 // Every pair distance into data.dist; calls term(k, d) with each, in pair
