@@ -25,8 +25,8 @@ double metric_stress_criterion(MdsData& data, const double* X, double* G) {
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
-    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
-        return ((d - delta[k]) * w[k] / den) / d;
+    scatter_gradient<P, true>(data, X, G, [&](int k, auto d) {
+        return ((d - at(d, delta, k)) * at(d, w, k) / den) / d;
     });
     return s;
 }
@@ -44,8 +44,9 @@ double metric_sstress_criterion(MdsData& data, const double* X, double* G) {
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
-    scatter_gradient<P, false>(data, X, G, [&](int k, double d) {
-        const double g = (d * d - delta[k] * delta[k]) * w[k] / den;
+    scatter_gradient<P, false>(data, X, G, [&](int k, auto d) {
+        const auto dk = at(d, delta, k);
+        const auto g = (d * d - dk * dk) * at(d, w, k) / den;
         return 2 * g;
     });
     return s;
@@ -64,8 +65,9 @@ double sammon_criterion(MdsData& data, const double* X, double* G) {
             const double e = delta[k] - d;
             a += w[k] * (e * e) / delta[k];
         },
-        [&](int k, double d) {
-            const double g = 2 * w[k] * (d - delta[k]) / (delta[k] * sum_wd);
+        [&](int k, auto d) {
+            const auto dk = at(d, delta, k);
+            const auto g = 2 * at(d, w, k) * (d - dk) / (dk * sum_wd);
             return g / d;
         });
     return a / sum_wd;
@@ -73,7 +75,7 @@ double sammon_criterion(MdsData& data, const double* X, double* G) {
 
 // Any other code: value 0; every coefficient is 0.
 double unknown_criterion(MdsData& data, const double* X, double* G) {
-    scatter_gradient<0, true>(data, X, G, [](int, double d) { return 0.0 / d; });
+    scatter_gradient<0, true>(data, X, G, [](int, auto d) { return 0.0 / d; });
     return 0.0;
 }
 

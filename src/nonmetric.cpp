@@ -48,6 +48,11 @@ struct DisparityReader {
 struct UnitWeight {
     double operator[](int) const { return 1.0; }
 };
+using tavimor::at;
+template <class D>
+double at(D, UnitWeight, int) {
+    return 1.0;
+}
 
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
 // disparities are held fixed in the gradient. W is the pair weights'
@@ -67,8 +72,8 @@ double stress_on_disparities(MdsData& data, const double* X, double* G, W w) {
     const double s = std::sqrt(q);
     if (s <= 0) return 0.0;
     const double den = b * s;
-    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
-        return (((d - h[k]) - d * q) * w[k] / den) / d;
+    scatter_gradient<P, true>(data, X, G, [&](int k, auto d) {
+        return (((d - at(d, h, k)) - d * q) * at(d, w, k) / den) / d;
     });
     return s;
 }
@@ -115,11 +120,12 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
         gh[g] += 2 * w[k] * e * h[k] / den;
         gw[g] += w[k];
     });
-    scatter_gradient<P, true>(data, X, G, [&](int k, double d) {
-        const double e = h[k] * h[k] - d * d;
-        const int g = group[k];
-        const double own = (-e - q * (d * d)) * (2 * d * w[k]) / den;
-        const double coef = own + (w[k] / gw[g]) * gh[g];
+    scatter_gradient<P, true>(data, X, G, [&](int k, auto d) {
+        const auto hk = at(d, h, k);
+        const auto wk = at(d, w, k);
+        const auto e = hk * hk - d * d;
+        const auto own = (-e - q * (d * d)) * (2 * d * wk) / den;
+        const auto coef = own + (wk / at(d, gw, group, k)) * at(d, gh, group, k);
         return coef / d;
     });
     return s;

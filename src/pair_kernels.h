@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "lanes.h"
 #include "mds_data.h"
 
 namespace tavimor {
@@ -73,8 +74,65 @@ inline void pair_distances(const MdsData& data, const double* X, int first, int 
     for (int c = 0; c < count; ++c) out[c] = std::sqrt(squared_distance<P>(X, n, p, pi[c], pj[c]));
 }
 
+// The gradient entries of the point that consecutive pairs share, held in
+// scalars (an array here is kept in memory by the compiler and reloaded at
+// every pair), for 1 to 3 dimensions.
+template <int Dims>
+struct HeldPoint {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    void load(const double* G, int j, std::size_t n) {
+        a0 = G[j];
+        if (Dims > 1) a1 = G[j + n];
+        if (Dims > 2) a2 = G[j + 2 * n];
+    }
+    void store(double* G, int j, std::size_t n) const {
+        G[j] = a0;
+        if (Dims > 1) G[j + n] = a1;
+        if (Dims > 2) G[j + 2 * n] = a2;
+    }
+    // Pair (i, held point): delta_t = diff[t][c] * cm is added to G's entry
+    // of point i and subtracted from the held entry.
+    template <int Chunk>
+    void add(double* G, int i, std::size_t n, const double (*diff)[Chunk], int c, double cm) {
+        const double d0 = diff[0][c] * cm;
+        G[i] += d0;
+        a0 -= d0;
+        if (Dims > 1) {
+            const double d1 = diff[1][c] * cm;
+            G[i + n] += d1;
+            a1 -= d1;
+        }
+        if (Dims > 2) {
+            const double d2 = diff[2][c] * cm;
+            G[i + 2 * n] += d2;
+            a2 -= d2;
+        }
+    }
+    // A pair of the held point with itself: both updates go to it.
+    template <int Chunk>
+    void add_self(const double (*diff)[Chunk], int c, double cm) {
+        const double d0 = diff[0][c] * cm;
+        a0 += d0;
+        a0 -= d0;
+        if (Dims > 1) {
+            const double d1 = diff[1][c] * cm;
+            a1 += d1;
+            a1 -= d1;
+        }
+        if (Dims > 2) {
+            const double d2 = diff[2][c] * cm;
+            a2 += d2;
+            a2 -= d2;
+        }
+    }
+};
+
 // Adds each pair's share into G, in pair order: the coordinate differences
-// times the multiplier coef(k, d), d being the pair's distance. With
+// times the multiplier coef(k, d), d being the pair's distance; for a known
+// dimension count coef is also called with the distances of the pairs k
+// and k + 1 as Lanes2, and must compute both lanes with the operations it
+// applies to one (write it for `auto d`, reading arrays through at()). With
 // Skip, pairs with d <= 0 are left out. Before that, term(k, d) is called
 // for every pair, so a criterion whose multipliers do not depend on its
 // value can sum the value in the same pass.
@@ -107,45 +165,60 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Te
         }
         return;
     }
+    // A chunk of pairs at a time: first the coordinate differences, the
+    // distances and the multipliers, two pairs at once (see lanes.h), then
+    // the updates in pair order.
     constexpr int dims = P > 0 ? P : 1;
-    int cur = -1;        // the point whose entries are held in acc
-    double acc[dims] = {};
-    for (int k = 0; k < m; ++k) {
-        const int i = pi[k], j = pj[k];
-        if (j != cur) {
-            if (cur >= 0) {
-                for (int t = 0; t < dims; ++t) G[cur + t * n] = acc[t];
-            }
-            cur = j;
-            for (int t = 0; t < dims; ++t) acc[t] = G[j + t * n];
-        }
-        double diff[dims];
-        double sq = 0.0;
-        for (int t = 0; t < dims; ++t) {
-            diff[t] = X[i + t * n] - X[j + t * n];
-            sq += diff[t] * diff[t];
-        }
-        const double d = std::sqrt(sq);
-        term(k, d);
-        if (Skip && d <= 0) continue;
-        const double c = coef(k, d);
-        if (i != j) {
+    constexpr int chunk = 128;
+    double diff[dims][chunk], dist[chunk], mult[chunk];
+    int cur = -1;  // the point whose entries are held in acc
+    HeldPoint<dims> acc;
+    for (int lo = 0; lo < m; lo += chunk) {
+        const int len = m - lo < chunk ? m - lo : chunk;
+        int c = 0;
+        for (; c + 2 <= len; c += 2) {
+            const int k = lo + c;
+            const int i0 = pi[k], j0 = pj[k], i1 = pi[k + 1], j1 = pj[k + 1];
+            Lanes2 sq = lanes2(0.0);
             for (int t = 0; t < dims; ++t) {
-                const double delta = diff[t] * c;
-                G[i + t * n] += delta;
-                acc[t] -= delta;
+                const std::size_t off = t * n;
+                const Lanes2 df =
+                    lanes2(X[i0 + off], X[i1 + off]) - lanes2(X[j0 + off], X[j1 + off]);
+                store2(diff[t] + c, df);
+                sq = sq + df * df;
             }
-        } else {
+            const Lanes2 d = sqrt2(sq);
+            store2(dist + c, d);
+            store2(mult + c, coef(k, d));
+        }
+        for (; c < len; ++c) {
+            const int k = lo + c, i = pi[k], j = pj[k];
+            double sq = 0.0;
             for (int t = 0; t < dims; ++t) {
-                const double delta = diff[t] * c;
-                acc[t] += delta;
-                acc[t] -= delta;
+                diff[t][c] = X[i + t * n] - X[j + t * n];
+                sq += diff[t][c] * diff[t][c];
+            }
+            dist[c] = std::sqrt(sq);
+            mult[c] = coef(k, dist[c]);
+        }
+        for (c = 0; c < len; ++c) {
+            const int k = lo + c, i = pi[k], j = pj[k];
+            if (j != cur) {
+                if (cur >= 0) acc.store(G, cur, n);
+                cur = j;
+                acc.load(G, j, n);
+            }
+            term(k, dist[c]);
+            if (Skip && dist[c] <= 0) continue;
+            const double cm = mult[c];
+            if (i != j) {
+                acc.add(G, i, n, diff, c, cm);
+            } else {
+                acc.add_self(diff, c, cm);
             }
         }
     }
-    if (cur >= 0) {
-        for (int t = 0; t < dims; ++t) G[cur + t * n] = acc[t];
-    }
+    if (cur >= 0) acc.store(G, cur, n);
 }
 
 template <int P, bool Skip, class Coef>

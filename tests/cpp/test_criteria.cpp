@@ -519,3 +519,133 @@ TEST(Criteria, ManyPointsGiveTheSameBits) {
         }
     }
 }
+
+namespace {
+
+// The value and gradient of kinds 1 to 5 computed pair by pair, straight
+// from their formulas, from the disparities and groups the evaluation left
+// in the record (kinds 1 and 2).
+Evaluation by_formula(const Problem& pr, const MdsData& data) {
+    const int n = pr.n, p = pr.p, m = static_cast<int>(pr.dissim.size());
+    const int kind = pr.criterion;
+    std::vector<double> d(m);
+    for (int k = 0; k < m; ++k) {
+        double s = 0.0;
+        for (int t = 0; t < p; ++t) {
+            const double df = pr.conf[pr.pi[k] + t * n] - pr.conf[pr.pj[k] + t * n];
+            s += df * df;
+        }
+        d[k] = std::sqrt(s);
+    }
+    const std::vector<double>& w = pr.weights;
+    const std::vector<double>& delta = pr.dissim;
+    const std::vector<double>& h = data.dhat;
+    double a = 0.0, b = 0.0, value = 0.0;
+    for (int k = 0; k < m; ++k) {
+        if (kind == 1) {
+            a += w[k] * ((h[k] - d[k]) * (h[k] - d[k]));
+            b += w[k] * (d[k] * d[k]);
+        } else if (kind == 2) {
+            const double e = h[k] * h[k] - d[k] * d[k];
+            a += w[k] * (e * e);
+            b += w[k] * std::pow(d[k], 4.0);
+        } else if (kind == 3) {
+            a += w[k] * ((delta[k] - d[k]) * (delta[k] - d[k]));
+        } else if (kind == 4) {
+            const double e = d[k] * d[k] - delta[k] * delta[k];
+            a += w[k] * (e * e);
+        } else {
+            a += w[k] * ((delta[k] - d[k]) * (delta[k] - d[k])) / delta[k];
+        }
+    }
+    const double norm = kind <= 2 ? b : kind == 3 ? data.sum_wd2 : kind == 4 ? data.sum_wd4
+                                                                              : data.sum_wd;
+    value = kind == 5 ? a / norm : std::sqrt(a / norm);
+    std::vector<double> g(static_cast<std::size_t>(n) * p, 0.0);
+    if (kind != 5 && value <= 0) return {0.0, g};
+    const double q = a / b, den = norm * value;
+    std::vector<double> gh(data.n_groups, 0.0), gw(data.n_groups, 0.0);
+    if (kind == 2) {
+        for (int k = 0; k < m; ++k) {
+            const int grp = data.group_index[k];
+            gh[grp] += 2 * w[k] * (h[k] * h[k] - d[k] * d[k]) * h[k] / den;
+            gw[grp] += w[k];
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        if (kind != 4 && d[k] <= 0) continue;
+        double c;
+        if (kind == 1) {
+            c = (((d[k] - h[k]) - d[k] * q) * w[k] / den) / d[k];
+        } else if (kind == 2) {
+            const double e = h[k] * h[k] - d[k] * d[k];
+            const int grp = data.group_index[k];
+            const double own = (-e - q * (d[k] * d[k])) * (2 * d[k] * w[k]) / den;
+            c = (own + (w[k] / gw[grp]) * gh[grp]) / d[k];
+        } else if (kind == 3) {
+            c = ((d[k] - delta[k]) * w[k] / den) / d[k];
+        } else if (kind == 4) {
+            c = 2 * ((d[k] * d[k] - delta[k] * delta[k]) * w[k] / den);
+        } else {
+            c = (2 * w[k] * (d[k] - delta[k]) / (delta[k] * norm)) / d[k];
+        }
+        for (int t = 0; t < p; ++t) {
+            const double step = (pr.conf[pr.pi[k] + t * n] - pr.conf[pr.pj[k] + t * n]) * c;
+            g[pr.pi[k] + t * n] += step;
+            g[pr.pj[k] + t * n] -= step;
+        }
+    }
+    return {value, g};
+}
+
+}  // namespace
+
+// The passes over the pairs compute a chunk of pairs at a time, two pairs
+// at once, and hold the entries of a shared point in registers; every bit
+// must still be that of the formulas applied pair by pair. Pair lists of
+// lengths around the chunk and lane sizes, in scrambled order with self
+// pairs and a coincident pair, weighted and unit-weight, for every
+// dimension count (1 to 3 compiled apart, 4 generic) and kinds 1 to 5.
+TEST(Criteria, PairByPairBits) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int m : {1, 2, 3, 127, 128, 129, 257, 600}) {
+        for (int p = 1; p <= 4; ++p) {
+            for (int unit_weights = 0; unit_weights < 2; ++unit_weights) {
+                Problem base;
+                base.n = 30;
+                base.p = p;
+                for (int k = 0; k < m; ++k) {
+                    // Runs of pairs sharing their second point, as in a
+                    // distance matrix's columns, then scrambled ones.
+                    const bool column = k < m / 2;
+                    base.pj.push_back(column ? k / 10 % base.n : static_cast<int>(rng() % 30));
+                    base.pi.push_back(column ? (k % 10 + base.pj.back() + 1) % base.n
+                                             : static_cast<int>(rng() % 30));
+                    base.dissim.push_back(0.2 + unit(rng));
+                    base.weights.push_back(unit_weights ? 1.0 : 0.5 + unit(rng));
+                }
+                for (int k = 0; k < base.n * p; ++k) base.conf.push_back(2 * unit(rng) - 1);
+                for (int t = 0; t < p; ++t) base.conf[1 + t * base.n] = base.conf[t * base.n];
+                if (m > 5) {
+                    base.pi[m - 2] = 0;  // the coincident pair
+                    base.pj[m - 2] = 1;
+                    base.pi[m - 1] = 4;  // a self pair
+                    base.pj[m - 1] = 4;
+                }
+                for (int kind = 1; kind <= 5; ++kind) {
+                    SCOPED_TRACE(testing::Message() << m << " pairs, p = " << p << ", kind "
+                                                    << kind << (unit_weights ? ", unit" : ""));
+                    Problem pr = base;
+                    pr.criterion = kind;
+                    MdsData data;
+                    load_problem(data, pr.input());
+                    const Evaluation got = evaluate(data, pr.conf);
+                    const Evaluation want = by_formula(pr, data);
+                    EXPECT_EQ(got.f, want.f);
+                    EXPECT_EQ(got.g, want.g);
+                }
+            }
+        }
+    }
+}
