@@ -11,7 +11,7 @@
 // (about one value in ten), outside 2^-100 ... 2^100, and for the rare r
 // that is a power of two (its lower neighbour is half as far), the library
 // is called; so it is everywhere but on x86-64 with glibc (SSE2 is part of
-// x86-64).
+// x86-64), and with TAVIMOR_NO_SIMD defined.
 #ifndef TAVIMOR_FOURTH_POWER_H
 #define TAVIMOR_FOURTH_POWER_H
 
@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GLIBC__)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(TAVIMOR_NO_SIMD)
 #define TAVIMOR_FAST_FOURTH_POWER 1
 #include <emmintrin.h>
 #endif

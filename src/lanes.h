@@ -7,19 +7,21 @@
 //
 // Code written for both widths takes the distance as `auto d` and reads
 // per-pair arrays through at(d, array, k): a[k] for one pair, a[k] and
-// a[k + 1] for two.
+// a[k + 1] for two. Defining TAVIMOR_NO_SIMD selects the two-scalar form
+// everywhere (the tests build it too).
 #ifndef TAVIMOR_LANES_H
 #define TAVIMOR_LANES_H
 
 #include <cmath>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TAVIMOR_NO_SIMD)
+#define TAVIMOR_SSE2_LANES 1
 #include <emmintrin.h>
 #endif
 
 namespace tavimor {
 
-#if defined(__x86_64__)
+#if defined(TAVIMOR_SSE2_LANES)
 struct Lanes2 {
     __m128d v;
 };
