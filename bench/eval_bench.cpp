@@ -21,6 +21,7 @@
 
 #include "criteria.h"
 #include "mds_data.h"
+#include "pair_kernels.h"
 #include "problem_gen.h"
 
 using tavimor::MdsData;
@@ -116,11 +117,9 @@ double fused_pass(const bench::Problem& pr, const double* X, double* G, double* 
 
 template <bool Store>
 double fused_pass(const bench::Problem& pr, const double* X, double* G, double* dist) {
-    switch (pr.p) {
-        case 2: return fused_pass<2, Store>(pr, X, G, dist);
-        case 3: return fused_pass<3, Store>(pr, X, G, dist);
-        default: return fused_pass<0, Store>(pr, X, G, dist);
-    }
+    return tavimor::with_dims(pr.p, [&](auto dims) {
+        return fused_pass<decltype(dims)::value, Store>(pr, X, G, dist);
+    });
 }
 
 // Pool-adjacent-violators over the distances in dissimilarity order, done
