@@ -96,24 +96,16 @@ inline void fourth_powers(const double* x, std::size_t n, double* out) {
         const std::size_t len = n - lo < chunk ? n - lo : chunk;
         const double* in = x + lo;
         double* res = out + lo;
-        std::size_t n_redo = 0;
-        for (std::size_t i = 0; i < len; i += 2) {
-            // An odd last value goes in a lane of its own, the other lane
-            // holding 1.0.
-            const bool pair = i + 1 < len;
-            const __m128d v = pair ? _mm_loadu_pd(in + i) : _mm_set_pd(1.0, in[i]);
+        std::size_t n_redo = 0, i = 0;
+        for (; i + 2 <= len; i += 2) {
             int certain;
-            const __m128d r = fast_fourth_powers(v, certain);
-            if (pair) {
-                _mm_storeu_pd(res + i, r);
-            } else {
-                _mm_store_sd(res + i, r);
-            }
+            _mm_storeu_pd(res + i, fast_fourth_powers(_mm_loadu_pd(in + i), certain));
             redo[n_redo] = static_cast<std::uint32_t>(i);
             n_redo += (certain & 1) ^ 1;
             redo[n_redo] = static_cast<std::uint32_t>(i + 1);
-            n_redo += pair ? (certain >> 1) ^ 1 : 0;
+            n_redo += (certain >> 1) ^ 1;
         }
+        if (i < len) res[i] = std::pow(in[i], 4.0);  // an odd last value
         for (std::size_t r = 0; r < n_redo; ++r) {
             const std::uint32_t j = redo[r];
             res[j] = std::pow(in[j], 4.0);
