@@ -61,9 +61,9 @@ void fields(const bench::Problem& pr, int kind, int tie) {
         {"dist", bytes(data.dist)}, {"perm", bytes(data.perm)},
         {"ordered_pairs", bytes(data.ordered_pairs)}, {"ordered_weights", bytes(data.ordered_weights)},
         {"rank", bytes(data.rank)}, {"group_lookup", bytes(data.group_lookup)},
-        {"pava stack", bytes(data.pava.value) + bytes(data.pava.weight) + bytes(data.pava.size)},
-        {"tie block buffers", bytes(data.block_dist) + bytes(data.sort_idx) + bytes(data.sort_keys) +
-                                  bytes(data.sort_keys_tmp) + bytes(data.sort_tmp) + bytes(data.sort_counts)},
+        {"pava stack", bytes(data.pava.value) + bytes(data.pava.weight) + bytes(data.pava.size) +
+                           bytes(data.pava.start) + bytes(data.pava.before)},
+        {"tie block sort", bytes(data.sort_values_tmp) + bytes(data.sort_tmp) + bytes(data.sort_counts)},
         {"group_h, group_w", bytes(data.group_h) + bytes(data.group_w)},
     };
     std::printf("    record after 3 evaluations, bytes per pair:");
@@ -123,5 +123,10 @@ int main() {
     const bench::Problem rating = bench::make_problem(1000, 2, 7);
     fit("n=1000 rating(7)", rating, 1, 1);
     fit("n=1000 rating(7)", rating, 1, 0);
+    fit("n=1000 rating(7)", rating, 2, 1);
+    bench::Problem rating_weighted = rating;
+    bench::Rng rng(7);
+    for (double& w : rating_weighted.weights) w = 0.5 + rng.uniform();
+    fit("n=1000 rating weighted", rating_weighted, 1, 1);
     return 0;
 }

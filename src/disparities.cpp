@@ -26,44 +26,6 @@ void reserve_stack(PavaStack& stack, int capacity) {
 
 namespace {
 
-// Insertion sort of the local indices 0 ... len - 1 of a short tie block by
-// the distances dist[]; stable, so equal distances keep ascending index.
-void insertion_sort(int* idx, int len, const double* dist, std::uint64_t* key) {
-    for (int a = 0; a < len; ++a) key[a] = order_key(dist[a]);
-    idx[0] = 0;
-    for (int a = 1; a < len; ++a) {
-        const std::uint64_t k = key[a];
-        int b = a;
-        while (b > 0 && key[idx[b - 1]] > k) {
-            idx[b] = idx[b - 1];
-            --b;
-        }
-        idx[b] = a;
-    }
-}
-
-// Stable radix sort of the local indices of a large tie block by distance.
-void radix_sort(int* idx, int len, const double* dist, MdsData& data) {
-    std::uint64_t* key = data.sort_keys.data();
-    for (int a = 0; a < len; ++a) {
-        key[a] = order_key(dist[a]);
-        idx[a] = a;
-    }
-    radix_sort_by_key(key, idx, static_cast<std::size_t>(len), data.sort_keys_tmp.data(),
-                      data.sort_tmp.data(), data.sort_counts);
-}
-
-// Orders the local indices of one tie block by ascending distance; equal
-// distances keep ascending index (and so ascending pair index, the order
-// of the pairs inside a block), so the fit does not depend on the sort used.
-void sort_block(int* idx, int len, const double* dist, MdsData& data) {
-    if (len < 48) {
-        insertion_sort(idx, len, dist, data.sort_keys.data());
-    } else {
-        radix_sort(idx, len, dist, data);
-    }
-}
-
 // The group stack of the regression, grown on demand and kept in the record
 // between evaluations. push() merges adjacent violators, each merge
 // replacing the last two groups by their weighted mean, so a group's value
@@ -163,16 +125,6 @@ void pool_adjacent_violators(const double* values, const double* weights, int L,
 
 namespace {
 
-// Working buffers for the largest tie block.
-void reserve_block_buffers(MdsData& data, int len) {
-    if (static_cast<int>(data.block_dist.size()) >= len) return;
-    data.block_dist.resize(len);
-    data.sort_keys.resize(len);
-    data.sort_keys_tmp.resize(len);
-    data.sort_tmp.resize(len);
-    data.sort_idx.resize(len);
-}
-
 // The record's tie blocks: block t holds positions begin(t) ... begin(t + 1)
 // - 1 of `order`, whether the starts are stored or every block is one pair.
 struct TieBlocks {
@@ -186,24 +138,16 @@ struct TieBlocks {
     int begin(int t) const { return singletons ? t : start[t]; }
 };
 
-// For a fit whose groups are runs of positions of `order`: turns the
-// stack's group sizes into end positions (the first position after each
-// group; for the secondary approach a size counts tie blocks) and builds
-// the table from positions to groups (see MdsData::rank). A bucket of the
-// table covers at most m / (4 n_groups) positions, so a pair's group is
-// mostly its bucket's first group; buckets cover at least 4 positions, so
-// the table takes at most one int per four pairs.
-void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
-    int* end = data.pava.size.data();
-    const TieBlocks blocks(data);
-    int acc = 0;
-    for (int g = 0; g < n_groups; ++g) {
-        acc += end[g];
-        end[g] = counts_blocks ? blocks.begin(acc) : acc;
-    }
+// Fills the table from positions of `order` to groups (see MdsData::rank),
+// given the first position after each of `count` groups (ascending, the
+// last one m). A bucket of the table covers at most m / (4 count)
+// positions, so a position's group is mostly its bucket's first group;
+// buckets cover at least 4 positions, so the table takes at most one int
+// per four pairs.
+void build_group_lookup(MdsData& data, const int* end, int count) {
     const long long m = data.n_pairs;
     int shift = 2;
-    while (shift < 30 && (m >> (shift + 1)) >= 4LL * n_groups) ++shift;
+    while (shift < 30 && (m >> (shift + 1)) >= 4LL * count) ++shift;
     const long long n_buckets = m > 0 ? ((m - 1) >> shift) + 1 : 0;
     data.group_lookup.resize(static_cast<std::size_t>(n_buckets));
     int* lookup = data.group_lookup.data();
@@ -216,16 +160,56 @@ void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
     data.lookup_shift = shift;
 }
 
+// For a fit whose groups are runs of positions of `order`: turns the
+// stack's group sizes into end positions (the first position after each
+// group; for the secondary approach a size counts tie blocks) and builds
+// the table from positions to groups.
+void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
+    int* end = data.pava.size.data();
+    const TieBlocks blocks(data);
+    int acc = 0;
+    for (int g = 0; g < n_groups; ++g) {
+        acc += end[g];
+        end[g] = counts_blocks ? blocks.begin(acc) : acc;
+    }
+    build_group_lookup(data, end, n_groups);
+}
+
+// Sorts the tie block at positions lo ... lo + len - 1 of `order` by the
+// distances dist_at(a): leaves them ascending in S[lo ... lo + len), equal
+// distances in ascending pair index (the order of the pairs in a block), and
+// the pair of each in I[0 ... len). The distances are read from dist_at
+// twice for a large block rather than stored unsorted.
+template <class DistAt>
+void sort_tie_block(MdsData& data, int lo, int len, DistAt& dist_at, double* S, int* I) {
+    const int* order = data.order.data();
+    auto gen = [&dist_at, order, lo](std::size_t r, double& d, int& k) {
+        const int a = lo + static_cast<int>(r);
+        d = dist_at(a);
+        k = order[a];
+    };
+    if (len < 48) {
+        for (int r = 0; r < len; ++r) gen(r, S[lo + r], I[r]);
+        radix_detail::insertion_sort_into(S + lo, I, len, S + lo, I);
+    } else {
+        radix_sort_generated(len, gen, S + lo, I, data.sort_values_tmp, data.sort_tmp,
+                             data.sort_counts);
+    }
+}
+
 // Primary approach. dist_at(a) and weight_at(a) give the distance and the
 // weight of the pair at position a of `order`; each tie block is sorted by
 // distance and fed to the regression in that order, so the regression sees
-// exactly the sequence of the sorted working copy P of `order`. Deferred:
-// the group numbers are written, the disparities left to the caller
-// (see fit_groups_streamed).
+// exactly the sequence of the sorted working copy P of `order`. The sort
+// works in dhat and group_index, which are written only at the end.
+// Deferred (see fit_groups_streamed), for a record whose tie blocks are
+// single pairs: the groups are indexed by position, the disparities and
+// group numbers left to the caller.
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
+    const double* w = data.weights.data;
     const TieBlocks blocks(data);
     Pool pool(data.pava);
     int* P = nullptr;  // set at the first tie block; before it P equals order
@@ -233,6 +217,8 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
         // Nothing to sort: the positions in order, without reading starts.
         for (int a = 0; a < m; ++a) pool.push(dist_at(a), weight_at(a));
     } else {
+        double* S = data.dhat.data();
+        int* I = data.group_index.data();
         for (int t = 0; t < blocks.count; ++t) {
             const int lo = blocks.start[t];
             const int len = blocks.start[t + 1] - lo;
@@ -247,34 +233,24 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
                 P = data.perm.data();
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
-            reserve_block_buffers(data, len);
-            double* bd = data.block_dist.data();
-            int* idx = data.sort_idx.data();
-            for (int r = 0; r < len; ++r) bd[r] = dist_at(lo + r);
-            sort_block(idx, len, bd, data);
+            sort_tie_block(data, lo, len, dist_at, S, I);
             for (int r = 0; r < len; ++r) {
-                const int a = lo + idx[r];
-                pool.push(bd[idx[r]], weight_at(a));
-                P[lo + r] = order[a];
+                const int k = I[r];
+                pool.push(S[lo + r], w[k]);
+                P[lo + r] = k;
             }
         }
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    if (Deferred && !data.rank.empty()) {
+    if (Deferred) {
         index_groups_by_position(data, n_groups, false);
         return;
     }
     const int* Q = P ? P : order;
     int* group = data.group_index.data();
-    int a = 0;
-    if (Deferred) {
-        for (int g = 0; g < n_groups; ++g) {
-            for (int s = pool.sz[g]; s > 0; --s, ++a) group[Q[a]] = g;
-        }
-        return;
-    }
     double* dhat = data.dhat.data();
+    int a = 0;
     for (int g = 0; g < n_groups; ++g) {
         const double v = pool.val[g];
         for (int s = pool.sz[g]; s > 0; --s, ++a) {
@@ -283,6 +259,170 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
             group[k] = g;
         }
     }
+}
+
+// The regression over sorted tie blocks, where most groups are single
+// elements (a sorted block only pools at its start): only groups of more
+// than one element are kept in the stack, with their first position in
+// stack.start; a single element's group is its own value value[a] and
+// weight weight.at(a), read back when a merge reaches it. The merges, and
+// the order of the arithmetic, are Pool's.
+template <class Weights>
+struct SortedPool {
+    PavaStack& stack;
+    const double* value;
+    Weights weight;
+    double* val = nullptr;
+    double* wt = nullptr;
+    int* sz = nullptr;
+    int* st = nullptr;
+    int cap = 0;
+    int below = 0;  // groups kept in the stack arrays
+    bool any = false;
+    double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
+    int ts = 0, ta = 0;
+
+    SortedPool(PavaStack& s, const double* v, Weights w) : stack(s), value(v), weight(w) {
+        attach();
+    }
+    void attach() {
+        val = stack.value.data();
+        wt = stack.weight.data();
+        sz = stack.size.data();
+        st = stack.start.data();
+        cap = static_cast<int>(std::min(stack.value.size(), stack.start.size()));
+    }
+    void grow() {
+        const int want = cap < 1024 ? 1024 : cap + cap / 2;
+        reserve_stack(stack, want);
+        if (static_cast<int>(stack.start.size()) < want) stack.start.resize(want);
+        attach();
+    }
+    void keep_top() {
+        if (below == cap) grow();
+        val[below] = tv;
+        wt[below] = tw;
+        sz[below] = ts;
+        st[below] = ta;
+        ++below;
+    }
+    // Pushes the element at position a (the one after the last pushed),
+    // with value v = value[a] and weight w = weight.at(a).
+    TAVIMOR_ALWAYS_INLINE void push(double v, double w, int a) {
+        if (any && tv > v) {
+            int s = 1;
+            Pool::merge(tv, tw, ts, v, w, s);
+            int from = ta;
+            while (from > 0) {
+                if (below > 0 && st[below - 1] + sz[below - 1] == from) {
+                    if (!(val[below - 1] > v)) break;
+                    --below;
+                    Pool::merge(val[below], wt[below], sz[below], v, w, s);
+                    from = st[below];
+                } else {
+                    const double v1 = value[from - 1];
+                    if (!(v1 > v)) break;
+                    Pool::merge(v1, weight.at(from - 1), 1, v, w, s);
+                    --from;
+                }
+            }
+            tv = v;
+            tw = w;
+            ts = s;
+            ta = from;
+            return;
+        }
+        if (any && ts > 1) keep_top();
+        any = true;
+        tv = v;
+        tw = w;
+        ts = 1;
+        ta = a;
+    }
+    // Ends the fit; returns the number of groups kept.
+    int finish() {
+        if (any && ts > 1) keep_top();
+        any = false;
+        return below;
+    }
+};
+
+// The weights of a fit over sorted tie blocks when they are all equal...
+struct EqualWeights {
+    double w;
+    double at(int) const { return w; }
+    double of_pair(int) const { return w; }
+    void set(int, double) const {}
+};
+
+// ... and otherwise: at(a) is the weight of the pair at position a of the
+// sorted order P, which the fit keeps in by_position (ordered_weights:
+// positions in blocks of one pair do not move).
+struct PositionedWeights {
+    double* by_position;
+    const double* by_pair;
+    double at(int a) const { return by_position[a]; }
+    double of_pair(int k) const { return by_pair[k]; }
+    void set(int a, double w) const { by_position[a] = w; }
+};
+
+// After a fit over sorted tie blocks: turns the kept groups' sizes into
+// end positions, adds a last entry (start and end m) after the J kept
+// groups, counts in stack.before the positions in kept groups before each,
+// and builds the table from positions to kept groups.
+void index_sorted_groups(MdsData& data, int J) {
+    PavaStack& stack = data.pava;
+    const int m = data.n_pairs;
+    if (static_cast<int>(std::min(stack.value.size(), stack.start.size())) <= J) {
+        reserve_stack(stack, J + 1);
+        stack.start.resize(J + 1);
+    }
+    stack.before.resize(static_cast<std::size_t>(J) + 1);
+    int* end = stack.size.data();
+    int covered = 0;
+    for (int j = 0; j < J; ++j) {
+        stack.before[j] = covered;
+        covered += end[j];
+        end[j] += stack.start[j];
+    }
+    stack.start[J] = m;
+    end[J] = m;
+    stack.before[J] = covered;
+    data.n_groups = m - covered + J;
+    build_group_lookup(data, end, J + 1);
+}
+
+// Primary approach with tie blocks to sort, streamed (see
+// fits_sorted_blocks): the sorted distances of all positions are kept in
+// dhat, free until the caller's pass writes the disparities, for
+// SortedPool; each sorted pair's position goes to rank.
+template <class DistAt, class Weights>
+void fit_sorted_blocks(MdsData& data, DistAt& dist_at, Weights weights) {
+    const TieBlocks blocks(data);
+    double* S = data.dhat.data();
+    int* I = data.group_index.data();
+    int* rank = data.rank.data();
+    SortedPool<Weights> pool(data.pava, S, weights);
+    for (int t = 0; t < blocks.count; ++t) {
+        const int lo = blocks.start[t];
+        const int len = blocks.start[t + 1] - lo;
+        if (len == 1) {
+            const double v = dist_at(lo);
+            S[lo] = v;
+            pool.push(v, weights.at(lo), lo);
+            continue;
+        }
+        if (len <= 0) continue;
+        sort_tie_block(data, lo, len, dist_at, S, I);
+        for (int r = 0; r < len; ++r) {
+            const int k = I[r], a = lo + r;
+            rank[k] = a;
+            const double w = weights.of_pair(k);
+            weights.set(a, w);
+            pool.push(S[a], w, a);
+        }
+    }
+    index_sorted_groups(data, pool.finish());
 }
 
 // Secondary approach: each tie block is one element, its weighted mean
@@ -307,7 +447,7 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    if (Deferred && !data.rank.empty()) {
+    if (Deferred) {
         index_groups_by_position(data, n_groups, true);
         return;
     }
@@ -401,22 +541,16 @@ void prepare_disparity_stream(MdsData& data) {
         };
         data.ordered_pairs.resize(m);
         std::uint32_t* pairs = data.ordered_pairs.data();
-        // Groups are runs of positions of `order` unless the primary
-        // approach reorders tie blocks (see fit_primary).
-        if (data.tie_mode != 1 || data.max_block <= 1) {
-            // The packed pairs wait in `rank`, in pair order, until each is
-            // moved to its position in dissimilarity order and replaced by
-            // that position: one access at a random place per pair.
-            data.rank.resize(m);
-            int* rank = data.rank.data();
-            for (int k = 0; k < m; ++k) rank[k] = static_cast<int>(packed(k));
-            for (int a = 0; a < m; ++a) {
-                const int k = order[a];
-                pairs[a] = static_cast<std::uint32_t>(rank[k]);
-                rank[k] = a;
-            }
-        } else {
-            for (int a = 0; a < m; ++a) pairs[a] = packed(order[a]);
+        // The packed pairs wait in `rank`, in pair order, until each is
+        // moved to its position in dissimilarity order and replaced by that
+        // position: one access at a random place per pair.
+        data.rank.resize(m);
+        int* rank = data.rank.data();
+        for (int k = 0; k < m; ++k) rank[k] = static_cast<int>(packed(k));
+        for (int a = 0; a < m; ++a) {
+            const int k = order[a];
+            pairs[a] = static_cast<std::uint32_t>(rank[k]);
+            rank[k] = a;
         }
     }
     data.stream_ready = true;
@@ -426,7 +560,7 @@ namespace {
 
 // The distances of the pairs in dissimilarity order, computed a chunk at a
 // time into a small buffer ahead of the regression, which asks for them by
-// ascending position (both approaches do). Computed in a separate,
+// ascending position (a large tie block twice in a row). Computed in a separate,
 // branch-free loop, the loads and square roots stay off the regression's
 // chain of data-dependent branches, so a mispredicted branch does not wait
 // for them. The values are the same as computed one at a time.
@@ -439,7 +573,7 @@ public:
         : pairs_(pairs), m_(m), X_(X), n_(n), p_(p) {}
 
     double operator()(int a) {
-        if (a >= end_) fill(a);
+        if (a >= end_ || a < begin_) fill(a);
         return buf_[a - begin_];
     }
 
@@ -472,7 +606,14 @@ void fit_groups_streamed(MdsData& data, const double* X) {
     with_dims(p, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
         StreamedDistances<P> dist(pairs, data.n_pairs, X, n, p);
-        fit_prepared<true>(data, [&dist](int a) { return dist(a); });
+        if (!fits_sorted_blocks(data)) {
+            fit_prepared<true>(data, [&dist](int a) { return dist(a); });
+        } else if (data.equal_weights) {
+            fit_sorted_blocks(data, dist, EqualWeights{data.common_weight});
+        } else {
+            fit_sorted_blocks(data, dist,
+                              PositionedWeights{data.ordered_weights.data(), data.weights.data});
+        }
         return 0;
     });
 }

@@ -49,10 +49,15 @@ struct MatrixView {
 };
 
 // Stack of pooled groups of the monotone regression, sized once per record.
+// A fit over sorted tie blocks keeps only groups of several elements, with
+// their first positions in `start` and, after the fit, the count of
+// positions in kept groups before each in `before` (see SortedGroupByRank).
 struct PavaStack {
     std::vector<double> value;
     std::vector<double> weight;
     std::vector<int> size;
+    std::vector<int> start;
+    std::vector<int> before;
 };
 
 class MdsData {
@@ -100,14 +105,15 @@ public:
     // ordered_pairs[a] packs pair_i and pair_j of pair order[a] (low and high
     // 16 bits; empty when n_points > 65536), and ordered_weights[a] is its
     // weight (empty when every weight has the same bits, common_weight).
+    // When a fit sorts tie blocks (fits_sorted_blocks), ordered_weights[a]
+    // is the weight of the pair at position a of the latest fit's order P.
     std::vector<std::uint32_t> ordered_pairs;
     std::vector<double> ordered_weights;
-    // rank[k] is the position of pair k in `order`, kept with ordered_pairs
-    // when the groups of every fit are runs of positions of `order` (the
-    // secondary approach, or the primary one without tie blocks to
-    // reorder). The fit then turns pava.size into the groups' end positions
-    // and leaves a table from positions to groups in group_lookup (entry b
-    // is the group of position b << lookup_shift), and the pass in pair
+    // rank[k] is the position of pair k in `order`, or after a fit that
+    // sorts tie blocks in that fit's order P; kept with ordered_pairs. The
+    // fit turns pava.size into the groups' end positions and leaves a
+    // table from positions to groups in group_lookup (entry b is the first
+    // group ending after position b << lookup_shift), and the pass in pair
     // order finds each pair's group from its rank instead of the fit
     // scattering group numbers to the pairs.
     std::vector<int> rank;
@@ -121,13 +127,11 @@ public:
     // Working storage reused by every evaluation of the call. Each buffer
     // is written before it is read within one evaluation.
     std::vector<double> dist;      // pair distances
-    std::vector<int> perm;         // primary approach: order sorted in blocks
-    std::vector<double> block_dist;        // distances of one tie block
-    std::vector<int> sort_idx;             // its sorted local indices
-
-    std::vector<std::uint64_t> sort_keys;  // radix sort keys of one block
-    std::vector<int> sort_tmp;             // radix sort scratch
-    std::vector<std::uint64_t> sort_keys_tmp;
+    std::vector<int> perm;         // fit_disparities: order sorted in tie blocks
+    // Scratch of the tie block sort below its first level (the sort itself
+    // works in dhat and group_index, free during a fit).
+    std::vector<double> sort_values_tmp;
+    std::vector<int> sort_tmp;
     std::vector<std::uint32_t> sort_counts;  // radix sort digit counts
     PavaStack pava;
     std::vector<double> group_h;   // nonmetric S-stress: per-group terms

@@ -13,10 +13,9 @@ namespace tavimor {
 namespace {
 
 // Where the pass that sums the value finds each pair's disparity: written
-// by the fit (given), or from the group numbers the fit wrote (by_group), or
-// from the pair's rank (by_rank), writing its group number as well; see
-// fit_groups_streamed.
-enum class Source { given, by_group, by_rank };
+// by the fit (given), or from the pair's rank (by_rank, by_sorted_rank),
+// writing its group number as well; see fit_groups_streamed.
+enum class Source { given, by_rank, by_sorted_rank };
 
 template <Source S>
 struct DisparityReader {
@@ -24,19 +23,24 @@ struct DisparityReader {
     int* group;
     const double* val;
     GroupByRank group_of;
+    SortedGroupByRank sorted_group_of;
 
     explicit DisparityReader(MdsData& data)
         : h(data.dhat.data()), group(data.group_index.data()), val(data.pava.value.data()),
-          group_of(data) {}
+          group_of(data), sorted_group_of(data) {}
 
-    // Sets dhat[k] (and, by rank, group_index[k]) and returns it.
-    double operator()(int k) const {
-        if (S == Source::by_group) {
-            h[k] = val[group[k]];
-        } else if (S == Source::by_rank) {
+    // Sets dhat[k] (and, by rank, group_index[k]) and returns it; d is the
+    // pair's distance.
+    double operator()(int k, double d) const {
+        if (S == Source::by_rank) {
             const int g = group_of(k);
             group[k] = g;
             h[k] = val[g];
+        } else if (S == Source::by_sorted_rank) {
+            int g;
+            const int j = sorted_group_of(k, g);
+            group[k] = g;
+            h[k] = j >= 0 ? val[j] : d;
         }
         return h[k];
     }
@@ -63,7 +67,7 @@ double stress_on_disparities(MdsData& data, const double* X, double* G, W w) {
     const DisparityReader<S> disparity(data);
     double a = 0.0, b = 0.0;
     for_each_distance<P>(data, X, [&](int k, double d) {
-        const double e = disparity(k) - d;
+        const double e = disparity(k, d) - d;
         a += w[k] * (e * e);
         b += w[k] * (d * d);
     });
@@ -99,7 +103,7 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
         fourth_powers(dist, static_cast<std::size_t>(len), d4);
         for (int c = 0; c < len; ++c) {
             const int k = lo + c;
-            const double hk = disparity(k);
+            const double hk = disparity(k, dist[c]);
             const double e = hk * hk - dist[c] * dist[c];
             a += w[k] * (e * e);
             b += w[k] * d4[c];
@@ -151,7 +155,7 @@ double nonmetric_criterion(MdsData& data, const double* X, double* G) {
     Source source = Source::given;
     if (!data.ordered_pairs.empty()) {
         fit_groups_streamed(data, X);
-        source = data.rank.empty() ? Source::by_group : Source::by_rank;
+        source = fits_sorted_blocks(data) ? Source::by_sorted_rank : Source::by_rank;
     } else {
         distance_pass(data, X, [](int, double) {});
         fit_disparities_prepared(data, data.dist.data());
@@ -160,7 +164,8 @@ double nonmetric_criterion(MdsData& data, const double* X, double* G) {
         constexpr int P = decltype(dims)::value;
         switch (source) {
             case Source::by_rank: return on_disparities<P, Source::by_rank>(data, X, G);
-            case Source::by_group: return on_disparities<P, Source::by_group>(data, X, G);
+            case Source::by_sorted_rank:
+                return on_disparities<P, Source::by_sorted_rank>(data, X, G);
             default: return on_disparities<P, Source::given>(data, X, G);
         }
     });

@@ -1,5 +1,6 @@
-// Stable radix sort of indices by 64-bit keys: most significant digits
-// first, short runs finished by insertion. Linear in the length for keys
+// Stable radix sort of indices by 64-bit keys, or by doubles in their
+// order_key order: most significant digits first, short runs finished by
+// insertion. Linear in the length for keys
 // spread over their range.
 #ifndef TAVIMOR_RADIX_SORT_H
 #define TAVIMOR_RADIX_SORT_H
@@ -24,6 +25,12 @@ inline std::uint64_t order_key(double v) {
     return (bits & sign) ? ~bits : (bits | sign);
 }
 
+// The bits a sort compares: keys held as integers are used as they are;
+// doubles through order_key, so that a sort of doubles moves the values
+// themselves, every bit kept.
+inline std::uint64_t key_bits(std::uint64_t k) { return k; }
+inline std::uint64_t key_bits(double v) { return order_key(v); }
+
 namespace radix_detail {
 
 // Runs of at most this many keys are sorted by insertion.
@@ -38,13 +45,15 @@ constexpr std::size_t max_levels = 64 / min_bits + 1;
 
 // Stable insertion sort of (key, idx)[0 .. len) into (to_key, to_idx),
 // which may be the same arrays.
-inline void insertion_sort_into(const std::uint64_t* key, const int* idx, std::size_t len,
-                                std::uint64_t* to_key, int* to_idx) {
+template <class K>
+inline void insertion_sort_into(const K* key, const int* idx, std::size_t len, K* to_key,
+                                int* to_idx) {
     for (std::size_t a = 0; a < len; ++a) {
-        const std::uint64_t k = key[a];
+        const K k = key[a];
+        const std::uint64_t kb = key_bits(k);
         const int v = idx[a];
         std::size_t b = a;
-        while (b > 0 && to_key[b - 1] > k) {
+        while (b > 0 && key_bits(to_key[b - 1]) > kb) {
             to_key[b] = to_key[b - 1];
             to_idx[b] = to_idx[b - 1];
             --b;
@@ -60,14 +69,47 @@ inline int digit_bits(std::size_t len) {
     return std::min(max_bits, std::max(min_bits, log2 - 2));
 }
 
+// The least and the greatest key bits of key[0 .. len), len > 0.
+template <class K>
+void key_range(const K* key, std::size_t len, std::uint64_t& lo, std::uint64_t& hi) {
+    lo = hi = key_bits(key[0]);
+    for (std::size_t a = 1; a < len; ++a) {
+        lo = std::min(lo, key_bits(key[a]));
+        hi = std::max(hi, key_bits(key[a]));
+    }
+}
+
+// The buckets of one level: start[v] is where bucket v begins in the
+// sorted sequence (start[count] = len), bucket v holding the keys whose
+// bits minus lo, shifted right by shift, are v.
+struct Buckets {
+    std::uint32_t* start;
+    std::size_t count;
+    int shift;
+};
+
+// Counts the keys of the buckets of key[0 .. len), whose key bits lie in
+// lo ... hi (lo < hi), into counts.
+template <class K>
+Buckets count_buckets(const K* key, std::size_t len, std::uint64_t lo, std::uint64_t hi,
+                      std::uint32_t* counts) {
+    Buckets bk{counts, std::size_t(1) << digit_bits(len), 0};
+    while (((hi - lo) >> bk.shift) >= bk.count) ++bk.shift;
+    std::fill(bk.start, bk.start + bk.count + 1, 0u);
+    for (std::size_t a = 0; a < len; ++a) ++bk.start[((key_bits(key[a]) - lo) >> bk.shift) + 1];
+    for (std::size_t v = 0; v < bk.count; ++v) bk.start[v + 1] += bk.start[v];
+    return bk;
+}
+
 // Sorts (key, idx)[0 .. len) stably, leaving the result in (key, idx) or,
 // with into_other, in (other_key, other_idx); the arrays not holding the
 // result are scratch. One stable pass distributes the keys into buckets of
 // equal key width between the least and the greatest key, then every
 // bucket is sorted the same way with the arrays' roles swapped. counts
 // holds this level's bucket starts and the levels below.
-inline void msd_sort(std::uint64_t* key, int* idx, std::uint64_t* other_key, int* other_idx,
-                     std::size_t len, bool into_other, std::uint32_t* counts) {
+template <class K>
+void msd_sort(K* key, int* idx, K* other_key, int* other_idx, std::size_t len, bool into_other,
+              std::uint32_t* counts) {
     if (len <= leaf_length) {
         if (into_other) {
             insertion_sort_into(key, idx, len, other_key, other_idx);
@@ -76,39 +118,29 @@ inline void msd_sort(std::uint64_t* key, int* idx, std::uint64_t* other_key, int
         }
         return;
     }
-    std::uint64_t lo = key[0], hi = key[0];
-    for (std::size_t a = 1; a < len; ++a) {
-        lo = std::min(lo, key[a]);
-        hi = std::max(hi, key[a]);
-    }
+    std::uint64_t lo, hi;
+    key_range(key, len, lo, hi);
     if (lo == hi) {
         // All keys equal: already in order.
         if (into_other) {
-            std::memcpy(other_key, key, sizeof(std::uint64_t) * len);
+            std::memcpy(other_key, key, sizeof(K) * len);
             std::memcpy(other_idx, idx, sizeof(int) * len);
         }
         return;
     }
-    const int bits = digit_bits(len);
-    const std::size_t buckets = std::size_t(1) << bits;
-    int shift = 0;
-    while (((hi - lo) >> shift) >= buckets) ++shift;
-    std::uint32_t* start = counts;
-    std::fill(start, start + buckets + 1, 0u);
-    for (std::size_t a = 0; a < len; ++a) ++start[((key[a] - lo) >> shift) + 1];
-    for (std::size_t v = 0; v < buckets; ++v) start[v + 1] += start[v];
+    const Buckets bk = count_buckets(key, len, lo, hi, counts);
     // Fill positions in the counts of the level below, free until the
     // buckets are sorted.
     std::uint32_t* next = counts + level_counts;
-    std::memcpy(next, start, sizeof(std::uint32_t) * buckets);
+    std::memcpy(next, bk.start, sizeof(std::uint32_t) * bk.count);
     for (std::size_t a = 0; a < len; ++a) {
-        const std::uint64_t k = key[a];
-        const std::uint32_t dst = next[(k - lo) >> shift]++;
+        const K k = key[a];
+        const std::uint32_t dst = next[(key_bits(k) - lo) >> bk.shift]++;
         other_key[dst] = k;
         other_idx[dst] = idx[a];
     }
-    for (std::size_t v = 0; v < buckets; ++v) {
-        const std::size_t b = start[v], n = start[v + 1] - b;
+    for (std::size_t v = 0; v < bk.count; ++v) {
+        const std::size_t b = bk.start[v], n = bk.start[v + 1] - b;
         if (n > 0) {
             msd_sort(other_key + b, other_idx + b, key + b, idx + b, n, !into_other,
                      counts + level_counts);
@@ -126,6 +158,53 @@ inline void radix_sort_by_key(std::uint64_t* key, int* idx, std::size_t len,
     using namespace radix_detail;
     if (counts.size() < max_levels * level_counts) counts.resize(max_levels * level_counts);
     msd_sort(key, idx, key_tmp, idx_tmp, len, false, counts.data());
+}
+
+// The same order for a sequence that is not stored: gen(r, k, i) sets k and
+// i to entry r (r = 0 ... len - 1), and must give the same entry each time
+// it is asked. The sorted entries go to key[0 .. len) and idx[0 .. len).
+// Only the first level's buckets need the sequence, read twice from gen
+// (once for the key range, written to key meanwhile, and once to distribute
+// it); the scratch for the levels below takes the size of the largest
+// bucket.
+template <class K, class Gen>
+void radix_sort_generated(std::size_t len, Gen gen, K* key, int* idx, std::vector<K>& key_tmp,
+                          std::vector<int>& idx_tmp, std::vector<std::uint32_t>& counts) {
+    using namespace radix_detail;
+    if (len == 0) return;
+    for (std::size_t r = 0; r < len; ++r) gen(r, key[r], idx[r]);
+    if (len <= leaf_length) {
+        insertion_sort_into(key, idx, len, key, idx);
+        return;
+    }
+    std::uint64_t lo, hi;
+    key_range(key, len, lo, hi);
+    if (lo == hi) return;  // all keys equal: in order as generated
+    if (counts.size() < max_levels * level_counts) counts.resize(max_levels * level_counts);
+    const Buckets bk = count_buckets(key, len, lo, hi, counts.data());
+    std::size_t largest = 0;
+    for (std::size_t v = 0; v < bk.count; ++v) {
+        largest = std::max<std::size_t>(largest, bk.start[v + 1] - bk.start[v]);
+    }
+    if (key_tmp.size() < largest) key_tmp.resize(largest);
+    if (idx_tmp.size() < largest) idx_tmp.resize(largest);
+    std::uint32_t* next = counts.data() + level_counts;
+    std::memcpy(next, bk.start, sizeof(std::uint32_t) * bk.count);
+    for (std::size_t r = 0; r < len; ++r) {
+        K k;
+        int i;
+        gen(r, k, i);
+        const std::uint32_t dst = next[(key_bits(k) - lo) >> bk.shift]++;
+        key[dst] = k;
+        idx[dst] = i;
+    }
+    for (std::size_t v = 0; v < bk.count; ++v) {
+        const std::size_t b = bk.start[v], n = bk.start[v + 1] - b;
+        if (n > 0) {
+            msd_sort(key + b, idx + b, key_tmp.data(), idx_tmp.data(), n, false,
+                     counts.data() + level_counts);
+        }
+    }
 }
 
 }  // namespace tavimor

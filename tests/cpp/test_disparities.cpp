@@ -205,30 +205,40 @@ TEST(Disparities, NoPairs) {
 }
 
 // An evaluation finds each pair's group from the pair's position in the
-// dissimilarity order through a table whose buckets widen as groups get
-// fewer. From one group per pair to a handful, with the pairs scrambled and
-// unequal weights, every fit must equal fit_disparities.
+// dissimilarity order (or, when it sorts tie blocks, in the order of its
+// fit) through a table whose buckets widen as groups get fewer; after a
+// fit that sorts tie blocks only groups of several pairs are stored. From
+// one group per pair to a handful, with the pairs scrambled, without ties
+// and with large and small tie blocks, and with unit, equal and unequal
+// weights (some zero), every fit must equal fit_disparities.
 TEST(Disparities, GroupsFoundFromPositionsAtAnyGroupCount) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int m = 3000;
-    for (double noise : {0.0, 1e-3, 0.05, 1.0, 50.0}) {
-        std::vector<double> dissim(m), w(m), d(m);
-        for (int k = 0; k < m; ++k) {
-            dissim[k] = unit(rng);
-            w[k] = 0.5 + unit(rng);
-            d[k] = dissim[k] + noise * unit(rng);
-        }
-        for (int tie_mode : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "noise " << noise << ", tie mode " << tie_mode);
-            const std::vector<Fit> f = fits(dissim, w, tie_mode, d);
-            if (noise == 0.0) EXPECT_EQ(f[0].n_groups, m);
-            if (noise == 50.0) EXPECT_LT(f[0].n_groups, 100);
-            for (std::size_t r = 1; r < f.size(); ++r) {
-                SCOPED_TRACE(fit_names[r]);
-                expect_same_values(f[r].dhat, f[0].dhat);
-                EXPECT_EQ(f[r].group, f[0].group);
-                EXPECT_EQ(f[r].n_groups, f[0].n_groups);
+    for (int levels : {0, 3, 40}) {
+        for (int weighting = 0; weighting < 3; ++weighting) {
+            for (double noise : {0.0, 1e-3, 0.05, 1.0, 50.0}) {
+                std::vector<double> dissim(m), w(m), d(m);
+                for (int k = 0; k < m; ++k) {
+                    dissim[k] = levels > 0 ? std::floor(levels * unit(rng)) : unit(rng);
+                    const double u = unit(rng);
+                    w[k] = weighting == 0 ? 1.0 : weighting == 1 ? 0.7 : u < 0.02 ? 0.0 : 0.5 + u;
+                    d[k] = dissim[k] + noise * unit(rng);
+                }
+                for (int tie_mode : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << levels << " levels, weighting " << weighting
+                                                    << ", noise " << noise << ", tie mode "
+                                                    << tie_mode);
+                    const std::vector<Fit> f = fits(dissim, w, tie_mode, d);
+                    if (levels == 0 && noise == 0.0 && weighting < 2) EXPECT_EQ(f[0].n_groups, m);
+                    if (noise == 50.0) EXPECT_LT(f[0].n_groups, levels == 0 ? 100 : m / 2);
+                    for (std::size_t r = 1; r < f.size(); ++r) {
+                        SCOPED_TRACE(fit_names[r]);
+                        expect_same_values(f[r].dhat, f[0].dhat);
+                        EXPECT_EQ(f[r].group, f[0].group);
+                        EXPECT_EQ(f[r].n_groups, f[0].n_groups);
+                    }
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -32,6 +33,22 @@ void expect_stable_order(const std::vector<double>& values) {
                      [&](int a, int b) { return original[a] < original[b]; });
     ASSERT_EQ(idx, expected);
     for (std::size_t a = 0; a < n; ++a) ASSERT_EQ(key[a], original[idx[a]]) << "position " << a;
+
+    // The same order from a generated sequence of the doubles themselves,
+    // which must come out with every bit (-0.0, NaN) as generated.
+    std::vector<double> sorted(n, -1.0);
+    std::vector<int> sorted_idx(n, -1), scratch_idx;
+    std::vector<double> scratch;
+    auto gen = [&](std::size_t r, double& v, int& i) {
+        v = values[r];
+        i = static_cast<int>(r) + 5;
+    };
+    radix_sort_generated(n, gen, sorted.data(), sorted_idx.data(), scratch, scratch_idx, counts);
+    for (std::size_t a = 0; a < n; ++a) {
+        ASSERT_EQ(sorted_idx[a], expected[a] + 5) << "position " << a;
+        ASSERT_EQ(std::memcmp(&sorted[a], &values[expected[a]], sizeof(double)), 0)
+            << "position " << a;
+    }
 }
 
 }  // namespace
