@@ -167,9 +167,21 @@ int pava_pass(const bench::Problem& pr, const std::vector<int>& order, const dou
     return top;
 }
 
-// args: with PAVA (0/1), n, p, levels
+// The primary approach's order for the floor: each tie block of `order`
+// sorted by distance (then pair index) with std::sort.
+void sort_blocks(const MdsData& data, const double* dist, std::vector<int>& P) {
+    P = data.order;
+    for (std::size_t t = 0; t + 1 < data.block_start.size(); ++t) {
+        std::sort(P.begin() + data.block_start[t], P.begin() + data.block_start[t + 1],
+                  [dist](int a, int b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); });
+    }
+}
+
+// args: PAVA (0 none, 1 in dissimilarity order, 2 with the tie blocks
+// sorted), n, p, levels
 void BM_Floor(benchmark::State& state) {
-    const bool with_pava = state.range(0) != 0;
+    const int pava = static_cast<int>(state.range(0));
+    const bool with_pava = pava != 0;
     const bench::Problem& pr = problem(static_cast<int>(state.range(1)),
                                        static_cast<int>(state.range(2)),
                                        static_cast<int>(state.range(3)));
@@ -182,10 +194,12 @@ void BM_Floor(benchmark::State& state) {
     work.wt.resize(m);
     work.size.resize(m);
     work.dhat.resize(m);
+    std::vector<int> P;
     for (auto _ : state) {
         if (with_pava) {
             benchmark::DoNotOptimize(fused_pass<true>(pr, X.data(), G.data(), dist.data()));
-            benchmark::DoNotOptimize(pava_pass(pr, data.order, dist.data(), work));
+            if (pava == 2) sort_blocks(data, dist.data(), P);
+            benchmark::DoNotOptimize(pava_pass(pr, pava == 2 ? P : data.order, dist.data(), work));
         } else {
             benchmark::DoNotOptimize(fused_pass<false>(pr, X.data(), G.data(), dist.data()));
         }
@@ -252,6 +266,7 @@ void register_all() {
     }
     // Rating-scale dissimilarities: 7 levels over ~500k pairs.
     benchmark::RegisterBenchmark("floor_nonmetric", BM_Floor)->Args({1, 1000, 2, kRatingLevels});
+    benchmark::RegisterBenchmark("floor_sorted_blocks", BM_Floor)->Args({2, 1000, 2, kRatingLevels});
     for (int tie : {1, 0}) {
         benchmark::RegisterBenchmark("evaluate", BM_Evaluate)->Args({1, tie, 1000, 2, kRatingLevels});
     }
@@ -289,6 +304,13 @@ int main(int argc, char** argv) {
     for (int n : sizes()) summary(n, 2, 0);
     summary(1000, 3, 0);
     summary(1000, 2, kRatingLevels);
+    const std::string rating = "/1000/2/" + std::to_string(kRatingLevels);
+    const double sorted_floor = get("floor_sorted_blocks/2" + rating);
+    const double primary = get("evaluate/1/1" + rating);
+    std::printf("%-22s %6d %2d %4s %7d %10.2f %10.2f %7.2f   (floor with the tie blocks "
+                "sorted by std::sort)\n",
+                kind_name(1), 1000, 2, "prim", kRatingLevels, primary, sorted_floor,
+                primary / sorted_floor);
     std::printf("(floor: fused distance/sum/scatter pass for kinds 3-5, plus a PAVA pass in "
                 "dissimilarity order for kinds 1-2)\n");
     return 0;
