@@ -373,10 +373,8 @@ struct PositionedWeights {
 void index_sorted_groups(MdsData& data, int J) {
     PavaStack& stack = data.pava;
     const int m = data.n_pairs;
-    if (static_cast<int>(std::min(stack.value.size(), stack.start.size())) <= J) {
-        reserve_stack(stack, J + 1);
-        stack.start.resize(J + 1);
-    }
+    reserve_stack(stack, J + 1);
+    if (static_cast<int>(stack.start.size()) <= J) stack.start.resize(J + 1);
     stack.before.resize(static_cast<std::size_t>(J) + 1);
     int* end = stack.size.data();
     int covered = 0;

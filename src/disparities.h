@@ -69,9 +69,10 @@ struct GroupByRank {
 // of more than one position are stored (j = 0 ... J - 1, then an entry
 // starting and ending at m): pava.start[j] is the first position of kept
 // group j, pava.size[j] the first after it, pava.before[j] the count of
-// positions in kept groups before it, and the lookup table gives the first
-// kept group that ends after a position. Every other position is a group
-// of its own, whose disparity is the pair's own distance.
+// positions in kept groups before it; the search starts from the lookup
+// table's first kept group ending after the bucket's first position. Every
+// other position is a group of its own, whose disparity is the pair's own
+// distance.
 struct SortedGroupByRank {
     const int* rank;
     const int* lookup;

@@ -1,7 +1,6 @@
 // Stable radix sort of indices by 64-bit keys, or by doubles in their
 // order_key order: most significant digits first, short runs finished by
-// insertion. Linear in the length for keys
-// spread over their range.
+// insertion. Linear in the length for keys spread over their range.
 #ifndef TAVIMOR_RADIX_SORT_H
 #define TAVIMOR_RADIX_SORT_H
 
@@ -163,10 +162,10 @@ inline void radix_sort_by_key(std::uint64_t* key, int* idx, std::size_t len,
 // The same order for a sequence that is not stored: gen(r, k, i) sets k and
 // i to entry r (r = 0 ... len - 1), and must give the same entry each time
 // it is asked. The sorted entries go to key[0 .. len) and idx[0 .. len).
-// Only the first level's buckets need the sequence, read twice from gen
-// (once for the key range, written to key meanwhile, and once to distribute
-// it); the scratch for the levels below takes the size of the largest
-// bucket.
+// The sequence is read twice from gen: once into key and idx for the key
+// range and the first level's bucket counts, once to distribute it into
+// the buckets there; only the levels below need scratch, of the size of
+// the largest bucket.
 template <class K, class Gen>
 void radix_sort_generated(std::size_t len, Gen gen, K* key, int* idx, std::vector<K>& key_tmp,
                           std::vector<int>& idx_tmp, std::vector<std::uint32_t>& counts) {
