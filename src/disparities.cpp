@@ -202,9 +202,10 @@ void sort_tie_block(MdsData& data, int lo, int len, DistAt& dist_at, double* S, 
 // distance and fed to the regression in that order, so the regression sees
 // exactly the sequence of the sorted working copy P of `order`. The sort
 // works in dhat and group_index, which are written only at the end.
-// Deferred (see fit_groups_streamed), for a record whose tie blocks are
-// single pairs: the groups are indexed by position, the disparities and
-// group numbers left to the caller.
+// Deferred (see fit_groups_streamed), only for a record whose tie blocks
+// are single pairs (fits_sorted_blocks false), as rank then holds positions
+// of `order`: the groups are indexed by position, the disparities and group
+// numbers left to the caller.
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int m = data.n_pairs;
@@ -474,7 +475,11 @@ void fit_with(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
 }
 
-// Calls fit_with with the weight source of the prepared record.
+// Calls fit_with with the weight source of the prepared record. After a fit
+// over sorted tie blocks, ordered_weights is in that fit's order, which
+// differs from `order` only inside blocks of several pairs: fit_primary
+// reads it only for blocks of one pair (weights by pair otherwise), and
+// such a record (tie mode 1) never takes the secondary approach.
 template <bool Deferred, class DistAt>
 void fit_prepared(MdsData& data, DistAt dist_at) {
     if (data.equal_weights) {
