@@ -175,6 +175,57 @@ void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
     build_group_lookup(data, end, n_groups);
 }
 
+// The distances of the pairs in dissimilarity order, computed a chunk at a
+// time into a small buffer ahead of the regression, which asks for them by
+// ascending position (a large tie block twice, with restart() between).
+// Computed in a separate, branch-free loop, the loads and square roots stay
+// off the regression's chain of data-dependent branches, so a mispredicted
+// branch does not wait for them. The values are the same as computed one at
+// a time.
+template <int P>
+class StreamedDistances {
+public:
+    static constexpr int chunk = 256;
+
+    StreamedDistances(const std::uint32_t* pairs, int m, const double* X, std::size_t n, int p)
+        : pairs_(pairs), m_(m), X_(X), n_(n), p_(p) {}
+
+    double operator()(int a) {
+        if (a >= end_) fill(a);
+        return buf_[a - begin_];
+    }
+    // Lets the next call start from any position, for a second reading.
+    void restart() { end_ = 0; }
+
+private:
+    void fill(int a) {
+        begin_ = a;
+        end_ = m_ - a < chunk ? m_ : a + chunk;
+        for (int b = begin_; b < end_; ++b) {
+            const std::uint32_t ij = pairs_[b];
+            buf_[b - begin_] = std::sqrt(squared_distance<P>(
+                X_, n_, p_, static_cast<int>(ij & 0xffff), static_cast<int>(ij >> 16)));
+        }
+    }
+
+    const std::uint32_t* pairs_;
+    int m_;
+    const double* X_;
+    std::size_t n_;
+    int p_;
+    double buf_[chunk];
+    int begin_ = 0, end_ = 0;
+};
+
+// Prepares a source of distances by position to be read again from an
+// earlier position: only the stream needs it.
+template <class DistAt>
+void restart(DistAt&) {}
+template <int P>
+void restart(StreamedDistances<P>& dist) {
+    dist.restart();
+}
+
 // Sorts the tie block at positions lo ... lo + len - 1 of `order` by the
 // distances dist_at(a): leaves them ascending in S[lo ... lo + len), equal
 // distances in ascending pair index (the order of the pairs in a block), and
@@ -183,18 +234,26 @@ void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
 template <class DistAt>
 void sort_tie_block(MdsData& data, int lo, int len, DistAt& dist_at, double* S, int* I) {
     const int* order = data.order.data();
-    auto gen = [&dist_at, order, lo](std::size_t r, double& d, int& k) {
+    if (len < 48) {
+        for (int r = 0; r < len; ++r) {
+            S[lo + r] = dist_at(lo + r);
+            I[r] = order[lo + r];
+        }
+        radix_detail::insertion_sort_into(S + lo, I, len, S + lo, I);
+        return;
+    }
+    bool again = false;  // whether the block was read once already
+    auto gen = [&dist_at, &again, order, lo](std::size_t r, double& d, int& k) {
+        if (r == 0) {
+            if (again) restart(dist_at);
+            again = true;
+        }
         const int a = lo + static_cast<int>(r);
         d = dist_at(a);
         k = order[a];
     };
-    if (len < 48) {
-        for (int r = 0; r < len; ++r) gen(r, S[lo + r], I[r]);
-        radix_detail::insertion_sort_into(S + lo, I, len, S + lo, I);
-    } else {
-        radix_sort_generated(len, gen, S + lo, I, data.sort_values_tmp, data.sort_tmp,
-                             data.sort_counts);
-    }
+    radix_sort_generated(len, gen, S + lo, I, data.sort_values_tmp, data.sort_tmp,
+                         data.sort_counts);
 }
 
 // Primary approach. dist_at(a) and weight_at(a) give the distance and the
@@ -559,48 +618,6 @@ void prepare_disparity_stream(MdsData& data) {
     data.stream_ready = true;
 }
 
-namespace {
-
-// The distances of the pairs in dissimilarity order, computed a chunk at a
-// time into a small buffer ahead of the regression, which asks for them by
-// ascending position (a large tie block twice in a row). Computed in a separate,
-// branch-free loop, the loads and square roots stay off the regression's
-// chain of data-dependent branches, so a mispredicted branch does not wait
-// for them. The values are the same as computed one at a time.
-template <int P>
-class StreamedDistances {
-public:
-    static constexpr int chunk = 256;
-
-    StreamedDistances(const std::uint32_t* pairs, int m, const double* X, std::size_t n, int p)
-        : pairs_(pairs), m_(m), X_(X), n_(n), p_(p) {}
-
-    double operator()(int a) {
-        if (a >= end_ || a < begin_) fill(a);
-        return buf_[a - begin_];
-    }
-
-private:
-    void fill(int a) {
-        begin_ = a;
-        end_ = m_ - a < chunk ? m_ : a + chunk;
-        for (int b = begin_; b < end_; ++b) {
-            const std::uint32_t ij = pairs_[b];
-            buf_[b - begin_] = std::sqrt(squared_distance<P>(
-                X_, n_, p_, static_cast<int>(ij & 0xffff), static_cast<int>(ij >> 16)));
-        }
-    }
-
-    const std::uint32_t* pairs_;
-    int m_;
-    const double* X_;
-    std::size_t n_;
-    int p_;
-    double buf_[chunk];
-    int begin_ = 0, end_ = 0;
-};
-
-}  // namespace
 
 void fit_groups_streamed(MdsData& data, const double* X) {
     const std::uint32_t* pairs = data.ordered_pairs.data();
