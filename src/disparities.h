@@ -45,9 +45,9 @@ inline bool fits_sorted_blocks(const MdsData& data) {
 void fit_groups_streamed(MdsData& data, const double* X);
 
 // The group of pair k after a fit whose groups are runs of positions: the
-// group whose run holds rank[k], searched from the first group of its
-// bucket of the lookup table (pava.size then holds the groups' end
-// positions).
+// first group ending after rank[k] (pava.size then holds the groups' end
+// positions), searched from the first group of its bucket of the lookup
+// table.
 struct GroupByRank {
     const int* rank;
     const int* lookup;
@@ -57,8 +57,8 @@ struct GroupByRank {
     explicit GroupByRank(const MdsData& data)
         : rank(data.rank.data()), lookup(data.group_lookup.data()),
           end(data.pava.size.data()), shift(data.lookup_shift) {}
-    int operator()(int k) const {
-        const int r = rank[k];
+    int operator()(int k) const { return ending_after(rank[k]); }
+    int ending_after(int r) const {
         int g = lookup[static_cast<unsigned>(r) >> shift];
         while (end[g] <= r) ++g;
         return g;
@@ -67,30 +67,23 @@ struct GroupByRank {
 
 // The group of pair k after a fit over sorted tie blocks. Only the groups
 // of more than one position are stored (j = 0 ... J - 1, then an entry
-// starting and ending at m): pava.start[j] is the first position of kept
-// group j, pava.size[j] the first after it, pava.before[j] the count of
-// positions in kept groups before it; the search starts from the lookup
-// table's first kept group ending after the bucket's first position. Every
-// other position is a group of its own, whose disparity is the pair's own
-// distance.
+// starting and ending at m), and are searched as by GroupByRank:
+// pava.start[j] is the first position of kept group j, pava.size[j] the
+// first after it, pava.before[j] the count of positions in kept groups
+// before it. Every other position is a group of its own, whose disparity
+// is the pair's own distance.
 struct SortedGroupByRank {
-    const int* rank;
-    const int* lookup;
+    GroupByRank kept;
     const int* start;
-    const int* end;
     const int* before;
-    int shift;
 
     explicit SortedGroupByRank(const MdsData& data)
-        : rank(data.rank.data()), lookup(data.group_lookup.data()),
-          start(data.pava.start.data()), end(data.pava.size.data()),
-          before(data.pava.before.data()), shift(data.lookup_shift) {}
+        : kept(data), start(data.pava.start.data()), before(data.pava.before.data()) {}
     // Sets g to pair k's group; returns its kept group, or -1 if the pair
     // is alone in its group.
     int operator()(int k, int& g) const {
-        const int r = rank[k];
-        int j = lookup[static_cast<unsigned>(r) >> shift];
-        while (end[j] <= r) ++j;
+        const int r = kept.rank[k];
+        const int j = kept.ending_after(r);
         if (start[j] <= r) {
             g = start[j] - before[j] + j;
             return j;

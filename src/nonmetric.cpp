@@ -22,23 +22,22 @@ struct DisparityReader {
     double* h;
     int* group;
     const double* val;
-    GroupByRank group_of;
-    SortedGroupByRank sorted_group_of;
+    SortedGroupByRank group_of;  // by_rank uses its search of all groups
 
     explicit DisparityReader(MdsData& data)
         : h(data.dhat.data()), group(data.group_index.data()), val(data.pava.value.data()),
-          group_of(data), sorted_group_of(data) {}
+          group_of(data) {}
 
     // Sets dhat[k] (and, by rank, group_index[k]) and returns it; d is the
     // pair's distance.
     double operator()(int k, double d) const {
         if (S == Source::by_rank) {
-            const int g = group_of(k);
+            const int g = group_of.kept(k);
             group[k] = g;
             h[k] = val[g];
         } else if (S == Source::by_sorted_rank) {
             int g;
-            const int j = sorted_group_of(k, g);
+            const int j = group_of(k, g);
             group[k] = g;
             h[k] = j >= 0 ? val[j] : d;
         }
