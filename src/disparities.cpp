@@ -27,11 +27,14 @@ void reserve_stack(PavaStack& stack, int capacity) {
 namespace {
 
 // The group stack of the regression, grown on demand and kept in the record
-// between evaluations. push() merges adjacent violators, each merge
-// replacing the last two groups by their weighted mean, so a group's value
-// is built by successive pairwise means. The top group is held in
-// (tv, tw, ts) rather than in the stack, which takes the store and reload of
-// the stack's top out of the chain of merges; the arithmetic is the same.
+// between evaluations. Each element fed to it merges adjacent violators,
+// each merge replacing the last two groups by their weighted mean, so a
+// group's value is built by successive pairwise means. The top group is held
+// apart from the stack, which takes the store and reload of the stack's top
+// out of the chain of merges, and push_each() holds it, and the stack's
+// pointers, in locals for the whole loop: kept in members, it would be
+// reloaded after every store to the stack, which may alias them. The
+// arithmetic is the same.
 struct Pool {
     PavaStack& stack;
     double* val;
@@ -62,36 +65,63 @@ struct Pool {
         w = ws;
         s += s1;
     }
-    TAVIMOR_ALWAYS_INLINE void push(double v, double w) {
-        if (!any) {
-            any = true;
-            tv = v;
-            tw = w;
-            ts = 1;
-            return;
+    // Feeds elements 0 ... count - 1 to the regression in that order;
+    // element(e, v, w) sets the value and the weight of element e.
+    template <class Element>
+    TAVIMOR_ALWAYS_INLINE void push_each(int count, Element element) {
+        double* V = val;
+        double* W = wt;
+        int* Z = sz;
+        int b = below;
+        bool started = any;
+        double top_v = tv, top_w = tw;
+        int top_s = ts;
+        for (int e = 0; e < count; ++e) {
+            double v, w;
+            element(e, v, w);
+            if (!started) {
+                started = true;
+            } else if (top_v > v) {
+                // Merge into the top group, then while the group below is
+                // greater.
+                int s = 1;
+                merge(top_v, top_w, top_s, v, w, s);
+                while (b > 0 && V[b - 1] > v) {
+                    --b;
+                    merge(V[b], W[b], Z[b], v, w, s);
+                }
+                top_v = v;
+                top_w = w;
+                top_s = s;
+                continue;
+            } else {
+                // No violation: the top group goes onto the stack.
+                if (b == cap) {
+                    grow();
+                    V = val;
+                    W = wt;
+                    Z = sz;
+                }
+                V[b] = top_v;
+                W[b] = top_w;
+                Z[b] = top_s;
+                ++b;
+            }
+            top_v = v;
+            top_w = w;
+            top_s = 1;
         }
-        if (!(tv > v)) {
-            // No violation: the top group goes onto the stack.
-            if (below == cap) grow();
-            val[below] = tv;
-            wt[below] = tw;
-            sz[below] = ts;
-            ++below;
-            tv = v;
-            tw = w;
-            ts = 1;
-            return;
-        }
-        // Merge into the top group, then while the group below is greater.
-        int s = 1;
-        merge(tv, tw, ts, v, w, s);
-        while (below > 0 && val[below - 1] > v) {
-            --below;
-            merge(val[below], wt[below], sz[below], v, w, s);
-        }
-        tv = v;
-        tw = w;
-        ts = s;
+        below = b;
+        any = started;
+        tv = top_v;
+        tw = top_w;
+        ts = top_s;
+    }
+    void push(double v, double w) {
+        push_each(1, [v, w](int, double& x, double& y) {
+            x = v;
+            y = w;
+        });
     }
     // Puts the top group onto the stack; returns the number of groups.
     int finish() {
@@ -112,7 +142,10 @@ void pool_adjacent_violators(const double* values, const double* weights, int L,
     if (L <= 0) return;
     PavaStack stack;
     Pool pool(stack);
-    for (int e = 0; e < L; ++e) pool.push(values[e], weights[e]);
+    pool.push_each(L, [values, weights](int e, double& v, double& w) {
+        v = values[e];
+        w = weights[e];
+    });
     const int n_groups = pool.finish();
     int a = 0;
     for (int g = 0; g < n_groups; ++g) {
@@ -275,7 +308,10 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     int* P = nullptr;  // set at the first tie block; before it P equals order
     if (blocks.singletons) {
         // Nothing to sort: the positions in order, without reading starts.
-        for (int a = 0; a < m; ++a) pool.push(dist_at(a), weight_at(a));
+        pool.push_each(m, [&dist_at, &weight_at](int a, double& v, double& w) {
+            v = dist_at(a);
+            w = weight_at(a);
+        });
     } else {
         double* S = data.dhat.data();
         int* I = data.group_index.data();
@@ -294,11 +330,12 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
             sort_tie_block(data, lo, len, dist_at, S, I);
-            for (int r = 0; r < len; ++r) {
+            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr) {
                 const int k = I[r];
-                pool.push(S[lo + r], w[k]);
+                v = S[lo + r];
+                wr = w[k];
                 P[lo + r] = k;
-            }
+            });
         }
     }
     const int n_groups = pool.finish();
@@ -494,15 +531,16 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
     const int* order = data.order.data();
     Pool pool(data.pava);
-    for (int t = 0; t < blocks.count; ++t) {
+    pool.push_each(blocks.count, [&](int t, double& v, double& w) {
         double wt = 0.0, mt = 0.0;
         for (int a = blocks.begin(t); a < blocks.begin(t + 1); ++a) {
-            const double w = weight_at(a);
-            wt += w;
-            mt += w * dist_at(a);
+            const double wa = weight_at(a);
+            wt += wa;
+            mt += wa * dist_at(a);
         }
-        pool.push(wt > 0 ? mt / wt : 0.0, wt);
-    }
+        v = wt > 0 ? mt / wt : 0.0;
+        w = wt;
+    });
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
     if (Deferred) {
