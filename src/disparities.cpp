@@ -403,38 +403,76 @@ struct SortedPool {
         st[below] = ta;
         ++below;
     }
-    // Pushes the element at position a (the one after the last pushed),
-    // with value v = value[a] and weight w = weight.at(a).
-    TAVIMOR_ALWAYS_INLINE void push(double v, double w, int a) {
-        if (any && tv > v) {
-            int s = 1;
-            Pool::merge(tv, tw, ts, v, w, s);
-            int from = ta;
-            while (from > 0) {
-                if (below > 0 && st[below - 1] + sz[below - 1] == from) {
-                    if (!(val[below - 1] > v)) break;
-                    --below;
-                    Pool::merge(val[below], wt[below], sz[below], v, w, s);
-                    from = st[below];
-                } else {
-                    const double v1 = value[from - 1];
-                    if (!(v1 > v)) break;
-                    Pool::merge(v1, weight.at(from - 1), 1, v, w, s);
-                    --from;
+    // Feeds elements 0 ... count - 1 in that order; element(e, v, w, a) sets
+    // the value v = value[a], the weight w = weight.at(a) and the position a
+    // of element e, each position the one after the last fed. As in
+    // Pool::push_each, the top group and the stack's pointers are held in
+    // locals for the whole loop.
+    template <class Element>
+    TAVIMOR_ALWAYS_INLINE void push_each(int count, Element element) {
+        double* V = val;
+        double* W = wt;
+        int* Z = sz;
+        int* A = st;
+        const Weights wts = weight;
+        const double* value_at = value;
+        int b = below;
+        bool started = any;
+        double top_v = tv, top_w = tw;
+        int top_s = ts, top_a = ta;
+        for (int e = 0; e < count; ++e) {
+            double v, w;
+            int a;
+            element(e, v, w, a);
+            if (started && top_v > v) {
+                int s = 1;
+                Pool::merge(top_v, top_w, top_s, v, w, s);
+                int from = top_a;
+                while (from > 0) {
+                    if (b > 0 && A[b - 1] + Z[b - 1] == from) {
+                        if (!(V[b - 1] > v)) break;
+                        --b;
+                        Pool::merge(V[b], W[b], Z[b], v, w, s);
+                        from = A[b];
+                    } else {
+                        const double v1 = value_at[from - 1];
+                        if (!(v1 > v)) break;
+                        Pool::merge(v1, wts.at(from - 1), 1, v, w, s);
+                        --from;
+                    }
                 }
+                top_v = v;
+                top_w = w;
+                top_s = s;
+                top_a = from;
+                continue;
             }
-            tv = v;
-            tw = w;
-            ts = s;
-            ta = from;
-            return;
+            if (started && top_s > 1) {
+                if (b == cap) {
+                    grow();
+                    V = val;
+                    W = wt;
+                    Z = sz;
+                    A = st;
+                }
+                V[b] = top_v;
+                W[b] = top_w;
+                Z[b] = top_s;
+                A[b] = top_a;
+                ++b;
+            }
+            started = true;
+            top_v = v;
+            top_w = w;
+            top_s = 1;
+            top_a = a;
         }
-        if (any && ts > 1) keep_top();
-        any = true;
-        tv = v;
-        tw = w;
-        ts = 1;
-        ta = a;
+        below = b;
+        any = started;
+        tv = top_v;
+        tw = top_w;
+        ts = top_s;
+        ta = top_a;
     }
     // Ends the fit; returns the number of groups kept.
     int finish() {
@@ -502,20 +540,24 @@ void fit_sorted_blocks(MdsData& data, DistAt& dist_at, Weights weights) {
         const int lo = blocks.start[t];
         const int len = blocks.start[t + 1] - lo;
         if (len == 1) {
-            const double v = dist_at(lo);
-            S[lo] = v;
-            pool.push(v, weights.at(lo), lo);
+            pool.push_each(1, [&](int, double& v, double& w, int& a) {
+                v = dist_at(lo);
+                S[lo] = v;
+                w = weights.at(lo);
+                a = lo;
+            });
             continue;
         }
         if (len <= 0) continue;
         sort_tie_block(data, lo, len, dist_at, S, I);
-        for (int r = 0; r < len; ++r) {
-            const int k = I[r], a = lo + r;
+        pool.push_each(len, [S, I, rank, weights, lo](int r, double& v, double& w, int& a) {
+            const int k = I[r];
+            a = lo + r;
             rank[k] = a;
-            const double w = weights.of_pair(k);
+            w = weights.of_pair(k);
             weights.set(a, w);
-            pool.push(S[a], w, a);
-        }
+            v = S[a];
+        });
     }
     index_sorted_groups(data, pool.finish());
 }
