@@ -18,6 +18,10 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     e <- eigen(b, symmetric = TRUE)
     ev <- list(values = e$values[seq_len(ndim)], vectors = e$vectors[, seq_len(ndim), drop = FALSE])
   } else {
+    if (dense && blas_is_safe(p, fill)) {
+      old <- options(matprod = "blas")
+      on.exit(options(old), add = TRUE)
+    }
     mult <- if (dense) dense_product(squared_matrix(p, fill)) else sparse_product(p, fill)
     # with filled-in pairs the start is approximate anyway: a looser tolerance
     ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim,
@@ -92,6 +96,18 @@ centre_columns <- function(x) x - rep(colMeans(x), each = nrow(x))
 
 dense_product <- function(d2) function(x) d2 %*% x
 
+# Under R's default setting of option "matprod", every product first scans
+# both operands for NaN and Inf and calls the BLAS only if it finds none; at
+# n = 2,000 that scan takes about 7 of the 24 ms of a product with two
+# columns. When the squared dissimilarities are small enough that no product
+# of the iteration can overflow, no operand can hold NaN or Inf, so the
+# products may go straight to the BLAS: the same call with the same bits,
+# without the scans. A setting the user chose is left as it is.
+blas_is_safe <- function(p, fill) {
+  identical(getOption("matprod", "default"), "default") &&
+    max(p$dissim, fill, 0)^2 < .Machine$double.xmax / p$n^2
+}
+
 # Product with the filled squared-dissimilarity matrix without forming it:
 # the fill ((r_i + r_j)/2)^2 over all pairs is a rank-three matrix (less its
 # diagonal), and the observed pairs add a sparse correction
@@ -117,20 +133,24 @@ sparse_product <- function(p, fill) {
 # iteration with full reorthogonalisation and Rayleigh-Ritz on the Krylov
 # basis after every block step, so that it stops as soon as the wanted
 # residuals are small; restarted from the current Ritz vectors when the basis
-# reaches its size limit.
+# reaches its size limit. The block is k columns wide: wide enough for a
+# wanted eigenvalue of multiplicity up to k, and on the benchmark problems
+# it needs fewer products in all than a block of k + 1 (30 columns against
+# 39 for k = 2 at n = 2,000).
 #
 # The start block is deterministic, so the result does not depend on (and
 # does not touch) R's random number stream.
 leading_eigen <- function(mult, n, k, tol = 1e-11, max_restarts = 50L) {
-  b <- min(n, k + 1L)
+  b <- min(n, k)
   max_dim <- min(n, max(10L * b, 40L))
   x <- deterministic_block(n, b)
   for (restart in seq_len(max_restarts)) {
     basis <- x
     image <- mult(x)
+    h <- crossprod(basis, image)
     w <- image
     repeat {
-      ritz <- rayleigh_ritz(basis, image, b)
+      ritz <- rayleigh_ritz(basis, image, h, b)
       done <- all(ritz$residuals[seq_len(k)] <= tol * max(abs(ritz$values)))
       if (done || ncol(basis) >= max_dim) break
       w <- orthogonal_complement(w, basis)
@@ -138,9 +158,13 @@ leading_eigen <- function(mult, n, k, tol = 1e-11, max_restarts = 50L) {
         done <- TRUE  # the basis spans an invariant subspace: the Ritz pairs are exact
         break
       }
+      w_image <- mult(w)
+      # the projection grows by the new block's rows and columns only
+      h <- rbind(cbind(h, crossprod(basis, w_image)),
+                 cbind(crossprod(w, image), crossprod(w, w_image)))
       basis <- cbind(basis, w)
-      w <- mult(w)
-      image <- cbind(image, w)
+      image <- cbind(image, w_image)
+      w <- w_image
     }
     x <- ritz$vectors
     if (done || ncol(basis) >= n) break
@@ -149,9 +173,9 @@ leading_eigen <- function(mult, n, k, tol = 1e-11, max_restarts = 50L) {
 }
 
 # The b leading Ritz pairs of the operator on the span of the orthonormal
-# `basis`, given the operator's image of the basis, with their residual norms.
-rayleigh_ritz <- function(basis, image, b) {
-  h <- crossprod(basis, image)
+# `basis`, given the operator's image of the basis and the projection
+# h = t(basis) %*% image, with their residual norms.
+rayleigh_ritz <- function(basis, image, h, b) {
   e <- eigen((h + t(h)) / 2, symmetric = TRUE)
   keep <- seq_len(min(b, ncol(basis)))
   u <- e$vectors[, keep, drop = FALSE]
@@ -186,13 +210,17 @@ deterministic_block <- function(n, b) {
 # dissimilarities.
 random_start <- function(p, ndim) {
   x <- matrix(stats::rnorm(p$n * ndim), p$n, ndim)
-  d <- pair_distances(x, p$i, p$j)
+  d <- pair_distances(x, p)
   x * (sum(p$weight * p$dissim * d) / sum(p$weight * d * d))
 }
 
-pair_distances <- function(x, i, j) {
+# Distances of configuration x for the pairs of p. A full triangle in dist
+# order takes them from stats::dist(), which sums the squared differences in
+# the same order (the same bits) in one pass, without gathering the rows.
+pair_distances <- function(x, p) {
   x <- unname(x)
+  if (isTRUE(p$triangle) && all(is.finite(x))) return(as.vector(stats::dist(x)))
   s <- 0
-  for (k in seq_len(ncol(x))) s <- s + (x[i, k] - x[j, k])^2
+  for (k in seq_len(ncol(x))) s <- s + (x[p$i, k] - x[p$j, k])^2
   sqrt(s)
 }

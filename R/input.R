@@ -255,24 +255,27 @@ clean_pairs <- function(p, criterion) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
     bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
   }
-  span <- suppressWarnings(range(p$weight))
-  if (length(p$weight) && !(is.finite(span[1L]) && is.finite(span[2L]) && span[1L] >= 0)) {
+  wspan <- suppressWarnings(range(p$weight))
+  if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
     bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
     bad_value(p, p$weight < 0, "negative weight", p$weight)
   }
+  # after this every weight is positive, except under strain
   if (criterion == "strain") {
     strain_complete(p)
-  } else if (length(p$weight) && min(p$weight) == 0) {
+  } else if (length(p$weight) && wspan[1L] == 0) {
     p <- subset_pairs(p, p$weight > 0)
+    span <- suppressWarnings(range(p$dissim))
   }
-  if (!length(p$dissim) || !any(p$weight > 0)) {
+  if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
   }
-  if (criterion == "sammon") {
+  if (criterion == "sammon" && span[1L] == 0) {
     bad_value(p, p$dissim == 0, "zero dissimilarity (Sammon's criterion divides by it)",
               p$dissim)
   }
-  if (all(p$dissim[p$weight > 0] == 0)) {
+  all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
+  if (all_zero) {
     stop("all dissimilarities are zero", call. = FALSE)
   }
   uncovered(p)

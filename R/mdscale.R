@@ -276,7 +276,7 @@ new_fit <- function(runs, p, criterion, ties, ndim, control, call) {
   structure(list(conf = x, criterion = criterion, value = best$stress,
                  n = p$n, ndim = ndim, ties = ties,
                  pairs = pair_frame(p),
-                 distances = pair_distances(x, p$i, p$j),
+                 distances = pair_distances(x, p),
                  disparities = if (is_nonmetric(criterion)) best$dhat,
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = best$reason %in% 1:3,

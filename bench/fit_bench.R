@@ -8,8 +8,9 @@
 # stress (kind 3) and Sammon's error (kind 5).
 #
 # Usage: Rscript bench/fit_bench.R [quick] [sizes=500,1000,2000] [part=...]
-#   part: nonmetric, metric, sammon, growth, defaults, side (comma-separated);
-#   default all but defaults and side. side takes iter=N and reps=N.
+#   part: nonmetric, metric, sammon, growth, defaults, side, start
+#   (comma-separated); default all but defaults, side and start. side takes
+#   iter=N and reps=N; start takes reps=N.
 # Peers are installed on first use (install.packages, default repository)
 # into the first library path; they are never dependencies of the package.
 
@@ -282,6 +283,26 @@ side_part <- function(n, iter, reps) {
 }
 
 # ---------------------------------------------------------------------------
+# The classical start of mdscale() against the whole default fit (which
+# includes it) and against stats::cmdscale(d, 2): its time, its share of the
+# fit, and how far its configuration is from cmdscale's, relative to the
+# largest coordinate, after matching the signs of the columns.
+
+start_part <- function(n, reps) {
+  pr <- make_problem(n)
+  p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(pr$d), "stress")
+  cat(sprintf("\n== classical start, n = %d (cmdscale %.2f s) ==\n", n, pr$t_start))
+  for (r in seq_len(reps)) {
+    s <- timed(Tavimor:::classical_start(p, 2L))
+    f <- timed(mdscale(pr$d, 2))
+    x <- unname(s$value)
+    x <- x * rep(sign(colSums(x * pr$start)), each = n)
+    cat(sprintf("  start %.3f s, mdscale(d, 2) %.2f s: %.1f %% of the fit; difference from cmdscale %.1e\n",
+                s$time, f$time, 100 * s$time / f$time, max(abs(x - pr$start)) / max(abs(pr$start))))
+  }
+}
+
+# ---------------------------------------------------------------------------
 # Choice of defaults: for each control setting, the cost of a fit and how
 # far its stress is from the best stress reachable from the same start.
 
@@ -323,6 +344,7 @@ if (!is.null(results$sammon))
   print_table(results$sammon, "Sammon's error (criterion 5)", "MASS::sammon default")
 if ("growth" %in% parts) growth_part()
 if ("defaults" %in% parts) for (n in sizes) defaults_part(n)
+if ("start" %in% parts) for (n in sizes) start_part(n, as.integer(arg_value("reps", "3")))
 if ("side" %in% parts) {
   for (n in sizes) side_part(n, as.integer(arg_value("iter", "62")), as.integer(arg_value("reps", "2")))
 }
