@@ -72,7 +72,10 @@ test_that("the result holds what a fit is", {
   expect_identical(c(fit$iter, fit$reason), c(4L, 0L))
   expect_identical(fit$stop, "iteration limit")
   expect_false(fit$converged)
-  expect_equal(fit$distances, as.numeric(dist(fit$conf)))
+  # the distances belong to the pairs listed, in their order
+  i <- as.integer(fit$pairs$i)
+  j <- as.integer(fit$pairs$j)
+  expect_equal(fit$distances, unname(sqrt(rowSums((fit$conf[i, ] - fit$conf[j, ])^2))))
   expect_length(fit$disparities, 210)
   expect_identical(fit$call[[1]], as.name("mdscale"))
   expect_null(mdscale(eurodist, criterion = "sammon")$disparities)
