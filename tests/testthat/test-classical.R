@@ -21,6 +21,19 @@ test_that("the classical start agrees with cmdscale", {
   }
 })
 
+test_that("the classical start leaves the matrix product setting as it found it", {
+  d <- dist(quakes[1:300, ])
+  p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "stress")
+  old <- options(matprod = "default")
+  on.exit(options(old))
+  for (setting in c("default", "internal")) {
+    options(matprod = setting)
+    x <- Tavimor:::classical_start(p, 2, "iterative")
+    expect_identical(getOption("matprod"), setting)
+    same_up_to_sign(x, cmdscale(d, 2))
+  }
+})
+
 test_that("a fit that does not iterate returns the classical configuration", {
   d <- dist(quakes[1:400, ])
   fit <- mdscale(d, criterion = "metric_stress", max_iter = 0)
