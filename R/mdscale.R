@@ -47,7 +47,12 @@
 #' dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
 #' one hundredth of the root of the largest eigenvalue. When fewer than an
 #' eighth of the pairs are given, the n x n matrix is never formed: its
-#' products are computed from the pair list and the (low-rank) fill.
+#' products are computed from the pair list and the (low-rank) fill. While
+#' the start is computed from the full matrix, its products go straight to
+#' the BLAS (`options(matprod = "blas")`, restored afterwards) when that
+#' option is at its default and the dissimilarities are too small for any
+#' product to overflow: no operand can then hold NaN or Inf, so R's scan of
+#' every operand for them would only cost time.
 #'
 #' `start = "random"` draws independent normal coordinates with R's random
 #' number generator (so [set.seed()] makes a fit reproducible) and scales them
