@@ -11,6 +11,13 @@
 classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
   method <- match.arg(method)
   n <- p$n
+  # The configuration is linear in the dissimilarities. Far from 1 they are
+  # first divided by a power of two near the largest, so that their squares
+  # and the products neither overflow nor underflow; the division and the
+  # product at the end are exact, and dissimilarities in range are untouched.
+  top <- max(p$dissim)
+  scale <- if (top > 1e50 || (top > 0 && top < 1e-50)) 2^round(log2(top)) else 1
+  if (scale != 1) p$dissim <- p$dissim / scale
   fill <- fill_values(p)
   dense <- use_dense(p)
   if (method == "eigen" || (method == "auto" && n <= 200)) {
@@ -27,7 +34,7 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim,
                         tol = if (is.null(fill)) 1e-11 else 1e-6)
   }
-  eigen_configuration(ev)
+  eigen_configuration(ev) * scale
 }
 
 # Coordinates from eigenpairs: vector times the root of its eigenvalue. A
@@ -153,9 +160,12 @@ leading_eigen <- function(mult, n, k, tol = 1e-11, max_restarts = 50L) {
       ritz <- rayleigh_ritz(basis, image, h, b)
       done <- all(ritz$residuals[seq_len(k)] <= tol * max(abs(ritz$values)))
       if (done || ncol(basis) >= max_dim) break
-      w <- orthogonal_complement(w, basis)
+      w <- orthogonal_complement(w, basis, tol / b)
       if (!ncol(w)) {
-        done <- TRUE  # the basis spans an invariant subspace: the Ritz pairs are exact
+        # every column of the last block's image lies in the span to within
+        # tol / b of its length: the basis spans an invariant subspace to that
+        # accuracy, and the Ritz residuals are below tol times the operator's norm
+        done <- TRUE
         break
       }
       w_image <- mult(w)
@@ -187,14 +197,14 @@ rayleigh_ritz <- function(basis, image, h, b) {
 
 # Columns of w made orthonormal and orthogonal to the orthonormal columns of
 # `basis` (two passes of block Gram-Schmidt); columns that lie in the span
-# already are dropped.
-orthogonal_complement <- function(w, basis) {
+# already, to within `drop` of their length, are dropped.
+orthogonal_complement <- function(w, basis, drop) {
   w <- w / rep(pmax(sqrt(colSums(w * w)), .Machine$double.xmin), each = nrow(w))
   for (pass in 1:2) w <- w - basis %*% crossprod(basis, w)
   norms <- sqrt(colSums(w * w))
-  w <- w[, norms > 1e-8, drop = FALSE]
+  w <- w[, norms > drop, drop = FALSE]
   if (!ncol(w)) return(w)
-  q <- qr(w, tol = 1e-8)
+  q <- qr(w, tol = drop)
   w <- qr.Q(q)[, seq_len(q$rank), drop = FALSE]
   w - basis %*% crossprod(basis, w)
 }

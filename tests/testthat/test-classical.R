@@ -21,6 +21,29 @@ test_that("the classical start agrees with cmdscale", {
   }
 })
 
+test_that("close leading eigenvalues do not stop the iteration early", {
+  # five nearly equal leading eigenvalues: the image of a one-column block
+  # lies almost in the span long before the residual is small
+  set.seed(11)
+  n <- 205
+  z <- qr.Q(qr(matrix(rnorm(n * 5), n)))
+  d <- dist(z %*% diag(c(1.003, 1.002, 1.001, 1, 0.5)) * 10)
+  p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "stress")
+  for (k in 1:3) same_up_to_sign(Tavimor:::classical_start(p, k, "iterative"), cmdscale(d, k))
+})
+
+test_that("dissimilarities far from 1 give the classical configuration at their scale", {
+  cases <- list(list(d = dist(quakes[1:300, ]), method = "iterative"),
+                list(d = eurodist, method = "eigen"))
+  for (case in cases) {
+    ref <- cmdscale(case$d, 2)
+    for (s in c(1e-160, 1e76, 1e150)) {
+      p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(case$d * s), "metric_stress")
+      same_up_to_sign(Tavimor:::classical_start(p, 2, case$method), ref * s)
+    }
+  }
+})
+
 test_that("the classical start leaves the matrix product setting as it found it", {
   d <- dist(quakes[1:300, ])
   p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "stress")
