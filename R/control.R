@@ -18,6 +18,15 @@
 #'
 #' Reasons 1 to 3 count as converged.
 #'
+#' The criteria other than strain are ratios, free of the dissimilarities'
+#' unit. Strain is not: its value is in their squared unit, so rule 1 depends
+#' on that unit, and a fit of small dissimilarities can stop at once as
+#' converged (for example `dist(scale(swiss)) / 1000`, whose strain is below
+#' 1e-4 from most starts). For such data, rescale the dissimilarities or lower
+#' `tol`. Very small dissimilarities (the largest around 1e-7 or below) can
+#' also end a fit under any criterion after its first step, with reason 4 (no
+#' lower point found), so rescale them before fitting.
+#'
 #' The defaults were chosen by measurement (see `bench/README.md` in the
 #' sources): on fits of 500 to 2,000 objects under nonmetric stress, metric
 #' stress and Sammon's error, `tol = 1e-4` with `window = 5` and `memory = 5`
