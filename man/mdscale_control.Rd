@@ -65,10 +65,10 @@ Reasons 1 to 3 count as converged.
 
 The criteria other than strain are ratios, free of the dissimilarities'
 unit. Strain is not: its value is in their squared unit, so rule 1 depends
-on that unit, and a fit of small dissimilarities can stop at once as
-converged (for example \code{dist(scale(swiss)) / 1000}, whose strain is below
-1e-4 from most starts). For such data, rescale the dissimilarities or lower
-\code{tol}. Very small dissimilarities (the largest around 1e-7 or below) can
+on that unit, and a fit of small dissimilarities can stop early as
+converged (\code{dist(scale(swiss)) / 1000} from a random start stops after 3
+iterations at a strain of about 8e-5, against a minimum of 4.5e-5). For
+such data, rescale the dissimilarities or lower \code{tol}. Very small dissimilarities (the largest around 1e-7 or below) can
 also end a fit under any criterion after its first step, with reason 4 (no
 lower point found), so rescale them before fitting.
 
