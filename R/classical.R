@@ -25,7 +25,14 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     e <- eigen(b, symmetric = TRUE)
     ev <- list(values = e$values[seq_len(ndim)], vectors = e$vectors[, seq_len(ndim), drop = FALSE])
   } else {
-    if (dense && blas_is_safe(p, fill)) {
+    if (dense && identical(getOption("matprod", "default"), "default")) {
+      # Under R's default setting of "matprod" every product first scans both
+      # operands for NaN and Inf and calls the BLAS only if it finds none; at
+      # n = 2,000 that scan takes about 7 of the 24 ms of a product with two
+      # columns. The dissimilarities are at most 1e50 here (scaled above), so
+      # no product of the iteration can overflow and no operand can hold NaN
+      # or Inf: the products go straight to the BLAS, the same call with the
+      # same bits, without the scans. A setting the user chose is left alone.
       old <- options(matprod = "blas")
       on.exit(options(old), add = TRUE)
     }
@@ -102,18 +109,6 @@ double_centre <- function(d2) {
 centre_columns <- function(x) x - rep(colMeans(x), each = nrow(x))
 
 dense_product <- function(d2) function(x) d2 %*% x
-
-# Under R's default setting of option "matprod", every product first scans
-# both operands for NaN and Inf and calls the BLAS only if it finds none; at
-# n = 2,000 that scan takes about 7 of the 24 ms of a product with two
-# columns. When the squared dissimilarities are small enough that no product
-# of the iteration can overflow, no operand can hold NaN or Inf, so the
-# products may go straight to the BLAS: the same call with the same bits,
-# without the scans. A setting the user chose is left as it is.
-blas_is_safe <- function(p, fill) {
-  identical(getOption("matprod", "default"), "default") &&
-    max(p$dissim, fill, 0)^2 < .Machine$double.xmax / p$n^2
-}
 
 # Product with the filled squared-dissimilarity matrix without forming it:
 # the fill ((r_i + r_j)/2)^2 over all pairs is a rank-three matrix (less its

@@ -50,8 +50,8 @@
 #' products are computed from the pair list and the (low-rank) fill. While
 #' the start is computed from the full matrix, its products go straight to
 #' the BLAS (`options(matprod = "blas")`, restored afterwards) when that
-#' option is at its default and the dissimilarities are too small for any
-#' product to overflow: no operand can then hold NaN or Inf, so R's scan of
+#' option is at its default: no operand can hold NaN or Inf (the
+#' dissimilarities are scaled so that no product overflows), so R's scan of
 #' every operand for them would only cost time.
 #'
 #' `start = "random"` draws independent normal coordinates with R's random

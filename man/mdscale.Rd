@@ -126,8 +126,8 @@ eighth of the pairs are given, the n x n matrix is never formed: its
 products are computed from the pair list and the (low-rank) fill. While
 the start is computed from the full matrix, its products go straight to
 the BLAS (\code{options(matprod = "blas")}, restored afterwards) when that
-option is at its default and the dissimilarities are too small for any
-product to overflow: no operand can then hold NaN or Inf, so R's scan of
+option is at its default: no operand can hold NaN or Inf (the
+dissimilarities are scaled so that no product overflows), so R's scan of
 every operand for them would only cost time.
 
 \code{start = "random"} draws independent normal coordinates with R's random
