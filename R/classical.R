@@ -15,8 +15,7 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
   # first divided by a power of two near the largest, so that their squares
   # and the products neither overflow nor underflow; the division and the
   # product at the end are exact, and dissimilarities in range are untouched.
-  top <- max(p$dissim)
-  scale <- if (top > 1e50 || (top > 0 && top < 1e-50)) 2^round(log2(top)) else 1
+  scale <- power_of_two_unit(p$dissim, 1e-50)
   if (scale != 1) p$dissim <- p$dissim / scale
   fill <- fill_values(p)
   dense <- use_dense(p)

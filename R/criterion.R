@@ -21,7 +21,10 @@ tie_code <- function(ties) if (ties == "primary") 1L else 2L
 #' Evaluates one of the six criteria of [mdscale()] at a given configuration,
 #' with its gradient with respect to every coordinate and, for the nonmetric
 #' criteria, the disparities fitted by monotone regression. Nothing is
-#' minimised.
+#' minimised. Dissimilarities whose largest is below 1e-3 or above 1e50 are
+#' evaluated, with the configuration, in a unit that brings the largest to
+#' between 1 and 2 (as in [mdscale_control()]), so that no sum overflows or
+#' underflows; the results are scaled back exactly.
 #'
 #' @section Criteria:
 #' With pair weights \eqn{w}, configuration distances \eqn{d},
@@ -85,8 +88,9 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
   if (inherits(conf, "mdscale")) conf <- conf$conf
   p <- clean_pairs(as_pair_list(d, weights), criterion)
   conf <- check_configuration(conf, p, "conf")
-  core <- core_inputs(p, criterion, ties)
-  r <- evaluate_once(core, conf)
+  unit <- power_of_two_unit(p$dissim)
+  core <- core_inputs(in_unit(p, unit), criterion, ties)
+  r <- from_unit(evaluate_once(core, conf / unit), unit, criterion)
   grad <- r$grad
   dimnames(grad) <- dimnames(conf)
   list(value = r$f, gradient = grad,
@@ -103,6 +107,39 @@ core_inputs <- function(p, criterion, ties) {
        n = p$n, criterion = criterion_code(criterion), tie_mode = tie_code(ties),
        target = strain$target, entry_weights = strain$entry_weights,
        point_weights = strain$point_weights)
+}
+
+# The unit in which the core sees the dissimilarities: 1 when the largest
+# lies within [low, 1e50], otherwise the power of two that brings it to
+# [1, 2). Dividing by a power of two, and multiplying the results back, is
+# exact, so a problem in that unit gives, bit for bit, the results of the
+# scaled dissimilarities. Far outside that range the core's sums of squares
+# and fourth powers overflow or underflow, and its line search, whose test
+# for a collapsed bracket has an absolute floor, can stop a fit of very small
+# dissimilarities after its first step.
+power_of_two_unit <- function(dissim, low = 1e-3) {
+  top <- max(dissim)
+  if (top > 1e50 || (top > 0 && top < low)) 2^floor(log2(top)) else 1
+}
+
+in_unit <- function(p, unit) {
+  if (unit != 1) p$dissim <- p$dissim / unit
+  p
+}
+
+# Results of the core for dissimilarities divided by `unit`, back in the
+# user's unit: coordinates and disparities scale with the dissimilarities,
+# the strain value with their square (its gradient with the dissimilarities),
+# the other criteria's values not at all (their gradients inversely).
+from_unit <- function(res, unit, criterion) {
+  if (unit == 1) return(res)
+  strain <- criterion == "strain"
+  if (!is.null(res$conf)) res$conf <- res$conf * unit
+  if (!is.null(res$grad)) res$grad <- if (strain) res$grad * unit else res$grad / unit
+  if (strain && !is.null(res$stress)) res$stress <- res$stress * unit * unit
+  if (strain && !is.null(res$f)) res$f <- res$f * unit * unit
+  res$dhat <- res$dhat * unit
+  res
 }
 
 evaluate_once <- function(core, conf) {

@@ -151,9 +151,13 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   p <- clean_pairs(as_pair_list(d, weights), criterion)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
-  core <- core_inputs(p, criterion, ties)
-  runs <- run_replicates(core, starts, p, ndim, control, criterion)
-  new_fit(runs, p, criterion, ties, ndim, control, call)
+  # very small or very large dissimilarities are fitted in a unit that brings
+  # them near 1 (see ?mdscale_control)
+  unit <- power_of_two_unit(p$dissim)
+  q <- in_unit(p, unit)
+  runs <- run_replicates(core_inputs(q, criterion, ties), starts, q, unit, ndim, control,
+                         criterion)
+  new_fit(runs, p, unit, criterion, ties, ndim, control, call)
 }
 
 fit_dimension <- function(ndim, default, start, p) {
@@ -209,11 +213,13 @@ start_plan <- function(start, replicates, default, p, ndim) {
   list(kinds = kinds, given = given)
 }
 
-start_configuration <- function(plan, r, p, ndim) {
+# The start of replicate r for the pairs p, whose dissimilarities are those
+# of the user divided by `unit`.
+start_configuration <- function(plan, r, p, unit, ndim) {
   switch(plan$kinds[r],
          classical = classical_start(p, ndim),
          random = random_start(p, ndim),
-         given = plan$given[[r]])
+         given = plan$given[[r]] / unit)
 }
 
 run_engine <- function(core, conf, control) {
@@ -223,7 +229,9 @@ run_engine <- function(core, conf, control) {
                  if (control$trace) 2L else 0L, control$memory, control$window)
 }
 
-run_replicates <- function(core, plan, p, ndim, control, criterion) {
+# Runs every start on the core's problem, whose dissimilarities are the
+# user's divided by `unit` (the pairs p); the results are in the user's unit.
+run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   n_rep <- length(plan$kinds)
   table <- data.frame(start = plan$kinds, value = NA_real_, iter = NA_integer_,
                       reason = NA_integer_, stop = NA_character_, converged = NA,
@@ -234,7 +242,8 @@ run_replicates <- function(core, plan, p, ndim, control, criterion) {
   on.exit(if (!is.null(bar)) close(bar))
   clock <- proc.time()[["elapsed"]]
   for (r in seq_len(n_rep)) {
-    res <- run_engine(core, start_configuration(plan, r, p, ndim), control)
+    res <- from_unit(run_engine(core, start_configuration(plan, r, p, unit, ndim), control),
+                     unit, criterion)
     table$value[r] <- res$stress
     table$iter[r] <- res$iter
     table$reason[r] <- res$reason
@@ -273,15 +282,19 @@ stop_text <- function(reason) {
   ifelse(reason %in% 0:4, texts[reason + 1L], "unknown")
 }
 
-new_fit <- function(runs, p, criterion, ties, ndim, control, call) {
+new_fit <- function(runs, p, unit, criterion, ties, ndim, control, call) {
   best <- runs$best
-  x <- best$conf
+  # the rotation and the distances are computed in the core's unit, where no
+  # square overflows or underflows; the division and the products are exact
+  x <- best$conf / unit
   if (control$principal_axes) x <- principal_axes(x)
+  distances <- pair_distances(x, p) * unit
+  x <- x * unit
   dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
   structure(list(conf = x, criterion = criterion, value = best$stress,
                  n = p$n, ndim = ndim, ties = ties,
                  pairs = pair_frame(p),
-                 distances = pair_distances(x, p),
+                 distances = distances,
                  disparities = if (is_nonmetric(criterion)) best$dhat,
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = best$reason %in% 1:3,

@@ -33,7 +33,10 @@ criteria only, otherwise \code{NULL}) and \code{pairs} (the pair list used, as i
 Evaluates one of the six criteria of \code{\link[=mdscale]{mdscale()}} at a given configuration,
 with its gradient with respect to every coordinate and, for the nonmetric
 criteria, the disparities fitted by monotone regression. Nothing is
-minimised.
+minimised. Dissimilarities whose largest is below 1e-3 or above 1e50 are
+evaluated, with the configuration, in a unit that brings the largest to
+between 1 and 2 (as in \code{\link[=mdscale_control]{mdscale_control()}}), so that no sum overflows or
+underflows; the results are scaled back exactly.
 }
 \section{Criteria}{
 

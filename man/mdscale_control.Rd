@@ -68,9 +68,18 @@ unit. Strain is not: its value is in their squared unit, so rule 1 depends
 on that unit, and a fit of small dissimilarities can stop early as
 converged (\code{dist(scale(swiss)) / 1000} from a random start stops after 3
 iterations at a strain of about 8e-5, against a minimum of 4.5e-5). For
-such data, rescale the dissimilarities or lower \code{tol}. Very small dissimilarities (the largest around 1e-7 or below) can
-also end a fit under any criterion after its first step, with reason 4 (no
-lower point found), so rescale them before fitting.
+such data, rescale the dissimilarities or lower \code{tol}.
+
+Dissimilarities whose largest is below 1e-3 or above 1e50 are fitted in a
+unit that brings the largest to between 1 and 2: they are divided by a
+power of two, and the configuration, the distances, the disparities and
+strain's value are scaled back. Both steps are exact, so the fit is, bit
+for bit, the fit of the rescaled dissimilarities. Without this, very small
+dissimilarities (from about 1e-7 down) could end a fit after its first step
+with reason 4, as the line search's test for a collapsed bracket has an
+absolute floor, and very large ones overflow. For such data the progress
+table shows the rescaled problem, and under strain rule 1 compares the
+rescaled value with \code{tol}.
 
 The defaults were chosen by measurement (see \code{bench/README.md} in the
 sources): on fits of 500 to 2,000 objects under nonmetric stress, metric

@@ -88,3 +88,20 @@ test_that("configuration rows are matched to the objects by name", {
   rownames(bad)[1] <- "Atlantis"
   expect_error(mds_criterion(eurodist, bad), "row names of 'conf' do not match")
 })
+
+test_that("very small and very large dissimilarities are evaluated as at a unit near 1", {
+  d <- dist(quakes[1:50, ])
+  x <- cmdscale(d, 2)
+  for (criterion in c("stress", "metric_sstress", "strain")) {
+    ref <- mds_criterion(d, x, criterion)
+    for (k in c(-600, 300)) {
+      r <- mds_criterion(d * 2^k, x * 2^k, criterion)
+      strain <- criterion == "strain"
+      info <- paste(criterion, k)
+      expect_identical(r$value, ref$value * if (strain) 4^k else 1, info = info)
+      expect_identical(r$gradient, ref$gradient * if (strain) 2^k else 2^-k, info = info)
+      expect_identical(r$disparities, if (!is.null(ref$disparities)) ref$disparities * 2^k,
+                       info = info)
+    }
+  }
+})

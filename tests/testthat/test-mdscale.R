@@ -98,3 +98,31 @@ test_that("trace prints the progress table and one line per replicate", {
   expect_match(out, "^Replicate 2 of 2 \\(random start\\): stress", all = FALSE)
   expect_silent(mdscale(eurodist))
 })
+
+test_that("very small and very large dissimilarities are fitted as at a unit near 1", {
+  # Scaling by a power of two is exact, so a fit of d * 2^k must be, bit for
+  # bit, the fit of d scaled by 2^k (strain's value by 4^k). Unhandled, the
+  # line search stops after one step at 2^-40, and fourth powers overflow at
+  # 2^300.
+  d <- dist(quakes[1:100, ])
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon",
+                      "strain")) {
+    set.seed(1)
+    ref <- mdscale(d, criterion = criterion, replicates = 2)
+    for (k in c(-40, 300)) {
+      set.seed(1)
+      fit <- mdscale(d * 2^k, criterion = criterion, replicates = 2)
+      info <- paste(criterion, k)
+      expect_identical(fit$conf, ref$conf * 2^k, info = info)
+      expect_identical(fit$distances, ref$distances * 2^k, info = info)
+      expect_identical(fit$disparities, if (!is.null(ref$disparities)) ref$disparities * 2^k,
+                       info = info)
+      value_unit <- if (criterion == "strain") 4^k else 1
+      expect_identical(fit$replicates$value, ref$replicates$value * value_unit, info = info)
+      expect_identical(fit$replicates[c("iter", "reason")], ref$replicates[c("iter", "reason")],
+                       info = info)
+    }
+  }
+  x <- cmdscale(d, 2) + 1
+  expect_identical(mdscale(d * 2^-40, start = x * 2^-40)$conf, mdscale(d, start = x)$conf * 2^-40)
+})
