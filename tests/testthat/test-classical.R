@@ -36,9 +36,10 @@ test_that("dissimilarities far from 1 give the classical configuration at their 
   cases <- list(list(d = dist(quakes[1:300, ]), method = "iterative"),
                 list(d = eurodist, method = "eigen"))
   for (case in cases) {
-    ref <- cmdscale(case$d, 2)
-    for (s in c(1e-160, 1e76, 1e150)) {
-      p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(case$d * s), "metric_stress")
+    d <- case$d / max(case$d)
+    ref <- cmdscale(d, 2)
+    for (s in c(1e-160, 1e76, 1e150, 1.5e308)) {
+      p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d * s), "metric_stress")
       same_up_to_sign(Tavimor:::classical_start(p, 2, case$method), ref * s)
     }
   }
