@@ -128,8 +128,17 @@ fit_pair_list <- function(fit) {
        weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
 }
 
-# Share (percent) of each point in the sum of the criterion's terms.
+# Share (percent) of each point in the sum of the criterion's terms. The
+# shares do not depend on the unit, so they are computed in the unit the fit
+# was made in (see power_of_two_unit()), where no term overflows or underflows.
 point_contributions <- function(fit) {
+  unit <- power_of_two_unit(fit$pairs$dissim)
+  if (unit != 1) {
+    fit$pairs$dissim <- fit$pairs$dissim / unit
+    fit$conf <- fit$conf / unit
+    fit$distances <- fit$distances / unit
+    fit$disparities <- fit$disparities / unit
+  }
   p <- fit_pair_list(fit)
   raw <- if (fit$criterion == "strain") strain_terms(fit, p) else {
     d <- fit$distances

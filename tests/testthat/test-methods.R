@@ -48,3 +48,14 @@ test_that("print says plainly why a fit did not converge", {
   set.seed(3)
   expect_output(print(mdscale(eurodist, replicates = 3)), "Best of 3 replicates \\(replicate [1-3]\\)")
 })
+
+test_that("contributions do not depend on the unit of the dissimilarities", {
+  d <- eurodist / max(eurodist)
+  for (criterion in c("sstress", "metric_sstress", "strain")) {
+    ref <- summary(mdscale(d, criterion = criterion))$contributions
+    for (s in c(2^-700, 2^700)) {
+      expect_identical(summary(mdscale(d * s, criterion = criterion))$contributions, ref,
+                       info = paste(criterion, s))
+    }
+  }
+})
