@@ -23,8 +23,9 @@ tie_code <- function(ties) if (ties == "primary") 1L else 2L
 #' criteria, the disparities fitted by monotone regression. Nothing is
 #' minimised. Dissimilarities whose largest is below 1e-3 or above 1e50 are
 #' evaluated, with the configuration, in a unit that brings the largest to
-#' between 1 and 2 (as in [mdscale_control()]), so that no sum overflows or
-#' underflows; the results are scaled back exactly.
+#' between 1 and 2 (as in [mdscale_control()]), so that, for a configuration
+#' on the scale of the dissimilarities, no sum overflows or underflows; the
+#' results are scaled back, exactly where they can be represented.
 #'
 #' @section Criteria:
 #' With pair weights \eqn{w}, configuration distances \eqn{d},
@@ -90,11 +91,12 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
   conf <- check_configuration(conf, p, "conf")
   unit <- power_of_two_unit(p$dissim)
   core <- core_inputs(in_unit(p, unit), criterion, ties)
-  r <- from_unit(evaluate_once(core, conf / unit), unit, criterion)
-  grad <- r$grad
+  r <- evaluate_once(core, conf / unit)
+  # strain's gradient scales with the dissimilarities, the others inversely
+  grad <- if (criterion == "strain") r$grad * unit else r$grad / unit
   dimnames(grad) <- dimnames(conf)
-  list(value = r$f, gradient = grad,
-       disparities = if (is_nonmetric(criterion)) r$dhat,
+  list(value = value_in_unit(r$f, unit, criterion), gradient = grad,
+       disparities = if (is_nonmetric(criterion)) r$dhat * unit,
        pairs = pair_frame(p))
 }
 
@@ -119,7 +121,12 @@ core_inputs <- function(p, criterion, ties) {
 # dissimilarities after its first step.
 power_of_two_unit <- function(dissim, low = 1e-3) {
   top <- max(dissim)
-  if (top > 1e50 || (top > 0 && top < low)) 2^floor(log2(top)) else 1
+  if (top <= 1e50 && (top >= low || top == 0)) return(1)
+  e <- floor(log2(top))
+  # log2() rounds up to the next integer just below a power of two (and to
+  # 1024 for the largest doubles)
+  if (2^e > top) e <- e - 1
+  2^e
 }
 
 in_unit <- function(p, unit) {
@@ -127,19 +134,11 @@ in_unit <- function(p, unit) {
   p
 }
 
-# Results of the core for dissimilarities divided by `unit`, back in the
-# user's unit: coordinates and disparities scale with the dissimilarities,
-# the strain value with their square (its gradient with the dissimilarities),
-# the other criteria's values not at all (their gradients inversely).
-from_unit <- function(res, unit, criterion) {
-  if (unit == 1) return(res)
-  strain <- criterion == "strain"
-  if (!is.null(res$conf)) res$conf <- res$conf * unit
-  if (!is.null(res$grad)) res$grad <- if (strain) res$grad * unit else res$grad / unit
-  if (strain && !is.null(res$stress)) res$stress <- res$stress * unit * unit
-  if (strain && !is.null(res$f)) res$f <- res$f * unit * unit
-  res$dhat <- res$dhat * unit
-  res
+# A criterion value for dissimilarities divided by `unit`, in the user's
+# unit: strain's value scales with the square of the dissimilarities, the
+# other criteria are ratios free of their unit.
+value_in_unit <- function(f, unit, criterion) {
+  if (criterion == "strain") f * unit * unit else f
 }
 
 evaluate_once <- function(core, conf) {

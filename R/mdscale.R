@@ -230,7 +230,9 @@ run_engine <- function(core, conf, control) {
 }
 
 # Runs every start on the core's problem, whose dissimilarities are the
-# user's divided by `unit` (the pairs p); the results are in the user's unit.
+# user's divided by `unit` (the pairs p). The best run is chosen and returned
+# in the core's unit, where no value overflows or underflows; the table holds
+# the values in the user's unit.
 run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   n_rep <- length(plan$kinds)
   table <- data.frame(start = plan$kinds, value = NA_real_, iter = NA_integer_,
@@ -242,14 +244,13 @@ run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   on.exit(if (!is.null(bar)) close(bar))
   clock <- proc.time()[["elapsed"]]
   for (r in seq_len(n_rep)) {
-    res <- from_unit(run_engine(core, start_configuration(plan, r, p, unit, ndim), control),
-                     unit, criterion)
-    table$value[r] <- res$stress
+    res <- run_engine(core, start_configuration(plan, r, p, unit, ndim), control)
+    table$value[r] <- value_in_unit(res$stress, unit, criterion)
     table$iter[r] <- res$iter
     table$reason[r] <- res$reason
     table$stop[r] <- stop_text(res$reason)
     table$converged[r] <- res$reason %in% 1:3
-    if (control$trace) cat(replicate_line(r, n_rep, plan$kinds[r], criterion, res))
+    if (control$trace) cat(replicate_line(r, n_rep, criterion, table[r, ]))
     if (is.null(best) || isTRUE(res$stress < best$stress) ||
         (is.na(best$stress) && !is.na(res$stress))) {
       best <- res
@@ -271,9 +272,9 @@ show_progress <- function(control, n_rep, done, spent) {
     spent / done * (n_rep - done) > 5
 }
 
-replicate_line <- function(r, n_rep, kind, criterion, res) {
+replicate_line <- function(r, n_rep, criterion, row) {
   sprintf("Replicate %d of %d (%s start): %s %.6g after %d iterations; %s\n",
-          r, n_rep, kind, criterion, res$stress, res$iter, stop_text(res$reason))
+          r, n_rep, row$start, criterion, row$value, row$iter, row$stop)
 }
 
 stop_text <- function(reason) {
@@ -285,17 +286,17 @@ stop_text <- function(reason) {
 new_fit <- function(runs, p, unit, criterion, ties, ndim, control, call) {
   best <- runs$best
   # the rotation and the distances are computed in the core's unit, where no
-  # square overflows or underflows; the division and the products are exact
-  x <- best$conf / unit
+  # square overflows or underflows, and then scaled back
+  x <- best$conf
   if (control$principal_axes) x <- principal_axes(x)
   distances <- pair_distances(x, p) * unit
   x <- x * unit
   dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
-  structure(list(conf = x, criterion = criterion, value = best$stress,
+  structure(list(conf = x, criterion = criterion, value = runs$table$value[runs$best_row],
                  n = p$n, ndim = ndim, ties = ties,
                  pairs = pair_frame(p),
                  distances = distances,
-                 disparities = if (is_nonmetric(criterion)) best$dhat,
+                 disparities = if (is_nonmetric(criterion)) best$dhat * unit,
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = best$reason %in% 1:3,
                  replicates = runs$table, best = runs$best_row,

@@ -35,8 +35,9 @@ with its gradient with respect to every coordinate and, for the nonmetric
 criteria, the disparities fitted by monotone regression. Nothing is
 minimised. Dissimilarities whose largest is below 1e-3 or above 1e50 are
 evaluated, with the configuration, in a unit that brings the largest to
-between 1 and 2 (as in \code{\link[=mdscale_control]{mdscale_control()}}), so that no sum overflows or
-underflows; the results are scaled back exactly.
+between 1 and 2 (as in \code{\link[=mdscale_control]{mdscale_control()}}), so that, for a configuration
+on the scale of the dissimilarities, no sum overflows or underflows; the
+results are scaled back, exactly where they can be represented.
 }
 \section{Criteria}{
 

@@ -74,12 +74,16 @@ Dissimilarities whose largest is below 1e-3 or above 1e50 are fitted in a
 unit that brings the largest to between 1 and 2: they are divided by a
 power of two, and the configuration, the distances, the disparities and
 strain's value are scaled back. Both steps are exact, so the fit is, bit
-for bit, the fit of the rescaled dissimilarities. Without this, very small
-dissimilarities (from about 1e-7 down) could end a fit after its first step
-with reason 4, as the line search's test for a collapsed bracket has an
-absolute floor, and very large ones overflow. For such data the progress
-table shows the rescaled problem, and under strain rule 1 compares the
-rescaled value with \code{tol}.
+for bit, the fit of the rescaled dissimilarities, as long as the results
+can be represented in the user's unit (doubles lose precision below about
+1e-308 and end at 1.8e308; strain's value, in squared units, leaves that
+range for a largest dissimilarity below about 1e-155 or above 1e154, and
+the best replicate is then still chosen by the rescaled values). Without
+this, very small dissimilarities (from about 1e-7 down) could end a fit
+after its first step with reason 4, as the line search's test for a
+collapsed bracket has an absolute floor, and very large ones overflowed.
+For such data the progress table shows the rescaled problem, and under
+strain rule 1 compares the rescaled value with \code{tol}.
 
 The defaults were chosen by measurement (see \code{bench/README.md} in the
 sources): on fits of 500 to 2,000 objects under nonmetric stress, metric

@@ -38,7 +38,7 @@ test_that("dissimilarities far from 1 give the classical configuration at their 
   for (case in cases) {
     d <- case$d / max(case$d)
     ref <- cmdscale(d, 2)
-    for (s in c(1e-160, 1e76, 1e150, 1.5e308)) {
+    for (s in c(1e-160, 1e76, 1e150, 1.5e308, .Machine$double.xmax)) {
       p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d * s), "metric_stress")
       same_up_to_sign(Tavimor:::classical_start(p, 2, case$method), ref * s)
     }

@@ -94,7 +94,7 @@ test_that("very small and very large dissimilarities are evaluated as at a unit 
   x <- cmdscale(d, 2)
   for (criterion in c("stress", "metric_sstress", "strain")) {
     ref <- mds_criterion(d, x, criterion)
-    for (k in c(-600, 300)) {
+    for (k in c(-300, 300)) {
       r <- mds_criterion(d * 2^k, x * 2^k, criterion)
       strain <- criterion == "strain"
       info <- paste(criterion, k)
