@@ -288,6 +288,12 @@ new_dissimilarities <- function(newdata, weights, model) {
                  nrow(x), ncol(x), nrow(w), ncol(w)), call. = FALSE)
   }
   cols <- fitted_columns(colnames(x), ncol(x), model)
+  if (model$criterion == "strain" && length(cols) < model$n) {
+    absent <- setdiff(seq_len(model$n), cols)
+    stop(sprintf(paste0("the strain criterion needs a dissimilarity from each new object to ",
+                        "every fitted object; 'newdata' has no column for %s"),
+                 object_name(absent[1L], model$labels)), call. = FALSE)
+  }
   check_new_values(x, w, model)
   if (!identical(cols, seq_len(model$n))) {
     full <- matrix(NA_real_, nrow(x), model$n)
@@ -539,7 +545,7 @@ stress_kernel <- list(
     }
     list(f = pr$vt2 - 2 * expand_sum(y, sq) + expand_sum(y, pr$sv), sq = sq, sb = sb)
   },
-  # Newton step (shifted where the Hessian is not positive definite) and the
+  # Newton step (NA where the Hessian is not positive definite) and the
   # majorisation step, which never raises the criterion.
   steps = function(pr, y, st) {
     p <- ncol(y)
@@ -548,8 +554,8 @@ stress_kernel <- list(
     g <- y * sum_a - (pr$sv[, xcols, drop = FALSE] - st$sq[, xcols, drop = FALSE])
     h <- spread_products(y, st$sb, pr$model$pairs)
     for (k in seq_len(p)) h[, k, k] <- h[, k, k] + sum_a
-    c(newton_step(h, g, pr$sv[, 1L]),
-      list(fallback = -g / pr$sv[, 1L], safe = TRUE, g = g, scale = 1))
+    list(newton = solve_spd(h, -g), fallback = -g / pr$sv[, 1L], safe = TRUE, g = g,
+         scale = 1)
   }
 )
 
@@ -558,33 +564,6 @@ expand_sum <- function(y, s) {
   p <- ncol(y)
   rowSums(y * y) * s[, 1L] + s[, p + 2L] - 2 * rowSums(y * s[, 1L + seq_len(p), drop = FALSE])
 }
-
-# The Newton step -h^-1 g for every row; where h is not positive definite,
-# the step of h shifted by its Gershgorin bound plus a fraction of `scale`
-# (the size of the criterion's curvature), which is a descent direction
-# that moves further than the majorisation step where the curvature is
-# negative.
-newton_step <- function(h, g, scale) {
-  s <- solve_spd(h, -g)
-  shifted <- is.na(s[, 1L])
-  bad <- which(shifted)
-  if (length(bad)) {
-    hb <- h[bad, , , drop = FALSE]
-    p <- ncol(g)
-    low <- rep(Inf, length(bad))
-    for (k in seq_len(p)) {
-      off <- 0
-      for (l in seq_len(p)[-k]) off <- off + abs(hb[, k, l])
-      low <- pmin(low, hb[, k, k] - off)
-    }
-    shift <- pmax(0, -low) + newton_shift * scale[bad]
-    for (k in seq_len(p)) hb[, k, k] <- hb[, k, k] + shift
-    s[bad, ] <- solve_spd(hb, -g[bad, , drop = FALSE])
-  }
-  list(newton = s, shifted = shifted)
-}
-
-newton_shift <- 0.001
 
 # sum_j b_j (y - x_j)(y - x_j)' for every row, from sb = b %*% base_b: an
 # array rows x p x p. kl: upper_pairs(p).
@@ -669,8 +648,8 @@ sstress_kernel <- list(
     for (k in seq_len(p)) h[, k, k] <- h[, k, k] + sum_a
     shift <- abs(sum_a) + 1e-12 * abs(h[, 1L, 1L])
     for (k in seq_len(p)) m2[, k, k] <- m2[, k, k] + shift
-    c(newton_step(h, g, 2 * pr$svb[, 1L] * pr$model$spread^2),
-      list(fallback = solve_spd(m2, -g), safe = FALSE, g = g, scale = 2))
+    list(newton = solve_spd(h, -g), fallback = solve_spd(m2, -g), safe = FALSE, g = g,
+         scale = 2)
   }
 )
 
@@ -701,8 +680,7 @@ newton_placement <- function(pr, y, max_iter, tol, step_tol, kernel) {
     # relative decrease below tol, is taken without evaluating the criterion
     # again; the row is done
     predicted <- -steps$scale * rowSums(steps$g * s)
-    small <- !(sqrt(rowSums(s * s)) > step_tol) |
-      (newton & !steps$shifted & !(predicted > tol * st$f))
+    small <- !(sqrt(rowSums(s * s)) > step_tol) | (newton & !(predicted > tol * st$f))
     if (any(small)) {
       y[act[small], ] <- ya[small, , drop = FALSE] + s[small, , drop = FALSE]
       f[act[small]] <- st$f[small] - pmax(0, predicted[small])
@@ -720,10 +698,10 @@ newton_placement <- function(pr, y, max_iter, tol, step_tol, kernel) {
     }
     trial <- kernel$evaluate(pr, ya + s)
     ok <- trial$f <= st$f + pr$slack | (!newton & steps$safe)
-    # a shifted step that lowers the criterion at once may be far too short
-    # (near a saddle, where the gradient is small): it is doubled while that
-    # lowers the criterion further
-    grow <- which(ok & newton & steps$shifted)
+    # where the curvature is not positive the fallback step can be far too
+    # short: it is doubled while that lowers the criterion further (never
+    # beyond a point where it rises, so the row stays in its start's basin)
+    grow <- which(ok & !newton)
     for (k in seq_len(20L)) {
       if (!length(grow)) break
       s2 <- 2 * s[grow, , drop = FALSE]
