@@ -72,10 +72,12 @@
 #' for the criteria with a root). An object whose dissimilarities are all
 #' typical of the fit has a value near `fit$value`.
 #'
-#' An object is flagged `extrapolated` when one of its dissimilarities lies
-#' outside the range of the fit's dissimilarities: beyond the largest, it lies
-#' outside the region the configuration was fitted to; for the nonmetric
-#' criteria such dissimilarities share the end values of the transformation.
+#' An object is flagged `extrapolated` when one of its dissimilarities is
+#' larger than the largest of the fit: it then lies, at least in part,
+#' outside the region the configuration was fitted to (and under a nonmetric
+#' criterion such dissimilarities all get the largest disparity). A
+#' dissimilarity below the fit's smallest is not flagged: a new object close
+#' to a fitted one has such dissimilarities as a rule.
 #'
 #' @param object A fit returned by [mdscale()].
 #' @param newdata Dissimilarities from the new objects to the fitted ones: a
@@ -451,16 +453,14 @@ place_block <- function(model, dissim, v, max_iter, tol) {
                 strain = strain_placement(model, dissim, v),
                 metric_sstress = sstress_placement(model, dissim, v, max_iter, tol),
                 stress_placement(model, dissim, v, max_iter, tol))
-  low <- if (is.null(res$nearest)) row_extreme(-dissim, v) else res$nearest
-  high <- row_extreme(dissim, v)
-  res$extrapolated <- low < model$range[1L] / model$unit | high > model$range[2L] / model$unit
+  res$extrapolated <- row_max(dissim, v) > model$range[2L] / model$unit
   res
 }
 
-# The largest entry of each row among pairs of positive weight.
-row_extreme <- function(x, v) {
+# The largest dissimilarity of each row among pairs of positive weight.
+row_max <- function(x, v) {
   if (!is.null(v)) x[v <= 0] <- -Inf
-  abs(x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))])
+  x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
 }
 
 # ---------------------------------------------------------------------------
@@ -486,7 +486,6 @@ stress_placement <- function(model, dissim, v, max_iter, tol) {
                              res$conf[exact, , drop = FALSE], criterion == "sstress")
   }
   res$value <- placement_value(model, f, w, dissim, criterion)
-  res$nearest <- attr(y, "nearest")
   res
 }
 
@@ -626,7 +625,6 @@ sstress_placement <- function(model, dissim, v, max_iter, tol) {
   y <- nearest_start(dissim, v, model$x)
   res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, sstress_kernel)
   res$value <- placement_value(model, res$f, v, dissim, "metric_sstress")
-  res$nearest <- attr(y, "nearest")
   res
 }
 
@@ -764,8 +762,7 @@ set_state_rows <- function(st, rows, sub) {
 # Start of each row: the mean of the points of its k = ndim + 1 nearest
 # fitted objects (smallest dissimilarities among pairs of positive weight),
 # weighted by 1 / dissimilarity; at the fitted object itself when a
-# dissimilarity is zero. The smallest dissimilarity of each row comes along
-# as the attribute "nearest".
+# dissimilarity is zero.
 nearest_start <- function(t, v, x) {
   m <- nrow(t)
   k <- min(ncol(x) + 1L, ncol(t))
@@ -786,7 +783,7 @@ nearest_start <- function(t, v, x) {
   wt <- wt / rowSums(wt)
   y <- matrix(0, m, ncol(x))
   for (r in seq_len(k)) y <- y + wt[, r] * x[picks[, r], , drop = FALSE]
-  structure(y, nearest = dist[, 1L])
+  y
 }
 
 # Sum over each row's pairs of v (t - d)^2, or of v (t^2 - d^2)^2, from the

@@ -116,10 +116,12 @@ weighted by their total pair weight, to the fit's own value (its square,
 for the criteria with a root). An object whose dissimilarities are all
 typical of the fit has a value near \code{fit$value}.
 
-An object is flagged \code{extrapolated} when one of its dissimilarities lies
-outside the range of the fit's dissimilarities: beyond the largest, it lies
-outside the region the configuration was fitted to; for the nonmetric
-criteria such dissimilarities share the end values of the transformation.
+An object is flagged \code{extrapolated} when one of its dissimilarities is
+larger than the largest of the fit: it then lies, at least in part,
+outside the region the configuration was fitted to (and under a nonmetric
+criterion such dissimilarities all get the largest disparity). A
+dissimilarity below the fit's smallest is not flagged: a new object close
+to a fitted one has such dissimilarities as a rule.
 }
 
 \examples{
