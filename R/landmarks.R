@@ -92,7 +92,8 @@ mds_landmarks <- function(x, ndim = 2, landmarks = 1000, distance = NULL, criter
 }
 
 # The data as a number of objects, their labels and a function giving the
-# dissimilarities between two sets of row numbers.
+# dissimilarities between two sets of row numbers (the second NULL for all
+# rows).
 landmark_data <- function(x, distance) {
   if (!(is.matrix(x) || is.data.frame(x))) {
     stop("'x' must be a matrix or a data frame with one row per object", call. = FALSE)
@@ -129,10 +130,12 @@ numeric_columns <- function(x) {
 euclidean_rows <- function(m) {
   m <- m - rep(colMeans(m), each = nrow(m))
   norms <- rowSums(m * m)
+  # b = NULL: all rows
   function(a, b) {
     ma <- m[a, , drop = FALSE]
-    mb <- m[b, , drop = FALSE]
-    size <- outer(norms[a], norms[b], "+")
+    mb <- if (is.null(b)) m else m[b, , drop = FALSE]
+    nb <- if (is.null(b)) norms else norms[b]
+    size <- outer(norms[a], nb, "+")
     d2 <- size - 2 * tcrossprod(ma, mb)
     close <- which(d2 < 1e-6 * size)
     if (length(close)) {
@@ -147,8 +150,8 @@ euclidean_rows <- function(m) {
 user_distance <- function(x, distance) {
   n <- nrow(x)
   function(a, b) {
-    rows <- function(k) if (length(k) == n && identical(k, seq_len(n))) x else x[k, , drop = FALSE]
-    d <- distance(rows(a), rows(b))
+    d <- distance(x[a, , drop = FALSE], if (is.null(b)) x else x[b, , drop = FALSE])
+    if (is.null(b)) b <- seq_len(n)
     if (is.data.frame(d)) d <- as.matrix(d)
     if (!is.numeric(d) && !(is.logical(d) && all(is.na(d)))) {
       stop("'distance' must return a numeric matrix", call. = FALSE)
@@ -179,7 +182,7 @@ maxmin_landmarks <- function(data, k) {
   reach <- rep(Inf, n)
   for (r in seq_len(k)) {
     if (r > 1L) index[r] <- which.max(reach)
-    to_all <- as.vector(data$between(index[r], seq_len(n)))
+    to_all <- as.vector(data$between(index[r], NULL))
     if (r > 1L) {
       prev <- index[seq_len(r - 1L)]
       dissim[r, seq_len(r - 1L)] <- to_all[prev]

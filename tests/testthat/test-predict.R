@@ -2,17 +2,10 @@
 
 euro <- as.matrix(eurodist)
 
-# Similarity transform (rotation or reflection, scale, shift) that maps x
-# onto target by least squares, returned as a function of further points.
+# The Procrustes transform of x onto target, applied to further points z.
 procrustes_map <- function(x, target) {
-  cx <- colMeans(x)
-  ct <- colMeans(target)
-  xc <- sweep(x, 2, cx)
-  tc <- sweep(target, 2, ct)
-  s <- svd(crossprod(xc, tc))
-  rot <- s$u %*% t(s$v)
-  k <- sum(s$d) / sum(xc^2)
-  function(z) k * sweep(z, 2, cx) %*% rot + rep(ct, each = nrow(z))
+  p <- mds_procrustes(x, target)
+  function(z) p$scale * z %*% p$rotation + rep(p$translation, each = nrow(z))
 }
 
 spread <- function(conf) sqrt(mean(rowSums(sweep(conf, 2, colMeans(conf))^2)))
