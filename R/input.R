@@ -321,7 +321,7 @@ strain_complete <- function(p) {
   n <- p$n
   lo <- pmin(p$i, p$j)
   hi <- pmax(p$i, p$j)
-  key <- (lo - 1) * n + hi
+  key <- pair_key(p)
   dup <- which(duplicated(key))
   if (length(dup)) {
     stop(sprintf("the strain criterion takes each pair once, but %s repeats the pair of objects %s and %s",
@@ -346,3 +346,19 @@ strain_complete <- function(p) {
 }
 
 object_label <- function(k, labels) if (is.null(labels)) as.character(k) else labels[k]
+
+# A key that is the same for (i, j) and (j, i).
+pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
+
+# The pair list as users see it: 1-based objects (or labels as a factor),
+# dissimilarity, weight.
+pair_frame <- function(p) {
+  obj <- function(k) if (is.null(p$labels)) k else factor(p$labels[k], levels = p$labels)
+  data.frame(i = obj(p$i), j = obj(p$j), dissim = p$dissim, weight = p$weight)
+}
+
+# The pair list of a fit in the internal form (1-based integer objects).
+fit_pair_list <- function(fit) {
+  list(i = as.integer(fit$pairs$i), j = as.integer(fit$pairs$j), dissim = fit$pairs$dissim,
+       weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
+}

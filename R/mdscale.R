@@ -39,20 +39,13 @@
 #' @section Starts:
 #' `start = "classical"` starts from classical (Torgerson) scaling of the
 #' dissimilarities, the configuration of [stats::cmdscale()] (up to the signs of
-#' its columns), computed from the leading `ndim` eigenpairs only by a block
-#' Krylov iteration, so that it stays cheap for thousands of objects. Pair
-#' weights do not enter it. A missing dissimilarity between objects i and j
-#' is filled in for this start only by the mean of the average dissimilarity
-#' of object i and that of object j (each over its observed pairs). A
-#' dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
-#' one hundredth of the root of the largest eigenvalue. When fewer than an
-#' eighth of the pairs are given, the n x n matrix is never formed: its
-#' products are computed from the pair list and the (low-rank) fill. While
-#' the start is computed from the full matrix, its products go straight to
-#' the BLAS (`options(matprod = "blas")`, restored afterwards) when that
-#' option is at its default: no operand can hold NaN or Inf (the
-#' dissimilarities are scaled so that no product overflows), so R's scan of
-#' every operand for them would only cost time.
+#' its columns), computed from the leading `ndim` eigenpairs only, so that it
+#' stays cheap for thousands of objects. Pair weights do not enter it. A
+#' missing dissimilarity between objects i and j is filled in for this start
+#' only by the mean of the average dissimilarity of object i and that of object
+#' j (each over its observed pairs). A dimension whose eigenvalue is not
+#' positive keeps its eigenvector, scaled to one hundredth of the root of the
+#' largest eigenvalue.
 #'
 #' `start = "random"` draws independent normal coordinates with R's random
 #' number generator (so [set.seed()] makes a fit reproducible) and scales them
@@ -118,6 +111,9 @@
 #'   \item{replicates}{a data frame with one row per start: `start` (its
 #'     kind), `value`, `iter`, `reason`, `stop`, `converged`; and `best`,
 #'     the row of the fit returned.}
+#'   \item{unit}{the unit the dissimilarities were fitted in (see
+#'     [mdscale_control()]): a list with `length`, 1 unless the largest
+#'     dissimilarity is below 1e-3 or above 1e50.}
 #'   \item{control, call}{the settings used and the call.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
 #'   evaluate a criterion, [plot.mdscale()] and [summary.mdscale()].
@@ -142,7 +138,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
                     start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
   call <- match.call()
   criterion <- match.arg(criterion, criterion_names)
-  ties <- match.arg(ties, c("primary", "secondary"))
+  ties <- match.arg(ties, tie_names)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
@@ -151,10 +147,8 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   p <- clean_pairs(as_pair_list(d, weights), criterion)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
-  # very small or very large dissimilarities are fitted in a unit that brings
-  # them near 1 (see ?mdscale_control)
-  unit <- power_of_two_unit(p$dissim)
-  q <- in_unit(p, unit)
+  unit <- core_unit(p)
+  q <- pairs_into_unit(p, unit)
   runs <- run_replicates(core_inputs(q, criterion, ties), starts, q, unit, ndim, control,
                          criterion)
   new_fit(runs, p, unit, criterion, ties, ndim, control, call)
@@ -213,26 +207,49 @@ start_plan <- function(start, replicates, default, p, ndim) {
   list(kinds = kinds, given = given)
 }
 
-# The start of replicate r for the pairs p, whose dissimilarities are those
-# of the user divided by `unit`.
+# A configuration given by the user: numeric, finite, n rows (matched by
+# name to the labels when both exist).
+check_configuration <- function(x, p, what) {
+  if (is.data.frame(x)) x <- as.matrix(x)
+  if (is.numeric(x) && is.null(dim(x))) x <- matrix(x, ncol = 1L)
+  if (!is.matrix(x) || !is.numeric(x)) {
+    stop(sprintf("'%s' must be a numeric matrix with one row per object", what), call. = FALSE)
+  }
+  if (nrow(x) != p$n) {
+    stop(sprintf("'%s' has %d rows but there are %d objects", what, nrow(x), p$n), call. = FALSE)
+  }
+  if (ncol(x) < 1L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
+  if (as.numeric(nrow(x)) * ncol(x) > max_count()) {
+    stop(sprintf("'%s' has more than %d coordinates", what, max_count()), call. = FALSE)
+  }
+  if (!all(is.finite(x))) {
+    k <- which(!is.finite(x))[1L]
+    stop(sprintf("'%s' has a value that is not finite (%s) in row %d, column %d", what,
+                 format(x[k]), (k - 1L) %% nrow(x) + 1L, (k - 1L) %/% nrow(x) + 1L), call. = FALSE)
+  }
+  if (!is.null(rownames(x)) && !is.null(p$labels)) {
+    pos <- match(p$labels, rownames(x))
+    if (anyNA(pos) || anyDuplicated(pos)) {
+      stop(sprintf("the row names of '%s' do not match the object labels", what), call. = FALSE)
+    }
+    x <- x[pos, , drop = FALSE]
+  }
+  storage.mode(x) <- "double"
+  dimnames(x) <- list(p$labels, colnames(x))
+  x
+}
+
+# The start of replicate r in the core's unit, for the pairs p in that unit.
 start_configuration <- function(plan, r, p, unit, ndim) {
   switch(plan$kinds[r],
          classical = classical_start(p, ndim),
          random = random_start(p, ndim),
-         given = plan$given[[r]] / unit)
+         given = into_unit(plan$given[[r]], unit))
 }
 
-run_engine <- function(core, conf, control) {
-  mdscale_engine(core$dissim, core$weights, core$pair_i, core$pair_j, core$n, conf,
-                 core$criterion, core$tie_mode, core$target, core$entry_weights,
-                 core$point_weights, control$max_iter, control$tol, control$step_tol,
-                 if (control$trace) 2L else 0L, control$memory, control$window)
-}
-
-# Runs every start on the core's problem, whose dissimilarities are the
-# user's divided by `unit` (the pairs p). The best run is chosen and returned
-# in the core's unit, where no value overflows or underflows; the table holds
-# the values in the user's unit.
+# Runs every start on the core's problem (the pairs p in the core's unit).
+# The best run is chosen and returned in the core's unit, where no value
+# overflows or underflows; the table holds the values in the user's unit.
 run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   n_rep <- length(plan$kinds)
   table <- data.frame(start = plan$kinds, value = NA_real_, iter = NA_integer_,
@@ -245,11 +262,11 @@ run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   clock <- proc.time()[["elapsed"]]
   for (r in seq_len(n_rep)) {
     res <- run_engine(core, start_configuration(plan, r, p, unit, ndim), control)
-    table$value[r] <- value_in_unit(res$stress, unit, criterion)
+    table$value[r] <- out_of_unit(res$stress, unit, "value", criterion)
     table$iter[r] <- res$iter
     table$reason[r] <- res$reason
     table$stop[r] <- stop_text(res$reason)
-    table$converged[r] <- res$reason %in% 1:3
+    table$converged[r] <- is_converged(res$reason)
     if (control$trace) cat(replicate_line(r, n_rep, criterion, table[r, ]))
     if (is.null(best) || isTRUE(res$stress < best$stress) ||
         (is.na(best$stress) && !is.na(res$stress))) {
@@ -277,30 +294,24 @@ replicate_line <- function(r, n_rep, criterion, row) {
           r, n_rep, row$start, criterion, row$value, row$iter, row$stop)
 }
 
-stop_text <- function(reason) {
-  texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
-             "small step or failed line search")
-  ifelse(reason %in% 0:4, texts[reason + 1L], "unknown")
-}
-
 new_fit <- function(runs, p, unit, criterion, ties, ndim, control, call) {
   best <- runs$best
   # the rotation and the distances are computed in the core's unit, where no
   # square overflows or underflows, and then scaled back
   x <- best$conf
   if (control$principal_axes) x <- principal_axes(x)
-  distances <- pair_distances(x, p) * unit
-  x <- x * unit
+  distances <- out_of_unit(pair_distances(x, p), unit)
+  x <- out_of_unit(x, unit)
   dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
   structure(list(conf = x, criterion = criterion, value = runs$table$value[runs$best_row],
                  n = p$n, ndim = ndim, ties = ties,
                  pairs = pair_frame(p),
                  distances = distances,
-                 disparities = if (is_nonmetric(criterion)) best$dhat * unit,
+                 disparities = if (is_nonmetric(criterion)) out_of_unit(best$dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
-                 converged = best$reason %in% 1:3,
+                 converged = is_converged(best$reason),
                  replicates = runs$table, best = runs$best_row,
-                 control = control, call = call),
+                 unit = unit, control = control, call = call),
             class = "mdscale")
 }
 
@@ -314,4 +325,15 @@ principal_axes <- function(x) {
   s <- sign(y[at])
   s[s == 0] <- 1
   y * rep(s, each = nrow(y))
+}
+
+# Distances of configuration x for the pairs of p. A full triangle in dist
+# order takes them from stats::dist(), which sums the squared differences in
+# the same order (the same bits) in one pass, without gathering the rows.
+pair_distances <- function(x, p) {
+  x <- unname(x)
+  if (isTRUE(p$triangle) && all(is.finite(x))) return(as.vector(stats::dist(x)))
+  s <- 0
+  for (k in seq_len(ncol(x))) s <- s + (x[p$i, k] - x[p$j, k])^2
+  sqrt(s)
 }

@@ -46,6 +46,13 @@ print.mdscale <- function(x, ...) {
   invisible(x)
 }
 
+criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
+                      sstress = "S-stress (nonmetric)",
+                      metric_stress = "metric stress",
+                      metric_sstress = "metric S-stress",
+                      sammon = "Sammon's mapping error",
+                      strain = "weighted strain")
+
 fit_header <- function(x) {
   lines <- c(sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
@@ -122,23 +129,15 @@ fit_targets <- function(fit) {
   if (is_nonmetric(fit$criterion)) fit$disparities else fit$pairs$dissim
 }
 
-# The pair list of a fit in the internal form (1-based integer objects).
-fit_pair_list <- function(fit) {
-  list(i = as.integer(fit$pairs$i), j = as.integer(fit$pairs$j), dissim = fit$pairs$dissim,
-       weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
-}
-
 # Share (percent) of each point in the sum of the criterion's terms. The
-# shares do not depend on the unit, so they are computed in the unit the fit
-# was made in (see power_of_two_unit()), where no term overflows or underflows.
+# shares do not depend on the unit, so they are computed in the core's unit
+# of the fit, where no term overflows or underflows.
 point_contributions <- function(fit) {
-  unit <- power_of_two_unit(fit$pairs$dissim)
-  if (unit != 1) {
-    fit$pairs$dissim <- fit$pairs$dissim / unit
-    fit$conf <- fit$conf / unit
-    fit$distances <- fit$distances / unit
-    fit$disparities <- fit$disparities / unit
-  }
+  unit <- fit$unit
+  fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
+  fit$conf <- into_unit(fit$conf, unit)
+  fit$distances <- into_unit(fit$distances, unit)
+  fit$disparities <- into_unit(fit$disparities, unit)
   p <- fit_pair_list(fit)
   raw <- if (fit$criterion == "strain") strain_terms(fit, p) else {
     d <- fit$distances

@@ -68,6 +68,9 @@ it converged (reasons 1 to 3).}
 \item{replicates}{a data frame with one row per start: \code{start} (its
 kind), \code{value}, \code{iter}, \code{reason}, \code{stop}, \code{converged}; and \code{best},
 the row of the fit returned.}
+\item{unit}{the unit the dissimilarities were fitted in (see
+\code{\link[=mdscale_control]{mdscale_control()}}): a list with \code{length}, 1 unless the largest
+dissimilarity is below 1e-3 or above 1e50.}
 \item{control, call}{the settings used and the call.}
 }
 \description{
@@ -115,20 +118,13 @@ coordinates is an error before anything is computed.
 
 \code{start = "classical"} starts from classical (Torgerson) scaling of the
 dissimilarities, the configuration of \code{\link[stats:cmdscale]{stats::cmdscale()}} (up to the signs of
-its columns), computed from the leading \code{ndim} eigenpairs only by a block
-Krylov iteration, so that it stays cheap for thousands of objects. Pair
-weights do not enter it. A missing dissimilarity between objects i and j
-is filled in for this start only by the mean of the average dissimilarity
-of object i and that of object j (each over its observed pairs). A
-dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
-one hundredth of the root of the largest eigenvalue. When fewer than an
-eighth of the pairs are given, the n x n matrix is never formed: its
-products are computed from the pair list and the (low-rank) fill. While
-the start is computed from the full matrix, its products go straight to
-the BLAS (\code{options(matprod = "blas")}, restored afterwards) when that
-option is at its default: no operand can hold NaN or Inf (the
-dissimilarities are scaled so that no product overflows), so R's scan of
-every operand for them would only cost time.
+its columns), computed from the leading \code{ndim} eigenpairs only, so that it
+stays cheap for thousands of objects. Pair weights do not enter it. A
+missing dissimilarity between objects i and j is filled in for this start
+only by the mean of the average dissimilarity of object i and that of object
+j (each over its observed pairs). A dimension whose eigenvalue is not
+positive keeps its eigenvector, scaled to one hundredth of the root of the
+largest eigenvalue.
 
 \code{start = "random"} draws independent normal coordinates with R's random
 number generator (so \code{\link[=set.seed]{set.seed()}} makes a fit reproducible) and scales them

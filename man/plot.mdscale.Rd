@@ -30,7 +30,7 @@ longer pair list is thinned evenly along the dissimilarities.}
 
 \item{main}{The title; by default the criterion and its value.}
 
-\item{...}{Further graphical arguments passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Further graphical arguments passed to \code{\link[graphics:plot]{graphics::plot()}}.}
 }
 \value{
 \code{x}, invisibly.
