@@ -46,10 +46,12 @@
 #' every pair.
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
-#'   data frame (or matrix) of pairs, see [mdscale()].
+#'   pair list made by [mds_pairs()], see [mdscale()].
 #' @param conf The configuration: a numeric matrix with one row per object
 #'   and one column per dimension, or a fit returned by [mdscale()]. Rows are
-#'   matched to the objects by their names when both have names.
+#'   matched to the objects by their names when both name each object once.
+#'   At a configuration whose distances are all zero no criterion is defined:
+#'   the value is returned with a warning.
 #' @param criterion One of `"stress"`, `"sstress"`, `"metric_stress"`,
 #'   `"metric_sstress"`, `"sammon"`, `"strain"`.
 #' @param weights Pair weights in the shape of `d`, or `NULL` for unit
@@ -68,14 +70,19 @@
 #' all.equal(mds_criterion(eurodist, fit)$value, fit$value)
 #' @export
 mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = "primary") {
-  criterion <- match.arg(criterion, criterion_names)
-  ties <- match.arg(ties, tie_names)
+  criterion <- choice(criterion, criterion_names, "criterion")
+  ties <- choice(ties, tie_names, "ties")
   if (inherits(conf, "mdscale")) conf <- conf$conf
   p <- clean_pairs(as_pair_list(d, weights), criterion)
   conf <- check_configuration(conf, p, "conf")
   unit <- core_unit(p)
-  core <- core_inputs(pairs_into_unit(p, unit), criterion, ties)
-  r <- evaluate_once(core, into_unit(conf, unit))
+  q <- pairs_into_unit(p, unit)
+  x <- into_unit(conf, unit)
+  if (all_distances_zero(x, q)) {
+    warning("every distance of 'conf' is zero (all points at one position), where the ",
+            "criterion is not defined", call. = FALSE)
+  }
+  r <- evaluate_once(core_inputs(q, criterion, ties), x)
   grad <- out_of_unit(r$grad, unit, "gradient", criterion)
   dimnames(grad) <- dimnames(conf)
   list(value = out_of_unit(r$f, unit, "value", criterion), gradient = grad,

@@ -3,50 +3,68 @@
 # that range the core's sums of squares and fourth powers overflow or
 # underflow, and its line search, whose test for a collapsed bracket has an
 # absolute floor, can stop a fit of very small dissimilarities after its first
-# step. Dividing by a power of two, and multiplying the results back, is
-# exact, so a problem in that unit gives, bit for bit, the results of the
-# rescaled dissimilarities.
+# step. Weights far from 1 are divided in the same way by a power of four v
+# that brings the largest to [1, 4), so that the weighted sums neither
+# overflow nor lose their digits below the smallest normal double. Dividing by
+# a power of two, and multiplying the results back, is exact, so a problem in
+# that unit gives, bit for bit, the results of the rescaled data.
 #
-# Every quantity has a power of u: in the user's unit it is its value in the
-# core's unit times u^power.
-#   length     1   dissimilarities, starts, configurations, distances, disparities
-#   value      0   the ratio criteria; strain, in squared units: 2
-#   gradient  -1   the ratio criteria; strain: 1
+# Every quantity scales with powers of u and v: in the user's unit it is its
+# value in the core's unit times u^a v^b.
+#                      a     b
+#   length             1     0    dissimilarities, starts, configurations,
+#                                 distances, disparities
+#   weight             0     1
+#   value              0     0    the ratio criteria (stress, S-stress, Sammon)
+#                      2   1/2    strain
+#   gradient          -1     0    the ratio criteria
+#                      1   1/2    strain
+# The root of a power of four is a power of two, so strain's factor is exact.
 
-# The unit of the pair list p: 1 when its largest dissimilarity lies within
-# [1e-3, 1e50] (or all are zero), otherwise the power of two that brings the
-# largest to [1, 2).
+# The unit of the pair list p: a list with `length` (u) and `weight` (v).
 core_unit <- function(p) {
-  top <- max(p$dissim)
-  if (top <= 1e50 && (top >= 1e-3 || top == 0)) return(list(length = 1))
+  list(length = power_unit(max(p$dissim), 1e-3, 1e50, even = FALSE),
+       weight = power_unit(max(p$weight), 1e-50, 1e50, even = TRUE))
+}
+
+# 1 when `top` lies within [low, high] (or is zero), otherwise the largest
+# power of two (of four when `even`) that is not above it.
+power_unit <- function(top, low, high, even) {
+  if (top <= high && (top >= low || top == 0)) return(1)
   e <- floor(log2(top))
   # log2() rounds up to the next integer just below a power of two (and to
   # 1024 for the largest doubles)
   if (2^e > top) e <- e - 1
-  list(length = 2^e)
+  if (even) e <- e - e %% 2
+  2^e
 }
 
-unit_power <- function(what, criterion) {
+# The powers (a, 2b) of u and of the root of v for each kind of quantity.
+unit_powers <- function(what, criterion) {
   strain <- identical(criterion, "strain")
   switch(what,
-         length = 1L,
-         value = if (strain) 2L else 0L,
-         gradient = if (strain) 1L else -1L)
+         length = c(1L, 0L),
+         weight = c(0L, 2L),
+         value = if (strain) c(2L, 1L) else c(0L, 0L),
+         gradient = if (strain) c(1L, 1L) else c(-1L, 0L))
 }
 
 # x, a quantity of kind `what` in the user's unit, in the core's unit.
 into_unit <- function(x, unit, what = "length", criterion = NULL) {
-  scale_power(x, unit$length, -unit_power(what, criterion))
+  k <- unit_powers(what, criterion)
+  scale_power(scale_power(x, unit$length, -k[1L]), sqrt(unit$weight), -k[2L])
 }
 
 # x, a quantity of kind `what` in the core's unit, in the user's unit.
 out_of_unit <- function(x, unit, what = "length", criterion = NULL) {
-  scale_power(x, unit$length, unit_power(what, criterion))
+  k <- unit_powers(what, criterion)
+  scale_power(scale_power(x, unit$length, k[1L]), sqrt(unit$weight), k[2L])
 }
 
-# The dissimilarities of the pair list p in the core's unit.
+# The dissimilarities and weights of the pair list p in the core's unit.
 pairs_into_unit <- function(p, unit) {
   p$dissim <- into_unit(p$dissim, unit)
+  p$weight <- into_unit(p$weight, unit, "weight")
   p
 }
 

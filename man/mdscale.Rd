@@ -18,7 +18,7 @@ mdscale(
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
-data frame (or non-square matrix) of pairs, see Input.}
+pair list made by \code{\link[=mds_pairs]{mds_pairs()}}; see Input.}
 
 \item{ndim}{Number of dimensions of the configuration, from 1 to n - 1.
 With a matrix \code{start} it defaults to the number of its columns.}
@@ -30,8 +30,9 @@ nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"}
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
 order of the pair list (the order of a \code{dist} object: (1,2), (1,3), ...,
-(2,3), ...), or the fourth column of a pair list. \code{NULL} gives every pair
-weight 1.}
+(2,3), ...), or the \code{weight} of \code{\link[=mds_pairs]{mds_pairs()}}. \code{NULL} gives every pair
+weight 1. Only the ratios of the weights matter (strain's value scales
+with the root of a common factor).}
 
 \item{ties}{\code{"primary"} (tied dissimilarities may receive different
 disparities) or \code{"secondary"} (they receive one common disparity), for
@@ -40,8 +41,8 @@ the nonmetric criteria.}
 \item{start}{\code{"classical"}, \code{"random"}, a numeric matrix, or a list of
 matrices (one per replicate); see Starts.}
 
-\item{replicates}{Number of starts. With a list of starts it defaults to
-the length of the list.}
+\item{replicates}{Number of starts, from 1 to 1e6. With a list of starts it
+defaults to the length of the list.}
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}.}
@@ -58,7 +59,8 @@ columns; centred and rotated to principal axes unless
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
 \item{pairs}{the pair list used: a data frame with the objects \code{i} and \code{j}
-(integer indices, or a factor of the labels), \code{dissim} and \code{weight}.}
+(a factor of the labels when they name each object once, otherwise the
+object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
 \item{distances}{the distances of \code{conf} for the pairs of \code{pairs}.}
 \item{disparities}{the disparities for the pairs (nonmetric criteria;
 \code{NULL} otherwise).}
@@ -68,9 +70,13 @@ it converged (reasons 1 to 3).}
 \item{replicates}{a data frame with one row per start: \code{start} (its
 kind), \code{value}, \code{iter}, \code{reason}, \code{stop}, \code{converged}; and \code{best},
 the row of the fit returned.}
-\item{unit}{the unit the dissimilarities were fitted in (see
-\code{\link[=mdscale_control]{mdscale_control()}}): a list with \code{length}, 1 unless the largest
-dissimilarity is below 1e-3 or above 1e50.}
+\item{degenerate}{the messages of the warnings about a degenerate
+solution (see Degenerate solutions), or an empty character vector.}
+\item{unit}{the units the fit was computed in (see \code{\link[=mdscale_control]{mdscale_control()}}):
+a list with \code{length}, the power of two the dissimilarities were divided
+by, and \code{weight}, the power of four the weights were divided by; each 1
+unless the largest dissimilarity is outside [1e-3, 1e50] or the
+largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
 }
 \description{
@@ -85,18 +91,25 @@ more starting configurations; the best fit is returned.
 \code{d} can be
 \itemize{
 \item a \code{dist} object;
-\item a symmetric numeric matrix (its diagonal is ignored);
-\item a data frame, or a matrix that is not square, of pairs: columns 1 and 2
-name the two objects of each pair, either as integer indices 1, 2, ...
-or as labels (character or factor), column 3 holds the dissimilarity and
-an optional column 4 the weight. The pair list is used as it is, so the
-memory needed grows with the number of pairs given, not with n². The
-objects are the factor levels (when both columns are factors), the labels
-in order of first appearance, or the indices 1 to the largest one.
+\item a symmetric numeric matrix (its diagonal is ignored; a diagonal that is
+not zero is taken as a sign of similarities, and warned about);
+\item a pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, with the objects, dissimilarity and
+optional weight of each observed pair. It is used as it is, so the
+memory needed grows with the number of pairs given, not with n².
 }
 
-Labels (the \code{Labels} of a dist object, the dimnames of a matrix, the labels
-of a pair list) become the row names of the configuration.
+A data frame or a matrix that is not square is an error: such a table holds
+observations far more often than dissimilarities. Compute dissimilarities
+from it first (for example \code{dist(scale(x))}, or \code{vegan::vegdist(x)} for
+counts of species), or give its pairs with \code{\link[=mds_pairs]{mds_pairs()}}.
+
+Labels (the \code{Labels} of a dist object, the row names, else the column
+names, of a matrix, the labels of a pair list) become the row names of the
+configuration, as they are given: missing or empty labels stay so, and
+repeated labels are kept with a warning. Labels of the wrong length are
+dropped with a warning. The configuration is matched to a start, and in
+\code{\link[=mds_criterion]{mds_criterion()}} to \code{conf}, by these names only when both name each object
+once; otherwise rows are taken in order.
 
 Missing dissimilarities (\code{NA}) are left out of the pair list, and so are
 pairs of weight zero (except under \code{"strain"}, where a zero weight leaves
@@ -137,6 +150,29 @@ With several \code{replicates}, the first starts from the classical
 configuration (or the matrix given) and the others from random ones; with
 \code{start = "random"} all are random. The fit with the lowest criterion value
 is returned, with a table of all of them.
+}
+
+\section{Degenerate solutions}{
+
+Some fits reach a low criterion without placing the points by their
+dissimilarities. \code{mdscale()} then warns, with a condition of class
+\code{"mdscale_degenerate"} whose message names a remedy, and keeps the
+messages in the fit (\code{degenerate}), where \code{print()} shows them:
+\itemize{
+\item a nonmetric fit of n <= 2 \code{ndim} + 1 objects: the order of the
+dissimilarities does not determine the configuration;
+\item a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
+than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
+distinct dissimilarities: the monotone regression has merged the
+dissimilarities into a handful of values, as when two groups of objects
+are compared only across the groups;
+\item a fit whose distances are all within 1\% of each other (all zero
+included), unless, under a metric criterion, the dissimilarities are
+too.
+}
+
+A start whose distances are all zero, or at which the criterion or its
+gradient is not finite, is an error before any run.
 }
 
 \section{Progress and interruption}{
@@ -198,10 +234,15 @@ sw <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
 sw$replicates
 
 # a pair list with a missing dissimilarity, and the progress table
-pairs <- data.frame(a = c("x", "x", "y", "x"), b = c("y", "z", "z", "w"),
-                    d = c(1, 2, NA, 1.5))
-pairs <- rbind(pairs, data.frame(a = c("y", "z"), b = c("w", "w"), d = c(2, 1)))
+pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
+                   c(1, 2, NA, 1.5, 2, 1))
 mdscale(pairs, criterion = "metric_stress", trace = TRUE)
+
+# a degenerate nonmetric fit: objects of two groups compared only across them
+set.seed(3)
+across <- expand.grid(row = 1:8, col = 9:13)
+fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
+fit
 }
 \seealso{
 \code{\link[=mdscale_control]{mdscale_control()}} for the settings, \code{\link[=mds_criterion]{mds_criterion()}} to

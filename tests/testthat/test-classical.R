@@ -112,7 +112,7 @@ test_that("a sparse pair list starts well enough to recover a planar map", {
   d <- dist(x)
   tp <- Tavimor:::triangle_pairs(300)
   keep <- sort(sample(length(d), length(d) / 10))
-  pairs <- data.frame(tp$i[keep], tp$j[keep], as.numeric(d)[keep])
+  pairs <- mds_pairs(tp$i[keep], tp$j[keep], as.numeric(d)[keep])
   p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(pairs), "metric_stress")
   expect_false(Tavimor:::use_dense(p))
   fit <- mdscale(pairs, criterion = "metric_stress")
