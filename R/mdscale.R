@@ -189,8 +189,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties)
   for (k in seq_along(starts$given)) {
-    check_start(into_unit(starts$given[[k]], unit), q, core,
-                if (length(starts$given) > 1L) sprintf("start[[%d]]", k) else "start")
+    check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
   }
   runs <- run_replicates(core, starts, q, unit, ndim, control, criterion)
   fit <- new_fit(runs, p, q, unit, criterion, ties, ndim, control, call)
@@ -217,7 +216,8 @@ fit_dimension <- function(ndim, default, start, p) {
 }
 
 # One entry per replicate: the kind of start and, for a given start, its
-# matrix. Classical and random starts are computed when their run begins.
+# matrix (named "start" or "start[[k]]", for messages). Classical and random
+# starts are computed when their run begins.
 start_plan <- function(start, replicates, default, p, ndim) {
   given <- NULL
   if (is.character(start) && is.null(dim(start))) {
@@ -239,14 +239,14 @@ start_plan <- function(start, replicates, default, p, ndim) {
     stop(sprintf("'start' is a list of %d configurations but 'replicates' is %d",
                  length(given), replicates), call. = FALSE)
   }
-  given <- lapply(seq_along(given), function(k) {
-    what <- if (length(given) > 1L) sprintf("start[[%d]]", k) else "start"
-    x <- check_configuration(given[[k]], p, what)
+  what <- if (length(given) > 1L) sprintf("start[[%d]]", seq_along(given)) else "start"
+  given <- stats::setNames(lapply(seq_along(given), function(k) {
+    x <- check_configuration(given[[k]], p, what[k])
     if (ncol(x) != ndim) {
-      stop(sprintf("'%s' has %d columns but 'ndim' is %d", what, ncol(x), ndim), call. = FALSE)
+      stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
     x
-  })
+  }), what[seq_along(given)])
   kinds <- rep("random", replicates)
   kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
   list(kinds = kinds, given = given)

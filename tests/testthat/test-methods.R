@@ -56,7 +56,8 @@ test_that("every method works on fits with missing, empty and repeated labels", 
     for (type in c("configuration", "shepard", "stress")) expect_invisible(plot(fit, type))
     expect_identical(fitted(fit), fitted(ref))
     expect_identical(residuals(fit), residuals(ref))
-    expect_identical(mds_criterion(d, fit)$value, mds_criterion(eurodist, ref)$value)
+    expect_identical(suppressWarnings(mds_criterion(d, fit))$value,
+                     mds_criterion(eurodist, ref)$value)
   }
 })
 

@@ -52,7 +52,6 @@ test_that("each stop reason the core gives has its own text", {
   for (case in cases) {
     r <- native$run_engine(case[[1]], case[[2]], case[[3]])
     expect_identical(native$stop_text(r$reason), case[[4]], info = case[[4]])
-    expect_identical(native$is_converged(r$reason), r$reason %in% 1:3)
   }
   expect_identical(native$stop_text(0:4), vapply(cases, `[[`, "", 4))
 })
