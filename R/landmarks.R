@@ -236,8 +236,7 @@ landmark_fit <- function(fit, data, landmarks, rest, placed, call) {
   labels <- data$labels
   obj <- function(k) {
     rows <- landmarks[as.integer(k)]
-    if (is.null(labels) || anyDuplicated(labels) || anyNA(labels)) rows else
-      factor(labels[rows], levels = labels)
+    if (unique_labels(labels)) factor(labels[rows], levels = labels) else rows
   }
   fit$pairs$i <- obj(fit$pairs$i)
   fit$pairs$j <- obj(fit$pairs$j)
@@ -259,8 +258,7 @@ landmark_view <- function(x) {
   labels <- rownames(view$conf)
   obj <- function(k) {
     pos <- at[as.integer(k)]
-    if (is.null(labels) || anyDuplicated(labels) || anyNA(labels)) pos else
-      factor(labels[pos], levels = labels)
+    if (unique_labels(labels)) factor(labels[pos], levels = labels) else pos
   }
   view$pairs$i <- obj(x$pairs$i)
   view$pairs$j <- obj(x$pairs$j)
@@ -301,7 +299,8 @@ summary.mds_landmarks <- function(object, ...) {
 #'   as in [predict.mdscale()].
 #' @export
 plot.mds_landmarks <- function(x, type = c("configuration", "shepard", "stress"), ...) {
-  type <- choice(type, c("configuration", "shepard", "stress"), "type")
+  types <- c("configuration", "shepard", "stress")
+  type <- if (missing(type)) types[1L] else choice(type, types, "type")
   plot.mdscale(if (type == "configuration") x else landmark_view(x), type = type, ...)
   invisible(x)
 }

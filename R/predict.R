@@ -87,11 +87,14 @@
 #'   matched to the objects by name (a fitted object without a column has no
 #'   pair); otherwise there must be one column per fitted object, in the
 #'   fit's order. `NA` marks a missing pair. Row names become the labels of
-#'   the new objects.
+#'   the new objects. Or a pair list made by [mds_pairs()] whose pairs each
+#'   join a new object to a fitted one, named by labels (the fitted ones by
+#'   the fit's labels), with their weights; the new objects come in the order
+#'   of their first appearance.
 #' @param type `"conf"` for the configuration of the new objects, `"full"`
 #'   for a list with the criterion values and the details of the iteration.
-#' @param weights Pair weights in the shape of `newdata` (non-negative; 0
-#'   leaves a pair out), or `NULL` for unit weights.
+#' @param weights Pair weights in the shape of a matrix `newdata`
+#'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights.
 #' @param max_iter Largest number of steps for each object.
 #' @param tol Relative step size at which an object's iteration stops.
 #' @param ... Not used; an unknown argument is an error.
@@ -124,7 +127,7 @@
 predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights = NULL,
                             max_iter = 100, tol = 1e-8, ...) {
   unused_arguments(...)
-  type <- choice(type, c("conf", "full"), "type")
+  type <- if (missing(type)) "conf" else choice(type, c("conf", "full"), "type")
   max_iter <- whole_number(max_iter, "max_iter", 1)
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
@@ -143,22 +146,10 @@ unused_arguments <- function(...) {
   }
 }
 
-# One of a set of strings; the first of the set when the default vector is
-# passed unchanged.
-choice <- function(x, choices, what) {
-  if (identical(x, choices)) return(choices[[1L]])
-  if (!is.character(x) || length(x) != 1L || is.na(x) || !(x %in% choices)) {
-    stop(sprintf("'%s' must be one of %s", what,
-                 paste(sprintf("\"%s\"", choices), collapse = ", ")), call. = FALSE)
-  }
-  x
-}
-
 placement_result <- function(res, labels, model, type) {
-  unit <- model$unit
-  conf <- (res$conf + rep(model$centre, each = nrow(res$conf))) * unit
+  conf <- out_of_unit(res$conf + rep(model$centre, each = nrow(res$conf)), model$unit)
   dimnames(conf) <- list(labels, model$dim_names)
-  value <- if (model$criterion == "strain") res$value * unit * unit else res$value
+  value <- out_of_unit(res$value, model$unit, "value", model$criterion)
   names(value) <- labels
   extrapolated <- stats::setNames(res$extrapolated, labels)
   if (type == "conf") {
@@ -170,25 +161,27 @@ placement_result <- function(res, labels, model, type) {
 }
 
 # ---------------------------------------------------------------------------
-# What a placement needs from a fit, in the unit the fit was made in (see
-# power_of_two_unit()), with the configuration centred.
+# What a placement needs from a fit, in the core's unit of the fit's pairs
+# (see unit.R), with the configuration centred.
 
 placement_model <- function(fit) {
   if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(fit$pairs)) {
     stop("'object' must be a fit returned by mdscale()", call. = FALSE)
   }
   p <- fit_pair_list(fit)
-  unit <- power_of_two_unit(p$dissim)
-  dissim <- p$dissim / unit
-  x <- unname(fit$conf) / unit
+  if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
+  unit <- core_unit(p)
+  p <- pairs_into_unit(p, unit)
+  dissim <- p$dissim
+  x <- into_unit(unname(fit$conf), unit)
   model <- list(criterion = fit$criterion, unit = unit, n = nrow(x), ndim = ncol(x),
                 labels = rownames(fit$conf), dim_names = colnames(fit$conf),
-                range = range(p$dissim))
+                largest = max(dissim))
   if (fit$criterion == "strain") return(c(model, strain_model(x, p, dissim)))
   centre <- colMeans(x)
   x <- x - rep(centre, each = nrow(x))
   w <- p$weight
-  fitted <- fit$distances / unit
+  fitted <- into_unit(fit$distances, unit)
   # the criterion's normalising sum per unit of weight
   norm <- switch(fit$criterion,
                  metric_stress = sum(w * dissim^2),
@@ -198,7 +191,7 @@ placement_model <- function(fit) {
                  sstress = sum(w * fitted^4)) / sum(w)
   c(model, list(x = x, centre = centre, norm = norm, spread = sqrt(sum(x * x) / nrow(x)),
                 steps = if (is_nonmetric(fit$criterion)) {
-                  step_knots(dissim, fit$disparities / unit, w)
+                  step_knots(dissim, into_unit(fit$disparities, unit), w)
                 }),
     kernel_bases(x))
 }
@@ -283,6 +276,14 @@ strain_model <- function(x, p, dissim) {
 # missing) with optional weights, after the checks.
 
 new_dissimilarities <- function(newdata, weights, model) {
+  if (inherits(newdata, "mds_pairs")) {
+    if (!is.null(weights)) {
+      stop("give the weights of an mds_pairs 'newdata' in its own 'weight'", call. = FALSE)
+    }
+    pm <- pairs_to_matrices(newdata, model)
+    newdata <- pm$dissim
+    weights <- pm$weight
+  }
   x <- as_new_matrix(newdata, "newdata")
   w <- if (!is.null(weights)) as_new_matrix(weights, "weights")
   if (!is.null(w) && !identical(dim(w), dim(x))) {
@@ -308,7 +309,50 @@ new_dissimilarities <- function(newdata, weights, model) {
     }
   }
   if (!is.null(w) && all(w == 1)) w <- NULL
+  # only the ratios of a new object's weights matter: they are brought near 1
+  # like the fit's, so that no weighted sum overflows or underflows
+  if (!is.null(w)) w <- w / power_unit(max(w), 1e-50, 1e50, even = TRUE)
   list(dissim = x, weight = w, labels = rownames(x))
+}
+
+# A pair list of new and fitted objects (by the fit's labels) as a matrix of
+# dissimilarities, new objects in the order they first appear, one column per
+# fitted object, and a matrix of weights.
+pairs_to_matrices <- function(x, model) {
+  p <- pairs_from_object(x)
+  labels <- model$labels
+  if (is.null(p$labels) || !unique_labels(labels)) {
+    stop(paste0("an mds_pairs 'newdata' names its objects by labels, the fitted ones by the ",
+                "fit's labels (which must be unique)"), call. = FALSE)
+  }
+  fitted_i <- p$labels[p$i] %in% labels
+  fitted_j <- p$labels[p$j] %in% labels
+  both <- which(fitted_i == fitted_j)
+  if (length(both)) {
+    k <- both[1L]
+    stop(sprintf(paste0("pair %d of 'newdata' (%s, %s) joins two %s objects; each pair must ",
+                        "join a new object to a fitted one"), k, p$labels[p$i[k]],
+                 p$labels[p$j[k]], if (fitted_i[k]) "fitted" else "new"), call. = FALSE)
+  }
+  new <- ifelse(fitted_i, p$j, p$i)
+  old <- match(p$labels[ifelse(fitted_i, p$i, p$j)], labels)
+  new_labels <- unique(p$labels[new])
+  row <- match(p$labels[new], new_labels)
+  at <- cbind(row, old)
+  twice <- which(duplicated(at))
+  if (length(twice)) {
+    stop(sprintf("the pair of %s and %s is listed twice in 'newdata'",
+                 p$labels[new[twice[1L]]], labels[old[twice[1L]]]), call. = FALSE)
+  }
+  dissim <- matrix(NA_real_, length(new_labels), model$n,
+                   dimnames = list(new_labels, NULL))
+  dissim[at] <- p$dissim
+  weight <- if (!is.null(p$weight)) {
+    w <- matrix(0, length(new_labels), model$n)
+    w[at] <- p$weight
+    w
+  }
+  list(dissim = dissim, weight = weight)
 }
 
 as_new_matrix <- function(x, what) {
@@ -440,20 +484,20 @@ place_objects <- function(model, dissim, weight, max_iter, tol) {
 }
 
 place_block <- function(model, dissim, v, max_iter, tol) {
-  if (model$unit != 1) dissim <- dissim / model$unit
+  dissim <- into_unit(dissim, model$unit)
   if (anyNA(dissim)) {
     miss <- is.na(dissim)
     if (is.null(v)) v <- matrix(1, nrow(dissim), ncol(dissim))
     v[miss] <- 0
-    # a value within the fit's range, so that it changes no row's extremes;
+    # a value within the fit's range, so that it changes no row's largest;
     # its weight is zero
-    dissim[miss] <- model$range[2L] / model$unit
+    dissim[miss] <- model$largest
   }
   res <- switch(model$criterion,
                 strain = strain_placement(model, dissim, v),
                 metric_sstress = sstress_placement(model, dissim, v, max_iter, tol),
                 stress_placement(model, dissim, v, max_iter, tol))
-  res$extrapolated <- row_max(dissim, v) > model$range[2L] / model$unit
+  res$extrapolated <- row_max(dissim, v) > model$largest
   res
 }
 

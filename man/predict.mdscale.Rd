@@ -24,13 +24,16 @@ When both the columns and the fitted objects have names, columns are
 matched to the objects by name (a fitted object without a column has no
 pair); otherwise there must be one column per fitted object, in the
 fit's order. \code{NA} marks a missing pair. Row names become the labels of
-the new objects.}
+the new objects. Or a pair list made by \code{\link[=mds_pairs]{mds_pairs()}} whose pairs each
+join a new object to a fitted one, named by labels (the fitted ones by
+the fit's labels), with their weights; the new objects come in the order
+of their first appearance.}
 
 \item{type}{\code{"conf"} for the configuration of the new objects, \code{"full"}
 for a list with the criterion values and the details of the iteration.}
 
-\item{weights}{Pair weights in the shape of \code{newdata} (non-negative; 0
-leaves a pair out), or \code{NULL} for unit weights.}
+\item{weights}{Pair weights in the shape of a matrix \code{newdata}
+(non-negative; 0 leaves a pair out), or \code{NULL} for unit weights.}
 
 \item{max_iter}{Largest number of steps for each object.}
 

@@ -120,6 +120,21 @@ test_that("columns are matched by name, and missing fitted objects are missing p
                ignore_attr = TRUE)
 })
 
+test_that("a pair list of new and fitted objects gives the matrix's placement", {
+  fit <- mdscale(eurodist, criterion = "metric_stress")
+  new <- euro[c("Paris", "Vienna"), c("Rome", "Lyons", "Madrid", "Munich", "Hamburg")] * 1.02
+  rownames(new) <- c("near Paris", "near Vienna")
+  long <- as.data.frame(as.table(new), stringsAsFactors = FALSE)
+  w <- seq_len(nrow(long)) / 4
+  pairs <- mds_pairs(long$Var2, long$Var1, long$Freq, w)
+  expect_equal(predict(fit, pairs), predict(fit, new, weights = matrix(w, 2)))
+  expect_error(predict(fit, mds_pairs(c("Rome", "Oslo"), c("Paris", "Rome"), c(1, 2))),
+               "pair 1 of 'newdata' \\(Rome, Paris\\) joins two fitted objects")
+  expect_error(predict(fit, mds_pairs(c("Oslo", "Bergen"), c("Bergen", "Rome"), c(1, 2))),
+               "joins two new objects")
+  expect_error(predict(fit, mds_pairs(c(1, 2), c(2, 3), c(1, 2))), "names its objects by labels")
+})
+
 test_that("dissimilarities far from 1 give the same placement in their unit", {
   fit <- mdscale(eurodist, criterion = "metric_stress")
   new <- euro[c("Athens", "Lisbon"), ] * 0.97
@@ -171,7 +186,7 @@ test_that("bad newdata and arguments are errors that say what is wrong", {
   for (case in cases) expect_error(predict(fit, case[[1]]), case[[2]])
   expect_error(predict(fit, good, weights = good[, 1:3]), "'weights' must have the shape")
   expect_error(predict(fit, good, weights = -good), "'weights'\\[1, 1\\] is")
-  expect_error(predict(fit, good, type = "points"), "'type' must be one of")
+  expect_error(predict(fit, good, type = "points"), "type = \"points\" is not one of")
   expect_error(predict(fit, good, max_iter = 0), "'max_iter'")
   expect_error(predict(fit, good, tolerance = 1), "unknown argument: 'tolerance'")
   strain <- mdscale(eurodist, criterion = "strain")
