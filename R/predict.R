@@ -50,12 +50,15 @@
 #'
 #' The other criteria are minimised from the weighted mean of the object's
 #' `ndim + 1` nearest fitted points (weights \eqn{1/\delta}{1/delta}) by
-#' Newton steps, with a majorisation (Guttman) step where the Newton step
-#' would not lower the criterion; each object stops when its step is below
-#' `tol` times the root mean square radius of the configuration, or after
-#' `max_iter` steps. The criterion of one object can have more than one local
-#' minimum; the start makes the one near its nearest fitted objects the
-#' likely result.
+#' Newton steps where the criterion's Hessian is positive definite (halved
+#' when a full step does not lower the criterion) and otherwise by
+#' majorisation (Guttman) steps, lengthened while that lowers the criterion
+#' further. An object stops when its step is below `tol` times the root mean
+#' square radius of the configuration, when a step lowers its criterion by
+#' less than `tol` relative to it (or a Newton step is predicted to), or
+#' after `max_iter` steps. The criterion of one object can have more than
+#' one local minimum; the start makes the one near its nearest fitted
+#' objects the likely result.
 #'
 #' @section Value of each object:
 #' `value` is the fit's criterion for the object's pairs, normalised with the
@@ -96,14 +99,16 @@
 #' @param weights Pair weights in the shape of a matrix `newdata`
 #'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights.
 #' @param max_iter Largest number of steps for each object.
-#' @param tol Relative step size at which an object's iteration stops.
+#' @param tol Relative step size, and relative decrease of the criterion, at
+#'   which an object's iteration stops (see above).
 #' @param ... Not used; an unknown argument is an error.
 #' @return With `type = "conf"`, a matrix with one row per new object (row
 #'   names from `newdata`) and `ndim` columns, in the coordinates of
 #'   `object$conf`, with attributes `value` and `extrapolated` (see above).
 #'   With `type = "full"`, a list with `conf` (that matrix without the
 #'   attributes), `value`, `extrapolated`, `iter` (steps taken; 0 under
-#'   strain), `converged` (the step fell below `tol`) and `criterion`.
+#'   strain), `converged` (the iteration stopped by `tol`, not by `max_iter`)
+#'   and `criterion`.
 #' @references Gower, J. C. (1968). Adding a point to vector diagrams in
 #'   multivariate analysis. *Biometrika*, 55, 582--585.
 #' @seealso [mdscale()], [mds_landmarks()] for data sets too large for a
@@ -227,11 +232,18 @@ upper_pairs <- function(p) {
 step_knots <- function(dissim, dhat, w) {
   o <- order(dissim)
   ds <- dissim[o]
-  first <- c(TRUE, ds[-1L] != ds[-length(ds)])
-  group <- cumsum(first)
+  dhat <- dhat[o]
+  w <- w[o]
+  first <- c(TRUE, diff(ds) != 0)
   at <- ds[first]
-  level <- rowsum(w[o] * dhat[o], group, reorder = FALSE)[, 1L] /
-    rowsum(w[o], group, reorder = FALSE)[, 1L]
+  level <- dhat[first]
+  group <- cumsum(first)
+  size <- tabulate(group)
+  if (any(size > 1L)) {
+    tied <- size[group] > 1L
+    sums <- rowsum(cbind(w[tied] * dhat[tied], w[tied]), group[tied], reorder = FALSE)
+    level[unique(group[tied])] <- sums[, 1L] / sums[, 2L]
+  }
   level <- cummax(level)
   k <- length(level)
   if (k > 2L) {

@@ -2,13 +2,16 @@
 # core count. Not a test; run by hand after installing the package.
 #
 # Usage: Rscript bench/predict_bench.R [part=predict,landmarks,subset] [reps=3]
+#          [criterion=stress] [workers=1]
 #   predict   predict() of 10,000 new objects against a fit of 1,000 (time,
 #             iterations), and agreement with a full refit of the fit's
 #             objects and 2,000 of the new ones (median displacement after
 #             Procrustes alignment, as a fraction of the configuration's
 #             root mean square radius)
 #   landmarks mds_landmarks() on 100,000 rows of a 10-column data set: time
-#             and peak resident memory of a child Rscript (/usr/bin/time -v)
+#             and peak resident memory of a child Rscript (/usr/bin/time -v;
+#             the largest single process, so with workers > 1 the main R
+#             process, not the workers: the script sets a multisession plan)
 #   subset    on 5,000 of those rows, the stress of the landmark solution
 #             (on the full dissimilarities) against a full fit's
 # The data set: the 53,940 diamonds of ggplot2 (carat, cut, colour, clarity,
@@ -25,6 +28,7 @@ arg_value <- function(name, default) {
 parts <- strsplit(arg_value("part", "predict,landmarks,subset"), ",")[[1]]
 reps <- as.integer(arg_value("reps", "3"))
 criterion <- arg_value("criterion", "stress")
+workers <- as.integer(arg_value("workers", "1"))
 
 suppressPackageStartupMessages(library(Tavimor))
 cores <- parallel::detectCores()
@@ -119,7 +123,8 @@ part_landmarks <- function() {
   self <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   out <- tempfile()
   status <- system2("/usr/bin/time", c("-v", file.path(R.home("bin"), "Rscript"), self,
-                                       "part=landmarks_child", paste0("criterion=", criterion)),
+                                       "part=landmarks_child", paste0("criterion=", criterion),
+                                       paste0("workers=", workers)),
                     stdout = out, stderr = out)
   lines <- readLines(out)
   cat(grep("^(data|fit|time|placed)", lines, value = TRUE), sep = "\n")
@@ -130,6 +135,7 @@ part_landmarks <- function() {
 }
 
 part_landmarks_child <- function() {
+  if (workers > 1L) future::plan(future::multisession, workers = workers)
   x <- diamond_table(100000)
   cat(sprintf("data: %s, %d x %d\n", attr(x, "source"), nrow(x), ncol(x)))
   set.seed(1)
@@ -137,7 +143,9 @@ part_landmarks_child <- function() {
   cat(sprintf("fit: %s = %.4f on the landmarks\n", criterion, fit$value))
   cat(sprintf("placed: %d objects, median value %.4f, %d not converged\n", nrow(fit$placed),
               stats::median(fit$placed$value), sum(!fit$placed$converged)))
-  cat(sprintf("time: %.1f s (future plan: %s)\n", t, class(future::plan())[2]))
+  cat(sprintf("time: %.1f s (future plan: %s, %d workers)\n", t,
+              setdiff(class(future::plan()), c("FutureStrategy", "tweaked", "function"))[1L],
+              future::nbrOfWorkers()))
 }
 
 part_subset <- function() {

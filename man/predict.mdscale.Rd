@@ -37,7 +37,8 @@ for a list with the criterion values and the details of the iteration.}
 
 \item{max_iter}{Largest number of steps for each object.}
 
-\item{tol}{Relative step size at which an object's iteration stops.}
+\item{tol}{Relative step size, and relative decrease of the criterion, at
+which an object's iteration stops (see above).}
 
 \item{...}{Not used; an unknown argument is an error.}
 }
@@ -47,7 +48,8 @@ names from \code{newdata}) and \code{ndim} columns, in the coordinates of
 \code{object$conf}, with attributes \code{value} and \code{extrapolated} (see above).
 With \code{type = "full"}, a list with \code{conf} (that matrix without the
 attributes), \code{value}, \code{extrapolated}, \code{iter} (steps taken; 0 under
-strain), \code{converged} (the step fell below \code{tol}) and \code{criterion}.
+strain), \code{converged} (the iteration stopped by \code{tol}, not by \code{max_iter})
+and \code{criterion}.
 }
 \description{
 Places m new objects in the configuration of a fit of \code{\link[=mdscale]{mdscale()}}, given
@@ -95,12 +97,15 @@ dissimilarity of a new object.
 
 The other criteria are minimised from the weighted mean of the object's
 \code{ndim + 1} nearest fitted points (weights \eqn{1/\delta}{1/delta}) by
-Newton steps, with a majorisation (Guttman) step where the Newton step
-would not lower the criterion; each object stops when its step is below
-\code{tol} times the root mean square radius of the configuration, or after
-\code{max_iter} steps. The criterion of one object can have more than one local
-minimum; the start makes the one near its nearest fitted objects the
-likely result.
+Newton steps where the criterion's Hessian is positive definite (halved
+when a full step does not lower the criterion) and otherwise by
+majorisation (Guttman) steps, lengthened while that lowers the criterion
+further. An object stops when its step is below \code{tol} times the root mean
+square radius of the configuration, when a step lowers its criterion by
+less than \code{tol} relative to it (or a Newton step is predicted to), or
+after \code{max_iter} steps. The criterion of one object can have more than
+one local minimum; the start makes the one near its nearest fitted
+objects the likely result.
 }
 
 \section{Value of each object}{

@@ -100,6 +100,17 @@ test_that("nonmetric fits map new dissimilarities through the fit's transformati
   b <- predict(fit, at_top)
   # flat beyond the largest fitted dissimilarity, and flagged
   expect_equal(a, b, ignore_attr = TRUE)
+  # between the ends, the mean disparity of each distinct dissimilarity,
+  # linearly interpolated (here with ties)
+  set.seed(2)
+  tied <- round(dist(matrix(rnorm(200), 50)), 1)
+  fit2 <- mdscale(tied)
+  knots <- tapply(fit2$disparities, fit2$pairs$dissim, mean)
+  at <- as.numeric(names(knots))
+  steps <- Tavimor:::step_knots(fit2$pairs$dissim, fit2$disparities, fit2$pairs$dissim * 0 + 1)
+  probe <- c(at, (at[-1] + at[-length(at)]) / 2)
+  expect_equal(Tavimor:::map_steps(steps, probe),
+               approx(at, cummax(knots), xout = probe)$y)
   expect_equal(unname(attr(a, "extrapolated")), c(TRUE, FALSE))
   expect_false(attr(b, "extrapolated")[1])
 })
