@@ -137,7 +137,8 @@ fit_targets <- function(fit) {
 # shares do not depend on the unit, so they are computed in the core's unit
 # of the fit, where no term overflows or underflows.
 point_contributions <- function(fit) {
-  unit <- fit$unit
+  # fits made before the unit was stored were computed in unit 1
+  unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
   fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
   fit$pairs$weight <- into_unit(fit$pairs$weight, unit, "weight")
   fit$conf <- into_unit(fit$conf, unit)

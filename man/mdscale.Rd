@@ -74,7 +74,7 @@ the row of the fit returned.}
 solution (see Degenerate solutions), or an empty character vector.}
 \item{unit}{the units the fit was computed in (see \code{\link[=mdscale_control]{mdscale_control()}}):
 a list with \code{length}, the power of two the dissimilarities were divided
-by, and \code{weight}, the power of four the weights were divided by; each 1
+by, and \code{weight}, the number the weights were divided by; each 1
 unless the largest dissimilarity is outside [1e-3, 1e50] or the
 largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}

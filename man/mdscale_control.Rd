@@ -81,10 +81,10 @@ range for a largest dissimilarity below about 1e-155 or above 1e154, and
 the best replicate is then still chosen by the rescaled values). For such
 data the progress table shows the rescaled problem, and under strain rule 1
 compares the rescaled value with \code{tol}. Weights whose largest is below
-1e-50 or above 1e50 are divided in the same way by a power of four that
-brings the largest to between 1 and 4: the ratio criteria do not change,
-and strain's value and gradient are scaled back by the root of that power,
-a power of two.
+1e-50 or above 1e50 are divided by that largest weight, so that equal
+weights of any size give the unit-weight fit: the ratio criteria do not
+change, and strain's value and gradient are scaled back by the root of the
+divisor.
 
 On fits of 500 to 2,000 objects under nonmetric stress, metric stress and
 Sammon's error, the defaults ended every fit within 0.1\% of the lowest

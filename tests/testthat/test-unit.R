@@ -61,44 +61,36 @@ test_that("very small and very large dissimilarities are evaluated as at a unit 
 })
 
 test_that("weights far from 1 are fitted and evaluated as at a unit near 1", {
-  # Weights of 2^-1060 (below the smallest normal double) and 2^1000 are unit
-  # weights times a power of four: the fit is the unit-weight fit, strain's
-  # value times the root of that power. Unhandled, the first lost their digits
-  # and the second overflowed (NaN under metric stress).
+  # Equal weights far from 1 (xmax, 1e-320 below the smallest normal double,
+  # powers of two) give the unit-weight fit; strain's value and gradient
+  # change by the root of the weight. Unhandled, the small ones lost their
+  # digits and the large ones overflowed (NaN under metric stress).
   d <- dist(USArrests[1:10, ])
   x <- cmdscale(d, 2)
   for (criterion in criteria) {
     set.seed(1)
     ref <- mdscale(d, criterion = criterion, replicates = 2)
     at_ref <- mds_criterion(d, x, criterion)
-    for (k in c(-530, 500)) {
-      info <- paste(criterion, k)
-      root <- if (criterion == "strain") 2^k else 1
+    for (w in c(.Machine$double.xmax, 1e-320, 2^-1060, 2^1000)) {
+      info <- paste(criterion, w)
+      root <- if (criterion == "strain") sqrt(w) else 1
       set.seed(1)
-      fit <- mdscale(d, criterion = criterion, weights = rep(2^(2 * k), 45), replicates = 2)
+      fit <- mdscale(d, criterion = criterion, weights = rep(w, 45), replicates = 2)
       expect_identical(fit$conf, ref$conf, info = info)
-      expect_identical(fit$replicates$value, ref$replicates$value * root, info = info)
+      expect_equal(fit$replicates$value, ref$replicates$value * root, tolerance = 1e-15,
+                   info = info)
       expect_identical(fit$replicates[c("iter", "reason")], ref$replicates[c("iter", "reason")],
                        info = info)
-      at <- mds_criterion(d, x, criterion, weights = rep(2^(2 * k), 45))
-      expect_identical(at$value, at_ref$value * root, info = info)
-      expect_identical(at$gradient, at_ref$gradient * root, info = info)
+      at <- mds_criterion(d, x, criterion, weights = rep(w, 45))
+      expect_equal(at$value, at_ref$value * root, tolerance = 1e-15, info = info)
+      expect_equal(at$gradient, at_ref$gradient * root, tolerance = 1e-15, info = info)
       expect_identical(summary(fit)$contributions, summary(ref)$contributions, info = info)
     }
-    # other constants are divided by a power of four too: the fit is, bit for
-    # bit, that of the rescaled weights (between 1 and 4), and converges as the
-    # unit-weight fit does
-    for (wv in list(c(.Machine$double.xmax, 2^1022), c(1e-320, 2^-1064))) {
-      w <- wv[1]
-      v <- wv[2]
-      info <- paste(criterion, w)
-      expect_true(w / v >= 1 && w / v < 4)
-      fit <- mdscale(d, criterion = criterion, weights = rep(w, 45))
-      rescaled <- mdscale(d, criterion = criterion, weights = rep(w / v, 45))
-      expect_identical(fit$conf, rescaled$conf, info = info)
-      expect_identical(fit$value, rescaled$value * if (criterion == "strain") sqrt(v) else 1,
-                       info = info)
-      expect_true(fit$converged, info = info)
-    }
   }
+  # unequal weights far from 1 are divided by the largest: the fit is that of
+  # the weights so divided
+  w <- seq(1, 2, length.out = 45) * 1e-300
+  fit <- mdscale(d, criterion = "metric_stress", weights = w)
+  expect_identical(fit$conf, mdscale(d, criterion = "metric_stress", weights = w / max(w))$conf)
+  expect_true(fit$converged)
 })
