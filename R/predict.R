@@ -323,7 +323,7 @@ new_dissimilarities <- function(newdata, weights, model) {
   if (!is.null(w) && all(w == 1)) w <- NULL
   # only the ratios of a new object's weights matter: they are brought near 1
   # like the fit's, so that no weighted sum overflows or underflows
-  if (!is.null(w)) w <- w / power_unit(max(w), 1e-50, 1e50, even = TRUE)
+  if (!is.null(w)) w <- w / weight_unit(max(w))
   list(dissim = x, weight = w, labels = rownames(x))
 }
 

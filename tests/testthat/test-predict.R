@@ -156,6 +156,11 @@ test_that("dissimilarities far from 1 give the same placement in their unit", {
     expect_equal(res$conf / s, base$conf, tolerance = 1e-8, label = format(s))
     expect_equal(res$value, base$value, tolerance = 1e-8)
   }
+  w <- matrix(runif(length(new), 0.5, 2), nrow(new))
+  for (s in c(1e-300, 1e300)) {
+    expect_equal(predict(fit, new, weights = w * s), predict(fit, new, weights = w),
+                 tolerance = 1e-10, label = sprintf("weights times %g", s))
+  }
   # strain's value is in the squared unit
   strain <- mdscale(eurodist, criterion = "strain")
   small <- mdscale(eurodist * 2^-300, criterion = "strain")
