@@ -36,7 +36,9 @@ object: \code{object} and \code{contribution}, in percent) and \code{replicates}
 }
 \description{
 \code{print()} shows the criterion and its value, the size of the problem, the
-iterations and why the minimisation stopped. \code{summary()} adds the
+iterations and why the minimisation stopped, and, for several starts, in
+how many of them the best solution was found (see Many starts in
+\code{\link[=mdscale]{mdscale()}}). \code{summary()} adds the
 contribution of each point to the criterion and the table of replicates.
 \code{fitted()} gives the distances of the configuration for the pairs of the
 fit, \code{residuals()} the disparities (nonmetric criteria) or dissimilarities
