@@ -83,12 +83,10 @@ run_batch <- function(tasks, problem, wire, settings) {
   unlist(parts, recursive = FALSE)
 }
 
-# What a worker runs: its chunk of tasks, on the problem rebuilt once. The
-# worker's random-number state is left as it was (the native routines' Rcpp
-# wrappers save the state, and create one where there was none).
+# What a worker runs: its chunk of tasks, on the problem rebuilt once.
 run_chunk <- function(tasks, wire, settings) {
   problem <- problem_from_wire(wire)
-  with_stream(NULL, lapply(tasks, run_start, problem = problem, settings = settings))
+  lapply(tasks, run_start, problem = problem, settings = settings)
 }
 
 # One start: its configuration, the minimisation, the trace line, and a
@@ -161,14 +159,8 @@ seed_source <- function() {
 # the session's state back afterwards.
 with_stream <- function(seed, expr) {
   env <- globalenv()
-  old <- if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-    get(".Random.seed", envir = env)
-  }
-  on.exit(if (is.null(old)) {
-    if (exists(".Random.seed", envir = env, inherits = FALSE)) rm(".Random.seed", envir = env)
-  } else {
-    assign(".Random.seed", old, envir = env)
-  })
+  old <- if (has_seed()) get(".Random.seed", envir = env)
+  on.exit(if (is.null(old)) forget_seed() else assign(".Random.seed", old, envir = env))
   if (!is.null(seed)) assign(".Random.seed", seed, envir = env)
   expr
 }

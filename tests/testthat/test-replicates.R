@@ -15,7 +15,9 @@ test_that("fits are identical under a sequential and a two-worker plan", {
   }
   here <- run()
   future::plan(future::multisession, workers = 2)
-  there <- run()
+  # a worker that drew no number of its own leaves future nothing to warn about
+  there <- expect_no_warning(run())
+  expect_no_warning(future.apply::future_lapply(1:2, function(i) Tavimor::mdscale(eurodist)))
   expect_identical(without_call(there$all), without_call(here$all))
   # the session's generator is left in the same state
   expect_identical(there$after, here$after)
