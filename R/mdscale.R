@@ -174,10 +174,12 @@
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
 #'   pair list made by [mds_pairs()]; see Input.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
-#'   With a matrix `start` it defaults to the number of its columns.
+#'   With a matrix `start` it defaults to the number of its columns, with a
+#'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria.
+#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
+#'   `start` it defaults to the fit's.
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -186,7 +188,7 @@
 #'   with the root of a common factor).
 #' @param ties `"primary"` (tied dissimilarities may receive different
 #'   disparities) or `"secondary"` (they receive one common disparity), for
-#'   the nonmetric criteria.
+#'   the nonmetric criteria. With a fit as `start` it defaults to the fit's.
 #' @param start `"classical"`, `"random"`, a numeric matrix, a list of
 #'   matrices (one per replicate), or a fit of `mdscale()` to continue from;
 #'   see Starts and Many starts.

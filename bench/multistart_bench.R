@@ -2,7 +2,14 @@
 # sequentially and on multisession workers, against vegan::metaMDS() with the
 # same numbers of workers.
 #
-#   R_LIBS=build/lib Rscript bench/multistart_bench.R [workers=2,4] [starts=20] [reps=1] [n=1000]
+#   R_LIBS=build/lib Rscript bench/multistart_bench.R [workers=2,4] [starts=20] [reps=1] [n=1000] [seed=1]
+#   R_LIBS=build/lib Rscript bench/multistart_bench.R part=small
+#
+# part=small times the R-side cost of many starts on a small table, under the
+# default sequential plan: mdscale() of vegan's varespec (Bray-Curtis, n = 24)
+# with 20 random starts, with 20 given starts (the same for every build of
+# the package, so that builds can be compared), and with one classical start;
+# milliseconds per call, the least of 9 means of 20 calls.
 #
 # Data: dist(scale(quakes)), n = 1,000 (the first n rows for n < 1,000). Both tools run the same number of
 # fits: metaMDS() runs one fit from its metric start and then `starts` random
@@ -27,17 +34,38 @@ workers <- as.integer(strsplit(setting("workers", "2,4"), ",")[[1L]])
 starts <- as.integer(setting("starts", "20"))
 reps <- as.integer(setting("reps", "1"))
 n <- as.integer(setting("n", "1000"))
+seed <- as.integer(setting("seed", "1"))
 
 cat(sprintf("cores: %d detected, %d available\n", parallel::detectCores(),
             parallelly::availableCores()))
+
+if (setting("part", "compare") == "small") {
+  env <- new.env()
+  utils::data("varespec", package = "vegan", envir = env)
+  vare <- vegan::vegdist(env$varespec)
+  set.seed(5)
+  given <- replicate(20, matrix(rnorm(48), 24), simplify = FALSE)
+  per_call <- function(f, calls) {
+    f()
+    1000 * min(replicate(9, system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls))
+  }
+  random <- function() { set.seed(1); mdscale(vare, replicates = 20) }
+  cat(sprintf("varespec, 20 random starts: %.2f ms (%d iterations in all)\n",
+              per_call(random, 20), sum(random()$replicates$iter)))
+  cat(sprintf("varespec, 20 given starts:  %.2f ms (%d iterations in all)\n",
+              per_call(function() mdscale(vare, start = given), 20),
+              sum(mdscale(vare, start = given)$replicates$iter)))
+  cat(sprintf("varespec, 1 classical start: %.3f ms\n", per_call(function() mdscale(vare), 100)))
+  quit(save = "no")
+}
 d <- dist(scale(quakes[seq_len(n), ]))
-cat(sprintf("data: dist(scale(quakes)), n = %d; %d fits per run (1 + %d random)\n\n",
-            attr(d, "Size"), starts + 1L, starts))
+cat(sprintf("data: dist(scale(quakes)), n = %d; %d fits per run (1 + %d random); seed %d\n\n",
+            attr(d, "Size"), starts + 1L, starts, seed))
 
 least_time <- function(run) {
   best <- NULL
   for (r in seq_len(reps)) {
-    set.seed(1)
+    set.seed(seed)
     t <- system.time(res <- run())[["elapsed"]]
     if (is.null(best) || t < best$time) best <- list(time = t, res = res)
   }

@@ -21,11 +21,13 @@ mdscale(
 pair list made by \code{\link[=mds_pairs]{mds_pairs()}}; see Input.}
 
 \item{ndim}{Number of dimensions of the configuration, from 1 to n - 1.
-With a matrix \code{start} it defaults to the number of its columns.}
+With a matrix \code{start} it defaults to the number of its columns, with a
+fit as \code{start} to the fit's.}
 
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria.}
+\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
+\code{start} it defaults to the fit's.}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
@@ -36,7 +38,7 @@ with the root of a common factor).}
 
 \item{ties}{\code{"primary"} (tied dissimilarities may receive different
 disparities) or \code{"secondary"} (they receive one common disparity), for
-the nonmetric criteria.}
+the nonmetric criteria. With a fit as \code{start} it defaults to the fit's.}
 
 \item{start}{\code{"classical"}, \code{"random"}, a numeric matrix, a list of
 matrices (one per replicate), or a fit of \code{mdscale()} to continue from;

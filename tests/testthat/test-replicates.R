@@ -7,24 +7,37 @@ test_that("fits are identical under a sequential and a two-worker plan", {
   skip_on_cran()
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  d <- dist(scale(swiss))
-  run <- function() {
+  # what goes to the workers: a full triangle, and a pair list with weights
+  # and missing pairs (classical start filled in), and strain's inputs
+  m <- as.matrix(dist(scale(swiss)))
+  ij <- which(lower.tri(m), arr.ind = TRUE)[-seq(1, 1081, by = 7), ]
+  set.seed(5)
+  pairs <- mds_pairs(ij[, 2], ij[, 1], m[ij], weight = runif(nrow(ij), 0.5, 2))
+  cases <- list(list(d = as.dist(m), criterion = "stress"),
+                list(d = pairs, criterion = "metric_stress"),
+                list(d = eurodist, criterion = "strain"))
+  run <- function(case) {
     set.seed(1)
-    list(all = mdscale(d, replicates = 5), until = mdscale(d, replicates = 9, until_found = 2),
+    list(all = mdscale(case$d, criterion = case$criterion, replicates = 5),
+         until = mdscale(case$d, criterion = case$criterion, replicates = 9, until_found = 2),
          after = runif(1))
   }
-  here <- run()
+  here <- lapply(cases, run)
   future::plan(future::multisession, workers = 2)
   # a worker that drew no number of its own leaves future nothing to warn about
-  there <- expect_no_warning(run())
+  there <- expect_no_warning(lapply(cases, run))
+  for (k in seq_along(cases)) {
+    info <- cases[[k]]$criterion
+    expect_identical(without_call(there[[k]]$all), without_call(here[[k]]$all), info = info)
+    # the session's generator is left in the same state
+    expect_identical(there[[k]]$after, here[[k]]$after, info = info)
+    # batches of two may run one start further; the starts run are the same
+    until <- here[[k]]$until$replicates
+    expect_lte(nrow(there[[k]]$until$replicates) - nrow(until), 1L)
+    expect_identical(there[[k]]$until$replicates$value[seq_len(nrow(until))], until$value,
+                     info = info)
+  }
   expect_no_warning(future.apply::future_lapply(1:2, function(i) Tavimor::mdscale(eurodist)))
-  expect_identical(without_call(there$all), without_call(here$all))
-  # the session's generator is left in the same state
-  expect_identical(there$after, here$after)
-  # batches of two may run one start further; the starts run are the same
-  rows <- seq_len(nrow(here$until$replicates))
-  expect_lte(nrow(there$until$replicates) - length(rows), 1L)
-  expect_identical(there$until$replicates$value[rows], here$until$replicates$value)
 })
 
 test_that("a call without random starts leaves the session's generator alone", {
