@@ -124,6 +124,9 @@
 #'   \item{conf}{the configuration, n rows (named by the labels) and `ndim`
 #'     columns; centred and rotated to principal axes unless
 #'     `principal_axes = FALSE` in the control settings.}
+#'   \item{points}{the same configuration, under the name that MASS, vegan
+#'     and [stats::cmdscale()] give it, so that code written for their
+#'     results runs on a fit.}
 #'   \item{criterion, value}{the criterion name and its value at `conf`.}
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
@@ -376,7 +379,7 @@ new_fit <- function(runs, p, q, unit, criterion, ties, ndim, control, call) {
                                      if (is_nonmetric(criterion)) best$dhat, q$dissim)
   x <- out_of_unit(x, unit)
   dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
-  structure(list(conf = x, criterion = criterion, value = value,
+  structure(list(conf = x, points = x, criterion = criterion, value = value,
                  n = p$n, ndim = ndim, ties = ties,
                  pairs = pair_frame(p),
                  distances = out_of_unit(distances, unit),

@@ -55,6 +55,9 @@ An object of class \code{"mdscale"}, a list with
 \item{conf}{the configuration, n rows (named by the labels) and \code{ndim}
 columns; centred and rotated to principal axes unless
 \code{principal_axes = FALSE} in the control settings.}
+\item{points}{the same configuration, under the name that MASS, vegan
+and \code{\link[stats:cmdscale]{stats::cmdscale()}} give it, so that code written for their
+results runs on a fit.}
 \item{criterion, value}{the criterion name and its value at \code{conf}.}
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
