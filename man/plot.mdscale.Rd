@@ -46,13 +46,15 @@ or the contribution of each object to the criterion (see
 \code{\link[=summary.mdscale]{summary.mdscale()}}) as a sorted dot chart.
 }
 \details{
-In the configuration plot the limits are widened so that every label fits
-inside the plot, and the axes have equal scales. By default a label is
-written at its point where it does not overlap a label already written,
-the points farthest from the centre first, and the other points are drawn
-as symbols: with few objects every label is written, with many the labels
-thin out. A one-dimensional fit is drawn against the rank of its points,
-so that each label has a line of its own.
+In the configuration plot the axes have equal scales and the limits are
+widened so that the labels fit inside the plot. By default each label is
+written beside its point (right, above, left or below) where it overlaps
+no other label and covers no other point, the points farthest from the
+centre first: with few objects every label is written, with many the
+labels thin out to those that have room. A one-dimensional fit is drawn
+as a dot chart, one row per object in the order of the coordinate, with
+the names in the margins (on every few rows when the rows are closer than
+a line of text).
 
 The contribution chart lists the objects from the largest contribution
 down, on an axis that starts at 0; by default it shows as many objects as
