@@ -13,7 +13,7 @@
 #'
 #' In the configuration plot the axes have equal scales and the limits are
 #' widened so that the labels fit inside the plot. By default each label is
-#' written beside its point (right, above, left or below) where it overlaps
+#' written beside its point (right, above, left, below or at a corner) where it overlaps
 #' no other label and covers no other point, the points farthest from the
 #' centre first: with few objects every label is written, with many the
 #' labels thin out to those that have room. A one-dimensional fit is drawn
@@ -199,7 +199,8 @@ label_limits <- function(x, y, lab, style) {
 max_label_tries <- 2000L
 
 # Where to write each label, on the plot just set up: the centre of the
-# first of four places beside its point (right, above, left, below) where it
+# first of eight places beside its point (right, above, left, below, then
+# the corners: upper right, upper left, lower right, lower left) where it
 # overlaps no label written before, covers no point and stays inside the
 # plot region, taking the points farthest from the centre first; NA where
 # there is no such place. With `all`, a label without a free place is
@@ -220,9 +221,11 @@ label_positions <- function(x, y, lab, style, all) {
   placed <- matrix(0, 0, 4L)
   far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
   for (i in utils::head(far, if (all) n else max_label_tries)) {
-    px <- xi[i] + c(r[i] + w[i], 0, -r[i] - w[i], 0)
-    py <- yi[i] + c(0, r[i] + h[i], 0, -r[i] - h[i])
-    for (k in 1:4) {
+    dx <- r[i] + w[i]
+    dy <- r[i] + h[i]
+    px <- xi[i] + c(dx, 0, -dx, 0, dx, -dx, dx, -dx)
+    py <- yi[i] + c(0, dy, 0, -dy, dy, dy, -dy, -dy)
+    for (k in 1:8) {
       box <- c(px[k] - w[i], px[k] + w[i], py[k] - h[i], py[k] + h[i])
       if (box_is_free(box, i, placed, region, xi, yi, by_x, sorted_x, r)) {
         cx[i] <- px[k]
