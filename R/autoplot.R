@@ -27,7 +27,8 @@
 #' @param colour,shape The name of a column of `data` (or of the fit's own
 #'   columns, such as `".contribution"`) that sets the colour or the shape of
 #'   each object's point (and the colour of its label); a shape needs a
-#'   factor, character or logical column. Not used by the Shepard diagram.
+#'   factor, character or logical column. Not used by the Shepard diagram
+#'   (nor is `data`).
 #' @param dims The two dimensions to show in the configuration plot.
 #' @param labels `NULL` (the default) for the labels that have room (in the
 #'   contribution chart: the 40 largest contributions), `TRUE` for every label
@@ -62,7 +63,13 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
   max_points <- whole_number(max_points, "max_points", 2)
   dims <- plot_dims(dims, object$ndim)
   dots <- list(...)
-  if (type == "shepard") return(gg_shepard(object, max_points, dots))
+  if (type == "shepard") {
+    if (!is.null(colour) || !is.null(shape) || !is.null(data)) {
+      stop("the Shepard diagram shows pairs, not objects: 'data', 'colour' and 'shape' ",
+           "are not used by it", call. = FALSE)
+    }
+    return(gg_shepard(object, max_points, dots))
+  }
   frame <- augment.mdscale(object, data)
   frame$.label[is.na(frame$.label)] <- "NA"
   map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE),
