@@ -10,7 +10,8 @@
 #'
 #' Labels are placed by the ggrepel package when it is installed, so that they
 #' do not overlap (those that cannot be placed are left out), and written
-#' above their points otherwise, leaving out those that would overlap. A
+#' above their points otherwise, leaving out those that would overlap, and
+#' towards the centre at the sides of the plot so that they are not cut. A
 #' one-dimensional fit is drawn as a dot chart, one row per object in the
 #' order of the coordinate, named on the axis. The contribution chart shows
 #' the 40 largest contributions by default.
@@ -122,20 +123,21 @@ gg_configuration <- function(fit, frame, map, dims, labels, dots) {
   y <- paste0(".", colnames(fit$conf)[dims[2L]])
   p <- ggplot2::ggplot(frame, aes_of(x = x, y = y, colour = map$colour, shape = map$shape)) +
     do.call(ggplot2::geom_point, dots) +
-    ggplot2::coord_equal() +
+    ggplot2::coord_equal(clip = "off") +
     ggplot2::labs(x = axis_title(dims[1L]), y = axis_title(dims[2L]), title = title)
   if (isFALSE(labels)) p else p + label_layer(isTRUE(labels))
 }
 
 # Labels beside the points: placed apart by ggrepel when it is installed,
-# otherwise written above the points; with `all`, every label.
+# otherwise written above the points (towards the centre at the sides, and
+# not clipped by the panel); with `all`, every label.
 label_layer <- function(all) {
   mapping <- aes_of(label = ".label")
   if (requireNamespace("ggrepel", quietly = TRUE)) {
     ggrepel::geom_text_repel(mapping, size = 3, show.legend = FALSE,
                              max.overlaps = if (all) Inf else 10)
   } else {
-    ggplot2::geom_text(mapping, size = 3, vjust = -0.8, check_overlap = !all,
+    ggplot2::geom_text(mapping, size = 3, vjust = -0.8, hjust = "inward", check_overlap = !all,
                        show.legend = FALSE)
   }
 }
