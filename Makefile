@@ -44,7 +44,7 @@ check: deps
 	@! grep -q -E '^Status: .*(ERROR|WARNING)' build/$(PKG).Rcheck/00check.log
 
 clean:
-	rm -rf build src/*.o src/*.so
+	rm -rf build src/*.o src/*.so src/core/*.o
 
 bench: install
 	bash bench/run.sh

@@ -47,10 +47,10 @@ mkdir -p "$OUT/tree" "$OUT/artifacts" "$OUT/corpus"
 tar -C "$ROOT" --exclude='*.o' --exclude='*.so' -cf - src fuzz | tar -C "$OUT/tree" -xf -
 
 echo "== fuzz: building the target with $("$CLANGXX" --version | head -n 1)"
-# The core is every source in src/ but the R binding; one compiler per file.
+# The core's sources (src/core/sources.mk); one compiler per file.
 flags=(-std=c++14 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I"$OUT/tree/src")
-sources=$(ls "$OUT"/tree/src/*.cpp | grep -v -E '/(r_[^/]*|RcppExports)\.cpp$')
+       -fno-sanitize-recover=undefined -I"$OUT/tree/src/core")
+sources=$(sh "$ROOT/tools/core-sources.sh" "$OUT/tree/src")
 mkdir -p "$OUT/obj"
 rm -f "$OUT"/obj/*.o
 # shellcheck disable=SC2086
