@@ -17,7 +17,6 @@ deps:
 	$(RSCRIPT) tools/install-deps.R $(LIB)
 
 install: deps
-	$(RSCRIPT) -e 'Rcpp::compileAttributes(".")' >/dev/null
 	$(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
 
 # The main job: a fit of a data set shipped with R.

@@ -60,7 +60,6 @@ CXX17FLAGS = -g -O1
 EOF
 
 echo "== sanitize: installing the package built with $SAN"
-(cd "$OUT/pkg" && "$RSCRIPT" -e 'Rcpp::compileAttributes(".")' >/dev/null)
 # The load test runs in an R without the sanitizer runtime in front, where a
 # sanitized library cannot load; the suite below loads it with the runtime.
 if ! R_MAKEVARS_USER="$OUT/Makevars" "$R" CMD INSTALL --no-test-load --library="$OUT/lib" \

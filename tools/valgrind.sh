@@ -46,7 +46,6 @@ CXX14FLAGS = -g -O1
 CXX17FLAGS = -g -O1
 EOF
 echo "== valgrind: installing the package"
-(cd "$OUT/pkg" && "$RSCRIPT" -e 'Rcpp::compileAttributes(".")' >/dev/null)
 if ! R_MAKEVARS_USER="$OUT/Makevars" "$R" CMD INSTALL --library="$OUT/lib" "$OUT/pkg" \
     >"$OUT/install.log" 2>&1; then
   cat "$OUT/install.log"
