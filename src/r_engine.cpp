@@ -13,17 +13,20 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
     BEGIN_RCPP
     Rcpp::RNGScope rng_scope;
     ProblemArgs problem;
-    tavimor::EngineOptions options;
+    int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
+    double tol_ = 0.0, step_tol_ = 0.0;
     convert_protected([&] {
         problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
                         target_products, product_weights, point_weights);
-        options.max_iter = Rcpp::as<int>(max_iter);
-        options.tol = Rcpp::as<double>(tol);
-        options.step_tol = Rcpp::as<double>(step_tol);
-        options.trace = Rcpp::as<int>(trace);
-        options.memory_size = Rcpp::as<int>(memory_size);
-        options.window = Rcpp::as<int>(window);
+        max_iter_ = Rcpp::as<int>(max_iter);
+        tol_ = Rcpp::as<double>(tol);
+        step_tol_ = Rcpp::as<double>(step_tol);
+        trace_ = Rcpp::as<int>(trace);
+        memory_size_ = Rcpp::as<int>(memory_size);
+        window_ = Rcpp::as<int>(window);
     });
+    const tavimor::EngineOptions options(max_iter_, tol_, step_tol_, trace_, memory_size_,
+                                         window_);
     RHost host;
     const tavimor::EngineResult r = tavimor::run_engine(problem.input(), options, host);
     const int n = problem.n_points(), p = problem.n_dims();
