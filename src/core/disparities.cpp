@@ -51,35 +51,68 @@ private:
     std::vector<T>& borrower_;
 };
 
-// The group stack of the regression, grown on demand and kept in the
-// workspace between evaluations. Each element fed to it merges adjacent violators,
+// Where a regression finds the groups that are not on its stack. Most
+// regressions keep every group there (AllGroupsStored). A regression over
+// sorted tie blocks, where most groups are single elements (a sorted block
+// only pools at its start), keeps only groups of several elements, with
+// their first positions in stack.start; a single element's group is its own
+// value value[a] and weight weight.at(a), read back when a merge reaches it
+// (SinglesAt).
+struct AllGroupsStored {
+    static constexpr bool stores_all = true;
+    double value_at(int) const { return 0.0; }
+    double weight_at(int) const { return 0.0; }
+};
+
+template <class Weights>
+struct SinglesAt {
+    static constexpr bool stores_all = false;
+    const double* value;
+    Weights weight;
+    double value_at(int a) const { return value[a]; }
+    double weight_at(int a) const { return weight.at(a); }
+};
+
+// The regression: elements are fed in order and merge adjacent violators,
 // each merge replacing the last two groups by their weighted mean, so a
-// group's value is built by successive pairwise means. The top group is held
-// apart from the stack, which takes the store and reload of the stack's top
-// out of the chain of merges, and push_each() holds it, and the stack's
-// pointers, in locals for the whole loop: kept in members, it would be
-// reloaded after every store to the stack, which may alias them. The
-// arithmetic is the same.
-struct Pool {
+// group's value is built by successive pairwise means. The group stack is
+// grown on demand and kept in the workspace between evaluations. The top
+// group is held apart from the stack, which takes the store and reload of
+// the stack's top out of the chain of merges, and push_each() holds it, and
+// the stack's pointers, in locals for the whole loop: kept in members, it
+// would be reloaded after every store to the stack, which may alias them.
+// The arithmetic is the same.
+template <class Singles>
+struct PavaEngine {
     PavaStack& stack;
-    double* val;
-    double* wt;
-    int* sz;
-    int cap;
+    Singles singles;
+    double* val = nullptr;
+    double* wt = nullptr;
+    int* sz = nullptr;
+    int* st = nullptr;  // first positions, when singles are not stored
+    int cap = 0;
     int below = 0;  // groups in the stack arrays, under the top group
     bool any = false;
-    double tv = 0.0, tw = 0.0;
-    int ts = 0;
+    double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
+    int ts = 0, ta = 0;
 
-    explicit Pool(PavaStack& s) : stack(s) { attach(); }
+    explicit PavaEngine(PavaStack& s, Singles singles_ = Singles()) : stack(s), singles(singles_) {
+        attach();
+    }
     void attach() {
         val = stack.value.data();
         wt = stack.weight.data();
         sz = stack.size.data();
         cap = static_cast<int>(stack.value.size());
+        if (!Singles::stores_all) {
+            st = stack.start.data();
+            cap = std::min(cap, static_cast<int>(stack.start.size()));
+        }
     }
     void grow() {
-        reserve_stack(stack, cap < 1024 ? 1024 : cap + cap / 2);
+        const int want = cap < 1024 ? 1024 : cap + cap / 2;
+        reserve_stack(stack, want);
+        if (!Singles::stores_all) at_least(stack.start, static_cast<std::size_t>(want));
         attach();
     }
     // Pools the group (v1, w1, s1) below with the group (v, w, s) into
@@ -91,74 +124,107 @@ struct Pool {
         s += s1;
     }
     // Feeds elements 0 ... count - 1 to the regression in that order;
-    // element(e, v, w) sets the value and the weight of element e.
+    // element(e, v, w, a) sets the value, the weight and, where singles are
+    // not stored, the position a of element e (the one after the last fed;
+    // otherwise a may be left alone).
     template <class Element>
     TAVIMOR_ALWAYS_INLINE void push_each(int count, Element element) {
         double* V = val;
         double* W = wt;
         int* Z = sz;
+        int* A = st;
+        const Singles single = singles;
         int b = below;
         bool started = any;
         double top_v = tv, top_w = tw;
-        int top_s = ts;
+        int top_s = ts, top_a = ta;
         for (int e = 0; e < count; ++e) {
             double v, w;
-            element(e, v, w);
-            if (!started) {
-                started = true;
-            } else if (top_v > v) {
+            int a = 0;
+            element(e, v, w, a);
+            if (started && top_v > v) {
                 // Merge into the top group, then while the group below is
                 // greater.
                 int s = 1;
                 merge(top_v, top_w, top_s, v, w, s);
-                while (b > 0 && V[b - 1] > v) {
-                    --b;
-                    merge(V[b], W[b], Z[b], v, w, s);
+                if (Singles::stores_all) {
+                    while (b > 0 && V[b - 1] > v) {
+                        --b;
+                        merge(V[b], W[b], Z[b], v, w, s);
+                    }
+                } else {
+                    int from = top_a;
+                    while (from > 0) {
+                        if (b > 0 && A[b - 1] + Z[b - 1] == from) {
+                            if (!(V[b - 1] > v)) break;
+                            --b;
+                            merge(V[b], W[b], Z[b], v, w, s);
+                            from = A[b];
+                        } else {
+                            const double v1 = single.value_at(from - 1);
+                            if (!(v1 > v)) break;
+                            merge(v1, single.weight_at(from - 1), 1, v, w, s);
+                            --from;
+                        }
+                    }
+                    top_a = from;
                 }
                 top_v = v;
                 top_w = w;
                 top_s = s;
                 continue;
-            } else {
+            }
+            if (started && (Singles::stores_all || top_s > 1)) {
                 // No violation: the top group goes onto the stack.
                 if (b == cap) {
                     grow();
                     V = val;
                     W = wt;
                     Z = sz;
+                    A = st;
                 }
                 V[b] = top_v;
                 W[b] = top_w;
                 Z[b] = top_s;
+                if (!Singles::stores_all) A[b] = top_a;
                 ++b;
             }
+            started = true;
             top_v = v;
             top_w = w;
             top_s = 1;
+            top_a = a;
         }
         below = b;
         any = started;
         tv = top_v;
         tw = top_w;
         ts = top_s;
+        ta = top_a;
     }
     void push(double v, double w) {
-        push_each(1, [v, w](int, double& x, double& y) {
+        push_each(1, [v, w](int, double& x, double& y, int&) {
             x = v;
             y = w;
         });
     }
-    // Puts the top group onto the stack; returns the number of groups.
+    // Puts the top group onto the stack (where it is stored) and ends the
+    // fit; returns the number of groups in the stack.
     int finish() {
-        if (!any) return 0;
-        if (below == cap) grow();
-        val[below] = tv;
-        wt[below] = tw;
-        sz[below] = ts;
+        if (any && (Singles::stores_all || ts > 1)) {
+            if (below == cap) grow();
+            val[below] = tv;
+            wt[below] = tw;
+            sz[below] = ts;
+            if (!Singles::stores_all) st[below] = ta;
+            ++below;
+        }
         any = false;
-        return ++below;
+        return below;
     }
 };
+
+using Pool = PavaEngine<AllGroupsStored>;
 
 }  // namespace
 
@@ -167,7 +233,7 @@ void pool_adjacent_violators(const double* values, const double* weights, int L,
     if (L <= 0) return;
     PavaStack stack;
     Pool pool(stack);
-    pool.push_each(L, [values, weights](int e, double& v, double& w) {
+    pool.push_each(L, [values, weights](int e, double& v, double& w, int&) {
         v = values[e];
         w = weights[e];
     });
@@ -337,7 +403,7 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
     int* P = nullptr;  // set at the first tie block; before it P equals order
     if (blocks.singletons) {
         // Nothing to sort: the positions in order, without reading starts.
-        pool.push_each(m, [&dist_at, &weight_at](int a, double& v, double& w) {
+        pool.push_each(m, [&dist_at, &weight_at](int a, double& v, double& w, int&) {
             v = dist_at(a);
             w = weight_at(a);
         });
@@ -363,7 +429,7 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
             sort_tie_block(data, work, lo, len, dist_at, S, I);
-            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr) {
+            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr, int&) {
                 const int k = I[r];
                 v = S[lo + r];
                 wr = w[k];
@@ -390,130 +456,6 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
         }
     }
 }
-
-// The regression over sorted tie blocks, where most groups are single
-// elements (a sorted block only pools at its start): only groups of more
-// than one element are kept in the stack, with their first position in
-// stack.start; a single element's group is its own value value[a] and
-// weight weight.at(a), read back when a merge reaches it. The merges, and
-// the order of the arithmetic, are Pool's.
-template <class Weights>
-struct SortedPool {
-    PavaStack& stack;
-    const double* value;
-    Weights weight;
-    double* val = nullptr;
-    double* wt = nullptr;
-    int* sz = nullptr;
-    int* st = nullptr;
-    int cap = 0;
-    int below = 0;  // groups kept in the stack arrays
-    bool any = false;
-    double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
-    int ts = 0, ta = 0;
-
-    SortedPool(PavaStack& s, const double* v, Weights w) : stack(s), value(v), weight(w) {
-        attach();
-    }
-    void attach() {
-        val = stack.value.data();
-        wt = stack.weight.data();
-        sz = stack.size.data();
-        st = stack.start.data();
-        cap = static_cast<int>(std::min(stack.value.size(), stack.start.size()));
-    }
-    void grow() {
-        const int want = cap < 1024 ? 1024 : cap + cap / 2;
-        reserve_stack(stack, want);
-        if (static_cast<int>(stack.start.size()) < want) stack.start.resize(want);
-        attach();
-    }
-    void keep_top() {
-        if (below == cap) grow();
-        val[below] = tv;
-        wt[below] = tw;
-        sz[below] = ts;
-        st[below] = ta;
-        ++below;
-    }
-    // Feeds elements 0 ... count - 1 in that order; element(e, v, w, a) sets
-    // the value v = value[a], the weight w = weight.at(a) and the position a
-    // of element e, each position the one after the last fed. As in
-    // Pool::push_each, the top group and the stack's pointers are held in
-    // locals for the whole loop.
-    template <class Element>
-    TAVIMOR_ALWAYS_INLINE void push_each(int count, Element element) {
-        double* V = val;
-        double* W = wt;
-        int* Z = sz;
-        int* A = st;
-        const Weights wts = weight;
-        const double* value_at = value;
-        int b = below;
-        bool started = any;
-        double top_v = tv, top_w = tw;
-        int top_s = ts, top_a = ta;
-        for (int e = 0; e < count; ++e) {
-            double v, w;
-            int a;
-            element(e, v, w, a);
-            if (started && top_v > v) {
-                int s = 1;
-                Pool::merge(top_v, top_w, top_s, v, w, s);
-                int from = top_a;
-                while (from > 0) {
-                    if (b > 0 && A[b - 1] + Z[b - 1] == from) {
-                        if (!(V[b - 1] > v)) break;
-                        --b;
-                        Pool::merge(V[b], W[b], Z[b], v, w, s);
-                        from = A[b];
-                    } else {
-                        const double v1 = value_at[from - 1];
-                        if (!(v1 > v)) break;
-                        Pool::merge(v1, wts.at(from - 1), 1, v, w, s);
-                        --from;
-                    }
-                }
-                top_v = v;
-                top_w = w;
-                top_s = s;
-                top_a = from;
-                continue;
-            }
-            if (started && top_s > 1) {
-                if (b == cap) {
-                    grow();
-                    V = val;
-                    W = wt;
-                    Z = sz;
-                    A = st;
-                }
-                V[b] = top_v;
-                W[b] = top_w;
-                Z[b] = top_s;
-                A[b] = top_a;
-                ++b;
-            }
-            started = true;
-            top_v = v;
-            top_w = w;
-            top_s = 1;
-            top_a = a;
-        }
-        below = b;
-        any = started;
-        tv = top_v;
-        tw = top_w;
-        ts = top_s;
-        ta = top_a;
-    }
-    // Ends the fit; returns the number of groups kept.
-    int finish() {
-        if (any && ts > 1) keep_top();
-        any = false;
-        return below;
-    }
-};
 
 // The weights of a fit over sorted tie blocks when they are all equal...
 struct EqualWeights {
@@ -561,14 +503,14 @@ void index_sorted_groups(MdsData& data, DisparityWork& work, int J) {
 
 // Primary approach with tie blocks to sort, streamed (see
 // fits_sorted_blocks): the sorted distances of all positions are kept in
-// sorted_dist for SortedPool; each sorted pair's position goes to rank.
+// sorted_dist for the regression; each sorted pair's position goes to rank.
 template <class DistAt, class Weights>
 void fit_sorted_blocks(MdsData& data, DisparityWork& work, DistAt& dist_at, Weights weights) {
     const TieBlocks blocks(data);
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
     int* rank = work.stream.rank.data();
-    SortedPool<Weights> pool(work.pava, S, weights);
+    PavaEngine<SinglesAt<Weights>> pool(work.pava, SinglesAt<Weights>{S, weights});
     for (int t = 0; t < blocks.count; ++t) {
         const int lo = blocks.start[t];
         const int len = blocks.start[t + 1] - lo;
@@ -606,7 +548,7 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
     }
     const int* order = data.order.data();
     Pool pool(work.pava);
-    pool.push_each(blocks.count, [&](int t, double& v, double& w) {
+    pool.push_each(blocks.count, [&](int t, double& v, double& w, int&) {
         double wt = 0.0, mt = 0.0;
         for (int a = blocks.begin(t); a < blocks.begin(t + 1); ++a) {
             const double wa = weight_at(a);
