@@ -12,6 +12,7 @@ mkdir -p "$out"
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 quick="${QUICK:-0}"
 
+echo "== machine: $(nproc) cores; every benchmark runs on one thread =="
 echo "== golden output =="
 bash "$here/golden.sh"
 
