@@ -4,19 +4,15 @@
 # Classical scaling of a pair list: the leading `ndim` eigenpairs of
 # B = -1/2 J D2 J, J the centring matrix, D2 the squared dissimilarities with
 # missing pairs filled (see fill_values()). Gives the configuration of
-# stats::cmdscale(d, ndim) up to sign when every pair is present.
+# stats::cmdscale(d, ndim) up to sign when every pair is present. The
+# dissimilarities are in the core's unit (see unit.R), at most 1e50, so that
+# their squares and the products neither overflow nor underflow.
 #
 # method "auto" solves small problems with a full eigen decomposition and
 # larger ones iteratively; "iterative" and "eigen" force one of them.
 classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
   method <- match.arg(method)
   n <- p$n
-  # The configuration is linear in the dissimilarities. Far from 1 they are
-  # first divided by a power of two near the largest, so that their squares
-  # and the products neither overflow nor underflow; the division and the
-  # product at the end are exact, and dissimilarities in range are untouched.
-  scale <- power_of_two_unit(p$dissim, 1e-50)
-  if (scale != 1) p$dissim <- p$dissim / scale
   fill <- fill_values(p)
   dense <- use_dense(p)
   if (method == "eigen" || (method == "auto" && n <= 200)) {
@@ -28,7 +24,7 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
       # Under R's default setting of "matprod" every product first scans both
       # operands for NaN and Inf and calls the BLAS only if it finds none; at
       # n = 2,000 that scan takes about 7 of the 24 ms of a product with two
-      # columns. The dissimilarities are at most 1e50 here (scaled above), so
+      # columns. The dissimilarities are at most 1e50 (in the core's unit), so
       # no product of the iteration can overflow and no operand can hold NaN
       # or Inf: the products go straight to the BLAS, the same call with the
       # same bits, without the scans. A setting the user chose is left alone.
@@ -40,7 +36,7 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim,
                         tol = if (is.null(fill)) 1e-11 else 1e-6)
   }
-  eigen_configuration(ev) * scale
+  eigen_configuration(ev)
 }
 
 # Coordinates from eigenpairs: vector times the root of its eigenvalue. A
@@ -66,8 +62,6 @@ fill_values <- function(p) {
   count <- tabulate(idx, nbins = p$n)
   total / count
 }
-
-pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
 
 # A dense n x n matrix is used while it is not much larger than the pair list
 # itself and fits comfortably in memory.
@@ -216,15 +210,4 @@ random_start <- function(p, ndim) {
   x <- matrix(stats::rnorm(p$n * ndim), p$n, ndim)
   d <- pair_distances(x, p)
   x * (sum(p$weight * p$dissim * d) / sum(p$weight * d * d))
-}
-
-# Distances of configuration x for the pairs of p. A full triangle in dist
-# order takes them from stats::dist(), which sums the squared differences in
-# the same order (the same bits) in one pass, without gathering the rows.
-pair_distances <- function(x, p) {
-  x <- unname(x)
-  if (isTRUE(p$triangle) && all(is.finite(x))) return(as.vector(stats::dist(x)))
-  s <- 0
-  for (k in seq_len(ncol(x))) s <- s + (x[p$i, k] - x[p$j, k])^2
-  sqrt(s)
 }

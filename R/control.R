@@ -33,20 +33,19 @@
 #' can be represented in the user's unit (doubles lose precision below about
 #' 1e-308 and end at 1.8e308; strain's value, in squared units, leaves that
 #' range for a largest dissimilarity below about 1e-155 or above 1e154, and
-#' the best replicate is then still chosen by the rescaled values). Without
-#' this, very small dissimilarities (from about 1e-7 down) could end a fit
-#' after its first step with reason 4, as the line search's test for a
-#' collapsed bracket has an absolute floor, and very large ones overflowed.
-#' For such data the progress table shows the rescaled problem, and under
-#' strain rule 1 compares the rescaled value with `tol`.
+#' the best replicate is then still chosen by the rescaled values). For such
+#' data the progress table shows the rescaled problem, and under strain rule 1
+#' compares the rescaled value with `tol`. Weights whose largest is below
+#' 1e-50 or above 1e50 are divided by that largest weight, so that equal
+#' weights of any size give the unit-weight fit: the ratio criteria do not
+#' change, and strain's value and gradient are scaled back by the root of the
+#' divisor.
 #'
-#' The defaults were chosen by measurement (see `bench/README.md` in the
-#' sources): on fits of 500 to 2,000 objects under nonmetric stress, metric
-#' stress and Sammon's error, `tol = 1e-4` with `window = 5` and `memory = 5`
-#' ended every fit within 0.1% of the lowest value reachable from the same
-#' start, at 27 to 64 iterations; a smaller window stopped some fits too early,
-#' and a larger memory saved at most two iterations. Lower `tol` for a more
-#' exact minimum.
+#' On fits of 500 to 2,000 objects under nonmetric stress, metric stress and
+#' Sammon's error, the defaults ended every fit within 0.1% of the lowest
+#' value reachable from the same start, at 27 to 64 iterations. Lower `tol`
+#' for a more exact minimum; raise `max_iter` when a fit stops at the
+#' iteration limit.
 #'
 #' @param max_iter Iteration limit for each start, a whole number >= 0
 #'   (default `r formals(mdscale_control)$max_iter`).
@@ -85,26 +84,28 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
             class = "mdscale_control")
 }
 
-# The control settings of a call: a mdscale_control() result, or a plain
-# list of its arguments.
+# The control settings of a call: a mdscale_control() result or a plain list
+# of its arguments, checked again in either case (a result may have been
+# edited since it was made).
 as_control <- function(control) {
-  if (inherits(control, "mdscale_control")) return(control)
   if (!is.list(control)) {
     stop("'control' must be a list, as made by mdscale_control()", call. = FALSE)
   }
+  control <- unclass(control)
   unknown <- setdiff(names(control), names(formals(mdscale_control)))
-  if (length(unknown) || (length(control) && is.null(names(control)))) {
+  if (length(unknown) || (length(control) && (is.null(names(control)) ||
+                                              any(names(control) == "")))) {
     stop("'control' has unknown settings: ",
          paste(if (length(unknown)) unknown else "(unnamed)", collapse = ", "), call. = FALSE)
   }
   do.call(mdscale_control, control)
 }
 
-whole_number <- function(x, what, lower) {
+whole_number <- function(x, what, lower, upper = .Machine$integer.max) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != round(x) ||
-      x < lower || x > .Machine$integer.max) {
-    stop(sprintf("'%s' must be a single whole number from %d to %d", what, lower,
-                 .Machine$integer.max), call. = FALSE)
+      x < lower || x > upper) {
+    stop(sprintf("'%s' must be a single whole number from %d to %d", what, lower, upper),
+         call. = FALSE)
   }
   as.integer(x)
 }
@@ -124,4 +125,39 @@ flag <- function(x, what) {
     stop(sprintf("'%s' must be TRUE or FALSE", what), call. = FALSE)
   }
   x
+}
+
+# One of `choices`, matched as match.arg() does (a unique abbreviation is
+# enough), with an error in the package's words.
+choice <- function(x, choices, what, or = "") {
+  if (is.character(x) && length(x) == 1L && !is.na(x)) {
+    k <- pmatch(x, choices)
+    if (!is.na(k)) return(choices[k])
+  }
+  shown <- if (is.atomic(x) && length(x) <= 5L) {
+    paste(deparse(x, width.cutoff = 100L), collapse = " ")
+  } else {
+    sprintf("a %s of length %.0f", class(x)[1L], as.numeric(length(x)))
+  }
+  stop(sprintf("%s = %s is not one of %s%s", what, shown,
+               paste0("\"", choices, "\"", collapse = ", "), or), call. = FALSE)
+}
+
+# The further arguments of mdscale() are settings of mdscale_control(); an
+# unknown one is named without printing its value.
+check_setting_names <- function(dots) {
+  if (!length(dots)) return(invisible())
+  known <- names(formals(mdscale_control))
+  given <- names(dots)
+  if (is.null(given)) given <- rep("", length(dots))
+  unnamed <- given == ""
+  if (any(unnamed)) {
+    stop("further arguments must be named settings of mdscale_control(): ",
+         paste(known, collapse = ", "), call. = FALSE)
+  }
+  unknown <- given[is.na(pmatch(given, known, duplicates.ok = TRUE))]
+  if (length(unknown)) {
+    stop(sprintf("unknown argument '%s'; the settings of mdscale_control() are %s",
+                 unknown[1L], paste(known, collapse = ", ")), call. = FALSE)
+  }
 }

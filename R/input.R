@@ -16,23 +16,42 @@ max_count <- function() .Machine$integer.max
 as_pair_list <- function(d, weights = NULL) {
   p <- if (inherits(d, "dist")) {
     pairs_from_dist(d)
-  } else if (is.matrix(d) && !is.data.frame(d) && nrow(d) == ncol(d)) {
+  } else if (inherits(d, "mds_pairs")) {
+    pairs_from_object(d)
+  } else if (is.matrix(d) && nrow(d) == ncol(d)) {
     pairs_from_matrix(d)
   } else if (is.data.frame(d) || is.matrix(d)) {
-    pairs_from_table(d)
+    stop(raw_data_message(d), call. = FALSE)
   } else {
-    stop("'d' must be a dist object, a symmetric numeric matrix or a data frame ",
-         "of pairs (object, object, dissimilarity, optional weight)", call. = FALSE)
+    stop("'d' must be a dist object, a symmetric numeric matrix or a pair list made by ",
+         "mds_pairs()", call. = FALSE)
   }
   if (!is.null(weights)) {
     if (!is.null(p$weight)) {
-      stop("weights are given twice: as the fourth column of the pair list and ",
-           "as 'weights'", call. = FALSE)
+      stop("weights are given twice: in the pair list (mds_pairs(weight = )) and as ",
+           "'weights'", call. = FALSE)
     }
     p$weight <- weights_like(weights, p)
   }
   if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
   p
+}
+
+# A data frame, or a matrix that is not square, is a table of observations
+# far more often than dissimilarities.
+raw_data_message <- function(d) {
+  shape <- if (is.data.frame(d)) {
+    sprintf("a data frame of %d row%s and %d column%s", nrow(d), if (nrow(d) == 1L) "" else "s",
+            ncol(d), if (ncol(d) == 1L) "" else "s")
+  } else {
+    sprintf("a %d x %d matrix", nrow(d), ncol(d))
+  }
+  square <- if (is.data.frame(d) && nrow(d) == ncol(d)) {
+    "; a square table of dissimilarities can be given as as.matrix(d)"
+  } else ""
+  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: compute ",
+         "them first, e.g. dist(scale(x)) or vegan::vegdist(x), or give pairs with ",
+         "mds_pairs(i, j, dissim)", square)
 }
 
 # Number of objects given by a size: a single whole number, at least 2.
@@ -72,15 +91,33 @@ pairs_from_dist <- function(d) {
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
   tp <- triangle_pairs(n)
-  labels <- attr(d, "Labels")
   list(i = tp$i, j = tp$j, dissim = as.double(d), weight = NULL,
-       row = seq_along(tp$i), n = n, labels = labels_or_null(labels, n), source = "dist",
-       triangle = TRUE)
+       row = seq_along(tp$i), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
+       source = "dist", triangle = TRUE)
 }
 
-labels_or_null <- function(labels, n) {
-  if (is.null(labels) || length(labels) != n) return(NULL)
-  as.character(labels)
+# Object labels as given (NA and empty labels included); labels of the wrong
+# length are dropped, and repeated ones kept, each with a warning.
+read_labels <- function(labels, n, what) {
+  if (is.null(labels)) return(NULL)
+  if (length(labels) != n) {
+    warning(sprintf("the %s of 'd' have %.0f entries for %d objects and were dropped",
+                    what, as.numeric(length(labels)), n), call. = FALSE)
+    return(NULL)
+  }
+  labels <- as.character(labels)
+  dup <- which(duplicated(labels) & !is.na(labels))
+  if (length(dup)) {
+    warning(sprintf(paste0("the %s of 'd' are not unique (\"%s\" appears more than once); ",
+                           "they are kept as given, and the pairs of the fit name the ",
+                           "objects by number"), what, labels[dup[1L]]), call. = FALSE)
+  }
+  labels
+}
+
+# Labels that name each object once, so that objects can be found by them.
+unique_labels <- function(labels) {
+  !is.null(labels) && !anyNA(labels) && !anyDuplicated(labels)
 }
 
 # Lower triangle of a square matrix in dist order, after checking symmetry.
@@ -107,35 +144,150 @@ lower_triangle <- function(m, what) {
 pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
+  check_diagonal(d, dissim)
   tp <- triangle_pairs(n)
   labels <- rownames(d)
-  if (is.null(labels)) labels <- colnames(d)
+  what <- "row names"
+  if (is.null(labels)) {
+    labels <- colnames(d)
+    what <- "column names"
+  }
   list(i = tp$i, j = tp$j, dissim = dissim, weight = NULL, row = seq_along(tp$i),
-       n = n, labels = labels_or_null(labels, n), source = "matrix", triangle = TRUE)
+       n = n, labels = read_labels(labels, n, what), source = "matrix", triangle = TRUE)
 }
 
-pairs_from_table <- function(d) {
-  if (is.matrix(d)) d <- as.data.frame(d, stringsAsFactors = FALSE)
-  if (!(ncol(d) %in% 3:4)) {
-    stop(sprintf(paste0("a pair list has 3 or 4 columns (object, object, dissimilarity, ",
-                        "optional weight); 'd' has %d"), ncol(d)), call. = FALSE)
+# A dissimilarity matrix has a zero diagonal; similarities (correlations,
+# proportions of agreement) have their largest values there.
+check_diagonal <- function(d, low) {
+  dg <- as.double(diag(d))
+  scale <- suppressWarnings(max(abs(low[is.finite(low)]), 0))
+  k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
+  if (length(k)) {
+    warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
+                           "similarities, which must be converted to dissimilarities first, ",
+                           "e.g. as.dist(1 - s) or sqrt(2 * (1 - s)) for a similarity matrix ",
+                           "s with ones on its diagonal; the diagonal is ignored"),
+                    k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
   }
-  m <- nrow(d)
-  if (m == 0L) stop("the pair list 'd' has no rows", call. = FALSE)
+}
+
+#' Pair lists of dissimilarities
+#'
+#' Builds a pair list for [mdscale()] and [mds_criterion()] from the pairs of
+#' objects that have a dissimilarity: the memory a fit needs then grows with
+#' the number of pairs given, not with the square of the number of objects,
+#' and pairs that were not observed are simply left out.
+#'
+#' The objects are named either by integer indices 1, 2, ... (the objects are
+#' then 1 to the largest index) or by labels, character or factor (the
+#' objects are the factor levels when both `i` and `j` are factors, otherwise
+#' the labels in order of first appearance). A missing dissimilarity (`NA`)
+#' leaves its pair out of the fit; a pair listed twice counts twice. Missing
+#' objects, indices that are not whole numbers, a pair of an object with
+#' itself, negative or infinite dissimilarities and weights that are negative
+#' or not finite are errors that name the row. Every object must appear in a
+#' pair, so a pair list of m pairs names at most 2m objects.
+#'
+#' @param i,j The two objects of each pair: integer indices or labels.
+#' @param dissim The dissimilarity of each pair, a number >= 0 or `NA`.
+#' @param weight The weight of each pair, a number >= 0 (a zero weight leaves
+#'   the pair out), or `NULL` for unit weights.
+#' @return An object of class `"mds_pairs"`; `as.data.frame()` turns it into
+#'   a data frame with columns `i`, `j` (indices, or a factor of the labels),
+#'   `dissim` and, when given, `weight`.
+#' @seealso [mdscale()]
+#' @examples
+#' p <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
+#'                c(1, 2, NA, 1.5, 2, 1))
+#' p
+#' mdscale(p, criterion = "metric_stress")
+#'
+#' # a long table of pairs, with their columns named as in the data
+#' pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4), d = c(1, 1.4, 1, 1))
+#' as.data.frame(with(pairs, mds_pairs(from, to, d)))
+#' @export
+mds_pairs <- function(i, j, dissim, weight = NULL) {
+  m <- length(dissim)
+  given <- c(i = length(i), j = length(j), dissim = m, weight = length(weight))
+  if (is.null(weight)) given <- given[1:3]
+  if (any(given != m)) {
+    stop(sprintf("%s must have one entry per pair, but have %s entries",
+                 paste0("'", names(given), "'", collapse = ", "),
+                 paste(format(given, scientific = FALSE, trim = TRUE), collapse = ", ")),
+         call. = FALSE)
+  }
+  if (m == 0L) stop("the pair list has no pairs", call. = FALSE)
   if (m > max_count()) {
-    stop(sprintf("the pair list has %.0f rows, more than the %d pairs a fit can hold",
+    stop(sprintf("the pair list has %.0f pairs, more than the %d pairs a fit can hold",
                  as.numeric(m), max_count()), call. = FALSE)
   }
-  objects <- pair_objects(d[[1L]], d[[2L]])
-  dissim <- numeric_column(d[[3L]], "the dissimilarity column (3) of the pair list")
-  weight <- if (ncol(d) == 4L) numeric_column(d[[4L]], "the weight column (4) of the pair list")
-  self <- which(objects$i == objects$j)
+  objects <- pair_objects(i, j, m)
+  x <- structure(list(i = objects$i, j = objects$j,
+                      dissim = numeric_column(dissim, "'dissim'"),
+                      weight = if (!is.null(weight)) numeric_column(weight, "'weight'"),
+                      n = objects$n, labels = objects$labels),
+                 class = "mds_pairs")
+  check_values(pairs_from_object(x))
+  x
+}
+
+# The pair list of an mds_pairs object, checked again: it may have been edited
+# since it was made.
+pairs_from_object <- function(x) {
+  m <- length(x$dissim)
+  broken <- function(what) {
+    stop(sprintf("the mds_pairs object 'd' is not valid: %s; make it with mds_pairs()", what),
+         call. = FALSE)
+  }
+  if (!is.double(x$dissim) || m == 0L) broken("'dissim' must be a non-empty numeric vector")
+  if (!is.integer(x$i) || !is.integer(x$j) || length(x$i) != m || length(x$j) != m) {
+    broken("'i' and 'j' must be integer vectors as long as 'dissim'")
+  }
+  if (!is.null(x$weight) && (!is.double(x$weight) || length(x$weight) != m)) {
+    broken("'weight' must be NULL or a numeric vector as long as 'dissim'")
+  }
+  n <- x$n
+  if (!is.integer(n) || length(n) != 1L || is.na(n) || n < 2L || n > 2 * m) {
+    broken("'n' must be a whole number from 2 to twice the number of pairs")
+  }
+  if (!is.null(x$labels) && (!is.character(x$labels) || length(x$labels) != n)) {
+    broken("'labels' must be NULL or n labels")
+  }
+  range_ij <- suppressWarnings(range(x$i, x$j))
+  if (anyNA(range_ij) || range_ij[1L] < 1L || range_ij[2L] > n) {
+    broken(sprintf("every object index must be a number from 1 to n = %d", n))
+  }
+  check_self_pairs(x$i, x$j, x$labels)
+  list(i = x$i, j = x$j, dissim = x$dissim, weight = x$weight, row = seq_len(m),
+       n = n, labels = x$labels, source = "pairs", triangle = FALSE)
+}
+
+check_self_pairs <- function(i, j, labels) {
+  self <- which(i == j)
   if (length(self)) {
     stop(sprintf("row %d of the pair list pairs object %s with itself", self[1L],
-                 object_name(objects$i[self[1L]], objects$labels)), call. = FALSE)
+                 object_name(i[self[1L]], labels)), call. = FALSE)
   }
-  list(i = objects$i, j = objects$j, dissim = dissim, weight = weight, row = seq_len(m),
-       n = objects$n, labels = objects$labels, source = "pairs", triangle = FALSE)
+}
+
+#' @rdname mds_pairs
+#' @export
+print.mds_pairs <- function(x, ...) {
+  m <- length(x$dissim)
+  cat(sprintf("Pair list of %.0f pairs among %d objects%s\n", as.numeric(m), x$n,
+              if (is.null(x$weight)) "" else ", weighted"))
+  shown <- as.data.frame(x)[seq_len(min(m, 6L)), , drop = FALSE]
+  print(shown)
+  if (m > 6L) cat(sprintf("... and %.0f more pairs\n", as.numeric(m - 6L)))
+  invisible(x)
+}
+
+#' @rdname mds_pairs
+#' @param x An `"mds_pairs"` object.
+#' @param row.names,optional,... Not used.
+#' @export
+as.data.frame.mds_pairs <- function(x, row.names = NULL, optional = FALSE, ...) {
+  pair_frame(x)
 }
 
 numeric_column <- function(x, what) {
@@ -144,11 +296,11 @@ numeric_column <- function(x, what) {
   as.double(x)
 }
 
-# The two object columns of a pair list: both integer indices, or both labels
-# (character or factor). Factor levels are the objects (unused levels included,
-# so that they are reported as objects without pairs); other labels are the
-# objects in order of first appearance.
-pair_objects <- function(a, b) {
+# The two object columns of a pair list of m pairs: both integer indices, or
+# both labels (character or factor). Factor levels are the objects (unused
+# levels included, so that they are reported as objects without pairs); other
+# labels are the objects in order of first appearance.
+pair_objects <- function(a, b, m) {
   is_label <- function(x) is.character(x) || is.factor(x)
   if (is_label(a) && is_label(b)) {
     labels <- if (is.factor(a) && is.factor(b)) {
@@ -160,7 +312,7 @@ pair_objects <- function(a, b) {
     i <- match(as.character(a), labels)
     j <- match(as.character(b), labels)
     missing_object(i, j)
-    return(list(i = i, j = j, n = check_object_count(length(labels)), labels = labels))
+    return(list(i = i, j = j, n = check_object_count(length(labels), m), labels = labels))
   }
   if (is.numeric(a) && is.numeric(b)) {
     missing_object(a, b)
@@ -168,7 +320,8 @@ pair_objects <- function(a, b) {
       bad <- which(!is.finite(x) | x < 1 | x != round(x))
       if (length(bad)) {
         stop(sprintf(paste0("row %d of the pair list: object index %s is not a whole ",
-                            "number from 1 on"), bad[1L], format(x[bad[1L]])), call. = FALSE)
+                            "number from 1 on"), bad[1L], sprintf("%.15g", x[bad[1L]])),
+             call. = FALSE)
       }
       big <- which(x > max_count())
       if (length(big)) {
@@ -176,11 +329,11 @@ pair_objects <- function(a, b) {
                      big[1L], format(x[big[1L]]), max_count()), call. = FALSE)
       }
     }
-    n <- check_object_count(max(a, b))
+    n <- check_object_count(max(a, b), m)
     return(list(i = as.integer(a), j = as.integer(b), n = n, labels = NULL))
   }
-  stop("the first two columns of the pair list must both hold object indices ",
-       "(whole numbers) or both hold labels (character or factor)", call. = FALSE)
+  stop("'i' and 'j' must both hold object indices (whole numbers) or both hold labels ",
+       "(character or factor)", call. = FALSE)
 }
 
 missing_object <- function(i, j) {
@@ -190,8 +343,15 @@ missing_object <- function(i, j) {
   }
 }
 
-check_object_count <- function(n) {
+# m pairs cover at most 2m objects: more objects would leave some without a
+# pair, so this is checked before anything of their number is built.
+check_object_count <- function(n, m) {
   if (n < 2) stop("the pair list names fewer than two objects", call. = FALSE)
+  if (n > 2 * m) {
+    stop(sprintf(paste0("the pair list names %.0f objects but has %.0f pairs, which can ",
+                        "cover at most %.0f of them: the objects without a pair cannot be placed"),
+                 as.numeric(n), as.numeric(m), 2 * as.numeric(m)), call. = FALSE)
+  }
   as.integer(n)
 }
 
@@ -199,8 +359,15 @@ check_object_count <- function(n) {
 # vector in pair order.
 weights_like <- function(w, p) {
   if (inherits(w, "dist")) {
-    if (p$source == "pairs" || !identical(as.integer(attr(w, "Size")), p$n)) {
-      stop("'weights' is a dist object that does not match 'd'", call. = FALSE)
+    if (p$source == "pairs") {
+      stop("'weights' is a dist object but 'd' is a pair list: give one weight per pair",
+           call. = FALSE)
+    }
+    size <- attr(w, "Size")
+    if (!identical(as.numeric(size), as.numeric(p$n)) || length(w) != length(p$dissim)) {
+      stop(sprintf("'weights' is a dist object of size %s with %.0f values, but 'd' has %d objects and %.0f pairs",
+                   paste(format(size), collapse = " "), as.numeric(length(w)), p$n,
+                   as.numeric(length(p$dissim))), call. = FALSE)
     }
     return(as.double(w))
   }
@@ -249,17 +416,9 @@ pair_where <- function(p, k) {
 # left out of its sum.
 clean_pairs <- function(p, criterion) {
   if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
-  # one pass over each vector finds out whether there is anything to report
-  span <- suppressWarnings(range(p$dissim))
-  if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
-    bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
-    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
-  }
-  wspan <- suppressWarnings(range(p$weight))
-  if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
-    bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
-    bad_value(p, p$weight < 0, "negative weight", p$weight)
-  }
+  spans <- check_values(p)
+  span <- spans$dissim
+  wspan <- spans$weight
   # after this every weight is positive, except under strain
   if (criterion == "strain") {
     strain_complete(p)
@@ -276,10 +435,30 @@ clean_pairs <- function(p, criterion) {
   }
   all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
   if (all_zero) {
-    stop("all dissimilarities are zero", call. = FALSE)
+    stop("all dissimilarities are zero: there is nothing to fit, and a classical or ",
+         "random start would place all points at one position", call. = FALSE)
   }
   uncovered(p)
   p
+}
+
+# Infinite or negative dissimilarities and weights that are negative or not
+# finite are errors; pairs without a dissimilarity are not checked, as they
+# are left out. Returns the ranges of the dissimilarities and weights.
+check_values <- function(p) {
+  if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
+  # one pass over each vector finds out whether there is anything to report
+  span <- suppressWarnings(range(p$dissim))
+  if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
+    bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
+    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
+  }
+  wspan <- suppressWarnings(range(p$weight))
+  if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
+    bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
+    bad_value(p, p$weight < 0, "negative weight", p$weight)
+  }
+  invisible(list(dissim = span, weight = wspan))
 }
 
 subset_pairs <- function(p, keep) {
@@ -321,7 +500,7 @@ strain_complete <- function(p) {
   n <- p$n
   lo <- pmin(p$i, p$j)
   hi <- pmax(p$i, p$j)
-  key <- (lo - 1) * n + hi
+  key <- pair_key(p)
   dup <- which(duplicated(key))
   if (length(dup)) {
     stop(sprintf("the strain criterion takes each pair once, but %s repeats the pair of objects %s and %s",
@@ -346,3 +525,22 @@ strain_complete <- function(p) {
 }
 
 object_label <- function(k, labels) if (is.null(labels)) as.character(k) else labels[k]
+
+# A key that is the same for (i, j) and (j, i).
+pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
+
+# The pair list as users see it: the objects as a factor of the labels when
+# the labels name each object once, otherwise as object numbers; then the
+# dissimilarity and the weight.
+pair_frame <- function(p) {
+  obj <- function(k) if (unique_labels(p$labels)) factor(p$labels[k], levels = p$labels) else k
+  frame <- data.frame(i = obj(p$i), j = obj(p$j), dissim = p$dissim)
+  if (!is.null(p$weight)) frame$weight <- p$weight
+  frame
+}
+
+# The pair list of a fit in the internal form (1-based integer objects).
+fit_pair_list <- function(fit) {
+  list(i = as.integer(fit$pairs$i), j = as.integer(fit$pairs$j), dissim = fit$pairs$dissim,
+       weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
+}

@@ -9,17 +9,24 @@
 #' @section Input:
 #' `d` can be
 #' * a `dist` object;
-#' * a symmetric numeric matrix (its diagonal is ignored);
-#' * a data frame, or a matrix that is not square, of pairs: columns 1 and 2
-#'   name the two objects of each pair, either as integer indices 1, 2, ...
-#'   or as labels (character or factor), column 3 holds the dissimilarity and
-#'   an optional column 4 the weight. The pair list is used as it is, so the
-#'   memory needed grows with the number of pairs given, not with n². The
-#'   objects are the factor levels (when both columns are factors), the labels
-#'   in order of first appearance, or the indices 1 to the largest one.
+#' * a symmetric numeric matrix (its diagonal is ignored; a diagonal that is
+#'   not zero is taken as a sign of similarities, and warned about);
+#' * a pair list made by [mds_pairs()], with the objects, dissimilarity and
+#'   optional weight of each observed pair. It is used as it is, so the
+#'   memory needed grows with the number of pairs given, not with n².
 #'
-#' Labels (the `Labels` of a dist object, the dimnames of a matrix, the labels
-#' of a pair list) become the row names of the configuration.
+#' A data frame or a matrix that is not square is an error: such a table holds
+#' observations far more often than dissimilarities. Compute dissimilarities
+#' from it first (for example `dist(scale(x))`, or `vegan::vegdist(x)` for
+#' counts of species), or give its pairs with [mds_pairs()].
+#'
+#' Labels (the `Labels` of a dist object, the row names, else the column
+#' names, of a matrix, the labels of a pair list) become the row names of the
+#' configuration, as they are given: missing or empty labels stay so, and
+#' repeated labels are kept with a warning. Labels of the wrong length are
+#' dropped with a warning. The configuration is matched to a start, and in
+#' [mds_criterion()] to `conf`, by these names only when both name each object
+#' once; otherwise rows are taken in order.
 #'
 #' Missing dissimilarities (`NA`) are left out of the pair list, and so are
 #' pairs of weight zero (except under `"strain"`, where a zero weight leaves
@@ -39,20 +46,13 @@
 #' @section Starts:
 #' `start = "classical"` starts from classical (Torgerson) scaling of the
 #' dissimilarities, the configuration of [stats::cmdscale()] (up to the signs of
-#' its columns), computed from the leading `ndim` eigenpairs only by a block
-#' Krylov iteration, so that it stays cheap for thousands of objects. Pair
-#' weights do not enter it. A missing dissimilarity between objects i and j
-#' is filled in for this start only by the mean of the average dissimilarity
-#' of object i and that of object j (each over its observed pairs). A
-#' dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
-#' one hundredth of the root of the largest eigenvalue. When fewer than an
-#' eighth of the pairs are given, the n x n matrix is never formed: its
-#' products are computed from the pair list and the (low-rank) fill. While
-#' the start is computed from the full matrix, its products go straight to
-#' the BLAS (`options(matprod = "blas")`, restored afterwards) when that
-#' option is at its default: no operand can hold NaN or Inf (the
-#' dissimilarities are scaled so that no product overflows), so R's scan of
-#' every operand for them would only cost time.
+#' its columns), computed from the leading `ndim` eigenpairs only, so that it
+#' stays cheap for thousands of objects. Pair weights do not enter it. A
+#' missing dissimilarity between objects i and j is filled in for this start
+#' only by the mean of the average dissimilarity of object i and that of object
+#' j (each over its observed pairs). A dimension whose eigenvalue is not
+#' positive keeps its eigenvector, scaled to one hundredth of the root of the
+#' largest eigenvalue.
 #'
 #' `start = "random"` draws independent normal coordinates with R's random
 #' number generator (so [set.seed()] makes a fit reproducible) and scales them
@@ -66,6 +66,25 @@
 #' `start = "random"` all are random. The fit with the lowest criterion value
 #' is returned, with a table of all of them.
 #'
+#' @section Degenerate solutions:
+#' Some fits reach a low criterion without placing the points by their
+#' dissimilarities. `mdscale()` then warns, with a condition of class
+#' `"mdscale_degenerate"` whose message names a remedy, and keeps the
+#' messages in the fit (`degenerate`), where `print()` shows them:
+#' * a nonmetric fit of n <= 2 `ndim` + 1 objects: the order of the
+#'   dissimilarities does not determine the configuration;
+#' * a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
+#'   than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
+#'   distinct dissimilarities: the monotone regression has merged the
+#'   dissimilarities into a handful of values, as when two groups of objects
+#'   are compared only across the groups;
+#' * a fit whose distances are all within 1% of each other (all zero
+#'   included), unless, under a metric criterion, the dissimilarities are
+#'   too.
+#'
+#' A start whose distances are all zero, or at which the criterion or its
+#' gradient is not finite, is an error before any run.
+#'
 #' @section Progress and interruption:
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
 #' one row per iteration (criterion, norm of the gradient, norm of the step,
@@ -78,7 +97,7 @@
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
-#'   data frame (or non-square matrix) of pairs, see Input.
+#'   pair list made by [mds_pairs()]; see Input.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
 #'   With a matrix `start` it defaults to the number of its columns.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
@@ -87,15 +106,16 @@
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
-#'   (2,3), ...), or the fourth column of a pair list. `NULL` gives every pair
-#'   weight 1.
+#'   (2,3), ...), or the `weight` of [mds_pairs()]. `NULL` gives every pair
+#'   weight 1. Only the ratios of the weights matter (strain's value scales
+#'   with the root of a common factor).
 #' @param ties `"primary"` (tied dissimilarities may receive different
 #'   disparities) or `"secondary"` (they receive one common disparity), for
 #'   the nonmetric criteria.
 #' @param start `"classical"`, `"random"`, a numeric matrix, or a list of
 #'   matrices (one per replicate); see Starts.
-#' @param replicates Number of starts. With a list of starts it defaults to
-#'   the length of the list.
+#' @param replicates Number of starts, from 1 to 1e6. With a list of starts it
+#'   defaults to the length of the list.
 #' @param ... Settings of [mdscale_control()], given directly (for example
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`.
 #' @param control The settings of the minimisation: a result of
@@ -108,7 +128,8 @@
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
 #'   \item{pairs}{the pair list used: a data frame with the objects `i` and `j`
-#'     (integer indices, or a factor of the labels), `dissim` and `weight`.}
+#'     (a factor of the labels when they name each object once, otherwise the
+#'     object numbers, the rows of `conf`), `dissim` and `weight`.}
 #'   \item{distances}{the distances of `conf` for the pairs of `pairs`.}
 #'   \item{disparities}{the disparities for the pairs (nonmetric criteria;
 #'     `NULL` otherwise).}
@@ -118,6 +139,13 @@
 #'   \item{replicates}{a data frame with one row per start: `start` (its
 #'     kind), `value`, `iter`, `reason`, `stop`, `converged`; and `best`,
 #'     the row of the fit returned.}
+#'   \item{degenerate}{the messages of the warnings about a degenerate
+#'     solution (see Degenerate solutions), or an empty character vector.}
+#'   \item{unit}{the units the fit was computed in (see [mdscale_control()]):
+#'     a list with `length`, the power of two the dissimilarities were divided
+#'     by, and `weight`, the number the weights were divided by; each 1
+#'     unless the largest dissimilarity is outside \[1e-3, 1e50\] or the
+#'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
 #'   evaluate a criterion, [plot.mdscale()] and [summary.mdscale()].
@@ -133,16 +161,22 @@
 #' sw$replicates
 #'
 #' # a pair list with a missing dissimilarity, and the progress table
-#' pairs <- data.frame(a = c("x", "x", "y", "x"), b = c("y", "z", "z", "w"),
-#'                     d = c(1, 2, NA, 1.5))
-#' pairs <- rbind(pairs, data.frame(a = c("y", "z"), b = c("w", "w"), d = c(2, 1)))
+#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
+#'                    c(1, 2, NA, 1.5, 2, 1))
 #' mdscale(pairs, criterion = "metric_stress", trace = TRUE)
+#'
+#' # a degenerate nonmetric fit: objects of two groups compared only across them
+#' set.seed(3)
+#' across <- expand.grid(row = 1:8, col = 9:13)
+#' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
+#' fit
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
                     start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
   call <- match.call()
-  criterion <- match.arg(criterion, criterion_names)
-  ties <- match.arg(ties, c("primary", "secondary"))
+  check_setting_names(match.call(expand.dots = FALSE)$...)
+  criterion <- choice(criterion, criterion_names, "criterion")
+  ties <- choice(ties, tie_names, "ties")
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
@@ -151,13 +185,16 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   p <- clean_pairs(as_pair_list(d, weights), criterion)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
-  # very small or very large dissimilarities are fitted in a unit that brings
-  # them near 1 (see ?mdscale_control)
-  unit <- power_of_two_unit(p$dissim)
-  q <- in_unit(p, unit)
-  runs <- run_replicates(core_inputs(q, criterion, ties), starts, q, unit, ndim, control,
-                         criterion)
-  new_fit(runs, p, unit, criterion, ties, ndim, control, call)
+  unit <- core_unit(p)
+  q <- pairs_into_unit(p, unit)
+  core <- core_inputs(q, criterion, ties)
+  for (k in seq_along(starts$given)) {
+    check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
+  }
+  runs <- run_replicates(core, starts, q, unit, ndim, control, criterion)
+  fit <- new_fit(runs, p, q, unit, criterion, ties, ndim, control, call)
+  for (s in fit$degenerate) warning(degenerate_condition(s))
+  fit
 }
 
 fit_dimension <- function(ndim, default, start, p) {
@@ -179,11 +216,13 @@ fit_dimension <- function(ndim, default, start, p) {
 }
 
 # One entry per replicate: the kind of start and, for a given start, its
-# matrix. Classical and random starts are computed when their run begins.
+# matrix (named "start" or "start[[k]]", for messages). Classical and random
+# starts are computed when their run begins.
 start_plan <- function(start, replicates, default, p, ndim) {
   given <- NULL
-  if (is.character(start)) {
-    kind <- match.arg(start, c("classical", "random"))
+  if (is.character(start) && is.null(dim(start))) {
+    kind <- choice(start, c("classical", "random"), "start",
+                   or = ", a numeric matrix or a list of matrices")
   } else if (is.matrix(start) || is.data.frame(start)) {
     kind <- "given"
     given <- list(start)
@@ -195,44 +234,90 @@ start_plan <- function(start, replicates, default, p, ndim) {
     stop("'start' must be \"classical\", \"random\", a numeric matrix or a list of matrices",
          call. = FALSE)
   }
-  replicates <- whole_number(replicates, "replicates", 1)
+  replicates <- whole_number(replicates, "replicates", 1, max_replicates)
   if (kind == "given" && length(given) > 1L && replicates != length(given)) {
     stop(sprintf("'start' is a list of %d configurations but 'replicates' is %d",
                  length(given), replicates), call. = FALSE)
   }
-  given <- lapply(seq_along(given), function(k) {
-    what <- if (length(given) > 1L) sprintf("start[[%d]]", k) else "start"
-    x <- check_configuration(given[[k]], p, what)
+  what <- if (length(given) > 1L) sprintf("start[[%d]]", seq_along(given)) else "start"
+  given <- stats::setNames(lapply(seq_along(given), function(k) {
+    x <- check_configuration(given[[k]], p, what[k])
     if (ncol(x) != ndim) {
-      stop(sprintf("'%s' has %d columns but 'ndim' is %d", what, ncol(x), ndim), call. = FALSE)
+      stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
     x
-  })
+  }), what[seq_along(given)])
   kinds <- rep("random", replicates)
   kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
   list(kinds = kinds, given = given)
 }
 
-# The start of replicate r for the pairs p, whose dissimilarities are those
-# of the user divided by `unit`.
+# More starts than this is far more than any fit needs (and a list of them
+# would have to be held at once).
+max_replicates <- 1e6
+
+# A start x (in the core's unit, for the pairs q in that unit) from which a
+# fit can begin: its distances are not all zero in the core's arithmetic
+# (squares that underflow count as zero), and the criterion and its gradient
+# are finite there.
+check_start <- function(x, q, core, what) {
+  if (all_distances_zero(x, q)) {
+    stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+  }
+  r <- evaluate_once(core, x)
+  if (!is.finite(r$f) || !all(is.finite(r$grad))) {
+    stop(sprintf(paste0("the criterion or its gradient is not finite at %s (the criterion is %s); ",
+                        "give a start on the scale of the dissimilarities"), what, format(r$f)),
+         call. = FALSE)
+  }
+}
+
+all_distances_zero <- function(x, p) all(pair_distances(x, p) == 0)
+
+# A configuration given by the user: numeric, finite, n rows (matched by
+# name to the labels when both name each object once, otherwise taken in
+# order).
+check_configuration <- function(x, p, what) {
+  if (is.data.frame(x)) x <- as.matrix(x)
+  if (is.numeric(x) && is.null(dim(x))) x <- matrix(x, ncol = 1L)
+  if (!is.matrix(x) || !is.numeric(x)) {
+    stop(sprintf("'%s' must be a numeric matrix with one row per object", what), call. = FALSE)
+  }
+  if (nrow(x) != p$n) {
+    stop(sprintf("'%s' has %d rows but there are %d objects", what, nrow(x), p$n), call. = FALSE)
+  }
+  if (ncol(x) < 1L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
+  if (as.numeric(nrow(x)) * ncol(x) > max_count()) {
+    stop(sprintf("'%s' has more than %d coordinates", what, max_count()), call. = FALSE)
+  }
+  if (!all(is.finite(x))) {
+    k <- which(!is.finite(x))[1L]
+    stop(sprintf("'%s' has a value that is not finite (%s) in row %d, column %d", what,
+                 format(x[k]), (k - 1L) %% nrow(x) + 1L, (k - 1L) %/% nrow(x) + 1L), call. = FALSE)
+  }
+  if (unique_labels(rownames(x)) && unique_labels(p$labels)) {
+    pos <- match(p$labels, rownames(x))
+    if (anyNA(pos) || anyDuplicated(pos)) {
+      stop(sprintf("the row names of '%s' do not match the object labels", what), call. = FALSE)
+    }
+    x <- x[pos, , drop = FALSE]
+  }
+  storage.mode(x) <- "double"
+  dimnames(x) <- list(p$labels, colnames(x))
+  x
+}
+
+# The start of replicate r in the core's unit, for the pairs p in that unit.
 start_configuration <- function(plan, r, p, unit, ndim) {
   switch(plan$kinds[r],
          classical = classical_start(p, ndim),
          random = random_start(p, ndim),
-         given = plan$given[[r]] / unit)
+         given = into_unit(plan$given[[r]], unit))
 }
 
-run_engine <- function(core, conf, control) {
-  mdscale_engine(core$dissim, core$weights, core$pair_i, core$pair_j, core$n, conf,
-                 core$criterion, core$tie_mode, core$target, core$entry_weights,
-                 core$point_weights, control$max_iter, control$tol, control$step_tol,
-                 if (control$trace) 2L else 0L, control$memory, control$window)
-}
-
-# Runs every start on the core's problem, whose dissimilarities are the
-# user's divided by `unit` (the pairs p). The best run is chosen and returned
-# in the core's unit, where no value overflows or underflows; the table holds
-# the values in the user's unit.
+# Runs every start on the core's problem (the pairs p in the core's unit).
+# The best run is chosen and returned in the core's unit, where no value
+# overflows or underflows; the table holds the values in the user's unit.
 run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   n_rep <- length(plan$kinds)
   table <- data.frame(start = plan$kinds, value = NA_real_, iter = NA_integer_,
@@ -245,11 +330,11 @@ run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
   clock <- proc.time()[["elapsed"]]
   for (r in seq_len(n_rep)) {
     res <- run_engine(core, start_configuration(plan, r, p, unit, ndim), control)
-    table$value[r] <- value_in_unit(res$stress, unit, criterion)
+    table$value[r] <- out_of_unit(res$stress, unit, "value", criterion)
     table$iter[r] <- res$iter
     table$reason[r] <- res$reason
     table$stop[r] <- stop_text(res$reason)
-    table$converged[r] <- res$reason %in% 1:3
+    table$converged[r] <- is_converged(res$reason)
     if (control$trace) cat(replicate_line(r, n_rep, criterion, table[r, ]))
     if (is.null(best) || isTRUE(res$stress < best$stress) ||
         (is.na(best$stress) && !is.na(res$stress))) {
@@ -277,30 +362,29 @@ replicate_line <- function(r, n_rep, criterion, row) {
           r, n_rep, row$start, criterion, row$value, row$iter, row$stop)
 }
 
-stop_text <- function(reason) {
-  texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
-             "small step or failed line search")
-  ifelse(reason %in% 0:4, texts[reason + 1L], "unknown")
-}
-
-new_fit <- function(runs, p, unit, criterion, ties, ndim, control, call) {
+# The fit in the user's unit, from the best run in the core's unit (the pairs
+# q are p in that unit).
+new_fit <- function(runs, p, q, unit, criterion, ties, ndim, control, call) {
   best <- runs$best
   # the rotation and the distances are computed in the core's unit, where no
   # square overflows or underflows, and then scaled back
   x <- best$conf
   if (control$principal_axes) x <- principal_axes(x)
-  distances <- pair_distances(x, p) * unit
-  x <- x * unit
+  distances <- pair_distances(x, p)
+  value <- runs$table$value[runs$best_row]
+  degenerate <- degenerate_sentences(criterion, p$n, ndim, value, distances,
+                                     if (is_nonmetric(criterion)) best$dhat, q$dissim)
+  x <- out_of_unit(x, unit)
   dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
-  structure(list(conf = x, criterion = criterion, value = runs$table$value[runs$best_row],
+  structure(list(conf = x, criterion = criterion, value = value,
                  n = p$n, ndim = ndim, ties = ties,
                  pairs = pair_frame(p),
-                 distances = distances,
-                 disparities = if (is_nonmetric(criterion)) best$dhat * unit,
+                 distances = out_of_unit(distances, unit),
+                 disparities = if (is_nonmetric(criterion)) out_of_unit(best$dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
-                 converged = best$reason %in% 1:3,
-                 replicates = runs$table, best = runs$best_row,
-                 control = control, call = call),
+                 converged = is_converged(best$reason),
+                 replicates = runs$table, best = runs$best_row, degenerate = degenerate,
+                 unit = unit, control = control, call = call),
             class = "mdscale")
 }
 
@@ -314,4 +398,15 @@ principal_axes <- function(x) {
   s <- sign(y[at])
   s[s == 0] <- 1
   y * rep(s, each = nrow(y))
+}
+
+# Distances of configuration x for the pairs of p. A full triangle in dist
+# order takes them from stats::dist(), which sums the squared differences in
+# the same order (the same bits) in one pass, without gathering the rows.
+pair_distances <- function(x, p) {
+  x <- unname(x)
+  if (isTRUE(p$triangle) && all(is.finite(x))) return(as.vector(stats::dist(x)))
+  s <- 0
+  for (k in seq_len(ncol(x))) s <- s + (x[p$i, k] - x[p$j, k])^2
+  sqrt(s)
 }

@@ -46,6 +46,13 @@ print.mdscale <- function(x, ...) {
   invisible(x)
 }
 
+criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
+                      sstress = "S-stress (nonmetric)",
+                      metric_stress = "metric stress",
+                      metric_sstress = "metric S-stress",
+                      sammon = "Sammon's mapping error",
+                      strain = "weighted strain")
+
 fit_header <- function(x) {
   lines <- c(sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
@@ -57,6 +64,10 @@ fit_header <- function(x) {
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
+  }
+  for (s in x$degenerate) {
+    lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
+                              exdent = 2))
   }
   lines
 }
@@ -122,23 +133,17 @@ fit_targets <- function(fit) {
   if (is_nonmetric(fit$criterion)) fit$disparities else fit$pairs$dissim
 }
 
-# The pair list of a fit in the internal form (1-based integer objects).
-fit_pair_list <- function(fit) {
-  list(i = as.integer(fit$pairs$i), j = as.integer(fit$pairs$j), dissim = fit$pairs$dissim,
-       weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
-}
-
 # Share (percent) of each point in the sum of the criterion's terms. The
-# shares do not depend on the unit, so they are computed in the unit the fit
-# was made in (see power_of_two_unit()), where no term overflows or underflows.
+# shares do not depend on the unit, so they are computed in the core's unit
+# of the fit, where no term overflows or underflows.
 point_contributions <- function(fit) {
-  unit <- power_of_two_unit(fit$pairs$dissim)
-  if (unit != 1) {
-    fit$pairs$dissim <- fit$pairs$dissim / unit
-    fit$conf <- fit$conf / unit
-    fit$distances <- fit$distances / unit
-    fit$disparities <- fit$disparities / unit
-  }
+  # fits made before the unit was stored were computed in unit 1
+  unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
+  fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
+  fit$pairs$weight <- into_unit(fit$pairs$weight, unit, "weight")
+  fit$conf <- into_unit(fit$conf, unit)
+  fit$distances <- into_unit(fit$distances, unit)
+  fit$disparities <- into_unit(fit$disparities, unit)
   p <- fit_pair_list(fit)
   raw <- if (fit$criterion == "strain") strain_terms(fit, p) else {
     d <- fit$distances
@@ -184,12 +189,14 @@ strain_terms <- function(fit, p) {
 #'
 #' @param x A fit returned by [mdscale()].
 #' @param type `"configuration"`, `"shepard"` or `"stress"`.
-#' @param dims The two dimensions to show in the configuration plot.
+#' @param dims The two dimensions to show in the configuration plot (a
+#'   one-dimensional fit is drawn against the rank of its points).
 #' @param labels `TRUE` to write the object labels (or numbers) in the
 #'   configuration and stress plots, `FALSE` to draw symbols; by default labels
 #'   are written for up to 200 objects.
-#' @param max_points Largest number of pairs drawn in the Shepard diagram; a
-#'   longer pair list is thinned evenly along the dissimilarities.
+#' @param max_points Largest number of pairs drawn in the Shepard diagram, a
+#'   whole number >= 2; a longer pair list is thinned evenly along the
+#'   dissimilarities.
 #' @param main The title; by default the criterion and its value.
 #' @param ... Further graphical arguments passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -202,8 +209,11 @@ strain_terms <- function(fit, p) {
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "stress"), dims = c(1L, 2L),
                          labels = NULL, max_points = 50000, main = NULL, ...) {
-  type <- match.arg(type)
-  if (is.null(labels)) labels <- x$n <= 200L
+  types <- c("configuration", "shepard", "stress")
+  type <- if (missing(type)) types[1L] else choice(type, types, "type")
+  labels <- if (is.null(labels)) x$n <= 200L else flag(labels, "labels")
+  max_points <- whole_number(max_points, "max_points", 2)
+  if (x$ndim > 1L) dims <- plot_dims(dims, x$ndim)
   switch(type,
          configuration = plot_configuration(x, dims, labels, main, ...),
          shepard = shepard_plot(x, max_points, main, ...),
@@ -211,8 +221,21 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "stress"), dims
   invisible(x)
 }
 
+# Two different dimensions of the fit, as whole numbers.
+plot_dims <- function(dims, ndim) {
+  if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
+      any(!dims %in% seq_len(ndim)) || dims[1L] == dims[2L]) {
+    stop(sprintf("'dims' must be two different dimensions from 1 to %d", ndim), call. = FALSE)
+  }
+  as.integer(dims)
+}
+
+# The label of each point, "NA" for a missing one.
 point_labels <- function(fit) {
-  if (is.null(rownames(fit$conf))) as.character(seq_len(fit$n)) else rownames(fit$conf)
+  lab <- rownames(fit$conf)
+  if (is.null(lab)) return(as.character(seq_len(fit$n)))
+  lab[is.na(lab)] <- "NA"
+  lab
 }
 
 plot_configuration <- function(fit, dims, labels, main, ...) {
@@ -225,9 +248,6 @@ plot_configuration <- function(fit, dims, labels, main, ...) {
                    ylab = "rank", main = title, ...)
     if (labels) graphics::text(conf[, 1L], y, lab, cex = 0.7)
     return(invisible())
-  }
-  if (length(dims) != 2L || any(!dims %in% seq_len(fit$ndim))) {
-    stop(sprintf("'dims' must be two of the dimensions 1 to %d", fit$ndim), call. = FALSE)
   }
   graphics::plot(conf[, dims[1L]], conf[, dims[2L]], type = if (labels) "n" else "p",
                  asp = 1, xlab = colnames(conf)[dims[1L]], ylab = colnames(conf)[dims[2L]],

@@ -1,15 +1,76 @@
-# The two registered routines of the compiled code.
+# The only caller of the two native routines, and the tables of the codes
+# they take and return.
 
-mdscale_engine <- function(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
-                           target_products, product_weights, point_weights, max_iter, tol,
-                           step_tol, trace, memory_size, window) {
-  .Call(`_Tavimor_mdscale_engine`, dissim, weights, pair_i, pair_j, n_points, conf, criterion,
-        tie_mode, target_products, product_weights, point_weights, max_iter, tol, step_tol,
-        trace, memory_size, window)
+# Criterion codes 1 to 6, in this order.
+criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")
+
+# The criteria fitted to disparities (the core returns them for codes 1, 2).
+nonmetric_names <- c("stress", "sstress")
+
+# Tie codes 1 and 2.
+tie_names <- c("primary", "secondary")
+
+# Stop reasons 0 to 4, in this order; reasons 1 to 3 count as converged.
+stop_texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
+                "small step or failed line search")
+
+criterion_code <- function(criterion) match(criterion, criterion_names)
+
+tie_code <- function(ties) match(ties, tie_names)
+
+is_nonmetric <- function(criterion) criterion %in% nonmetric_names
+
+# The engine's trace level: 2 prints the progress table, 0 prints nothing.
+trace_level <- function(trace) if (trace) 2L else 0L
+
+stop_text <- function(reason) {
+  ifelse(reason %in% 0:4, stop_texts[reason + 1L], "unknown")
 }
 
-mdscale_evalgrad <- function(dissim, weights, pair_i, pair_j, n_points, conf, criterion,
-                             tie_mode, target_products, product_weights, point_weights) {
-  .Call(`_Tavimor_mdscale_evalgrad`, dissim, weights, pair_i, pair_j, n_points, conf, criterion,
-        tie_mode, target_products, product_weights, point_weights)
+is_converged <- function(reason) reason %in% 1:3
+
+# What the two routines take first: the pair list with 0-based indices, the
+# problem size, the criterion and tie codes, and the strain inputs.
+core_inputs <- function(p, criterion, ties) {
+  strain <- if (criterion == "strain") strain_inputs(p) else
+    list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))
+  list(dissim = p$dissim, weights = p$weight, pair_i = p$i - 1L, pair_j = p$j - 1L,
+       n = p$n, criterion = criterion_code(criterion), tie_mode = tie_code(ties),
+       target = strain$target, entry_weights = strain$entry_weights,
+       point_weights = strain$point_weights)
+}
+
+# One minimisation from conf: a list with conf, stress (the criterion value),
+# dhat (the disparities), iter and reason.
+run_engine <- function(core, conf, control) {
+  .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core$pair_i, core$pair_j,
+        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights, control$max_iter, control$tol, control$step_tol,
+        trace_level(control$trace), control$memory, control$window)
+}
+
+# One evaluation at conf: a list with f (the value), grad and dhat.
+evaluate_once <- function(core, conf) {
+  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core$pair_i, core$pair_j,
+        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights)
+}
+
+# Target scalar products, entry weights and point weights of the strain
+# criterion, from a complete pair list (see ?mds_criterion).
+strain_inputs <- function(p) {
+  n <- p$n
+  lin <- (p$j - 1) * n + p$i
+  lin_t <- (p$i - 1) * n + p$j
+  d2 <- matrix(0, n, n)
+  d2[lin] <- p$dissim * p$dissim
+  d2[lin_t] <- d2[lin]
+  b <- matrix(0, n, n)
+  b[lin] <- p$weight
+  b[lin_t] <- p$weight
+  pw <- rowSums(b) / (n - 1)
+  diag(b) <- pw
+  r <- as.vector(d2 %*% pw) / sum(pw)
+  a <- -0.5 * (d2 - outer(r, r, "+") + sum(pw * r) / sum(pw))
+  list(target = a, entry_weights = b, point_weights = pw)
 }

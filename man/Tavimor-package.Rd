@@ -11,5 +11,10 @@ Metric and nonmetric multidimensional scaling with a C++ core.
 \author{
 \strong{Maintainer}: Tavimor developers \email{tavimor@example.org}
 
+Authors:
+\itemize{
+  \item Tavimor developers \email{tavimor@example.org}
+}
+
 }
 \keyword{internal}

@@ -8,11 +8,13 @@ mds_criterion(d, conf, criterion = "stress", weights = NULL, ties = "primary")
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
-data frame (or matrix) of pairs, see \code{\link[=mdscale]{mdscale()}}.}
+pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, see \code{\link[=mdscale]{mdscale()}}.}
 
 \item{conf}{The configuration: a numeric matrix with one row per object
 and one column per dimension, or a fit returned by \code{\link[=mdscale]{mdscale()}}. Rows are
-matched to the objects by their names when both have names.}
+matched to the objects by their names when both name each object once.
+At a configuration whose distances are all zero no criterion is defined:
+the value is returned with a warning.}
 
 \item{criterion}{One of \code{"stress"}, \code{"sstress"}, \code{"metric_stress"},
 \code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}.}

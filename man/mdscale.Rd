@@ -18,7 +18,7 @@ mdscale(
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
-data frame (or non-square matrix) of pairs, see Input.}
+pair list made by \code{\link[=mds_pairs]{mds_pairs()}}; see Input.}
 
 \item{ndim}{Number of dimensions of the configuration, from 1 to n - 1.
 With a matrix \code{start} it defaults to the number of its columns.}
@@ -30,8 +30,9 @@ nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"}
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
 order of the pair list (the order of a \code{dist} object: (1,2), (1,3), ...,
-(2,3), ...), or the fourth column of a pair list. \code{NULL} gives every pair
-weight 1.}
+(2,3), ...), or the \code{weight} of \code{\link[=mds_pairs]{mds_pairs()}}. \code{NULL} gives every pair
+weight 1. Only the ratios of the weights matter (strain's value scales
+with the root of a common factor).}
 
 \item{ties}{\code{"primary"} (tied dissimilarities may receive different
 disparities) or \code{"secondary"} (they receive one common disparity), for
@@ -40,8 +41,8 @@ the nonmetric criteria.}
 \item{start}{\code{"classical"}, \code{"random"}, a numeric matrix, or a list of
 matrices (one per replicate); see Starts.}
 
-\item{replicates}{Number of starts. With a list of starts it defaults to
-the length of the list.}
+\item{replicates}{Number of starts, from 1 to 1e6. With a list of starts it
+defaults to the length of the list.}
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}.}
@@ -58,7 +59,8 @@ columns; centred and rotated to principal axes unless
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
 \item{pairs}{the pair list used: a data frame with the objects \code{i} and \code{j}
-(integer indices, or a factor of the labels), \code{dissim} and \code{weight}.}
+(a factor of the labels when they name each object once, otherwise the
+object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
 \item{distances}{the distances of \code{conf} for the pairs of \code{pairs}.}
 \item{disparities}{the disparities for the pairs (nonmetric criteria;
 \code{NULL} otherwise).}
@@ -68,6 +70,13 @@ it converged (reasons 1 to 3).}
 \item{replicates}{a data frame with one row per start: \code{start} (its
 kind), \code{value}, \code{iter}, \code{reason}, \code{stop}, \code{converged}; and \code{best},
 the row of the fit returned.}
+\item{degenerate}{the messages of the warnings about a degenerate
+solution (see Degenerate solutions), or an empty character vector.}
+\item{unit}{the units the fit was computed in (see \code{\link[=mdscale_control]{mdscale_control()}}):
+a list with \code{length}, the power of two the dissimilarities were divided
+by, and \code{weight}, the number the weights were divided by; each 1
+unless the largest dissimilarity is outside [1e-3, 1e50] or the
+largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
 }
 \description{
@@ -82,18 +91,25 @@ more starting configurations; the best fit is returned.
 \code{d} can be
 \itemize{
 \item a \code{dist} object;
-\item a symmetric numeric matrix (its diagonal is ignored);
-\item a data frame, or a matrix that is not square, of pairs: columns 1 and 2
-name the two objects of each pair, either as integer indices 1, 2, ...
-or as labels (character or factor), column 3 holds the dissimilarity and
-an optional column 4 the weight. The pair list is used as it is, so the
-memory needed grows with the number of pairs given, not with n². The
-objects are the factor levels (when both columns are factors), the labels
-in order of first appearance, or the indices 1 to the largest one.
+\item a symmetric numeric matrix (its diagonal is ignored; a diagonal that is
+not zero is taken as a sign of similarities, and warned about);
+\item a pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, with the objects, dissimilarity and
+optional weight of each observed pair. It is used as it is, so the
+memory needed grows with the number of pairs given, not with n².
 }
 
-Labels (the \code{Labels} of a dist object, the dimnames of a matrix, the labels
-of a pair list) become the row names of the configuration.
+A data frame or a matrix that is not square is an error: such a table holds
+observations far more often than dissimilarities. Compute dissimilarities
+from it first (for example \code{dist(scale(x))}, or \code{vegan::vegdist(x)} for
+counts of species), or give its pairs with \code{\link[=mds_pairs]{mds_pairs()}}.
+
+Labels (the \code{Labels} of a dist object, the row names, else the column
+names, of a matrix, the labels of a pair list) become the row names of the
+configuration, as they are given: missing or empty labels stay so, and
+repeated labels are kept with a warning. Labels of the wrong length are
+dropped with a warning. The configuration is matched to a start, and in
+\code{\link[=mds_criterion]{mds_criterion()}} to \code{conf}, by these names only when both name each object
+once; otherwise rows are taken in order.
 
 Missing dissimilarities (\code{NA}) are left out of the pair list, and so are
 pairs of weight zero (except under \code{"strain"}, where a zero weight leaves
@@ -115,20 +131,13 @@ coordinates is an error before anything is computed.
 
 \code{start = "classical"} starts from classical (Torgerson) scaling of the
 dissimilarities, the configuration of \code{\link[stats:cmdscale]{stats::cmdscale()}} (up to the signs of
-its columns), computed from the leading \code{ndim} eigenpairs only by a block
-Krylov iteration, so that it stays cheap for thousands of objects. Pair
-weights do not enter it. A missing dissimilarity between objects i and j
-is filled in for this start only by the mean of the average dissimilarity
-of object i and that of object j (each over its observed pairs). A
-dimension whose eigenvalue is not positive keeps its eigenvector, scaled to
-one hundredth of the root of the largest eigenvalue. When fewer than an
-eighth of the pairs are given, the n x n matrix is never formed: its
-products are computed from the pair list and the (low-rank) fill. While
-the start is computed from the full matrix, its products go straight to
-the BLAS (\code{options(matprod = "blas")}, restored afterwards) when that
-option is at its default: no operand can hold NaN or Inf (the
-dissimilarities are scaled so that no product overflows), so R's scan of
-every operand for them would only cost time.
+its columns), computed from the leading \code{ndim} eigenpairs only, so that it
+stays cheap for thousands of objects. Pair weights do not enter it. A
+missing dissimilarity between objects i and j is filled in for this start
+only by the mean of the average dissimilarity of object i and that of object
+j (each over its observed pairs). A dimension whose eigenvalue is not
+positive keeps its eigenvector, scaled to one hundredth of the root of the
+largest eigenvalue.
 
 \code{start = "random"} draws independent normal coordinates with R's random
 number generator (so \code{\link[=set.seed]{set.seed()}} makes a fit reproducible) and scales them
@@ -141,6 +150,29 @@ With several \code{replicates}, the first starts from the classical
 configuration (or the matrix given) and the others from random ones; with
 \code{start = "random"} all are random. The fit with the lowest criterion value
 is returned, with a table of all of them.
+}
+
+\section{Degenerate solutions}{
+
+Some fits reach a low criterion without placing the points by their
+dissimilarities. \code{mdscale()} then warns, with a condition of class
+\code{"mdscale_degenerate"} whose message names a remedy, and keeps the
+messages in the fit (\code{degenerate}), where \code{print()} shows them:
+\itemize{
+\item a nonmetric fit of n <= 2 \code{ndim} + 1 objects: the order of the
+dissimilarities does not determine the configuration;
+\item a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
+than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
+distinct dissimilarities: the monotone regression has merged the
+dissimilarities into a handful of values, as when two groups of objects
+are compared only across the groups;
+\item a fit whose distances are all within 1\% of each other (all zero
+included), unless, under a metric criterion, the dissimilarities are
+too.
+}
+
+A start whose distances are all zero, or at which the criterion or its
+gradient is not finite, is an error before any run.
 }
 
 \section{Progress and interruption}{
@@ -202,10 +234,15 @@ sw <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
 sw$replicates
 
 # a pair list with a missing dissimilarity, and the progress table
-pairs <- data.frame(a = c("x", "x", "y", "x"), b = c("y", "z", "z", "w"),
-                    d = c(1, 2, NA, 1.5))
-pairs <- rbind(pairs, data.frame(a = c("y", "z"), b = c("w", "w"), d = c(2, 1)))
+pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
+                   c(1, 2, NA, 1.5, 2, 1))
 mdscale(pairs, criterion = "metric_stress", trace = TRUE)
+
+# a degenerate nonmetric fit: objects of two groups compared only across them
+set.seed(3)
+across <- expand.grid(row = 1:8, col = 9:13)
+fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
+fit
 }
 \seealso{
 \code{\link[=mdscale_control]{mdscale_control()}} for the settings, \code{\link[=mds_criterion]{mds_criterion()}} to

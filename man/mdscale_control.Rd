@@ -78,20 +78,19 @@ for bit, the fit of the rescaled dissimilarities, as long as the results
 can be represented in the user's unit (doubles lose precision below about
 1e-308 and end at 1.8e308; strain's value, in squared units, leaves that
 range for a largest dissimilarity below about 1e-155 or above 1e154, and
-the best replicate is then still chosen by the rescaled values). Without
-this, very small dissimilarities (from about 1e-7 down) could end a fit
-after its first step with reason 4, as the line search's test for a
-collapsed bracket has an absolute floor, and very large ones overflowed.
-For such data the progress table shows the rescaled problem, and under
-strain rule 1 compares the rescaled value with \code{tol}.
+the best replicate is then still chosen by the rescaled values). For such
+data the progress table shows the rescaled problem, and under strain rule 1
+compares the rescaled value with \code{tol}. Weights whose largest is below
+1e-50 or above 1e50 are divided by that largest weight, so that equal
+weights of any size give the unit-weight fit: the ratio criteria do not
+change, and strain's value and gradient are scaled back by the root of the
+divisor.
 
-The defaults were chosen by measurement (see \code{bench/README.md} in the
-sources): on fits of 500 to 2,000 objects under nonmetric stress, metric
-stress and Sammon's error, \code{tol = 1e-4} with \code{window = 5} and \code{memory = 5}
-ended every fit within 0.1\% of the lowest value reachable from the same
-start, at 27 to 64 iterations; a smaller window stopped some fits too early,
-and a larger memory saved at most two iterations. Lower \code{tol} for a more
-exact minimum.
+On fits of 500 to 2,000 objects under nonmetric stress, metric stress and
+Sammon's error, the defaults ended every fit within 0.1\% of the lowest
+value reachable from the same start, at 27 to 64 iterations. Lower \code{tol}
+for a more exact minimum; raise \code{max_iter} when a fit stops at the
+iteration limit.
 }
 \examples{
 mdscale_control(max_iter = 100, trace = TRUE)

@@ -19,18 +19,20 @@
 
 \item{type}{\code{"configuration"}, \code{"shepard"} or \code{"stress"}.}
 
-\item{dims}{The two dimensions to show in the configuration plot.}
+\item{dims}{The two dimensions to show in the configuration plot (a
+one-dimensional fit is drawn against the rank of its points).}
 
 \item{labels}{\code{TRUE} to write the object labels (or numbers) in the
 configuration and stress plots, \code{FALSE} to draw symbols; by default labels
 are written for up to 200 objects.}
 
-\item{max_points}{Largest number of pairs drawn in the Shepard diagram; a
-longer pair list is thinned evenly along the dissimilarities.}
+\item{max_points}{Largest number of pairs drawn in the Shepard diagram, a
+whole number >= 2; a longer pair list is thinned evenly along the
+dissimilarities.}
 
 \item{main}{The title; by default the criterion and its value.}
 
-\item{...}{Further graphical arguments passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Further graphical arguments passed to \code{\link[graphics:plot]{graphics::plot()}}.}
 }
 \value{
 \code{x}, invisibly.

@@ -9,11 +9,21 @@ evalgrad <- function(dissim, weights = rep(1, length(dissim)), pair_i, pair_j, n
         criterion, tie_mode, target_products, product_weights, point_weights)
 }
 
+# The engine's settings in these tests: mdscale()'s defaults (from
+# mdscale_control()), but a tighter tolerance and a window of one iteration,
+# which the tests of the core's stopping rules are written for.
+engine_settings <- local({
+  ctl <- Tavimor::mdscale_control()
+  list(max_iter = ctl$max_iter, tol = 1e-6, step_tol = ctl$step_tol, memory_size = ctl$memory,
+       window = 1L)
+})
+
 engine <- function(dissim, weights = rep(1, length(dissim)), pair_i, pair_j, n_points, conf,
                    criterion, tie_mode = 1L, target_products = empty_matrix(),
                    product_weights = empty_matrix(), point_weights = numeric(0),
-                   max_iter = 200L, tol = 1e-6, step_tol = 1e-8, trace = 0L,
-                   memory_size = 5L, window = 1L) {
+                   max_iter = engine_settings$max_iter, tol = engine_settings$tol,
+                   step_tol = engine_settings$step_tol, trace = 0L,
+                   memory_size = engine_settings$memory_size, window = engine_settings$window) {
   .Call("_Tavimor_mdscale_engine", dissim, weights, pair_i, pair_j, n_points, conf,
         criterion, tie_mode, target_products, product_weights, point_weights,
         max_iter, tol, step_tol, trace, memory_size, window)

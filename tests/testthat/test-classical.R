@@ -39,8 +39,11 @@ test_that("dissimilarities far from 1 give the classical configuration at their 
     d <- case$d / max(case$d)
     ref <- cmdscale(d, 2)
     for (s in c(1e-160, 1e76, 1e150, 1.5e308, .Machine$double.xmax)) {
+      # mdscale() computes the start in the core's unit and scales it back
       p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d * s), "metric_stress")
-      same_up_to_sign(Tavimor:::classical_start(p, 2, case$method), ref * s)
+      unit <- Tavimor:::core_unit(p)
+      x <- Tavimor:::classical_start(Tavimor:::pairs_into_unit(p, unit), 2, case$method)
+      same_up_to_sign(Tavimor:::out_of_unit(x, unit), ref * s)
     }
   }
 })
@@ -109,7 +112,7 @@ test_that("a sparse pair list starts well enough to recover a planar map", {
   d <- dist(x)
   tp <- Tavimor:::triangle_pairs(300)
   keep <- sort(sample(length(d), length(d) / 10))
-  pairs <- data.frame(tp$i[keep], tp$j[keep], as.numeric(d)[keep])
+  pairs <- mds_pairs(tp$i[keep], tp$j[keep], as.numeric(d)[keep])
   p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(pairs), "metric_stress")
   expect_false(Tavimor:::use_dense(p))
   fit <- mdscale(pairs, criterion = "metric_stress")

@@ -30,3 +30,26 @@ test_that("bad settings give a message", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("a mdscale_control object edited by hand is checked again", {
+  cases <- list(list("max_iter", -1, "'max_iter' must be a single whole number from 0"),
+                list("tol", "small", "'tol' must be a single finite number > 0"),
+                list("trace", NA, "'trace' must be TRUE or FALSE"),
+                list("maxit", 3, "'control' has unknown settings: maxit"))
+  for (case in cases) {
+    ctl <- mdscale_control()
+    ctl[[case[[1]]]] <- case[[2]]
+    expect_error(mdscale(eurodist, control = ctl), case[[3]], info = case[[1]])
+  }
+})
+
+test_that("an unknown argument is named without printing its value", {
+  m <- as.matrix(eurodist)
+  msg <- tryCatch(mdscale(eurodist, foo = m), error = conditionMessage)
+  expect_identical(msg, paste("unknown argument 'foo'; the settings of mdscale_control() are",
+                              "max_iter, tol, step_tol, memory, window, trace, principal_axes"))
+  expect_error(mdscale(eurodist, 2, "stress", NULL, "primary", "classical", 1, m),
+               "^further arguments must be named settings of mdscale_control\\(\\)")
+  # settings may be abbreviated, as before
+  expect_identical(mdscale(eurodist, max = 3)$iter, 3L)
+})

@@ -1,6 +1,6 @@
 # mds_criterion(): the criteria at given configurations.
 
-line3 <- data.frame(i = c(1, 1, 2), j = c(2, 3, 3), d = c(1, 2, 3))
+line3 <- mds_pairs(c(1, 1, 2), c(2, 3, 3), c(1, 2, 3))
 x3 <- matrix(c(0, 1, 3), 3)
 
 test_that("worked examples of three points on a line", {
@@ -22,7 +22,7 @@ test_that("worked examples of three points on a line", {
 test_that("strain: worked example of two points", {
   # target -1/2 J D2 J for a dissimilarity of 2 is (1, -1; -1, 1); at (0, 4)
   # the centred products are (4, -4; -4, 4): strain 6, gradient (-4, 4)
-  r <- mds_criterion(data.frame(1, 2, 2), matrix(c(0, 4), 2), "strain")
+  r <- mds_criterion(mds_pairs(1, 2, 2), matrix(c(0, 4), 2), "strain")
   expect_equal(r$value, 6, tolerance = 1e-14)
   expect_equal(as.vector(r$gradient), c(-4, 4), tolerance = 1e-14)
 })
@@ -89,19 +89,13 @@ test_that("configuration rows are matched to the objects by name", {
   expect_error(mds_criterion(eurodist, bad), "row names of 'conf' do not match")
 })
 
-test_that("very small and very large dissimilarities are evaluated as at a unit near 1", {
-  d <- dist(quakes[1:50, ])
-  x <- cmdscale(d, 2)
-  for (criterion in c("stress", "metric_sstress", "strain")) {
-    ref <- mds_criterion(d, x, criterion)
-    for (k in c(-300, 300)) {
-      r <- mds_criterion(d * 2^k, x * 2^k, criterion)
-      strain <- criterion == "strain"
-      info <- paste(criterion, k)
-      expect_identical(r$value, ref$value * if (strain) 4^k else 1, info = info)
-      expect_identical(r$gradient, ref$gradient * if (strain) 2^k else 2^-k, info = info)
-      expect_identical(r$disparities, if (!is.null(ref$disparities)) ref$disparities * 2^k,
-                       info = info)
+test_that("the criterion at a configuration with every distance zero comes with a warning", {
+  x <- cmdscale(eurodist, 2)
+  for (conf in list(matrix(0, 21, 2), x * 1e-170)) {
+    for (criterion in c("stress", "metric_stress")) {
+      expect_warning(mds_criterion(eurodist, conf, criterion),
+                     "every distance of 'conf' is zero \\(all points at one position\\), where the criterion is not defined")
     }
   }
+  expect_silent(mds_criterion(eurodist, x))
 })

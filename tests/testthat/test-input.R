@@ -16,27 +16,26 @@ euro_pairs <- function(labels = FALSE) {
 test_that("dist, matrix and pair list give the same fit", {
   ref <- mdscale(eurodist)
   fits <- list(matrix = mdscale(as.matrix(eurodist)),
-               pairs = mdscale(euro_pairs()),
-               labelled_pairs = mdscale(euro_pairs(labels = TRUE)),
-               pair_matrix = mdscale(as.matrix(euro_pairs())))
+               pairs = mdscale(table_pairs(euro_pairs())),
+               labelled_pairs = mdscale(table_pairs(euro_pairs(labels = TRUE))))
   for (f in fits) {
     expect_identical(unname(f$conf), unname(ref$conf))
     expect_identical(f$value, ref$value)
     expect_identical(f$iter, ref$iter)
   }
   shuffled <- euro_pairs()[c(seq(2, 210, 2), seq(1, 209, 2)), ]
-  expect_equal(mdscale(shuffled)$value, ref$value, tolerance = 1e-6)
+  expect_equal(mdscale(table_pairs(shuffled))$value, ref$value, tolerance = 1e-6)
 })
 
 test_that("labels become the row names of the configuration", {
   expect_identical(rownames(mdscale(eurodist)$conf), labels(eurodist))
-  expect_identical(rownames(mdscale(euro_pairs(labels = TRUE))$conf), labels(eurodist))
+  expect_identical(rownames(mdscale(table_pairs(euro_pairs(labels = TRUE)))$conf), labels(eurodist))
   m <- as.matrix(dist(USArrests[1:6, ]))
   expect_identical(rownames(mdscale(m, criterion = "metric_stress")$conf), rownames(USArrests)[1:6])
   # character labels: the objects in order of first appearance
-  p <- data.frame(a = c("b", "b", "c"), b = c("c", "a", "a"), d = c(1, 2, 2.5))
+  p <- mds_pairs(c("b", "b", "c"), c("c", "a", "a"), c(1, 2, 2.5))
   expect_identical(rownames(mdscale(p, ndim = 1, criterion = "metric_stress")$conf), c("b", "c", "a"))
-  expect_null(rownames(mdscale(euro_pairs())$conf))
+  expect_null(rownames(mdscale(table_pairs(euro_pairs()))$conf))
 })
 
 test_that("missing dissimilarities and zero weights are left out", {
@@ -49,7 +48,7 @@ test_that("missing dissimilarities and zero weights are left out", {
   expect_length(fitted(fit), 208)
   expect_true(fit$converged)
   # the same pairs as a pair list without those rows: the same fit
-  expect_identical(unname(mdscale(euro_pairs()[-c(5, 40), ])$conf), unname(fit$conf))
+  expect_identical(unname(mdscale(table_pairs(euro_pairs()[-c(5, 40), ]))$conf), unname(fit$conf))
   # a zero weight leaves the pair out just the same
   w <- rep(1, 210)
   w[c(5, 40)] <- 0
@@ -64,14 +63,14 @@ test_that("weights are read in every shape of the dissimilarities", {
   same <- list(mdscale(eurodist, weights = wd, criterion = "metric_stress"),
                mdscale(eurodist, weights = as.matrix(wd), criterion = "metric_stress"),
                mdscale(as.matrix(eurodist), weights = as.matrix(wd), criterion = "metric_stress"),
-               mdscale(cbind(euro_pairs(), w = w), criterion = "metric_stress"),
-               mdscale(euro_pairs(), weights = w, criterion = "metric_stress"))
+               mdscale(table_pairs(cbind(euro_pairs(), w = w)), criterion = "metric_stress"),
+               mdscale(table_pairs(euro_pairs()), weights = w, criterion = "metric_stress"))
   for (f in same) expect_identical(unname(f$conf), unname(ref$conf))
   expect_identical(ref$pairs$weight, w)
 })
 
 test_that("two objects make a sensible one-dimensional fit", {
-  fit <- mdscale(data.frame(1, 2, 3), ndim = 1, criterion = "metric_stress")
+  fit <- mdscale(mds_pairs(1, 2, 3), ndim = 1, criterion = "metric_stress")
   expect_equal(unname(fitted(fit)), 3)
   expect_equal(fit$value, 0, tolerance = 1e-12)
 })
@@ -87,47 +86,135 @@ test_that("bad input gives a message that says what and where", {
   p4 <- data.frame(a = c(1, 1, 1, 2, 2, 3), b = c(2, 3, 4, 3, 4, 4), d = c(1, 2, 3, 1, 2, 1))
   lev <- factor(c("a", "b"), levels = c("a", "b", "c", "d"))
   big_dist <- structure(numeric(0), Size = 70000L, class = "dist")
+  edited <- table_pairs(p4)
+  edited$i[2] <- 9L
+  x <- cmdscale(eurodist, 2)
   cases <- list(
     list(quote(mdscale(neg)), "negative dissimilarity -1 between Athens and Brussels"),
     list(quote(mdscale(inf_m)), "infinite dissimilarity Inf \\[2, 1\\]"),
     list(quote(mdscale(asym)), "not symmetric: \\[2, 1\\] is 3 and \\[1, 2\\] is 4"),
-    list(quote(mdscale(p4, weights = c(1, NA, 1, 1, 1, 1))),
+    list(quote(mdscale(table_pairs(p4), weights = c(1, NA, 1, 1, 1, 1))),
          "weight that is not finite NA row 2 of the pair list"),
-    list(quote(mdscale(cbind(p4, w = c(1, 1, -2, 1, 1, 1)))), "negative weight -2 row 3 of the pair list"),
-    list(quote(mdscale(p4[-c(1, 4, 5), ], ndim = 1)), "object 2 appears in no pair"),
-    list(quote(mdscale(data.frame(lev, factor(c("b", "c"), levels = levels(lev)), c(1, 2)), ndim = 1)),
+    list(quote(table_pairs(cbind(p4, w = c(1, 1, -2, 1, 1, 1)))), "negative weight -2 row 3 of the pair list"),
+    list(quote(mdscale(table_pairs(p4[-c(1, 4, 5), ]), ndim = 1)), "object 2 appears in no pair"),
+    list(quote(mdscale(mds_pairs(lev, factor(c("b", "c"), levels = levels(lev)), c(1, 2)), ndim = 1)),
          "object 4 \\(d\\) appears in no pair"),
-    list(quote(mdscale(transform(p4, a = c(1, NA, 1, 2, 2, 3)))), "row 2 of the pair list has a missing object"),
-    list(quote(mdscale(transform(p4, b = c(2, 3, 4.5, 3, 4, 4)))), "row 3 .* object index 4.5 is not a whole number"),
-    list(quote(mdscale(transform(p4, b = c(2, 3, 1, 3, 4, 4)))), "row 3 of the pair list pairs object 1 with itself"),
-    list(quote(mdscale(transform(p4, a = letters[1:6]))), "both hold object indices .* or both hold labels"),
-    list(quote(mdscale(transform(p4, d = c(1, 0, 3, 1, 2, 1)), criterion = "sammon")),
+    list(quote(table_pairs(transform(p4, a = c(1, NA, 1, 2, 2, 3)))), "row 2 of the pair list has a missing object"),
+    list(quote(table_pairs(transform(p4, b = c(2, 3, 4.5, 3, 4, 4)))), "row 3 .* object index 4.5 is not a whole number"),
+    list(quote(table_pairs(transform(p4, b = c(2, 2.0000001, 4, 3, 4, 4)))),
+         "row 2 .* object index 2.0000001 is not a whole number"),
+    list(quote(table_pairs(transform(p4, b = c(2, 3, 1, 3, 4, 4)))), "row 3 of the pair list pairs object 1 with itself"),
+    list(quote(table_pairs(transform(p4, a = letters[1:6]))), "both hold object indices .* or both hold labels"),
+    list(quote(mds_pairs(1:3, 2:4, c(1, 1))), "'i', 'j', 'dissim' must have one entry per pair, but have 3, 3, 2 entries"),
+    list(quote(mds_pairs(c(1, 2), c(2, 2e9), c(1, 1))),
+         "names 2000000000 objects but has 2 pairs, which can cover at most 4"),
+    list(quote(mdscale(edited)), "mds_pairs object 'd' is not valid: every object index must be a number from 1 to n = 4"),
+    list(quote(mdscale(table_pairs(transform(p4, d = c(1, 0, 3, 1, 2, 1))), criterion = "sammon")),
          "zero dissimilarity .*Sammon.* row 2 of the pair list"),
-    list(quote(mdscale(p4[-3, ], criterion = "strain")),
+    list(quote(mdscale(table_pairs(p4[-3, ]), criterion = "strain")),
          "strain criterion needs a dissimilarity for every pair; 1 of 6 are missing: 1-4"),
-    list(quote(mdscale(rbind(p4, p4[1, ]), criterion = "strain")), "repeats the pair of objects 1 and 2"),
-    list(quote(mdscale(transform(p4, d = NA_real_))), "no pair has both a dissimilarity and a positive weight"),
-    list(quote(mdscale(transform(p4, d = 0))), "all dissimilarities are zero"),
-    list(quote(mdscale(p4[0, ])), "has no rows"),
+    list(quote(mdscale(table_pairs(rbind(p4, p4[1, ])), criterion = "strain")), "repeats the pair of objects 1 and 2"),
+    list(quote(mdscale(table_pairs(transform(p4, d = NA_real_)))), "no pair has both a dissimilarity and a positive weight"),
+    list(quote(mdscale(table_pairs(transform(p4, d = 0)))),
+         "all dissimilarities are zero: there is nothing to fit, and a classical or random start would place all points at one position"),
+    list(quote(mds_pairs(integer(0), integer(0), numeric(0))), "has no pairs"),
     list(quote(mdscale(dist(1))), "at least two objects are needed"),
     list(quote(mdscale(big_dist)), "70000 objects make 2449965000 pairs, more than the 2147483647 pairs"),
-    list(quote(mdscale(transform(p4, b = c(2, 3, 3e9, 3, 4, 4)))), "object index 3e\\+09 exceeds"),
+    list(quote(table_pairs(transform(p4, b = c(2, 3, 3e9, 3, 4, 4)))), "object index 3e\\+09 exceeds"),
     list(quote(mdscale(eurodist, weights = 1:3)), "'weights' has 3 values but 'd' has 210 pairs"),
-    list(quote(mdscale(cbind(p4, 1), weights = rep(1, 6))), "weights are given twice"),
-    list(quote(mdscale(cbind(p4, 1, 2))), "a pair list has 3 or 4 columns .* 'd' has 5"),
-    list(quote(mdscale("abc")), "'d' must be a dist object, a symmetric numeric matrix or a data frame"),
+    list(quote(mdscale(eurodist, weights = dist(1:22))),
+         "'weights' is a dist object of size 22 with 231 values, but 'd' has 21 objects and 210 pairs"),
+    list(quote(mdscale(eurodist, weights = structure(as.numeric(1:212), Size = 21L, class = "dist"))),
+         "'weights' is a dist object of size 21 with 212 values, but 'd' has 21 objects and 210 pairs"),
+    list(quote(mdscale(table_pairs(cbind(p4, 1)), weights = rep(1, 6))), "weights are given twice"),
+    list(quote(mdscale(p4)), "'d' is a data frame of 6 rows and 3 columns, which looks like raw data"),
+    list(quote(mdscale(iris[, 1:4])), "looks like raw data, not dissimilarities: compute them first, e.g. dist\\(scale\\(x\\)\\) or vegan::vegdist\\(x\\), or give pairs with mds_pairs\\(i, j, dissim\\)$"),
+    list(quote(mdscale(as.matrix(iris[, 1:4]))), "'d' is a 150 x 4 matrix, which looks like raw data"),
+    list(quote(mdscale(as.data.frame(as.matrix(eurodist)))), "a square table of dissimilarities can be given as as.matrix\\(d\\)"),
+    list(quote(mds_criterion(p4, matrix(0, 4, 2))), "looks like raw data"),
+    list(quote(mdscale("abc")), "'d' must be a dist object, a symmetric numeric matrix or a pair list made by mds_pairs\\(\\)"),
     list(quote(mdscale(eurodist, ndim = NA_integer_)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, ndim = 21)), "'ndim' must be a whole number from 1 to 20"),
-    list(quote(mdscale(eurodist, criterion = "kruskal")), "'arg' should be one of"),
+    list(quote(mdscale(eurodist, criterion = "sammmon")),
+         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\"$"),
+    list(quote(mdscale(eurodist, criterion = 3)), "^criterion = 3 is not one of \"stress\""),
+    list(quote(mds_criterion(eurodist, x, ties = "tertiary")), "^ties = \"tertiary\" is not one of \"primary\", \"secondary\"$"),
     list(quote(mdscale(eurodist, start = matrix(c(1, NaN, rep(1, 40)), 21))),
          "'start' has a value that is not finite \\(NaN\\) in row 2, column 1"),
     list(quote(mdscale(eurodist, start = matrix(1, 20, 2))), "'start' has 20 rows but there are 21 objects"),
     list(quote(mdscale(eurodist, ndim = 3, start = matrix(1, 21, 2))), "'start' has 2 columns but 'ndim' is 3"),
-    list(quote(mdscale(eurodist, start = "grid")), "'arg' should be one of"),
+    list(quote(mdscale(eurodist, start = "grid")),
+         "^start = \"grid\" is not one of \"classical\", \"random\", a numeric matrix or a list of matrices$"),
+    list(quote(mdscale(eurodist, start = c("classical", "random"))),
+         "^start = c\\(\"classical\", \"random\"\\) is not one of \"classical\", \"random\", a numeric matrix"),
+    list(quote(mdscale(eurodist, start = matrix("a", 21, 2))), "'start' must be a numeric matrix"),
+    list(quote(mdscale(eurodist, start = list(x, "a"))), "'start\\[\\[2\\]\\]' must be a numeric matrix"),
     list(quote(mdscale(eurodist, replicates = 0)), "'replicates' must be a single whole number"),
     list(quote(mdscale(eurodist, replicates = NA_integer_)), "'replicates' must be a single whole number"),
+    list(quote(mdscale(eurodist, replicates = 1e6 + 1)), "'replicates' must be a single whole number from 1 to 1000000"),
+    list(quote(mdscale(eurodist, start = rep(list(x), 1e6 + 1))), "'replicates' must be a single whole number from 1 to 1000000"),
     list(quote(mdscale(eurodist, start = list(cmdscale(eurodist), cmdscale(eurodist)), replicates = 3)),
          "'start' is a list of 2 configurations but 'replicates' is 3")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("a pair list is made, printed and turned back into a data frame", {
+  p <- mds_pairs(c("x", "x", "y"), c("y", "z", "z"), c(1, NA, 2), weight = c(1, 2, 3))
+  expect_s3_class(p, "mds_pairs")
+  frame <- as.data.frame(p)
+  expect_identical(frame, data.frame(i = factor(c("x", "x", "y"), levels = c("x", "y", "z")),
+                                     j = factor(c("y", "z", "z"), levels = c("x", "y", "z")),
+                                     dissim = c(1, NA, 2), weight = c(1, 2, 3)))
+  expect_identical(names(as.data.frame(mds_pairs(1:2, 2:3, c(1, 1)))), c("i", "j", "dissim"))
+  out <- capture.output(print(p))
+  expect_identical(out[1], "Pair list of 3 pairs among 3 objects, weighted")
+  expect_match(out[2], "i +j +dissim +weight")
+  long <- capture.output(print(mds_pairs(1:20, 2:21, rep(1, 20))))
+  expect_identical(long[length(long)], "... and 14 more pairs")
+})
+
+test_that("a square matrix with a diagonal that is not zero warns of similarities", {
+  s <- abs(cor(mtcars))
+  expect_warning(fit <- mdscale(s, criterion = "metric_stress"),
+                 "the diagonal of 'd' is not zero \\(d\\[1, 1\\] is 1\\): 'd' looks like similarities.*as.dist\\(1 - s\\)")
+  # the fit is that of the lower triangle, as with the diagonal set to zero
+  diag(s) <- 0
+  expect_identical(fit$conf, mdscale(s, criterion = "metric_stress")$conf)
+  expect_silent(mdscale(as.matrix(eurodist)))
+})
+
+test_that("missing, empty and repeated labels are kept and object codes stay right", {
+  na_lab <- eurodist
+  attr(na_lab, "Labels")[2] <- NA
+  empty <- eurodist
+  attr(empty, "Labels")[2] <- ""
+  m <- as.matrix(eurodist)
+  rownames(m)[2] <- rownames(m)[1]
+  ref <- mdscale(eurodist)
+  i_ref <- as.integer(ref$pairs$i)
+  j_ref <- as.integer(ref$pairs$j)
+  cases <- list(list(d = na_lab, labels = attr(na_lab, "Labels"), warning = NA),
+                list(d = empty, labels = attr(empty, "Labels"), warning = NA),
+                list(d = m, labels = rownames(m),
+                     warning = "the row names of 'd' are not unique \\(\"Athens\" appears more than once\\)"))
+  for (case in cases) {
+    expect_warning(fit <- mdscale(case$d), case$warning)
+    expect_identical(rownames(fit$conf), case$labels)
+    expect_identical(unname(fit$conf), unname(ref$conf))
+    expect_identical(as.integer(fit$pairs$i), i_ref)
+    expect_identical(as.integer(fit$pairs$j), j_ref)
+  }
+  # labels that name each object once are a factor, as before
+  expect_identical(levels(mdscale(empty)$pairs$i), attr(empty, "Labels"))
+  expect_type(mdscale(na_lab)$pairs$i, "integer")
+  # a start with repeated row names is taken in order
+  start <- cmdscale(eurodist, 2)
+  rownames(start) <- rownames(m)
+  expect_identical(unname(suppressWarnings(mdscale(m, start = start))$conf),
+                   unname(mdscale(eurodist, start = unname(start))$conf))
+  bad <- eurodist
+  attr(bad, "Labels") <- attr(bad, "Labels")[-1]
+  expect_warning(fit <- mdscale(bad), "the Labels of 'd' have 20 entries for 21 objects and were dropped")
+  expect_null(rownames(fit$conf))
 })

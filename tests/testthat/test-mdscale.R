@@ -99,42 +99,23 @@ test_that("trace prints the progress table and one line per replicate", {
   expect_silent(mdscale(eurodist))
 })
 
-test_that("very small and very large dissimilarities are fitted as at a unit near 1", {
-  # Scaling by a power of two is exact, so a fit of d0 * 2^k (d0's largest in
-  # [1, 2)) must be, bit for bit, the fit of d0 scaled by 2^k (strain's value
-  # by 4^k). Unhandled, the line search stops after one step at 2^-40, and
-  # fourth powers overflow at 2^300.
-  d <- dist(quakes[1:100, ])
-  d0 <- d / 2^floor(log2(max(d)))
-  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon",
-                      "strain")) {
-    set.seed(1)
-    ref <- mdscale(d0, criterion = criterion, replicates = 2)
-    for (k in c(-40, 300)) {
-      set.seed(1)
-      fit <- mdscale(d0 * 2^k, criterion = criterion, replicates = 2)
-      info <- paste(criterion, k)
-      expect_identical(fit$conf, ref$conf * 2^k, info = info)
-      expect_identical(fit$distances, ref$distances * 2^k, info = info)
-      expect_identical(fit$disparities, if (!is.null(ref$disparities)) ref$disparities * 2^k,
-                       info = info)
-      value_unit <- if (criterion == "strain") 4^k else 1
-      expect_identical(fit$replicates$value, ref$replicates$value * value_unit, info = info)
-      expect_identical(fit$replicates[c("iter", "reason")], ref$replicates[c("iter", "reason")],
-                       info = info)
+test_that("a start at one position, or where the criterion is not finite, is an error before any run", {
+  x <- cmdscale(eurodist, 2)
+  cases <- list(
+    list(matrix(0, 21, 2), "^start places all 21 points at one position$"),
+    # the squares of these differences underflow to zero
+    list(x * 1e-170, "^start places all 21 points at one position$"),
+    list(list(x, matrix(5, 21, 2)), "^start\\[\\[2\\]\\] places all 21 points at one position$"),
+    # and these overflow
+    list(x * 1e160, "^the criterion or its gradient is not finite at start \\(the criterion is (NaN|Inf)\\)")
+  )
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")) {
+    for (case in cases) {
+      # nothing runs: the progress table of a first start is not printed
+      expect_silent(expect_error(mdscale(eurodist, criterion = criterion, start = case[[1]],
+                                         trace = TRUE), case[[2]], info = criterion))
     }
   }
-  x <- cmdscale(d0, 2) + 1
-  expect_identical(mdscale(d0 * 2^-40, start = x * 2^-40)$conf, mdscale(d0, start = x)$conf * 2^-40)
-
-  # at 2^-600 strain's values underflow to 0 in the user's unit; the best
-  # replicate is still the one with the lowest value
-  d0 <- dist(scale(swiss)) / 8
-  set.seed(2)
-  ref <- mdscale(d0, criterion = "strain", start = "random", replicates = 4, max_iter = 3)
-  expect_false(ref$best == 1)
-  set.seed(2)
-  fit <- mdscale(d0 * 2^-600, criterion = "strain", start = "random", replicates = 4, max_iter = 3)
-  expect_identical(fit$best, ref$best)
-  expect_identical(fit$conf, ref$conf * 2^-600)
+  # a start on the scale of very small dissimilarities is not at one position
+  expect_true(mdscale(eurodist * 1e-170, start = x * 1e-170)$converged)
 })

@@ -25,14 +25,47 @@ test_that("every method runs on every criterion", {
   expect_invisible(plot(one))
   three <- mdscale(d, ndim = 3)
   expect_invisible(plot(three, dims = c(1, 3), labels = FALSE))
-  expect_error(plot(three, dims = c(1, 4)), "'dims' must be two of the dimensions 1 to 3")
+  cases <- list(
+    list(quote(plot(three, dims = c(1, 4))), "'dims' must be two different dimensions from 1 to 3"),
+    list(quote(plot(three, dims = c(2, 2))), "'dims' must be two different dimensions"),
+    list(quote(plot(three, dims = c(1.5, 2))), "'dims' must be two different dimensions"),
+    list(quote(plot(three, dims = "1")), "'dims' must be two different dimensions"),
+    list(quote(plot(three, labels = "yes")), "'labels' must be TRUE or FALSE"),
+    list(quote(plot(three, labels = NA)), "'labels' must be TRUE or FALSE"),
+    list(quote(plot(three, "shepard", max_points = 0)), "'max_points' must be a single whole number from 2"),
+    list(quote(plot(three, "shepard", max_points = "all")), "'max_points' must be a single whole number"),
+    list(quote(plot(three, "strain")), "^type = \"strain\" is not one of \"configuration\", \"shepard\", \"stress\"$")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("every method works on fits with missing, empty and repeated labels", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  na_lab <- eurodist
+  attr(na_lab, "Labels")[c(2, 5)] <- c(NA, "")
+  dup <- as.matrix(eurodist)
+  rownames(dup)[2] <- colnames(dup)[2] <- rownames(dup)[1]
+  ref <- mdscale(eurodist)
+  for (d in list(na_lab, dup)) {
+    fit <- suppressWarnings(mdscale(d))
+    expect_output(print(fit), "stress = 0.058")
+    s <- summary(fit)
+    expect_identical(s$contributions$contribution, summary(ref)$contributions$contribution)
+    expect_output(print(s), "Contribution of each point")
+    for (type in c("configuration", "shepard", "stress")) expect_invisible(plot(fit, type))
+    expect_identical(fitted(fit), fitted(ref))
+    expect_identical(residuals(fit), residuals(ref))
+    expect_identical(suppressWarnings(mds_criterion(d, fit))$value,
+                     mds_criterion(eurodist, ref)$value)
+  }
 })
 
 test_that("the contribution of each point: worked example", {
   # three points on a line at 0, 1, 3 against dissimilarities 1, 2, 3: the
   # pairs (1,3) and (2,3) are each off by one, so points 1 and 2 carry a
   # quarter of the squared residuals each and point 3 a half
-  fit <- mdscale(data.frame(c(1, 1, 2), c(2, 3, 3), c(1, 2, 3)), ndim = 1,
+  fit <- mdscale(mds_pairs(c(1, 1, 2), c(2, 3, 3), c(1, 2, 3)), ndim = 1,
                  criterion = "metric_stress", start = matrix(c(0, 1, 3), 3), max_iter = 0)
   expect_equal(summary(fit)$contributions$contribution, c(25, 25, 50))
   expect_equal(residuals(fit), c(0, -1, 1))

@@ -368,7 +368,7 @@ test_that("mdscale() stops sizes beyond 32-bit indexing first and takes limits a
   expect_error(mdscale(structure(numeric(0), Size = 3e9, class = "dist")),
                "the size of 'd' is 3e+09, more than the 2147483647 objects", fixed = TRUE)
   # 50000 objects on a chain of pairs, in as many dimensions as allowed
-  chain <- data.frame(a = 1:49999, b = 2:50000, d = 1)
+  chain <- mds_pairs(1:49999, 2:50000, rep(1, 49999))
   expect_error(mdscale(chain, ndim = 49999),
                "50000 objects in 49999 dimensions make more than the 2147483647 coordinates",
                fixed = TRUE)

@@ -1,0 +1,89 @@
+# Warnings for fits whose low criterion does not mean a map.
+
+# The messages of the degenerate-solution warnings raised by expr, and its value.
+degenerate_warnings <- function(expr) {
+  messages <- character(0)
+  value <- withCallingHandlers(expr, mdscale_degenerate = function(w) {
+    expect_identical(class(w), c("mdscale_degenerate", "warning", "condition"))
+    messages <<- c(messages, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, messages = messages)
+}
+
+# Objects of two groups compared only across the groups (8 x 5 pairs).
+across_groups <- function(rows, cols, seed) {
+  set.seed(seed)
+  g <- expand.grid(row = seq_len(rows), col = rows + seq_len(cols))
+  mds_pairs(g$row, g$col, runif(nrow(g), 1, 10))
+}
+
+test_that("a nonmetric fit of objects compared only across two groups warns twice", {
+  # it ends at stress 9.6e-05 with all 40 distances within 0.3% of each other
+  r <- degenerate_warnings(mdscale(across_groups(8, 5, seed = 3)))
+  fit <- r$value
+  expect_lt(fit$value, 1e-4)
+  expect_true(fit$converged)
+  expect_length(r$messages, 2)
+  expect_match(r$messages[1], paste0("^the stress is 9.6e-05 but the monotone regression has merged ",
+                                     "the dissimilarities into 7 distinct disparities \\(40 distinct ",
+                                     "dissimilarities\\).*use a metric criterion"))
+  expect_match(r$messages[2], "^all 40 distances of the fit are within 0.29% of each other.*use a metric criterion")
+  expect_identical(fit$degenerate, r$messages)
+  out <- capture.output(print(fit))
+  expect_match(paste(out, collapse = " "), "Warning: the stress is 9.6e-05 but the monotone", fixed = TRUE)
+  expect_match(paste(out, collapse = " "), "Warning: all 40 distances", fixed = TRUE)
+  expect_output(print(summary(fit)), "Warning: all 40 distances")
+  # the metric fit of the same pairs is not degenerate
+  expect_length(degenerate_warnings(mdscale(across_groups(8, 5, seed = 3),
+                                            criterion = "metric_stress"))$messages, 0)
+})
+
+test_that("few distinct disparities warn even when the distances spread", {
+  r <- degenerate_warnings(mdscale(across_groups(12, 8, seed = 1)))
+  expect_length(r$messages, 1)
+  expect_match(r$messages, "merged the dissimilarities into 9 distinct disparities \\(96 distinct")
+})
+
+test_that("too few objects for the dimensions warn under the nonmetric criteria only", {
+  set.seed(2)
+  d <- dist(matrix(rnorm(10), 5))
+  for (criterion in c("stress", "sstress")) {
+    r <- degenerate_warnings(mdscale(d, criterion = criterion))
+    expect_match(r$messages[1], paste0("^5 objects are too few for a nonmetric fit in 2 dimensions ",
+                                       "\\(it needs more than 2 \\* ndim \\+ 1 = 5\\).*use fewer ",
+                                       "dimensions or a metric criterion"), info = criterion)
+  }
+  expect_length(degenerate_warnings(mdscale(d, ndim = 1))$messages, 0)
+  expect_length(degenerate_warnings(mdscale(d, criterion = "metric_stress"))$messages, 0)
+})
+
+test_that("the rules for few disparities and equal distances", {
+  rule <- function(..., criterion = "stress", n = 50L, ndim = 2L, value = 1e-4) {
+    Tavimor:::degenerate_sentences(criterion, n, ndim, value, ...)
+  }
+  spread <- seq(1, 2, length.out = 100)
+  cases <- list(
+    # distinct disparities against max(3, min(k / 4, 2 sqrt(k))), k = 100: 20
+    list(rule(spread, rep(1:19, length.out = 100), spread), "19 distinct disparities"),
+    list(rule(spread, rep(1:20, length.out = 100), spread), NA),
+    list(rule(spread, rep(1:19, length.out = 100), spread, value = 1e-3), NA),
+    # k = 8: at least 3
+    list(rule(spread[1:8], rep(1:2, 4), spread[1:8]), "2 distinct disparities"),
+    list(rule(spread[1:8], rep(1:3, length.out = 8), spread[1:8]), NA),
+    # distances within 1% of the largest
+    list(rule(c(1, 1.0099), NULL, c(1, 2), criterion = "sammon"), "within 0.98% of each other"),
+    list(rule(c(1, 1.011), NULL, c(1, 2), criterion = "sammon"), NA),
+    list(rule(c(0, 0), NULL, c(1, 2), criterion = "sammon"), "every distance of the fit is zero"),
+    # a metric fit of equal dissimilarities is right to have equal distances
+    list(rule(c(1, 1), NULL, c(3, 3), criterion = "sammon"), NA),
+    list(rule(c(1, 1), c(3, 3), c(3, 3), value = 0.1), "within 0% of each other"),
+    # one distance cannot spread
+    list(rule(1, NULL, 2, criterion = "sammon"), NA)
+  )
+  for (k in seq_along(cases)) {
+    got <- cases[[k]][[1]]
+    want <- cases[[k]][[2]]
+    if (is.na(want)) expect_identical(got, character(0), info = k) else expect_match(got, want, all = FALSE, info = k)
+  }
+})
