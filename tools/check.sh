@@ -17,9 +17,14 @@ version=$(sed -n 's/^Version: //p' "$ROOT/DESCRIPTION")
 start=$(date +%s)
 
 rm -rf "$OUT"
-mkdir -p "$OUT"
+mkdir -p "$OUT/tree"
+# R CMD build copies the whole folder before it drops what .Rbuildignore
+# names, so it builds from a copy without build/, whose files the other
+# steps of make test write meanwhile.
+tar -C "$ROOT" --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
+  --exclude=./tests/cpp/build --exclude=./fuzz/build -cf - . | tar -C "$OUT/tree" -xf -
 cd "$OUT"
-"$R" CMD build --no-build-vignettes "$ROOT" >build.log 2>&1 || { cat build.log; exit 1; }
+"$R" CMD build --no-build-vignettes "$OUT/tree" >build.log 2>&1 || { cat build.log; exit 1; }
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
