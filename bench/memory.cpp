@@ -5,8 +5,8 @@
 // and reports the peak of the bytes held at once, including the returned
 // configuration and disparities. The pair arrays are the caller's dissim,
 // weights, pair_i and pair_j (8 + 8 + 4 + 4 = 24 bytes per pair), which the
-// record reads in place. Also lists what each field of the record holds
-// after a few evaluations.
+// record reads in place. Also lists what each array of the record and of
+// its evaluations' workspace holds after a few evaluations.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
