@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # R CMD build, then R CMD check --as-cran --no-manual of the tarball, in
 # build/check. The check runs the testthat suite (tests/testthat.R) once.
-# The checks that need the network (CRAN incoming, the clock) are off.
+# The checks that need the network (CRAN incoming, the clock) are off, and
+# NOT_CRAN=true runs the tests that skip themselves on CRAN too.
 # Fails on any ERROR or WARNING; ends with the suite's count of
 # expectations, "check: N passed, N failed, N skipped" (also written to
 # build/check/summary.txt).
@@ -28,7 +29,7 @@ cd "$OUT"
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
-_R_CHECK_FORCE_SUGGESTS_=false MAKEFLAGS="-j$JOBS" \
+_R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
   "$R" CMD check --as-cran --no-manual "${pkg}_${version}.tar.gz" || status=1
 log=$OUT/$pkg.Rcheck/00check.log
 if grep -q -E '^Status: .*(ERROR|WARNING)' "$log"; then status=1; fi
