@@ -30,7 +30,8 @@
 \item{colour, shape}{The name of a column of \code{data} (or of the fit's own
 columns, such as \code{".contribution"}) that sets the colour or the shape of
 each object's point (and the colour of its label); a shape needs a
-factor, character or logical column. Not used by the Shepard diagram.}
+factor, character or logical column. Not used by the Shepard diagram
+(nor is \code{data}).}
 
 \item{dims}{The two dimensions to show in the configuration plot.}
 
@@ -58,7 +59,8 @@ data frame the plots are made from, \code{\link[=augment.mdscale]{augment.mdscal
 \details{
 Labels are placed by the ggrepel package when it is installed, so that they
 do not overlap (those that cannot be placed are left out), and written
-above their points otherwise, leaving out those that would overlap. A
+above their points otherwise, leaving out those that would overlap, and
+towards the centre at the sides of the plot so that they are not cut. A
 one-dimensional fit is drawn as a dot chart, one row per object in the
 order of the coordinate, named on the axis. The contribution chart shows
 the 40 largest contributions by default.

@@ -191,10 +191,11 @@ the GUIs) stops the fit; nothing is returned.
 
 \section{Coming from other MDS functions}{
 
-The arguments of the scaling functions of MASS, vegan, smacof and stats,
-and where they are here:\tabular{ll}{
+The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
+\code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
+they are here:\tabular{ll}{
    there \tab here \cr
-   \code{k} (\code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()}, \code{vegan::monoMDS()}, \code{cmdscale()}), \code{ndim} (\code{smacof::mds()}) \tab \code{ndim} \cr
+   \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale), \code{ndim} (smacof) \tab \code{ndim} \cr
    \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof) \tab \code{start}: a matrix, \code{"classical"} or \code{"random"} \cr
    \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof) \tab \code{max_iter} \cr
    \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax}, \code{sfgrmin} (monoMDS) \tab \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}} \cr
@@ -205,7 +206,7 @@ and where they are here:\tabular{ll}{
    isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"} \tab \code{criterion = "stress"} \cr
    smacof \code{type = "ratio"} \tab \code{criterion = "metric_stress"} (the same configurations up to scale) \cr
    sammon \tab \code{criterion = "sammon"} \cr
-   \code{cmdscale()} \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
+   cmdscale \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
 }
 
 

@@ -48,9 +48,9 @@ or the contribution of each object to the criterion (see
 \details{
 In the configuration plot the axes have equal scales and the limits are
 widened so that the labels fit inside the plot. By default each label is
-written beside its point (right, above, left or below) where it overlaps
-no other label and covers no other point, the points farthest from the
-centre first: with few objects every label is written, with many the
+written beside its point (right, above, left, below or at a corner) where
+it overlaps no other label and covers no other point, the points farthest
+from the centre first: with few objects every label is written, with many the
 labels thin out to those that have room. A one-dimensional fit is drawn
 as a dot chart, one row per object in the order of the coordinate, with
 the names in the margins (on every few rows when the rows are closer than

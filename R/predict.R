@@ -1,0 +1,883 @@
+# Placing new objects in a fitted configuration. Each new object is one free
+# point matched, under the fit's own criterion, to the fixed fitted points;
+# the work is done for blocks of new objects at once (matrix products and
+# vector operations over a block, p x p systems solved for every row of the
+# block together), and no result depends on the other objects of its block.
+
+#' Place new objects in a fitted configuration
+#'
+#' Places m new objects in the configuration of a fit of [mdscale()], given
+#' their dissimilarities to the fitted objects. The fitted configuration is
+#' held fixed, and each new object is placed on its own: the result for one
+#' object does not depend on the others predicted with it.
+#'
+#' @section What is minimised:
+#' For a new object with dissimilarities \eqn{\delta_j}{delta_j} and weights
+#' \eqn{w_j} to the fitted points \eqn{x_j}, its position \eqn{y} minimises
+#' the fit's criterion over the object's own pairs, \eqn{d_j = \|y - x_j\|}{d_j = |y - x_j|}:
+#'
+#' | criterion of the fit | minimised over \eqn{y} |
+#' |---|---|
+#' | `"metric_stress"` | \eqn{\sum_j w_j (\delta_j - d_j)^2}{sum w_j (delta_j - d_j)^2} |
+#' | `"metric_sstress"` | \eqn{\sum_j w_j (d_j^2 - \delta_j^2)^2}{sum w_j (d_j^2 - delta_j^2)^2} |
+#' | `"sammon"` | \eqn{\sum_j w_j (\delta_j - d_j)^2 / \delta_j}{sum w_j (delta_j - d_j)^2 / delta_j} |
+#' | `"stress"`, `"sstress"` | \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2}, \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)} |
+#' | `"strain"` | \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2}, solved exactly |
+#'
+#' The nonmetric criteria fit a monotone regression to all pairs at once,
+#' which has no meaning for the pairs of one object alone. Instead, a new
+#' dissimilarity is mapped through the fit's own transformation \eqn{T}: the
+#' step function from the fitted dissimilarities to their disparities
+#' (one disparity per distinct dissimilarity, the weighted mean of its
+#' disparities), linearly interpolated between them and constant beyond the
+#' smallest and the largest; the object is then placed by metric stress on
+#' these targets.
+#'
+#' Under strain the position is the classical out-of-sample formula (Gower
+#' 1968): with the fitted configuration centred at its centroid weighted by
+#' the point weights \eqn{p_j} (the mean weight of the pairs of object j, as
+#' in the fit), the target products are
+#' \eqn{a_j = -\frac12(\delta_j^2 - r_j - r + c)}{a_j = -1/2 (delta_j^2 - r_j - r + c)},
+#' where \eqn{r_j} is the weighted mean squared dissimilarity of fitted object
+#' j, \eqn{r} that of the new object and \eqn{c} the weighted mean of the
+#' \eqn{r_j}; the weighted least-squares solution is
+#' \eqn{y = (X^\top B X)^{-1} X^\top B a}{y = (X'BX)^-1 X'B a}, \eqn{B} the
+#' diagonal of \eqn{p_j w_j}. With unit weights this is
+#' \eqn{y = \frac12 (X^\top X)^{-1} X^\top (r_\cdot - \delta^2)}{y = 1/2 (X'X)^-1 X'(r - delta^2)},
+#' which places a point exactly where it is when the dissimilarities are
+#' Euclidean distances in the fitted dimensions. Strain needs every
+#' dissimilarity of a new object.
+#'
+#' The other criteria are minimised from the weighted mean of the object's
+#' `ndim + 1` nearest fitted points (weights \eqn{1/\delta}{1/delta}) by
+#' Newton steps where the criterion's Hessian is positive definite (halved
+#' when a full step does not lower the criterion) and otherwise by
+#' majorisation (Guttman) steps, lengthened while that lowers the criterion
+#' further. An object stops when its step is below `tol` times the root mean
+#' square radius of the configuration, when a step lowers its criterion by
+#' less than `tol` relative to it (or a Newton step is predicted to), or
+#' after `max_iter` steps. The criterion of one object can have more than
+#' one local minimum; the start makes the one near its nearest fitted
+#' objects the likely result.
+#'
+#' @section Value of each object:
+#' `value` is the fit's criterion for the object's pairs, normalised with the
+#' fit's own constants per unit of weight, so that it reads like the fit's
+#' value: \eqn{\sqrt{(\sum_j w_j (\delta_j - d_j)^2 / \sum_j w_j) / (S / W)}}{sqrt((sum w_j (delta_j - d_j)^2 / sum w_j) / (S / W))}
+#' for metric stress, with \eqn{S}{S} the fit's normalising sum
+#' (\eqn{\sum w \delta^2}{sum w delta^2} over its pairs) and \eqn{W}{W} the
+#' sum of its weights; likewise for the other criteria (the disparities
+#' \eqn{T(\delta_j)}{T(delta_j)} and the fit's distances in Kruskal's
+#' normalisation for the nonmetric ones; no root for Sammon's error; for
+#' strain the residual products of the object's pairs times the total weight
+#' of the fit's strain matrix). For the fitted objects these values average,
+#' weighted by their total pair weight, to the fit's own value (its square,
+#' for the criteria with a root). An object whose dissimilarities are all
+#' typical of the fit has a value near `fit$value`.
+#'
+#' An object is flagged `extrapolated` when one of its dissimilarities is
+#' larger than the largest of the fit: it then lies, at least in part,
+#' outside the region the configuration was fitted to (and under a nonmetric
+#' criterion such dissimilarities all get the largest disparity). A
+#' dissimilarity below the fit's smallest is not flagged: a new object close
+#' to a fitted one has such dissimilarities as a rule.
+#'
+#' @param object A fit returned by [mdscale()].
+#' @param newdata Dissimilarities from the new objects to the fitted ones: a
+#'   numeric matrix (or data frame of numeric columns) with one row per new
+#'   object and one column per fitted object, or a vector for one new object.
+#'   When both the columns and the fitted objects have names, columns are
+#'   matched to the objects by name (a fitted object without a column has no
+#'   pair); otherwise there must be one column per fitted object, in the
+#'   fit's order. `NA` marks a missing pair. Row names become the labels of
+#'   the new objects. Or a pair list made by [mds_pairs()] whose pairs each
+#'   join a new object to a fitted one, named by labels (the fitted ones by
+#'   the fit's labels), with their weights; the new objects come in the order
+#'   of their first appearance.
+#' @param type `"conf"` for the configuration of the new objects, `"full"`
+#'   for a list with the criterion values and the details of the iteration.
+#' @param weights Pair weights in the shape of a matrix `newdata`
+#'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights.
+#' @param max_iter Largest number of steps for each object.
+#' @param tol Relative step size, and relative decrease of the criterion, at
+#'   which an object's iteration stops (see above).
+#' @param ... Not used; an unknown argument is an error.
+#' @return With `type = "conf"`, a matrix with one row per new object (row
+#'   names from `newdata`) and `ndim` columns, in the coordinates of
+#'   `object$conf`, with attributes `value` and `extrapolated` (see above).
+#'   With `type = "full"`, a list with `conf` (that matrix without the
+#'   attributes), `value`, `extrapolated`, `iter` (steps taken; 0 under
+#'   strain), `converged` (the iteration stopped by `tol`, not by `max_iter`)
+#'   and `criterion`.
+#' @references Gower, J. C. (1968). Adding a point to vector diagrams in
+#'   multivariate analysis. *Biometrika*, 55, 582--585.
+#' @seealso [mdscale()], [mds_landmarks()] for data sets too large for a
+#'   full dissimilarity matrix.
+#' @examples
+#' # fit 18 of the 21 cities and place the other three
+#' d <- as.matrix(eurodist)
+#' new <- c("Athens", "Lisbon", "Stockholm")
+#' fit <- mdscale(as.dist(d[!rownames(d) %in% new, !rownames(d) %in% new]))
+#' pos <- predict(fit, d[new, !rownames(d) %in% new])
+#' pos
+#' attr(pos, "value")
+#' plot(fit)
+#' points(pos, col = "red", pch = 19)
+#' text(pos, rownames(pos), col = "red", pos = 3)
+#'
+#' # columns are matched by name, and NA is a missing pair
+#' part <- d["Athens", c("Rome", "Vienna", "Munich", "Paris"), drop = FALSE]
+#' predict(fit, part, type = "full")$value
+#' @export
+predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights = NULL,
+                            max_iter = 100, tol = 1e-8, ...) {
+  unused_arguments(...)
+  type <- if (missing(type)) "conf" else choice(type, c("conf", "full"), "type")
+  max_iter <- whole_number(max_iter, "max_iter", 1)
+  tol <- positive_number(tol, "tol", strict = TRUE)
+  model <- placement_model(object)
+  new <- new_dissimilarities(newdata, weights, model)
+  res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
+  placement_result(res, new$labels, model, type)
+}
+
+unused_arguments <- function(...) {
+  if (...length()) {
+    given <- names(list(...))
+    shown <- if (is.null(given)) "an unnamed argument" else
+      paste(sprintf("'%s'", ifelse(nzchar(given), given, "(unnamed)")), collapse = ", ")
+    stop(sprintf("unknown argument%s: %s", if (...length() > 1L) "s" else "", shown),
+         call. = FALSE)
+  }
+}
+
+placement_result <- function(res, labels, model, type) {
+  conf <- out_of_unit(res$conf + rep(model$centre, each = nrow(res$conf)), model$unit)
+  dimnames(conf) <- list(labels, model$dim_names)
+  value <- out_of_unit(res$value, model$unit, "value", model$criterion)
+  names(value) <- labels
+  extrapolated <- stats::setNames(res$extrapolated, labels)
+  if (type == "conf") {
+    return(structure(conf, value = value, extrapolated = extrapolated))
+  }
+  list(conf = conf, value = value, extrapolated = extrapolated,
+       iter = stats::setNames(res$iter, labels),
+       converged = stats::setNames(res$converged, labels), criterion = model$criterion)
+}
+
+# ---------------------------------------------------------------------------
+# What a placement needs from a fit, in the core's unit of the fit's pairs
+# (see unit.R), with the configuration centred.
+
+placement_model <- function(fit) {
+  if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(fit$pairs)) {
+    stop("'object' must be a fit returned by mdscale()", call. = FALSE)
+  }
+  p <- fit_pair_list(fit)
+  if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
+  unit <- core_unit(p)
+  p <- pairs_into_unit(p, unit)
+  dissim <- p$dissim
+  x <- into_unit(unname(fit$conf), unit)
+  model <- list(criterion = fit$criterion, unit = unit, n = nrow(x), ndim = ncol(x),
+                labels = rownames(fit$conf), dim_names = colnames(fit$conf),
+                largest = max(dissim))
+  if (fit$criterion == "strain") return(c(model, strain_model(x, p, dissim)))
+  centre <- colMeans(x)
+  x <- x - rep(centre, each = nrow(x))
+  w <- p$weight
+  fitted <- into_unit(fit$distances, unit)
+  # the criterion's normalising sum per unit of weight
+  norm <- switch(fit$criterion,
+                 metric_stress = sum(w * dissim^2),
+                 metric_sstress = sum(w * dissim^4),
+                 sammon = sum(w * dissim),
+                 stress = sum(w * fitted^2),
+                 sstress = sum(w * fitted^4)) / sum(w)
+  c(model, list(x = x, centre = centre, norm = norm, spread = sqrt(sum(x * x) / nrow(x)),
+                steps = if (is_nonmetric(fit$criterion)) {
+                  step_knots(dissim, into_unit(fit$disparities, unit), w)
+                }),
+    kernel_bases(x))
+}
+
+# Matrices that turn products with the fitted points into the sums the
+# iteration needs: [y, 1, |y|^2] %*% to_dist2 gives squared distances, and a
+# matrix of per-pair coefficients c times base_q gives sum(c), c X and
+# c |x|^2, times base_b sum(c), c X and c x_k x_l (k <= l).
+kernel_bases <- function(x) {
+  x2 <- rowSums(x * x)
+  list(to_dist2 = rbind(-2 * t(x), x2, 1),
+       base_q = cbind(1, x, x2),
+       base_b = cbind(1, x, outer_columns(x)),
+       pairs = upper_pairs(ncol(x)))
+}
+
+# The columns x_k * x_l, k <= l, in the order of upper_pairs().
+outer_columns <- function(x) {
+  kl <- upper_pairs(ncol(x))
+  x[, kl[, 1L], drop = FALSE] * x[, kl[, 2L], drop = FALSE]
+}
+
+upper_pairs <- function(p) {
+  kl <- which(upper.tri(diag(p), diag = TRUE), arr.ind = TRUE)
+  kl[order(kl[, 1L], kl[, 2L]), , drop = FALSE]
+}
+
+# The fit's transformation from dissimilarities to disparities: one knot per
+# distinct dissimilarity at the weighted mean of its disparities (pairs tied
+# in dissimilarity can have different disparities under primary ties). Knots
+# inside a run of equal disparities change nothing in the interpolation and
+# are dropped.
+step_knots <- function(dissim, dhat, w) {
+  o <- order(dissim)
+  ds <- dissim[o]
+  dhat <- dhat[o]
+  w <- w[o]
+  first <- c(TRUE, diff(ds) != 0)
+  at <- ds[first]
+  level <- dhat[first]
+  group <- cumsum(first)
+  size <- tabulate(group)
+  if (any(size > 1L)) {
+    tied <- size[group] > 1L
+    sums <- rowsum(cbind(w[tied] * dhat[tied], w[tied]), group[tied], reorder = FALSE)
+    level[unique(group[tied])] <- sums[, 1L] / sums[, 2L]
+  }
+  level <- cummax(level)
+  k <- length(level)
+  if (k > 2L) {
+    inner <- 2:(k - 1L)
+    flat <- level[inner] == level[inner - 1L] & level[inner] == level[inner + 1L]
+    keep <- c(TRUE, !flat, TRUE)
+    at <- at[keep]
+    level <- level[keep]
+  }
+  list(at = unname(at), level = unname(level))
+}
+
+map_steps <- function(steps, dissim) {
+  if (length(steps$at) == 1L) {
+    out <- dissim
+    out[] <- steps$level
+    return(out)
+  }
+  out <- dissim
+  out[] <- stats::approx(steps$at, steps$level, xout = as.vector(dissim), rule = 2)$y
+  out
+}
+
+# Strain: the fitted points centred at their weighted centroid, the point
+# weights, each fitted object's weighted mean squared dissimilarity r and
+# their weighted mean c, and the total weight of the fit's strain matrix.
+strain_model <- function(x, p, dissim) {
+  n <- nrow(x)
+  w <- p$weight
+  pw <- tabulate_sum(c(p$i, p$j), c(w, w), n) / (n - 1)
+  d2 <- dissim * dissim
+  r <- tabulate_sum(c(p$i, p$j), c(pw[p$j] * d2, pw[p$i] * d2), n) / sum(pw)
+  centre <- colSums(x * pw) / sum(pw)
+  y <- x - rep(centre, each = n)
+  list(x = y, centre = centre, point_weights = pw, r = r, c = sum(pw * r) / sum(pw),
+       total_weight = 2 * sum(w) + sum(pw), base_b = cbind(1, y, outer_columns(y)),
+       pairs = upper_pairs(ncol(y)))
+}
+
+# ---------------------------------------------------------------------------
+# newdata as an m x n matrix of the fit's objects (NA where a pair is
+# missing) with optional weights, after the checks.
+
+new_dissimilarities <- function(newdata, weights, model) {
+  if (inherits(newdata, "mds_pairs")) {
+    if (!is.null(weights)) {
+      stop("give the weights of an mds_pairs 'newdata' in its own 'weight'", call. = FALSE)
+    }
+    pm <- pairs_to_matrices(newdata, model)
+    newdata <- pm$dissim
+    weights <- pm$weight
+  }
+  x <- as_new_matrix(newdata, "newdata")
+  w <- if (!is.null(weights)) as_new_matrix(weights, "weights")
+  if (!is.null(w) && !identical(dim(w), dim(x))) {
+    stop(sprintf("'weights' must have the shape of 'newdata' (%d x %d), not %d x %d",
+                 nrow(x), ncol(x), nrow(w), ncol(w)), call. = FALSE)
+  }
+  cols <- fitted_columns(colnames(x), ncol(x), model)
+  if (model$criterion == "strain" && length(cols) < model$n) {
+    absent <- setdiff(seq_len(model$n), cols)
+    stop(sprintf(paste0("the strain criterion needs a dissimilarity from each new object to ",
+                        "every fitted object; 'newdata' has no column for %s"),
+                 object_name(absent[1L], model$labels)), call. = FALSE)
+  }
+  check_new_values(x, w, model)
+  if (!identical(cols, seq_len(model$n))) {
+    full <- matrix(NA_real_, nrow(x), model$n)
+    full[, cols] <- x
+    x <- structure(full, dimnames = list(rownames(x), NULL))
+    if (!is.null(w)) {
+      full[] <- 0
+      full[, cols] <- w
+      w <- full
+    }
+  }
+  if (!is.null(w) && all(w == 1)) w <- NULL
+  # only the ratios of a new object's weights matter: they are brought near 1
+  # like the fit's, so that no weighted sum overflows or underflows
+  if (!is.null(w)) w <- w / weight_unit(max(w))
+  list(dissim = x, weight = w, labels = rownames(x))
+}
+
+# A pair list of new and fitted objects (by the fit's labels) as a matrix of
+# dissimilarities, new objects in the order they first appear, one column per
+# fitted object, and a matrix of weights.
+pairs_to_matrices <- function(x, model) {
+  p <- pairs_from_object(x)
+  labels <- model$labels
+  if (is.null(p$labels) || !unique_labels(labels)) {
+    stop(paste0("an mds_pairs 'newdata' names its objects by labels, the fitted ones by the ",
+                "fit's labels (which must be unique)"), call. = FALSE)
+  }
+  fitted_i <- p$labels[p$i] %in% labels
+  fitted_j <- p$labels[p$j] %in% labels
+  both <- which(fitted_i == fitted_j)
+  if (length(both)) {
+    k <- both[1L]
+    stop(sprintf(paste0("pair %d of 'newdata' (%s, %s) joins two %s objects; each pair must ",
+                        "join a new object to a fitted one"), k, p$labels[p$i[k]],
+                 p$labels[p$j[k]], if (fitted_i[k]) "fitted" else "new"), call. = FALSE)
+  }
+  new <- ifelse(fitted_i, p$j, p$i)
+  old <- match(p$labels[ifelse(fitted_i, p$i, p$j)], labels)
+  new_labels <- unique(p$labels[new])
+  row <- match(p$labels[new], new_labels)
+  at <- cbind(row, old)
+  twice <- which(duplicated(at))
+  if (length(twice)) {
+    stop(sprintf("the pair of %s and %s is listed twice in 'newdata'",
+                 p$labels[new[twice[1L]]], labels[old[twice[1L]]]), call. = FALSE)
+  }
+  dissim <- matrix(NA_real_, length(new_labels), model$n,
+                   dimnames = list(new_labels, NULL))
+  dissim[at] <- p$dissim
+  weight <- if (!is.null(p$weight)) {
+    w <- matrix(0, length(new_labels), model$n)
+    w[at] <- p$weight
+    w
+  }
+  list(dissim = dissim, weight = weight)
+}
+
+as_new_matrix <- function(x, what) {
+  if (is.data.frame(x)) {
+    if (!all(vapply(x, function(col) is.numeric(col) || all(is.na(col)), TRUE))) {
+      stop(sprintf("'%s' must be numeric: a matrix of dissimilarities with one row per new object and one column per fitted object", what),
+           call. = FALSE)
+    }
+    x <- as.matrix(x)
+  }
+  if (is.atomic(x) && is.null(dim(x)) && length(x)) {
+    x <- matrix(x, 1L, dimnames = list(NULL, names(x)))
+  }
+  if (!is.matrix(x) || !(is.numeric(x) || (is.logical(x) && all(is.na(x))))) {
+    stop(sprintf("'%s' must be a numeric matrix of dissimilarities with one row per new object and one column per fitted object", what),
+         call. = FALSE)
+  }
+  storage.mode(x) <- "double"
+  x
+}
+
+# Positions of newdata's columns among the fitted objects.
+fitted_columns <- function(names, width, model) {
+  labels <- model$labels
+  if (is.null(names) || is.null(labels) || identical(names, labels)) {
+    if (width != model$n) {
+      stop(sprintf(paste0("'newdata' has %d columns but the fit has %d objects; give one column ",
+                          "per fitted object%s"), width, model$n,
+                   if (is.null(labels)) "" else ", or name the columns by the fit's labels"),
+           call. = FALSE)
+    }
+    return(seq_len(width))
+  }
+  if (anyDuplicated(labels) || anyNA(labels)) {
+    stop(paste0("the fit's labels are not unique, so 'newdata' cannot be matched by name: ",
+                "give one column per fitted object, in the fit's order, without names"),
+         call. = FALSE)
+  }
+  if (anyDuplicated(names)) {
+    stop(sprintf("'newdata' has two columns named \"%s\"", names[anyDuplicated(names)]),
+         call. = FALSE)
+  }
+  pos <- match(names, labels)
+  if (anyNA(pos)) {
+    bad <- names[is.na(pos)]
+    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s",
+                 if (length(bad) > 1L) sprintf("%d columns", length(bad)) else "a column",
+                 if (length(bad) > 1L) "" else "s",
+                 paste(sprintf("\"%s\"", utils::head(bad, 5L)), collapse = ", "),
+                 if (length(bad) > 5L) ", ..." else ""), call. = FALSE)
+  }
+  pos
+}
+
+check_new_values <- function(x, w, model) {
+  where <- function(k) {
+    r <- (k - 1L) %% nrow(x) + 1L
+    c <- (k - 1L) %/% nrow(x) + 1L
+    sprintf("[%d, %d]", r, c)
+  }
+  first <- function(bad) which(bad)[1L]
+  has_na <- anyNA(x)
+  span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
+  if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
+    k <- first(!is.na(x) & (x < 0 | x == Inf))
+    stop(sprintf("'newdata'%s is %s: dissimilarities must be finite and non-negative",
+                 where(k), format(x[k])), call. = FALSE)
+  }
+  if (!is.null(w)) {
+    bad <- is.na(w) | !is.finite(w) | w < 0
+    if (any(bad)) {
+      k <- first(bad)
+      stop(sprintf("'weights'%s is %s: weights must be finite and non-negative",
+                   where(k), format(w[k])), call. = FALSE)
+    }
+  }
+  if (!has_na && is.null(w)) {
+    if (model$criterion == "sammon" && span[1L] == 0) {
+      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
+                   where(first(x == 0))), call. = FALSE)
+    }
+    return(invisible())
+  }
+  present <- !is.na(x)
+  if (!is.null(w)) present <- present & w > 0
+  if (model$criterion == "strain" && !all(present)) {
+    k <- first(!present)
+    stop(sprintf(paste0("the strain criterion needs a dissimilarity with a positive weight ",
+                        "from each new object to every fitted object; 'newdata'%s has none"),
+                 where(k)), call. = FALSE)
+  }
+  empty <- which(rowSums(present) == 0)
+  if (length(empty)) {
+    r <- empty[1L]
+    name <- if (is.null(rownames(x))) "" else sprintf(" (%s)", rownames(x)[r])
+    stop(sprintf("row %d%s of 'newdata' has no dissimilarity to a fitted object%s", r, name,
+                 if (is.null(w)) "" else " with a positive weight"), call. = FALSE)
+  }
+  if (model$criterion == "sammon") {
+    zero <- present & x == 0
+    if (any(zero)) {
+      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
+                   where(first(zero))), call. = FALSE)
+    }
+  }
+}
+
+# ---------------------------------------------------------------------------
+# The placement, block by block.
+
+# Entries (rows times fitted objects) of each block: large enough that the
+# matrix products dominate R's per-call overhead, small enough that the dozen
+# block matrices alive at once stay in a few MB.
+block_entries <- 2^17
+
+place_objects <- function(model, dissim, weight, max_iter, tol) {
+  m <- nrow(dissim)
+  out <- list(conf = matrix(0, m, model$ndim), value = numeric(m), extrapolated = logical(m),
+              iter = integer(m), converged = logical(m))
+  size <- max(1L, floor(block_entries / model$n))
+  for (first in if (m > 0L) seq(1L, m, by = size)) {
+    rows <- first:min(m, first + size - 1L)
+    b <- place_block(model, dissim[rows, , drop = FALSE],
+                     if (!is.null(weight)) weight[rows, , drop = FALSE], max_iter, tol)
+    out$conf[rows, ] <- b$conf
+    for (f in c("value", "extrapolated", "iter", "converged")) out[[f]][rows] <- b[[f]]
+  }
+  out
+}
+
+place_block <- function(model, dissim, v, max_iter, tol) {
+  dissim <- into_unit(dissim, model$unit)
+  if (anyNA(dissim)) {
+    miss <- is.na(dissim)
+    if (is.null(v)) v <- matrix(1, nrow(dissim), ncol(dissim))
+    v[miss] <- 0
+    # a value within the fit's range, so that it changes no row's largest;
+    # its weight is zero
+    dissim[miss] <- model$largest
+  }
+  res <- switch(model$criterion,
+                strain = strain_placement(model, dissim, v),
+                metric_sstress = sstress_placement(model, dissim, v, max_iter, tol),
+                stress_placement(model, dissim, v, max_iter, tol))
+  res$extrapolated <- row_max(dissim, v) > model$largest
+  res
+}
+
+# The largest dissimilarity of each row among pairs of positive weight.
+row_max <- function(x, v) {
+  if (!is.null(v)) x[v <= 0] <- -Inf
+  x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
+}
+
+# ---------------------------------------------------------------------------
+# Metric stress on targets t with weights v (NULL: all 1), which also serves
+# Sammon's error (weights v / delta) and the nonmetric criteria (targets
+# from the fit's transformation). The sums over a row are taken from matrix
+# products of per-pair coefficients with the bases of kernel_bases().
+
+stress_placement <- function(model, dissim, v, max_iter, tol) {
+  criterion <- model$criterion
+  w <- v
+  t <- if (is_nonmetric(criterion)) map_steps(model$steps, dissim) else dissim
+  if (criterion == "sammon") v <- (if (is.null(v)) 1 else v) / dissim
+  pr <- stress_problem(model, t, v)
+  y <- nearest_start(dissim, v, model$x)
+  res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, stress_kernel)
+  # the sums behind f cancel where the fit is nearly exact: such rows, and
+  # the S-stress terms of a nonmetric S-stress fit, are summed directly
+  exact <- if (criterion == "sstress") seq_len(nrow(t)) else which(res$f < 1e-8 * pr$vt2)
+  f <- res$f
+  if (length(exact)) {
+    f[exact] <- direct_terms(model, t[exact, , drop = FALSE], v[exact, , drop = FALSE],
+                             res$conf[exact, , drop = FALSE], criterion == "sstress")
+  }
+  res$value <- placement_value(model, f, w, dissim, criterion)
+  res
+}
+
+# Row constants of a block: sum(v), v X, v |x|^2 and sum(v t^2), and the
+# slack below which two criterion values of a row are not told apart.
+stress_problem <- function(model, t, v) {
+  vt <- if (is.null(v)) t else v * t
+  sv <- if (is.null(v)) {
+    matrix(colSums(model$base_q), nrow(t), ncol(model$base_q), byrow = TRUE)
+  } else {
+    v %*% model$base_q
+  }
+  vt2 <- rowSums(vt * t)
+  list(model = model, v = v, vt = vt, sv = sv, vt2 = vt2, slack = 1e-12 * vt2)
+}
+
+subset_problem <- function(pr, keep) {
+  for (f in c("v", "vt", "sv", "tau", "vtau", "svb")) {
+    if (!is.null(pr[[f]])) pr[[f]] <- pr[[f]][keep, , drop = FALSE]
+  }
+  for (f in c("vt2", "slack")) if (!is.null(pr[[f]])) pr[[f]] <- pr[[f]][keep]
+  pr
+}
+
+# Squared distances from the rows of y to the fitted points, by one matrix
+# product; rounding can leave them slightly negative for a point on a fitted
+# point.
+squared_distances <- function(model, y) {
+  cbind(y, 1, rowSums(y * y)) %*% model$to_dist2
+}
+
+# The criterion at the points y (one per row of the problem) and the sums
+# its derivatives need. With q = v t / d and b = q / d^2, every sum over the
+# fitted points comes from the products of q and b with the bases, so that
+# the state of a row is a few numbers: sum(v t d) = sum(q d^2) is
+# |y|^2 sum(q) + q |x|^2 - 2 y . q X.
+stress_kernel <- list(
+  evaluate = function(pr, y) {
+    model <- pr$model
+    d2 <- squared_distances(model, y)
+    q <- pr$vt / suppressWarnings(sqrt(d2))
+    sq <- q %*% model$base_q
+    b <- q / d2
+    sb <- b %*% model$base_b
+    bad <- which(!is.finite(rowSums(sq)) | !is.finite(rowSums(sb)))
+    if (length(bad)) {
+      # a point on a fitted point: that pair's term has no gradient there
+      # and is left out of the derivatives (the majorisation convention)
+      on <- !(d2[bad, , drop = FALSE] > 0)
+      qb <- q[bad, , drop = FALSE]
+      qb[on] <- 0
+      bb <- qb / d2[bad, , drop = FALSE]
+      bb[on] <- 0
+      sq[bad, ] <- qb %*% model$base_q
+      sb[bad, ] <- bb %*% model$base_b
+    }
+    list(f = pr$vt2 - 2 * expand_sum(y, sq) + expand_sum(y, pr$sv), sq = sq, sb = sb)
+  },
+  # Newton step (NA where the Hessian is not positive definite) and the
+  # majorisation step, which never raises the criterion.
+  steps = function(pr, y, st) {
+    p <- ncol(y)
+    xcols <- 1L + seq_len(p)
+    sum_a <- pr$sv[, 1L] - st$sq[, 1L]
+    g <- y * sum_a - (pr$sv[, xcols, drop = FALSE] - st$sq[, xcols, drop = FALSE])
+    h <- spread_products(y, st$sb, pr$model$pairs)
+    for (k in seq_len(p)) h[, k, k] <- h[, k, k] + sum_a
+    list(newton = solve_spd(h, -g), fallback = -g / pr$sv[, 1L], safe = TRUE, g = g,
+         scale = 1)
+  }
+)
+
+# sum_j c_j |y - x_j|^2 for every row, from s = c %*% base_q.
+expand_sum <- function(y, s) {
+  p <- ncol(y)
+  rowSums(y * y) * s[, 1L] + s[, p + 2L] - 2 * rowSums(y * s[, 1L + seq_len(p), drop = FALSE])
+}
+
+# sum_j b_j (y - x_j)(y - x_j)' for every row, from sb = b %*% base_b: an
+# array rows x p x p. kl: upper_pairs(p).
+spread_products <- function(y, sb, kl) {
+  p <- ncol(y)
+  h <- array(0, c(nrow(y), p, p))
+  for (e in seq_len(nrow(kl))) {
+    k <- kl[e, 1L]
+    l <- kl[e, 2L]
+    v <- y[, k] * y[, l] * sb[, 1L] - y[, k] * sb[, 1L + l] - y[, l] * sb[, 1L + k] +
+      sb[, 1L + p + e]
+    h[, k, l] <- v
+    h[, l, k] <- v
+  }
+  h
+}
+
+# Solves h[r, , ] s = g[r, ] for every row r by elimination without
+# pivoting, which succeeds exactly when h is positive definite; rows where a
+# pivot is not positive come back as NA.
+solve_spd <- function(h, g) {
+  p <- ncol(g)
+  top <- h[, 1L, 1L]
+  for (k in seq_len(p)) top <- pmax(top, h[, k, k])
+  ok <- is.finite(top) & top > 0
+  for (k in seq_len(p)) {
+    piv <- h[, k, k]
+    ok <- ok & is.finite(piv) & piv > 1e-13 * top
+    piv[!ok] <- 1
+    for (i in seq_len(p - k) + k) {
+      f <- h[, i, k] / piv
+      h[, i, ] <- h[, i, ] - f * h[, k, ]
+      g[, i] <- g[, i] - f * g[, k]
+    }
+  }
+  s <- g
+  for (k in rev(seq_len(p))) {
+    acc <- g[, k]
+    for (i in seq_len(p - k) + k) acc <- acc - h[, k, i] * s[, i]
+    s[, k] <- acc / h[, k, k]
+  }
+  s[!ok, ] <- NA
+  s
+}
+
+# ---------------------------------------------------------------------------
+# Metric S-stress: sum v (d^2 - t^2)^2, a quartic in y. With a = v (d^2 - t^2)
+# the gradient is 4 sum a (y - x) and the Hessian 4 (sum(a) I + 2 sum v (y - x)(y - x)').
+
+sstress_placement <- function(model, dissim, v, max_iter, tol) {
+  tau <- dissim * dissim
+  vtau <- if (is.null(v)) tau else v * tau
+  svb <- if (is.null(v)) {
+    matrix(colSums(model$base_b), nrow(dissim), ncol(model$base_b), byrow = TRUE)
+  } else {
+    v %*% model$base_b
+  }
+  pr <- list(model = model, v = v, tau = tau, vtau = vtau, svb = svb,
+             slack = 1e-12 * rowSums(vtau * tau))
+  y <- nearest_start(dissim, v, model$x)
+  res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, sstress_kernel)
+  res$value <- placement_value(model, res$f, v, dissim, "metric_sstress")
+  res
+}
+
+sstress_kernel <- list(
+  evaluate = function(pr, y) {
+    d2 <- squared_distances(pr$model, y)
+    a <- if (is.null(pr$v)) d2 - pr$tau else pr$v * d2 - pr$vtau
+    list(f = rowSums(a * (d2 - pr$tau)), sa = a %*% pr$model$base_q)
+  },
+  # Newton step, and where the Hessian is not positive definite the step of
+  # its positive definite part shifted by |sum(a)|, a descent direction.
+  steps = function(pr, y, st) {
+    p <- ncol(y)
+    xcols <- 1L + seq_len(p)
+    sum_a <- st$sa[, 1L]
+    g <- y * sum_a - st$sa[, xcols, drop = FALSE]
+    m2 <- 2 * spread_products(y, pr$svb, pr$model$pairs)
+    h <- m2
+    for (k in seq_len(p)) h[, k, k] <- h[, k, k] + sum_a
+    shift <- abs(sum_a) + 1e-12 * abs(h[, 1L, 1L])
+    for (k in seq_len(p)) m2[, k, k] <- m2[, k, k] + shift
+    list(newton = solve_spd(h, -g), fallback = solve_spd(m2, -g), safe = FALSE, g = g,
+         scale = 2)
+  }
+)
+
+# ---------------------------------------------------------------------------
+# The iteration shared by both kernels. Each row takes the Newton step where
+# it is defined, else the fallback step. A Newton step that does not lower
+# the criterion is halved, up to ten times, and then replaced by the
+# fallback; a fallback step that is not safe by construction is halved until
+# it lowers the criterion. A row stops when its step is below step_tol or
+# lowers its criterion by less than tol relative to it (also when no step
+# lowers it).
+
+newton_placement <- function(pr, y, max_iter, tol, step_tol, kernel) {
+  m <- nrow(y)
+  iter <- integer(m)
+  converged <- logical(m)
+  act <- seq_len(m)
+  st <- kernel$evaluate(pr, y)
+  f <- st$f
+  for (it in seq_len(max_iter)) {
+    ya <- y[act, , drop = FALSE]
+    steps <- kernel$steps(pr, ya, st)
+    newton <- !is.na(steps$newton[, 1L])
+    s <- steps$fallback
+    s[newton, ] <- steps$newton[newton, ]
+    iter[act] <- it
+    # a step this small, or a Newton step whose quadratic model predicts a
+    # relative decrease below tol, is taken without evaluating the criterion
+    # again; the row is done
+    predicted <- -steps$scale * rowSums(steps$g * s)
+    small <- !(sqrt(rowSums(s * s)) > step_tol) | (newton & !(predicted > tol * st$f))
+    if (any(small)) {
+      y[act[small], ] <- ya[small, , drop = FALSE] + s[small, , drop = FALSE]
+      f[act[small]] <- st$f[small] - pmax(0, predicted[small])
+      converged[act[small]] <- TRUE
+      if (all(small)) break
+      keep <- !small
+      act <- act[keep]
+      pr <- subset_problem(pr, keep)
+      st <- state_rows(st, keep)
+      steps <- state_rows(steps, keep)
+      predicted <- predicted[keep]
+      ya <- ya[keep, , drop = FALSE]
+      s <- s[keep, , drop = FALSE]
+      newton <- newton[keep]
+    }
+    trial <- kernel$evaluate(pr, ya + s)
+    ok <- trial$f <= st$f + pr$slack | (!newton & steps$safe)
+    # where the curvature is not positive the fallback step can be far too
+    # short: it is doubled while that lowers the criterion further (never
+    # beyond a point where it rises, so the row stays in its start's basin)
+    grow <- which(ok & !newton)
+    for (k in seq_len(20L)) {
+      if (!length(grow)) break
+      s2 <- 2 * s[grow, , drop = FALSE]
+      tf <- kernel$evaluate(subset_problem(pr, grow), ya[grow, , drop = FALSE] + s2)
+      better <- tf$f < trial$f[grow]
+      s[grow[better], ] <- s2[better, ]
+      trial <- set_state_rows(trial, grow[better], state_rows(tf, better))
+      grow <- grow[better]
+    }
+    halved <- integer(length(ok))
+    tries <- 0L
+    while (!all(ok)) {
+      fail <- which(!ok)
+      tries <- tries + 1L
+      if (tries > 60L) {
+        s[fail, ] <- 0
+        trial <- set_state_rows(trial, fail, state_rows(st, fail))
+        break
+      }
+      # a Newton step is halved up to ten times before the fallback is taken
+      halved[fail] <- halved[fail] + 1L
+      give_up <- fail[newton[fail] & halved[fail] > 10L]
+      newton[give_up] <- FALSE
+      s[fail, ] <- s[fail, , drop = FALSE] / 2
+      s[give_up, ] <- steps$fallback[give_up, , drop = FALSE]
+      tf <- kernel$evaluate(subset_problem(pr, fail), ya[fail, , drop = FALSE] +
+                              s[fail, , drop = FALSE])
+      trial <- set_state_rows(trial, fail, tf)
+      ok[fail] <- tf$f <= st$f[fail] + pr$slack[fail] | (!newton[fail] & steps$safe)
+    }
+    y[act, ] <- ya + s
+    f[act] <- trial$f
+    done <- !(st$f - trial$f > tol * st$f)
+    converged[act[done]] <- TRUE
+    if (all(done)) break
+    if (any(done)) {
+      act <- act[!done]
+      pr <- subset_problem(pr, !done)
+      trial <- state_rows(trial, !done)
+    }
+    st <- trial
+  }
+  converged <- converged & is.finite(rowSums(y))
+  list(conf = y, f = f, iter = iter, converged = converged)
+}
+
+state_rows <- function(st, rows) {
+  lapply(st, function(x) {
+    if (is.matrix(x)) x[rows, , drop = FALSE] else if (length(x) > 1L) x[rows] else x
+  })
+}
+
+set_state_rows <- function(st, rows, sub) {
+  for (f in names(st)) {
+    if (is.matrix(st[[f]])) st[[f]][rows, ] <- sub[[f]] else st[[f]][rows] <- sub[[f]]
+  }
+  st
+}
+
+# Start of each row: the mean of the points of its k = ndim + 1 nearest
+# fitted objects (smallest dissimilarities among pairs of positive weight),
+# weighted by 1 / dissimilarity; at the fitted object itself when a
+# dissimilarity is zero.
+nearest_start <- function(t, v, x) {
+  m <- nrow(t)
+  k <- min(ncol(x) + 1L, ncol(t))
+  neg <- -t
+  if (!is.null(v)) neg[v <= 0] <- -Inf
+  picks <- matrix(0L, m, k)
+  dist <- matrix(Inf, m, k)
+  for (r in seq_len(k)) {
+    j <- max.col(neg, ties.method = "first")
+    at <- cbind(seq_len(m), j)
+    picks[, r] <- j
+    dist[, r] <- -neg[at]
+    neg[at] <- -Inf
+  }
+  wt <- 1 / dist
+  exact <- dist[, 1L] == 0
+  wt[exact, ] <- dist[exact, , drop = FALSE] == 0
+  wt <- wt / rowSums(wt)
+  y <- matrix(0, m, ncol(x))
+  for (r in seq_len(k)) y <- y + wt[, r] * x[picks[, r], , drop = FALSE]
+  y
+}
+
+# Sum over each row's pairs of v (t - d)^2, or of v (t^2 - d^2)^2, from the
+# coordinate differences.
+direct_terms <- function(model, t, v, y, squares) {
+  d2 <- 0
+  for (k in seq_len(ncol(y))) d2 <- d2 + outer(y[, k], model$x[, k], "-")^2
+  term <- if (squares) (d2 - t * t)^2 else (t - sqrt(d2))^2
+  if (is.null(v)) rowSums(term) else rowSums(v * term)
+}
+
+# The fit's criterion for each row's pairs (f, the weighted sum of its
+# terms), per unit of the pairs' weights w and relative to the fit's
+# normalisation per unit of weight (see ?predict.mdscale).
+placement_value <- function(model, f, w, dissim, criterion) {
+  total <- if (is.null(w)) ncol(dissim) else rowSums(w)
+  mean_term <- f / total
+  if (criterion == "sammon") mean_term / model$norm else sqrt(mean_term / model$norm)
+}
+
+# ---------------------------------------------------------------------------
+# Strain: the weighted least-squares solution of <y, x_j> = a_j, one p x p
+# system per row.
+
+strain_placement <- function(model, dissim, v) {
+  m <- nrow(dissim)
+  n <- ncol(dissim)
+  pw <- model$point_weights
+  b <- if (is.null(v)) matrix(pw, m, n, byrow = TRUE) else v * rep(pw, each = m)
+  d2 <- dissim * dissim
+  r_new <- as.vector(d2 %*% pw) / sum(pw)
+  # a_j = -d2_j / 2 + r_j / 2 + (r_new - c) / 2
+  a <- 0.5 * (rep(model$r, each = m) - d2) + 0.5 * (r_new - model$c)
+  ba <- b * a
+  rhs <- ba %*% model$x
+  h <- spread_products(matrix(0, m, ncol(model$x)), b %*% model$base_b, model$pairs)
+  y <- solve_spd(h, rhs)
+  resid <- tcrossprod(y, model$x) - a
+  value <- sqrt(rowSums(b * resid * resid) / rowSums(b) * model$total_weight)
+  list(conf = y, value = value, iter = integer(m), converged = !is.na(y[, 1L]))
+}

@@ -1,0 +1,118 @@
+# mds_landmarks(): a fit of landmarks and the other objects placed against them.
+
+blobs <- function(n, seed = 1) {
+  set.seed(seed)
+  half <- n %/% 2
+  rbind(matrix(rnorm(half * 3), ncol = 3), matrix(rnorm((n - half) * 3, mean = 2.5), ncol = 3))
+}
+
+test_that("the landmarks follow the max-min rule and the same seed gives the same fit", {
+  x <- blobs(120)
+  set.seed(5)
+  a <- mds_landmarks(x, landmarks = 15, criterion = "metric_stress")
+  set.seed(5)
+  b <- mds_landmarks(x, landmarks = 15, criterion = "metric_stress")
+  expect_identical(a$conf, b$conf)
+  d <- as.matrix(dist(x))
+  lm <- a$landmarks
+  for (r in 2:15) {
+    reach <- apply(d[lm[1:(r - 1)], , drop = FALSE], 2, min)
+    expect_equal(unname(reach[lm[r]]), max(reach))
+  }
+  set.seed(6)
+  expect_false(identical(mds_landmarks(x, landmarks = 15, criterion = "metric_stress")$landmarks, lm))
+})
+
+test_that("every other object sits where predict() places it against the landmarks", {
+  x <- blobs(200)
+  rownames(x) <- sprintf("o%03d", 1:200)
+  set.seed(2)
+  fit <- mds_landmarks(x, landmarks = 30)
+  lm <- fit$landmarks
+  rest <- setdiff(1:200, lm)
+  to_landmarks <- as.matrix(dist(x))[rest, lm]
+  expect_equal(predict(fit, to_landmarks), fit$conf[rest, ], ignore_attr = TRUE,
+               tolerance = 1e-6)
+  expect_equal(fit$placed$object, rest)
+  expect_equal(rownames(fit$conf), rownames(x))
+  # the landmark fit's pairs name the landmarks among all objects
+  expect_setequal(unique(c(as.character(fit$pairs$i), as.character(fit$pairs$j))),
+                  rownames(x)[lm])
+  i <- match(as.character(fit$pairs$i), rownames(x))
+  j <- match(as.character(fit$pairs$j), rownames(x))
+  expect_equal(fitted(fit), sqrt(rowSums((fit$conf[i, ] - fit$conf[j, ])^2)), tolerance = 1e-8,
+               ignore_attr = TRUE)
+})
+
+test_that("the landmark solution's stress is close to the full fit's", {
+  x <- blobs(400, seed = 3)
+  d <- dist(x)
+  full <- mdscale(d, criterion = "metric_stress")
+  set.seed(1)
+  fit <- mds_landmarks(x, landmarks = 80, criterion = "metric_stress")
+  value <- mds_criterion(d, fit$conf, "metric_stress")$value
+  expect_lt(value, 1.1 * full$value)
+})
+
+test_that("a distance function is used as given, and as many landmarks as objects is a full fit", {
+  x <- as.data.frame(blobs(90))
+  x$group <- rep(c("a", "b"), each = 45)
+  euclid <- function(a, b) {
+    a <- as.matrix(a[1:3])
+    b <- as.matrix(b[1:3])
+    sqrt(pmax(outer(rowSums(a^2), rowSums(b^2), "+") - 2 * tcrossprod(a, b), 0))
+  }
+  set.seed(4)
+  own <- mds_landmarks(x, landmarks = 20, distance = euclid, criterion = "sammon")
+  set.seed(4)
+  default <- mds_landmarks(x, landmarks = 20, criterion = "sammon")
+  expect_equal(own$landmarks, default$landmarks)
+  expect_equal(own$conf, default$conf, tolerance = 1e-6)
+  all <- mds_landmarks(x, landmarks = 500, criterion = "metric_stress")
+  expect_equal(nrow(all$placed), 0L)
+  expect_equal(sort(all$landmarks), 1:90)
+  expect_equal(mds_criterion(dist(x[1:3]), all$conf, "metric_stress")$value, all$value,
+               tolerance = 1e-8)
+})
+
+test_that("the methods of fits work on a landmark fit", {
+  set.seed(1)
+  fit <- mds_landmarks(blobs(150), landmarks = 25)
+  expect_output(print(fit), "Landmark fit of 25 of 150 objects; the other 125 placed")
+  expect_output(print(summary(fit)), "Contribution of each point")
+  expect_equal(nrow(summary(fit)$contributions), 25L)
+  expect_equal(dim(as.matrix(fit)), c(150L, 2L))
+  expect_identical(fit$points, fit$conf)
+  expect_identical(tidy(fit)$D1, unname(fit$conf[, 1]))
+  expect_length(residuals(fit), 300L)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  for (type in c("configuration", "shepard", "stress")) expect_invisible(plot(fit, type))
+})
+
+test_that("bad data and distance functions are errors that say what is wrong", {
+  expect_error(mds_landmarks(1:10), "'x' must be a matrix or a data frame")
+  expect_error(mds_landmarks(data.frame(a = letters)), "no numeric columns")
+  expect_error(mds_landmarks(rbind(blobs(20), NA)), "missing or infinite values")
+  expect_error(mds_landmarks(blobs(20), landmarks = 2), "'landmarks'")
+  expect_error(mds_landmarks(blobs(20), distance = "manhattan"), "'distance' must be NULL or a function")
+  expect_error(mds_landmarks(blobs(20), landmarks = 5, distance = function(a, b) matrix(1, 2, 2)),
+               "'distance' returned 4 values for 1 x 20 pairs")
+  expect_error(mds_landmarks(blobs(20), landmarks = 5, distance = function(a, b) -as.matrix(dist(rbind(a, b)))[seq_len(nrow(a)), nrow(a) + seq_len(nrow(b))]),
+               "'distance' returned -[0-9.]+ between rows")
+})
+
+test_that("landmark fits are identical under sequential and multisession plans", {
+  skip_on_cran()
+  skip_if_not_installed("future")
+  x <- blobs(600, seed = 9)
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  set.seed(11)
+  one <- mds_landmarks(x, landmarks = 40)
+  future::plan(future::multisession, workers = 2)
+  set.seed(11)
+  two <- mds_landmarks(x, landmarks = 40)
+  expect_identical(one$conf, two$conf)
+  expect_identical(one$placed, two$placed)
+})

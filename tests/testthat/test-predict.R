@@ -1,0 +1,221 @@
+# predict(): placing new objects in a fitted configuration.
+
+euro <- as.matrix(eurodist)
+
+# The Procrustes transform of x onto target, applied to further points z.
+procrustes_map <- function(x, target) {
+  p <- mds_procrustes(x, target)
+  function(z) p$scale * z %*% p$rotation + rep(p$translation, each = nrow(z))
+}
+
+spread <- function(conf) sqrt(mean(rowSums(sweep(conf, 2, colMeans(conf))^2)))
+
+test_that("leaving a city out and predicting it lands near its place in the full fit", {
+  for (criterion in c("stress", "metric_stress", "sammon")) {
+    full <- mdscale(eurodist, criterion = criterion)
+    moved <- vapply(rownames(euro), function(city) {
+      keep <- rownames(euro) != city
+      fit <- mdscale(as.dist(euro[keep, keep]), criterion = criterion)
+      y <- predict(fit, euro[city, keep, drop = FALSE])
+      to_full <- procrustes_map(fit$conf, full$conf[keep, ])
+      sqrt(sum((to_full(y) - full$conf[city, , drop = FALSE])^2))
+    }, 0) / spread(full$conf)
+    expect_lt(median(moved), 0.04, label = sprintf("%s: median displacement", criterion))
+    expect_lt(max(moved), 0.2, label = sprintf("%s: largest displacement", criterion))
+  }
+})
+
+test_that("a fitted object predicted from its fitted distances returns to its position", {
+  for (criterion in c("metric_stress", "metric_sstress", "sammon")) {
+    fit <- mdscale(eurodist, criterion = criterion)
+    own <- as.matrix(dist(fit$conf))
+    diag(own) <- NA
+    res <- predict(fit, own, type = "full")
+    expect_equal(res$conf, fit$conf, tolerance = 1e-6 * spread(fit$conf), ignore_attr = TRUE,
+                 label = criterion)
+    expect_true(all(res$converged))
+    expect_lt(max(res$value), 1e-6)
+  }
+})
+
+test_that("each new object is placed independently of the others", {
+  set.seed(3)
+  x <- matrix(rnorm(60 * 3), 60)
+  d <- as.matrix(dist(x))
+  fitted <- 1:40
+  new <- d[41:60, fitted]
+  new[cbind(1:5, 6:10)] <- NA
+  w <- matrix(runif(length(new), 0.5, 2), nrow(new))
+  for (criterion in c("stress", "metric_sstress", "sammon", "strain")) {
+    fit <- mdscale(as.dist(d[fitted, fitted]), criterion = criterion)
+    nd <- if (criterion == "strain") d[41:60, fitted] else new
+    all_at_once <- predict(fit, nd, type = "full", weights = w)
+    one_by_one <- t(vapply(seq_len(nrow(nd)), function(r) {
+      predict(fit, nd[r, , drop = FALSE], weights = w[r, , drop = FALSE])[1, ]
+    }, numeric(2)))
+    shuffled <- rev(seq_len(nrow(nd)))
+    reversed <- predict(fit, nd[shuffled, ], weights = w[shuffled, ])
+    expect_equal(one_by_one, all_at_once$conf, tolerance = 1e-8, ignore_attr = TRUE,
+                 label = criterion)
+    expect_equal(reversed[shuffled, ], all_at_once$conf, tolerance = 1e-8, ignore_attr = TRUE)
+  }
+})
+
+test_that("under strain a point with Euclidean distances is placed where it is", {
+  set.seed(7)
+  x <- matrix(rnorm(45 * 2), 45) %*% diag(c(3, 1))
+  d <- as.matrix(dist(x))
+  fit <- mdscale(as.dist(d[1:30, 1:30]), criterion = "strain")
+  y <- predict(fit, d[31:45, 1:30])
+  between <- as.matrix(dist(rbind(fit$conf, y)))[31:45, 1:30]
+  expect_equal(between, d[31:45, 1:30], tolerance = 1e-6, ignore_attr = TRUE)
+})
+
+test_that("strain's placement is Gower's formula on the classical configuration", {
+  # on non-Euclidean road distances, with the fit's configuration replaced by
+  # cmdscale()'s P: y = 1/2 Lambda^-1 P' (b - delta^2), b the diagonal of the
+  # doubly centred squared dissimilarities
+  keep <- 1:16
+  cl <- cmdscale(as.dist(euro[keep, keep]), k = 2, eig = TRUE, add = FALSE)
+  fit <- mdscale(as.dist(euro[keep, keep]), criterion = "strain")
+  fit$conf[] <- cl$points
+  new <- euro[17:21, keep]
+  d2 <- euro[keep, keep]^2
+  b <- diag(-0.5 * (d2 - outer(rowMeans(d2), colMeans(d2), "+") + mean(d2)))
+  gower <- t(0.5 * diag(1 / cl$eig[1:2]) %*% t(cl$points) %*% (b - t(new^2)))
+  expect_equal(predict(fit, new), gower, tolerance = 1e-8, ignore_attr = TRUE)
+})
+
+test_that("nonmetric fits map new dissimilarities through the fit's transformation", {
+  fit <- mdscale(eurodist)
+  top <- max(fit$pairs$dissim)
+  new <- euro[c("Athens", "Rome"), ]
+  new[, "Athens"] <- c(NA, 400)
+  new[2, "Rome"] <- NA
+  beyond <- new
+  beyond[1, "Lisbon"] <- top * 3
+  at_top <- new
+  at_top[1, "Lisbon"] <- top
+  a <- predict(fit, beyond)
+  b <- predict(fit, at_top)
+  # flat beyond the largest fitted dissimilarity, and flagged
+  expect_equal(a, b, ignore_attr = TRUE)
+  # between the ends, the mean disparity of each distinct dissimilarity,
+  # linearly interpolated (here with ties)
+  set.seed(2)
+  tied <- round(dist(matrix(rnorm(200), 50)), 1)
+  fit2 <- mdscale(tied)
+  knots <- tapply(fit2$disparities, fit2$pairs$dissim, mean)
+  at <- as.numeric(names(knots))
+  steps <- Tavimor:::step_knots(fit2$pairs$dissim, fit2$disparities, fit2$pairs$dissim * 0 + 1)
+  probe <- c(at, (at[-1] + at[-length(at)]) / 2)
+  expect_equal(Tavimor:::map_steps(steps, probe),
+               approx(at, cummax(knots), xout = probe)$y)
+  expect_equal(unname(attr(a, "extrapolated")), c(TRUE, FALSE))
+  expect_false(attr(b, "extrapolated")[1])
+})
+
+test_that("columns are matched by name, and missing fitted objects are missing pairs", {
+  fit <- mdscale(eurodist, criterion = "metric_stress")
+  new <- euro[c("Paris", "Vienna"), ] * 1.05
+  cities <- colnames(new)
+  some <- cities[c(5, 1, 9, 14, 3, 20, 11)]
+  by_name <- predict(fit, new[, some])
+  padded <- matrix(NA_real_, 2, 21, dimnames = list(rownames(new), cities))
+  padded[, some] <- new[, some]
+  expect_equal(by_name, predict(fit, padded))
+  expect_equal(rownames(by_name), c("Paris", "Vienna"))
+  expect_equal(predict(fit, new[, rev(cities)]), predict(fit, new))
+  # a named vector is one new object
+  expect_equal(predict(fit, new[1, ]), predict(fit, new[1, , drop = FALSE]),
+               ignore_attr = TRUE)
+})
+
+test_that("a pair list of new and fitted objects gives the matrix's placement", {
+  fit <- mdscale(eurodist, criterion = "metric_stress")
+  new <- euro[c("Paris", "Vienna"), c("Rome", "Lyons", "Madrid", "Munich", "Hamburg")] * 1.02
+  rownames(new) <- c("near Paris", "near Vienna")
+  long <- as.data.frame(as.table(new), stringsAsFactors = FALSE)
+  w <- seq_len(nrow(long)) / 4
+  pairs <- mds_pairs(long$Var2, long$Var1, long$Freq, w)
+  expect_equal(predict(fit, pairs), predict(fit, new, weights = matrix(w, 2)))
+  expect_error(predict(fit, mds_pairs(c("Rome", "Oslo"), c("Paris", "Rome"), c(1, 2))),
+               "pair 1 of 'newdata' \\(Rome, Paris\\) joins two fitted objects")
+  expect_error(predict(fit, mds_pairs(c("Oslo", "Bergen"), c("Bergen", "Rome"), c(1, 2))),
+               "joins two new objects")
+  expect_error(predict(fit, mds_pairs(c(1, 2), c(2, 3), c(1, 2))), "names its objects by labels")
+})
+
+test_that("dissimilarities far from 1 give the same placement in their unit", {
+  fit <- mdscale(eurodist, criterion = "metric_stress")
+  new <- euro[c("Athens", "Lisbon"), ] * 0.97
+  base <- predict(fit, new, type = "full")
+  for (s in c(1e-200, 1e200)) {
+    scaled <- mdscale(eurodist * s, criterion = "metric_stress")
+    res <- predict(scaled, new * s, type = "full")
+    expect_equal(res$conf / s, base$conf, tolerance = 1e-8, label = format(s))
+    expect_equal(res$value, base$value, tolerance = 1e-8)
+  }
+  w <- matrix(runif(length(new), 0.5, 2), nrow(new))
+  for (s in c(1e-300, 1e300)) {
+    expect_equal(predict(fit, new, weights = w * s), predict(fit, new, weights = w),
+                 tolerance = 1e-10, label = sprintf("weights times %g", s))
+  }
+  # strain's value is in the squared unit
+  strain <- mdscale(eurodist, criterion = "strain")
+  small <- mdscale(eurodist * 2^-300, criterion = "strain")
+  expect_equal(predict(small, euro * 2^-300, type = "full")$value * 2^600,
+               predict(strain, euro, type = "full")$value, tolerance = 1e-8)
+})
+
+test_that("each object's value is normalised like the fit's value", {
+  own <- euro
+  diag(own) <- NA
+  for (criterion in c("metric_stress", "sammon")) {
+    fit <- mdscale(eurodist, criterion = criterion, tol = 1e-10)
+    res <- predict(fit, own, type = "full")
+    # every object has its 20 pairs: the mean over the objects is the fit's
+    # value (its square for the criteria with a root), as the fit is a
+    # minimum and each object sits (nearly) at its own minimum
+    shown <- if (criterion == "sammon") mean(res$value) else sqrt(mean(res$value^2))
+    expect_equal(shown, fit$value, tolerance = 1e-3, label = criterion)
+  }
+})
+
+test_that("bad newdata and arguments are errors that say what is wrong", {
+  fit <- mdscale(eurodist, criterion = "sammon")
+  good <- euro[1:2, ] + 1
+  unnamed <- unname(good)
+  all_na <- good
+  all_na[2, ] <- NA
+  cases <- list(
+    list(unnamed[, 1:20], "has 20 columns but the fit has 21 objects"),
+    list(cbind(good, Oslo = 1), "a column of 'newdata' names no fitted object: \"Oslo\""),
+    list(all_na, "row 2 \\(Barcelona\\) of 'newdata' has no dissimilarity"),
+    list(replace(good, 3, -1), "'newdata'\\[1, 2\\] is -1"),
+    list(replace(good, 4, Inf), "'newdata'\\[2, 2\\] is Inf"),
+    list(replace(good, 1, 0), "'newdata'\\[1, 1\\] is 0: Sammon"),
+    list(matrix("a", 2, 21), "'newdata' must be a numeric matrix"),
+    list(list(1, 2), "'newdata' must be a numeric matrix"),
+    list(good[, c(1, 1:20)], "two columns named \"Athens\"")
+  )
+  for (case in cases) expect_error(predict(fit, case[[1]]), case[[2]])
+  expect_error(predict(fit, good, weights = good[, 1:3]), "'weights' must have the shape")
+  expect_error(predict(fit, good, weights = -good), "'weights'\\[1, 1\\] is")
+  expect_error(predict(fit, good, type = "points"), "type = \"points\" is not one of")
+  expect_error(predict(fit, good, max_iter = 0), "'max_iter'")
+  expect_error(predict(fit, good, tolerance = 1), "unknown argument: 'tolerance'")
+  strain <- mdscale(eurodist, criterion = "strain")
+  expect_error(predict(strain, euro[1:2, 1:20]), "needs a dissimilarity .* every fitted object")
+  expect_error(predict(structure(list(), class = "mdscale"), good), "'object' must be a fit")
+})
+
+test_that("the full result lists values, flags and the iteration per object", {
+  fit <- mdscale(eurodist)
+  res <- predict(fit, euro[1:3, ] * 1.1, type = "full")
+  expect_named(res, c("conf", "value", "extrapolated", "iter", "converged", "criterion"))
+  expect_equal(dimnames(res$conf), list(rownames(euro)[1:3], c("D1", "D2")))
+  expect_named(res$value, rownames(euro)[1:3])
+  expect_true(all(res$converged) && all(res$iter >= 1))
+  expect_equal(dim(predict(fit, euro[0, ])), c(0L, 2L))
+})
