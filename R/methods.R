@@ -5,11 +5,12 @@
 #'
 #' `print()` shows the call, the criterion and its value, the size of the
 #' problem, the iterations and why the minimisation stopped. The value of
-#' every criterion but strain is a proportion (0 for a perfect fit):
+#' every criterion but strain is a proportion (0 for a perfect fit).
 #' [MASS::isoMDS()] reports Kruskal's stress in percent, 100 times the value
-#' of `criterion = "stress"` (for dissimilarities without ties, whose order
-#' it breaks its own way), and [MASS::sammon()] reports Sammon's error on the
-#' scale of `"sammon"`. Strain is in squared units of the dissimilarities. `summary()` adds the
+#' of `criterion = "stress"` (with tied dissimilarities, which it orders its
+#' own way, it can report another value for the same configuration);
+#' [MASS::sammon()] reports Sammon's error on the scale of `"sammon"`. Strain
+#' is in squared units of the dissimilarities. `summary()` adds the
 #' contribution of each point to the criterion and the table of replicates.
 #' `fitted()` gives the distances of the configuration for the pairs of the
 #' fit, `residuals()` the disparities (nonmetric criteria) or dissimilarities

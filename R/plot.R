@@ -161,10 +161,22 @@ plot_line <- function(fit, labels, main, dots) {
             list(xlab = axis_title(1L), main = main), dots)
 }
 
+# Width in inches of each label at its own size and font (strwidth() takes
+# one of each per call).
+text_widths <- function(lab, style) {
+  w <- numeric(length(lab))
+  size <- paste(style$cex, style$font)
+  for (s in unique(size)) {
+    k <- which(size == s)
+    w[k] <- graphics::strwidth(lab[k], "inches", cex = style$cex[k[1L]], font = style$font[k[1L]])
+  }
+  w
+}
+
 # Half the width and height, in inches, of each label on the current device,
 # and the radius of its point's symbol.
 label_extent <- function(lab, style) {
-  list(w = graphics::strwidth(lab, "inches", cex = style$cex, font = style$font) / 2,
+  list(w = text_widths(lab, style) / 2,
        h = graphics::par("csi") * style$cex * 0.5,
        r = graphics::par("csi") * style$cex * 0.25)
 }
@@ -296,8 +308,7 @@ dot_chart <- function(v, lab, style, side, args, dots) {
   for (s in c(2L, 4L)) {
     j <- which(side == s)
     if (length(j)) {
-      room <- max(graphics::strwidth(lab[j], "inches", cex = style$cex[j], font = style$font[j]))
-      mar[s] <- room / graphics::par("csi") + 1
+      mar[s] <- max(text_widths(lab[j], lapply(style, `[`, j))) / graphics::par("csi") + 1
     }
   }
   op <- graphics::par(mar = mar)

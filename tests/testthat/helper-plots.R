@@ -28,9 +28,9 @@ record_plot <- function(expr) {
     a <- k$args
     lab <- as.character(a$labels)
     cex <- rep_len(if (is.null(a$cex)) 1 else a$cex, length(lab))
-    data.frame(x = a$xy$x, y = a$xy$y, label = lab,
-               w = graphics::strwidth(lab, "user", cex = cex),
-               h = graphics::strheight(lab, "user", cex = cex), stringsAsFactors = FALSE)
+    size <- function(f) mapply(function(l, k) f(l, "user", cex = k), lab, cex, USE.NAMES = FALSE)
+    data.frame(x = a$xy$x, y = a$xy$y, label = lab, w = size(graphics::strwidth),
+               h = size(graphics::strheight), stringsAsFactors = FALSE)
   }))
   list(calls = calls, usr = graphics::par("usr"), text = text, value = value)
 }

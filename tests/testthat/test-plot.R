@@ -50,8 +50,10 @@ test_that("colours given per object follow the objects into every label", {
 
 test_that("labels stay inside the plot, with axis titles by dimension", {
   fit <- swiss_fit()
-  for (labels in list(NULL, TRUE)) {
-    rec <- record_plot(plot(fit, labels = labels, cex = 1.2))
+  # one size for all, or one label larger than the first (sized as its own)
+  sizes <- list(1.2, ifelse(rownames(swiss) == "V. De Geneve", 2, 0.7))
+  for (labels in list(NULL, TRUE)) for (cex in sizes) {
+    rec <- record_plot(plot(fit, labels = labels, cex = cex))
     t <- rec$text
     expect_true("V. De Geneve" %in% t$label)
     expect_true(all(t$x - t$w / 2 >= rec$usr[1] & t$x + t$w / 2 <= rec$usr[2] &
