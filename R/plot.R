@@ -220,8 +220,9 @@ max_label_tries <- 2000L
 label_positions <- function(x, y, lab, style, all) {
   xi <- graphics::grconvertX(x, "user", "inches")
   yi <- graphics::grconvertY(y, "user", "inches")
-  region <- c(graphics::grconvertX(graphics::par("usr")[1:2], "user", "inches"),
-              graphics::grconvertY(graphics::par("usr")[3:4], "user", "inches"))
+  usr <- graphics::par("usr")
+  region <- c(graphics::grconvertX(usr[1:2], "user", "inches"),
+              graphics::grconvertY(usr[3:4], "user", "inches"))
   e <- label_extent(lab, style)
   w <- e$w + 0.01
   h <- e$h
@@ -233,48 +234,49 @@ label_positions <- function(x, y, lab, style, all) {
   placed <- matrix(0, 0, 4L)
   far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
   for (i in utils::head(far, if (all) n else max_label_tries)) {
-    dx <- r[i] + w[i]
-    dy <- r[i] + h[i]
-    px <- xi[i] + c(dx, 0, -dx, 0, dx, -dx, dx, -dx)
-    py <- yi[i] + c(0, dy, 0, -dy, dy, dy, -dy, -dy)
-    for (k in 1:8) {
-      box <- c(px[k] - w[i], px[k] + w[i], py[k] - h[i], py[k] + h[i])
-      if (box_is_free(box, i, placed, region, xi, yi, by_x, sorted_x, r)) {
-        cx[i] <- px[k]
-        cy[i] <- py[k]
-        placed <- rbind(placed, box)
-        break
-      }
-    }
-    if (all && is.na(cx[i])) {
-      cx[i] <- px[1L]
-      cy[i] <- py[1L]
-    }
+    boxes <- candidate_boxes(xi[i], yi[i], w[i], h[i], r[i])
+    free <- boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
+      boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L]
+    near <- nearby_points(i, boxes, xi, yi, r, by_x, sorted_x)
+    free <- free & !covers(boxes, xi[near] - r[near], xi[near] + r[near],
+                           yi[near] - r[near], yi[near] + r[near])
+    if (nrow(placed)) free <- free & !covers(boxes, placed[, 1L], placed[, 2L], placed[, 3L],
+                                             placed[, 4L])
+    k <- if (any(free)) which(free)[1L] else if (all) 1L else NA_integer_
+    if (is.na(k)) next
+    cx[i] <- mean(boxes[k, 1:2])
+    cy[i] <- mean(boxes[k, 3:4])
+    placed <- rbind(placed, boxes[k, ])
   }
   list(x = graphics::grconvertX(cx, "inches", "user"), y = graphics::grconvertY(cy, "inches", "user"))
 }
 
-# A label box (left, right, bottom, top, in inches) is free when it lies in
-# the plot region, overlaps none of the boxes placed, and covers no point
-# other than its own, i (the points' symbols of radius r; the points sorted
-# by x for the search).
-box_is_free <- function(box, i, placed, region, xi, yi, by_x, sorted_x, r) {
-  if (box[1L] < region[1L] || box[2L] > region[2L] || box[3L] < region[3L] ||
-      box[4L] > region[4L]) {
-    return(FALSE)
-  }
-  if (nrow(placed) && any(placed[, 1L] < box[2L] & placed[, 2L] > box[1L] &
-                          placed[, 3L] < box[4L] & placed[, 4L] > box[3L])) {
-    return(FALSE)
-  }
+# The eight places for a label of half width w and half height h beside a
+# point at (x, y) with a symbol of radius r: one row (left, right, bottom,
+# top) per place, in the order of preference.
+candidate_boxes <- function(x, y, w, h, r) {
+  cx <- x + (r + w) * c(1, 0, -1, 0, 1, -1, 1, -1)
+  cy <- y + (r + h) * c(0, 1, 0, -1, 1, 1, -1, -1)
+  cbind(cx - w, cx + w, cy - h, cy + h)
+}
+
+# The points other than i whose symbols can touch one of the boxes (the
+# points sorted by x for the search).
+nearby_points <- function(i, boxes, xi, yi, r, by_x, sorted_x) {
   reach <- max(r)
-  from <- findInterval(box[1L] - reach, sorted_x) + 1L
-  to <- findInterval(box[2L] + reach, sorted_x)
-  if (from > to) return(TRUE)
-  k <- by_x[from:to]
-  k <- k[k != i]
-  !any(xi[k] + r[k] > box[1L] & xi[k] - r[k] < box[2L] &
-         yi[k] + r[k] > box[3L] & yi[k] - r[k] < box[4L])
+  span <- findInterval(c(min(boxes[, 1L]) - reach, max(boxes[, 2L]) + reach), sorted_x)
+  if (span[1L] >= span[2L]) return(integer())
+  k <- by_x[(span[1L] + 1L):span[2L]]
+  k[k != i & yi[k] + reach > min(boxes[, 3L]) & yi[k] - reach < max(boxes[, 4L])]
+}
+
+# For each box (a row: left, right, bottom, top), whether it overlaps any of
+# the rectangles with the given sides.
+covers <- function(boxes, left, right, bottom, top) {
+  if (!length(left)) return(logical(nrow(boxes)))
+  hit <- outer(left, boxes[, 2L], "<") & outer(right, boxes[, 1L], ">") &
+    outer(bottom, boxes[, 4L], "<") & outer(top, boxes[, 3L], ">")
+  colSums(hit) > 0
 }
 
 plot_contributions <- function(fit, labels, main, dots) {
