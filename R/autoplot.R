@@ -73,8 +73,9 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
   }
   frame <- augment.mdscale(object, data)
   frame$.label[is.na(frame$.label)] <- "NA"
-  map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE),
-              shape = mapped_column(shape, frame, "shape", discrete = TRUE))
+  given <- !is.null(data)
+  map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE, given),
+              shape = mapped_column(shape, frame, "shape", discrete = TRUE, given))
   if (type == "contributions") return(gg_contributions(object, frame, map, labels, dots))
   gg_configuration(object, frame, map, dims, labels, dots)
 }
@@ -83,15 +84,16 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
 #' @exportS3Method ggplot2::fortify
 fortify.mdscale <- function(model, data = NULL, ...) augment.mdscale(model, data)
 
-# The column of `frame` named by a colour or shape argument, or NULL.
-mapped_column <- function(name, frame, what, discrete) {
+# The column of `frame` named by a colour or shape argument, or NULL
+# (`given`: whether the user gave data).
+mapped_column <- function(name, frame, what, discrete, given) {
   if (is.null(name)) return(NULL)
   if (!is.character(name) || length(name) != 1L || is.na(name)) {
     stop(sprintf("'%s' must be the name of a column of 'data', as a string", what), call. = FALSE)
   }
   if (!name %in% names(frame)) {
     stop(sprintf("'%s' = \"%s\" is not a column of 'data'%s", what, name,
-                 if (!any(!startsWith(names(frame), "."))) " (no 'data' was given)" else ""),
+                 if (given) "" else " (no 'data' was given)"),
          call. = FALSE)
   }
   if (discrete && !(is.factor(frame[[name]]) || is.character(frame[[name]]) ||
