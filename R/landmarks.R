@@ -298,9 +298,8 @@ summary.mds_landmarks <- function(object, ...) {
 #' @param type For `plot()`, the plot of [plot.mdscale()]; for `predict()`,
 #'   as in [predict.mdscale()].
 #' @export
-plot.mds_landmarks <- function(x, type = c("configuration", "shepard", "stress"), ...) {
-  types <- c("configuration", "shepard", "stress")
-  type <- if (missing(type)) types[1L] else choice(type, types, "type")
+plot.mds_landmarks <- function(x, type = c("configuration", "shepard", "contributions"), ...) {
+  type <- plot_type(type, missing(type))
   plot.mdscale(if (type == "configuration") x else landmark_view(x), type = type, ...)
   invisible(x)
 }

@@ -87,7 +87,9 @@ test_that("the methods of fits work on a landmark fit", {
   expect_length(residuals(fit), 300L)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  for (type in c("configuration", "shepard", "stress")) expect_invisible(plot(fit, type))
+  for (type in c("configuration", "shepard", "contributions", "stress")) {
+    expect_invisible(plot(fit, type))
+  }
 })
 
 test_that("bad data and distance functions are errors that say what is wrong", {
