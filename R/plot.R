@@ -15,8 +15,9 @@
 #' widened so that the labels fit inside the plot. By default each label is
 #' written beside its point (right, above, left, below or at a corner) where
 #' it overlaps no other label and covers no other point, the points farthest
-#' from the centre first: with few objects every label is written, with many the
-#' labels thin out to those that have room. A one-dimensional fit is drawn
+#' from the centre first. Up to 50 objects every label is written (one with
+#' no free place goes where it overlaps the fewest labels written before);
+#' with more objects the labels thin out to those that have room. A one-dimensional fit is drawn
 #' as a dot chart, one row per object in the order of the coordinate, with
 #' the names in the margins (on every few rows when the rows are closer than
 #' a line of text).
@@ -36,7 +37,8 @@
 #' @param type `"configuration"`, `"shepard"` or `"contributions"`
 #'   (`"stress"` is accepted for `"contributions"`).
 #' @param dims The two dimensions to show in the configuration plot.
-#' @param labels `NULL` (the default) for the labels that have room, `TRUE`
+#' @param labels `NULL` (the default) for every label up to 50 objects and
+#'   the labels that have room beyond, `TRUE`
 #'   for every label (in the contribution chart: every object), `FALSE` for
 #'   symbols only (in the contribution chart: every object, without names).
 #' @param max_points Largest number of pairs drawn in the Shepard diagram, a
@@ -132,7 +134,8 @@ plot_configuration <- function(fit, dims, labels, main, dots) {
   graphics::points(x, y, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
                    lwd = style$lwd)
   if (isFALSE(labels)) return(invisible())
-  at <- label_positions(x, y, lab, style, all = isTRUE(labels))
+  at <- label_positions(x, y, lab, style,
+                        all = isTRUE(labels) || (is.null(labels) && n <= all_labels_up_to))
   k <- which(!is.na(at$x))
   graphics::text(at$x[k], at$y[k], lab[k], col = style$col[k], cex = style$cex[k],
                  font = style$font[k], xpd = NA)
@@ -209,14 +212,16 @@ label_limits <- function(x, y, lab, style) {
 # Most points whose labels are looked for a place; the others are drawn
 # as symbols only.
 max_label_tries <- 2000L
+# Up to this many objects the default writes every label.
+all_labels_up_to <- 50L
 
 # Where to write each label, on the plot just set up: the centre of the
 # first of eight places beside its point (right, above, left, below, then
 # the corners: upper right, upper left, lower right, lower left) where it
 # overlaps no label written before, covers no point and stays inside the
 # plot region, taking the points farthest from the centre first; NA where
-# there is no such place. With `all`, a label without a free place is
-# written at the right of its point.
+# there is no such place. With `all`, a label without a free place goes to
+# the place inside the plot that overlaps the fewest labels written before.
 label_positions <- function(x, y, lab, style, all) {
   xi <- graphics::grconvertX(x, "user", "inches")
   yi <- graphics::grconvertY(y, "user", "inches")
@@ -234,15 +239,19 @@ label_positions <- function(x, y, lab, style, all) {
   placed <- matrix(0, 0, 4L)
   far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
   for (i in utils::head(far, if (all) n else max_label_tries)) {
-    boxes <- candidate_boxes(xi[i], yi[i], w[i], h[i], r[i])
-    free <- boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
+    # with `all`, places farther out too, tried when the near ones are taken
+    boxes <- candidate_boxes(xi[i], yi[i], w[i], h[i], r[i], if (all) c(0, 1, 2) else 0)
+    inside <- boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
       boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L]
+    free <- inside
     near <- nearby_points(i, boxes, xi, yi, r, by_x, sorted_x)
     free <- free & !covers(boxes, xi[near] - r[near], xi[near] + r[near],
                            yi[near] - r[near], yi[near] + r[near])
-    if (nrow(placed)) free <- free & !covers(boxes, placed[, 1L], placed[, 2L], placed[, 3L],
-                                             placed[, 4L])
-    k <- if (any(free)) which(free)[1L] else if (all) 1L else NA_integer_
+    clashes <- if (nrow(placed)) {
+      overlaps(boxes, placed[, 1L], placed[, 2L], placed[, 3L], placed[, 4L])
+    } else numeric(nrow(boxes))
+    free <- free & clashes == 0
+    k <- if (any(free)) which(free)[1L] else if (all) least_clashes(clashes, inside) else NA_integer_
     if (is.na(k)) next
     cx[i] <- mean(boxes[k, 1:2])
     cy[i] <- mean(boxes[k, 3:4])
@@ -252,11 +261,13 @@ label_positions <- function(x, y, lab, style, all) {
 }
 
 # The eight places for a label of half width w and half height h beside a
-# point at (x, y) with a symbol of radius r: one row (left, right, bottom,
-# top) per place, in the order of preference.
-candidate_boxes <- function(x, y, w, h, r) {
-  cx <- x + (r + w) * c(1, 0, -1, 0, 1, -1, 1, -1)
-  cy <- y + (r + h) * c(0, 1, 0, -1, 1, 1, -1, -1)
+# point at (x, y) with a symbol of radius r, and for each further ring the
+# same places moved out by that many label heights: one row (left, right,
+# bottom, top) per place, in the order of preference.
+candidate_boxes <- function(x, y, w, h, r, rings = 0) {
+  gap <- rep(rings * 2 * h, each = 8L)
+  cx <- x + (r + w + gap) * c(1, 0, -1, 0, 1, -1, 1, -1)
+  cy <- y + (r + h + gap) * c(0, 1, 0, -1, 1, 1, -1, -1)
   cbind(cx - w, cx + w, cy - h, cy + h)
 }
 
@@ -270,13 +281,20 @@ nearby_points <- function(i, boxes, xi, yi, r, by_x, sorted_x) {
   k[k != i & yi[k] + reach > min(boxes[, 3L]) & yi[k] - reach < max(boxes[, 4L])]
 }
 
-# For each box (a row: left, right, bottom, top), whether it overlaps any of
-# the rectangles with the given sides.
-covers <- function(boxes, left, right, bottom, top) {
-  if (!length(left)) return(logical(nrow(boxes)))
+# For each box (a row: left, right, bottom, top), how many of the rectangles
+# with the given sides it overlaps, and whether it overlaps any.
+overlaps <- function(boxes, left, right, bottom, top) {
+  if (!length(left)) return(numeric(nrow(boxes)))
   hit <- outer(left, boxes[, 2L], "<") & outer(right, boxes[, 1L], ">") &
     outer(bottom, boxes[, 4L], "<") & outer(top, boxes[, 3L], ">")
-  colSums(hit) > 0
+  colSums(hit)
+}
+
+covers <- function(boxes, left, right, bottom, top) overlaps(boxes, left, right, bottom, top) > 0
+
+# The place with the fewest clashes, preferring places inside the plot.
+least_clashes <- function(clashes, inside) {
+  which.min(clashes + ifelse(inside, 0, max(clashes) + 1))
 }
 
 plot_contributions <- function(fit, labels, main, dots) {

@@ -87,7 +87,8 @@ test_that("labels written by default overlap no other label and cover no other p
       p != own[a] & abs(pts$x[p] - t$x[a]) < t$w[a] / 2 & abs(pts$y[p] - t$y[a]) < t$h[a] / 2
     })
     expect_false(any(covered))
-    if (fit$n == 800) expect_true(nrow(t) > 20 && nrow(t) < 200) else expect_gt(nrow(t), 17)
+    # up to 50 objects every label is written (before, eurodist lost one)
+    if (fit$n == 800) expect_true(nrow(t) > 20 && nrow(t) < 200) else expect_identical(nrow(t), 21L)
   }
 })
 
