@@ -1,50 +1,99 @@
-# Build, test and benchmark targets. Everything installs into a library
-# inside the work tree (build/lib), so no system library is written.
+# Build, test and benchmark targets. `make install` and the tests install
+# into a library inside the work tree (build/lib); `make demo` and
+# `make install-user` install for use, into your R user library.
 R ?= R
 RSCRIPT ?= Rscript
 PKG := Tavimor
-VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
-TARBALL := $(PKG)_$(VERSION).tar.gz
 LIB := $(CURDIR)/build/lib
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
+export JOBS
 
-.PHONY: all deps install demo test test-r test-cpp check bench sanitize valgrind valgrind-fast fuzz fuzz-replay clean
+# The steps of `make test`, run side by side.
+GATE := check test-cpp golden sanitize valgrind-fast fuzz-replay
+
+.PHONY: all setup deps install install-user demo figures test test-quick test-r run-r test-cpp \
+        golden check bench sanitize valgrind valgrind-fast fuzz fuzz-replay clean $(GATE)
 
 all: install
 
+# The tools and R packages the tests need (apt-get where missing).
+setup:
+	@bash tools/setup.sh
+
 deps:
 	@mkdir -p $(LIB)
-	$(RSCRIPT) tools/install-deps.R $(LIB)
+	@$(RSCRIPT) tools/install-deps.R $(LIB)
 
-install: deps
-	$(RSCRIPT) -e 'Rcpp::compileAttributes(".")' >/dev/null
-	$(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
+# R's build does not follow #include: after a change of a header or of the
+# build files every object is rebuilt, otherwise only the changed sources.
+build/objects.stamp: $(wildcard src/*.h src/core/*.h) src/Makevars src/core/sources.mk
+	@mkdir -p build
+	rm -f src/*.o src/*.so src/core/*.o
+	@touch $@
 
-# The main job: a fit of a data set shipped with R.
-demo: install
-	$(RSCRIPT) tools/demo.R
+install: deps build/objects.stamp
+	@MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-test-load --library=$(LIB) . \
+	  >build/install.log 2>&1 || (cat build/install.log; exit 1)
+	@echo "installed $(PKG) into build/lib"
 
-# Every test: the R suite, the C++ suite, R CMD check, both suites under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the reliability and
-# evaluation tests under valgrind (the whole suite: make valgrind), and the
-# fuzz target replaying its regressions and seeds (fuzzing: make fuzz).
-test: install test-r test-cpp check sanitize valgrind-fast fuzz-replay
+# Into the user library (R_LIBS_USER, created if needed), with what the
+# package needs to run, so that library(Tavimor) works in any R session.
+install-user: build/objects.stamp
+	@lib=$$(R_LIBS= $(RSCRIPT) -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))') && \
+	mkdir -p "$$lib" && \
+	R_LIBS= $(RSCRIPT) tools/install-deps.R "$$lib" use && \
+	{ R_LIBS= MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-test-load --library="$$lib" . \
+	    >build/install-user.log 2>&1 || { cat build/install-user.log; exit 1; }; } && \
+	echo "installed $(PKG) into $$lib, your R user library: library($(PKG)) works in a new R session"
 
-test-r:
+# The main job: a fit of a data set shipped with R, by the package as
+# installed for use; pictures to build/figures/.
+demo: install-user
+	R_LIBS= $(RSCRIPT) tools/demo.R build/figures
+
+# The README's pictures, in man/figures/.
+figures: install
+	$(RSCRIPT) tools/demo.R man/figures
+	$(RSCRIPT) tools/figures.R man/figures
+
+# The whole gate, its steps side by side (each prints its output when it
+# ends): R CMD check --as-cran with the testthat suite, the C++ suite, the
+# bit-exact golden reference, both suites under ASan + UBSan, the
+# reliability and evaluation tests under valgrind (all of it: make
+# valgrind), the fuzz target replaying its regressions and seeds (fuzzing:
+# make fuzz). The last line is the R suite's count from the check.
+test: setup
+	@start=$$(date +%s); status=0; \
+	$(MAKE) --no-print-directory -k -j$(words $(GATE)) -O $(GATE) || status=1; \
+	echo "== test: $$( [ $$status -eq 0 ] && echo PASS || echo FAIL ) in $$(( $$(date +%s) - start )) s"; \
+	tail -n 1 build/check/summary.txt 2>/dev/null || echo "check: the R suite did not run"; \
+	exit $$status
+
+# The inner loop: the R and C++ suites against an incremental build.
+test-quick: install
+	@$(MAKE) --no-print-directory -j2 -O run-r test-cpp
+
+test-r: install
+	@$(MAKE) --no-print-directory run-r
+
+# The testthat suite against the package in build/lib, as installed.
+run-r:
 	$(RSCRIPT) tools/run-tests.R
 
 test-cpp:
-	cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build/cpp -j 4 >/dev/null
-	ctest --test-dir build/cpp --output-on-failure
+	@cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/cpp -j $(JOBS) >/dev/null
+	ctest --test-dir build/cpp -j $(JOBS) --output-on-failure
+
+golden:
+	bash bench/golden.sh
 
 check: deps
-	cd build && $(R) CMD build --no-build-vignettes $(CURDIR) >/dev/null
-	cd build && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual $(TARBALL)
-	@! grep -q -E '^Status: .*(ERROR|WARNING)' build/$(PKG).Rcheck/00check.log
+	bash tools/check.sh
 
 clean:
-	rm -rf build src/*.o src/*.so
+	rm -rf build src/*.o src/*.so src/core/*.o
 
 bench: install
 	bash bench/run.sh
@@ -55,11 +104,11 @@ sanitize:
 valgrind: install
 	bash tools/valgrind.sh
 
-fuzz:
-	bash tools/fuzz.sh
-
 valgrind-fast:
 	bash tools/valgrind.sh fast
+
+fuzz:
+	bash tools/fuzz.sh
 
 fuzz-replay:
 	FUZZ_SECONDS=0 bash tools/fuzz.sh

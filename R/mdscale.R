@@ -169,6 +169,48 @@
 #' `progressr::handlers()` chooses the display (a text bar by default).
 #' Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
 #'
+#' @section Coming from other MDS functions:
+#' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
+#' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
+#' they are here:
+#'
+#' | there | here |
+#' |---|---|
+#' | `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale), `ndim` (smacof) | `ndim` |
+#' | `y` (isoMDS, sammon, monoMDS), `init` (smacof) | `start`: a matrix, `"classical"` or `"random"` |
+#' | `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof) | `max_iter` |
+#' | `tol` (isoMDS, sammon), `eps` (smacof), `sratmax`, `sfgrmin` (monoMDS) | `tol`, with the rules of [mdscale_control()] |
+#' | `try`, `trymax` (metaMDS) | `replicates`, and `until_found` to stop when the best repeats |
+#' | `previous.best` (metaMDS) | `start = fit` |
+#' | `parallel` (metaMDS) | a [future::plan()] |
+#' | `trace`, `verbose` | `trace` |
+#' | `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof) | `ties = "primary"` / `"secondary"` |
+#' | `weightmat` (smacof) | `weights` |
+#' | isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"` | `criterion = "stress"` |
+#' | smacof `type = "ratio"` | `criterion = "metric_stress"` (the same configurations up to scale) |
+#' | sammon | `criterion = "sammon"` |
+#' | cmdscale | `start = "classical"`; `criterion = "strain"` fits its loss, also with weights |
+#'
+#' And the components of their results:
+#'
+#' | there | here |
+#' |---|---|
+#' | `$points` (MASS, vegan, cmdscale), `$conf` (smacof) | `$conf`, also as `$points` |
+#' | `$stress` of isoMDS, in percent | `100 * $value` (`criterion = "stress"`) |
+#' | `$stress` of sammon, metaMDS, monoMDS | `$value`, a proportion |
+#' | `$iters` (monoMDS), `$niter` (smacof) | `$iter` |
+#' | `$icause` (monoMDS) | `$reason`, `$stop`, `$converged` |
+#' | `$tries`, `$converged` (metaMDS) | `nrow($replicates)`, `sum($replicates$same)` (see Many starts) |
+#' | `$dhat` (monoMDS, smacof) | `$disparities` |
+#' | `$dist` (monoMDS), `$confdist` (smacof) | `$distances`, `fitted(fit)` |
+#' | `$diss` (monoMDS), `$delta` (smacof) | `$pairs$dissim` |
+#' | `$spp` (smacof), `vegan::goodness()` | `summary(fit)$contributions`, `goodness(fit)` |
+#' | `vegan::stressplot()`, smacof's `plot(type = "Shepard")` | `stressplot(fit)`, `plot(fit, "shepard")` |
+#'
+#' A fit works with vegan's functions that take an ordination (see
+#' [mdscale-vegan]) and with `tidy()`, `glance()` and `augment()` (see
+#' [tidy.mdscale()]).
+#'
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
@@ -204,6 +246,9 @@
 #'   \item{conf}{the configuration, n rows (named by the labels) and `ndim`
 #'     columns; centred and rotated to principal axes unless
 #'     `principal_axes = FALSE` in the control settings.}
+#'   \item{points}{the same configuration, under the name that MASS, vegan
+#'     and [stats::cmdscale()] give it, so that code written for their
+#'     results runs on a fit.}
 #'   \item{criterion, value}{the criterion name and its value at `conf`.}
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
@@ -231,7 +276,9 @@
 #'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
-#'   evaluate a criterion, [plot.mdscale()] and [summary.mdscale()].
+#'   evaluate a criterion, [plot.mdscale()], [summary.mdscale()],
+#'   [tidy.mdscale()], [autoplot.mdscale()] and [mdscale-vegan] to look at a
+#'   fit, [Tavimor-package] for an overview.
 #' @examples
 #' fit <- mdscale(eurodist)
 #' fit
@@ -437,7 +484,7 @@ new_fit <- function(runs, kinds, core, p, q, settings, call) {
   degenerate <- degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim)
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
-  structure(list(conf = conf, criterion = criterion,
+  structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
                  pairs = pair_frame(p),
                  distances = out_of_unit(distances, unit),

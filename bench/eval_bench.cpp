@@ -54,12 +54,13 @@ void BM_Evaluate(benchmark::State& state) {
                                        static_cast<int>(state.range(3)),
                                        static_cast<int>(state.range(4)));
     MdsData data;
+    tavimor::CriterionWork work;
     tavimor::load_problem(data, pr.input(kind, tie));
     std::vector<double> X = pr.conf, G(X.size());
     // A few evaluations first, so the working storage is in its steady state.
-    for (int r = 0; r < 2; ++r) tavimor::evaluate_criterion(data, X.data(), G.data());
+    for (int r = 0; r < 2; ++r) tavimor::evaluate_criterion(data, work, X.data(), G.data());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tavimor::evaluate_criterion(data, X.data(), G.data()));
+        benchmark::DoNotOptimize(tavimor::evaluate_criterion(data, work, X.data(), G.data()));
         benchmark::ClobberMemory();
     }
     set_pair_counter(state, pr.dissim.size());

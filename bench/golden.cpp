@@ -195,6 +195,7 @@ struct RecordingHost : Host {
 
 void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
     MdsData data;
+    CriterionWork work;
     load_problem(data, pr.input(kind, tie, pr.conf));
     // The record as the intake leaves it (a nonmetric evaluation frees
     // the block starts when every block is one pair).
@@ -210,7 +211,7 @@ void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
     // Three evaluations on one record: stale working storage would show.
     const std::vector<double>* xs[3] = {&pr.conf, &pr.conf2, &pr.conf};
     for (int r = 0; r < 3; ++r) {
-        const double f = evaluate_criterion(data, xs[r]->data(), G.data());
+        const double f = evaluate_criterion(data, work, xs[r]->data(), G.data());
         h.val(f);
         h.vec(G);
         h.vec(data.dhat);
@@ -229,7 +230,7 @@ void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
         std::vector<double> d(pr.dissim.size());
         Rng r(7);
         for (double& v : d) v = std::floor(r.uniform() * 20.0) * 0.05;
-        fit_disparities(data, d.data());
+        fit_disparities(data, work.nonmetric.disparities, d.data());
         std::printf("fit %-12s t%d dhat=%016llx grp=%016llx ng=%d\n", s.name, tie,
                     (unsigned long long)hash_of(data.dhat),
                     (unsigned long long)hash_of(data.group_index), data.n_groups);
@@ -244,16 +245,9 @@ void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
 }
 
 void engine_runs(const Setup& s, const Problem& pr, int kind, int tie) {
-    EngineOptions o1;
-    o1.max_iter = 200;
-    o1.tol = 1e-6;
-    EngineOptions o2;
-    o2.max_iter = 25;
-    o2.tol = 1e-5;
-    o2.step_tol = 1e-7;
-    o2.memory_size = 3;
-    o2.window = 2;
-    o2.trace = 2;
+    // max_iter, tol, step_tol, trace, memory_size, window
+    const EngineOptions o1(200, 1e-6, 1e-8, 0, 5, 1);
+    const EngineOptions o2(25, 1e-5, 1e-7, 2, 3, 2);
     const EngineOptions* opts[2] = {&o1, &o2};
     for (int r = 0; r < 2; ++r) {
         RecordingHost host;

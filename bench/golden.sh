@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds bench/golden.cpp against the core in src/ (without R, with the
+# Builds bench/golden.cpp against the core in src/core/ (without R, with the
 # flags R uses: g++ -O2) and compares its output with the recorded
 # reference bench/golden.ref, bit for bit. `golden.sh --record` rewrites the
 # reference; do that only from a core whose results are known to be right.
@@ -9,11 +9,8 @@ src="${TAVIMOR_SRC:-$here/../src}"
 out="${TMPDIR:-/tmp}/tavimor-golden-$$"
 mkdir -p "$out"
 trap 'rm -rf "$out"' EXIT
-core=()
-for f in "$src"/*.cpp; do
-  case "$(basename "$f")" in r_*|RcppExports.cpp) ;; *) core+=("$f") ;; esac
-done
-${CXX:-g++} -std=gnu++14 -O2 -I"$src" "${core[@]}" "$here/golden.cpp" -o "$out/golden"
+mapfile -t core < <(sh "$here/../tools/core-sources.sh" "$src")
+${CXX:-g++} -std=gnu++14 -O2 -I"$src/core" "${core[@]}" "$here/golden.cpp" -o "$out/golden"
 "$out/golden" > "$out/golden.out"
 if [ "${1:-}" = "--record" ]; then
   cp "$out/golden.out" "$here/golden.ref"

@@ -5,8 +5,8 @@
 // and reports the peak of the bytes held at once, including the returned
 // configuration and disparities. The pair arrays are the caller's dissim,
 // weights, pair_i and pair_j (8 + 8 + 4 + 4 = 24 bytes per pair), which the
-// record reads in place. Also lists what each field of the record holds
-// after a few evaluations.
+// record reads in place. Also lists what each array of the record and of
+// its evaluations' workspace holds after a few evaluations.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -51,22 +51,27 @@ std::size_t bytes(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
 
 void fields(const bench::Problem& pr, int kind, int tie) {
     tavimor::MdsData data;
+    tavimor::CriterionWork work;
     tavimor::load_problem(data, pr.input(kind, tie));
     std::vector<double> X = pr.conf, G(X.size());
-    for (int r = 0; r < 3; ++r) tavimor::evaluate_criterion(data, X.data(), G.data());
+    for (int r = 0; r < 3; ++r) tavimor::evaluate_criterion(data, work, X.data(), G.data());
     const double m = static_cast<double>(pr.dissim.size());
+    const tavimor::DisparityWork& fit = work.nonmetric.disparities;
+    const tavimor::PavaStack& pava = fit.pava;
     struct F { const char* name; std::size_t b; } list[] = {
         {"order", bytes(data.order)}, {"block_start", bytes(data.block_start)},
         {"dhat", bytes(data.dhat)}, {"group_index", bytes(data.group_index)},
-        {"dist", bytes(data.dist)}, {"perm", bytes(data.perm)},
-        {"ordered_pairs", bytes(data.ordered_pairs)}, {"ordered_weights", bytes(data.ordered_weights)},
-        {"rank", bytes(data.rank)}, {"group_lookup", bytes(data.group_lookup)},
-        {"pava stack", bytes(data.pava.value) + bytes(data.pava.weight) + bytes(data.pava.size) +
-                           bytes(data.pava.start) + bytes(data.pava.before)},
-        {"tie block sort", bytes(data.sort_values_tmp) + bytes(data.sort_tmp) + bytes(data.sort_counts)},
-        {"group_h, group_w", bytes(data.group_h) + bytes(data.group_w)},
+        {"dist", bytes(fit.dist)}, {"perm", bytes(fit.perm)},
+        {"sorted_dist", bytes(fit.sorted_dist)}, {"block_pairs", bytes(fit.block_pairs)},
+        {"ordered_pairs", bytes(fit.stream.ordered_pairs)},
+        {"ordered_weights", bytes(fit.stream.ordered_weights)},
+        {"rank", bytes(fit.stream.rank)}, {"group_lookup", bytes(fit.group_lookup)},
+        {"pava stack", bytes(pava.value) + bytes(pava.weight) + bytes(pava.size) +
+                           bytes(pava.start) + bytes(pava.end) + bytes(pava.before)},
+        {"tie block sort", bytes(fit.sort_values_tmp) + bytes(fit.sort_tmp) + bytes(fit.sort_counts)},
+        {"group sums", bytes(work.nonmetric.group_derivative) + bytes(work.nonmetric.group_weight)},
     };
-    std::printf("    record after 3 evaluations, bytes per pair:");
+    std::printf("    record and workspace after 3 evaluations, bytes per pair:");
     double total = 0;
     for (const F& f : list) {
         if (f.b == 0) continue;
@@ -77,10 +82,8 @@ void fields(const bench::Problem& pr, int kind, int tie) {
 }
 
 void fit(const char* label, const bench::Problem& pr, int kind, int tie) {
-    tavimor::EngineOptions o;
-    o.max_iter = 30;
-    o.tol = 0;
-    o.step_tol = 0;
+    // 30 iterations, no stopping test: max_iter, tol, step_tol, trace, memory_size, window
+    const tavimor::EngineOptions o(30, 0.0, 0.0, 0, 5, 1);
     const std::size_t pair_bytes = pr.pair_bytes();
     g_current = 0;
     g_peak = 0;

@@ -12,15 +12,13 @@ mkdir -p "$out"
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 quick="${QUICK:-0}"
 
+echo "== machine: $(nproc) cores; every benchmark runs on one thread =="
 echo "== golden output =="
 bash "$here/golden.sh"
 
-core=()
-for f in "$src"/*.cpp; do
-  case "$(basename "$f")" in r_*|RcppExports.cpp) ;; *) core+=("$f") ;; esac
-done
+mapfile -t core < <(sh "$here/../tools/core-sources.sh" "$src")
 # The flags R compiles the package with.
-flags=(-std=gnu++14 -O2 -I"$src" -I"$here")
+flags=(-std=gnu++14 -O2 -I"$src/core" -I"$here")
 
 echo "== one evaluation, ns per pair =="
 g++ "${flags[@]}" "${core[@]}" "$here/eval_bench.cpp" -o "$out/eval_bench" -lbenchmark -lpthread

@@ -153,7 +153,7 @@ struct Problem {
     std::vector<int> pair_i, pair_j;
     Matrix conf, target_products, product_weights;
     int n_points = 0, criterion = 0, tie_mode = 0;
-    tavimor::EngineOptions options;
+    tavimor::EngineOptions options{0, 0.0, 0.0, 0, 0, 0};  // decoded from the input
     int stop_warning = 0, stop_poll = 0;
 
     tavimor::ProblemInput input() const {

@@ -60,6 +60,9 @@ An object of class \code{"mdscale"}, a list with
 \item{conf}{the configuration, n rows (named by the labels) and \code{ndim}
 columns; centred and rotated to principal axes unless
 \code{principal_axes = FALSE} in the control settings.}
+\item{points}{the same configuration, under the name that MASS, vegan
+and \code{\link[stats:cmdscale]{stats::cmdscale()}} give it, so that code written for their
+results runs on a fit.}
 \item{criterion, value}{the criterion name and its value at \code{conf}.}
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
@@ -271,6 +274,50 @@ call, or wrap a call in \code{progressr::with_progress()};
 Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
 }
 
+\section{Coming from other MDS functions}{
+
+The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
+\code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
+they are here:\tabular{ll}{
+   there \tab here \cr
+   \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale), \code{ndim} (smacof) \tab \code{ndim} \cr
+   \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof) \tab \code{start}: a matrix, \code{"classical"} or \code{"random"} \cr
+   \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof) \tab \code{max_iter} \cr
+   \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax}, \code{sfgrmin} (monoMDS) \tab \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}} \cr
+   \code{try}, \code{trymax} (metaMDS) \tab \code{replicates}, and \code{until_found} to stop when the best repeats \cr
+   \code{previous.best} (metaMDS) \tab \code{start = fit} \cr
+   \code{parallel} (metaMDS) \tab a \code{\link[future:plan]{future::plan()}} \cr
+   \code{trace}, \code{verbose} \tab \code{trace} \cr
+   \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof) \tab \code{ties = "primary"} / \code{"secondary"} \cr
+   \code{weightmat} (smacof) \tab \code{weights} \cr
+   isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"} \tab \code{criterion = "stress"} \cr
+   smacof \code{type = "ratio"} \tab \code{criterion = "metric_stress"} (the same configurations up to scale) \cr
+   sammon \tab \code{criterion = "sammon"} \cr
+   cmdscale \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
+}
+
+
+And the components of their results:\tabular{ll}{
+   there \tab here \cr
+   \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof) \tab \verb{$conf}, also as \verb{$points} \cr
+   \verb{$stress} of isoMDS, in percent \tab \verb{100 * $value} (\code{criterion = "stress"}) \cr
+   \verb{$stress} of sammon, metaMDS, monoMDS \tab \verb{$value}, a proportion \cr
+   \verb{$iters} (monoMDS), \verb{$niter} (smacof) \tab \verb{$iter} \cr
+   \verb{$icause} (monoMDS) \tab \verb{$reason}, \verb{$stop}, \verb{$converged} \cr
+   \verb{$tries}, \verb{$converged} (metaMDS) \tab \verb{nrow($replicates)}, \verb{sum($replicates$same)} (see Many starts) \cr
+   \verb{$dhat} (monoMDS, smacof) \tab \verb{$disparities} \cr
+   \verb{$dist} (monoMDS), \verb{$confdist} (smacof) \tab \verb{$distances}, \code{fitted(fit)} \cr
+   \verb{$diss} (monoMDS), \verb{$delta} (smacof) \tab \verb{$pairs$dissim} \cr
+   \verb{$spp} (smacof), \code{vegan::goodness()} \tab \code{summary(fit)$contributions}, \code{goodness(fit)} \cr
+   \code{vegan::stressplot()}, smacof's \code{plot(type = "Shepard")} \tab \code{stressplot(fit)}, \code{plot(fit, "shepard")} \cr
+}
+
+
+A fit works with vegan's functions that take an ordination (see
+\link{mdscale-vegan}) and with \code{tidy()}, \code{glance()} and \code{augment()} (see
+\code{\link[=tidy.mdscale]{tidy.mdscale()}}).
+}
+
 \section{Criteria}{
 
 With pair weights \eqn{w}, configuration distances \eqn{d},
@@ -349,5 +396,7 @@ fit
 }
 \seealso{
 \code{\link[=mdscale_control]{mdscale_control()}} for the settings, \code{\link[=mds_criterion]{mds_criterion()}} to
-evaluate a criterion, \code{\link[=plot.mdscale]{plot.mdscale()}} and \code{\link[=summary.mdscale]{summary.mdscale()}}.
+evaluate a criterion, \code{\link[=plot.mdscale]{plot.mdscale()}}, \code{\link[=summary.mdscale]{summary.mdscale()}},
+\code{\link[=tidy.mdscale]{tidy.mdscale()}}, \code{\link[=autoplot.mdscale]{autoplot.mdscale()}} and \link{mdscale-vegan} to look at a
+fit, \link{Tavimor-package} for an overview.
 }

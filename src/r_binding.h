@@ -1,13 +1,16 @@
 // Shared parts of the R binding: the host services backed by the R API, the
 // conversion of R arguments to views, and the building of result lists.
 // Everything that can leave through R's own error jump runs under unwind
-// protection, so the C++ frames below always unwind.
+// protection, so the C++ frames below always unwind. The routines are
+// written by hand rather than generated, so that their argument conversion
+// is protected too.
 #ifndef TAVIMOR_R_BINDING_H
 #define TAVIMOR_R_BINDING_H
 
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <string>
 
@@ -42,37 +45,85 @@ public:
     }
 };
 
-template <class T, class V>
-inline tavimor::ArrayView<T> view(const V& v) {
-    return tavimor::ArrayView<T>(v.begin(), static_cast<std::size_t>(v.size()));
+// Runs convert() under unwind protection. A conversion can raise an R
+// warning, and a warning can jump (options(warn = 2), a handler that exits);
+// the jump becomes a C++ exception here, so every argument converted before
+// it, held by an object outside convert(), is released as the stack unwinds,
+// and the jump resumes after that. Rcpp's own conversion errors are caught
+// inside and rethrown outside R's frames, as they are.
+template <class F>
+inline void convert_protected(F convert) {
+    std::exception_ptr error;
+    Rcpp::unwindProtect([&]() -> SEXP {
+        try {
+            convert();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        return R_NilValue;
+    });
+    if (error) std::rethrow_exception(error);
 }
 
-inline tavimor::MatrixView view(const Rcpp::NumericMatrix& m) {
-    return tavimor::MatrixView(m.begin(), static_cast<std::size_t>(m.size()), m.nrow(), m.ncol());
-}
+// The eleven arguments that both routines take first, converted with Rcpp's
+// rules and messages ("Not compatible with requested type", "Expecting a
+// single value", "Not a matrix."). Each vector is held by an RObject, which
+// starts as NULL and allocates nothing, until convert() sets it.
+class ProblemArgs {
+public:
+    // Converts the arguments in order; call it inside convert_protected.
+    void convert(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points, SEXP conf,
+                 SEXP criterion, SEXP tie_mode, SEXP target_products, SEXP product_weights,
+                 SEXP point_weights) {
+        dissim_ = Rcpp::NumericVector(dissim);
+        weights_ = Rcpp::NumericVector(weights);
+        pair_i_ = Rcpp::IntegerVector(pair_i);
+        pair_j_ = Rcpp::IntegerVector(pair_j);
+        n_points_ = Rcpp::as<int>(n_points);
+        conf_ = Rcpp::NumericMatrix(conf);
+        criterion_ = Rcpp::as<int>(criterion);
+        tie_mode_ = Rcpp::as<int>(tie_mode);
+        target_products_ = Rcpp::NumericMatrix(target_products);
+        product_weights_ = Rcpp::NumericMatrix(product_weights);
+        point_weights_ = Rcpp::NumericVector(point_weights);
+    }
 
-inline tavimor::ProblemInput problem_input(const Rcpp::NumericVector& dissim,
-                                    const Rcpp::NumericVector& weights,
-                                    const Rcpp::IntegerVector& pair_i,
-                                    const Rcpp::IntegerVector& pair_j, int n_points,
-                                    const Rcpp::NumericMatrix& conf, int criterion, int tie_mode,
-                                    const Rcpp::NumericMatrix& target_products,
-                                    const Rcpp::NumericMatrix& product_weights,
-                                    const Rcpp::NumericVector& point_weights) {
-    tavimor::ProblemInput in;
-    in.dissim = view<double>(dissim);
-    in.weights = view<double>(weights);
-    in.pair_i = view<int>(pair_i);
-    in.pair_j = view<int>(pair_j);
-    in.n_points = n_points;
-    in.conf = view(conf);
-    in.criterion = criterion;
-    in.tie_mode = tie_mode;
-    in.target_products = view(target_products);
-    in.product_weights = view(product_weights);
-    in.point_weights = view<double>(point_weights);
-    return in;
-}
+    int n_points() const { return n_points_; }
+    int n_dims() const { return Rf_ncols(conf_); }
+
+    // Views of the converted arguments.
+    tavimor::ProblemInput input() const {
+        tavimor::ProblemInput in;
+        in.dissim = doubles(dissim_);
+        in.weights = doubles(weights_);
+        in.pair_i = ints(pair_i_);
+        in.pair_j = ints(pair_j_);
+        in.n_points = n_points_;
+        in.conf = matrix(conf_);
+        in.criterion = criterion_;
+        in.tie_mode = tie_mode_;
+        in.target_products = matrix(target_products_);
+        in.product_weights = matrix(product_weights_);
+        in.point_weights = doubles(point_weights_);
+        return in;
+    }
+
+private:
+    static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
+    static tavimor::ArrayView<double> doubles(SEXP x) {
+        return tavimor::ArrayView<double>(REAL(x), length(x));
+    }
+    static tavimor::ArrayView<int> ints(SEXP x) {
+        return tavimor::ArrayView<int>(INTEGER(x), length(x));
+    }
+    static tavimor::MatrixView matrix(SEXP x) {
+        return tavimor::MatrixView(REAL(x), length(x), Rf_nrows(x), Rf_ncols(x));
+    }
+
+    Rcpp::RObject dissim_, weights_, pair_i_, pair_j_, conf_;
+    Rcpp::RObject target_products_, product_weights_, point_weights_;
+    int n_points_ = 0, criterion_ = 0, tie_mode_ = 0;
+};
 
 // Allocations below may jump on exhausted memory; they hold no C++ objects
 // of their own, so the jump only skips raw R code.
@@ -105,5 +156,17 @@ inline SEXP named_list(std::initializer_list<const char*> labels) {
 }
 
 }  // namespace tavimor_r
+
+// The two registered routines (r_engine.cpp, r_evalgrad.cpp; registered in
+// r_init.cpp).
+extern "C" {
+SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
+                             SEXP conf, SEXP criterion, SEXP tie_mode, SEXP target_products,
+                             SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
+                             SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window);
+SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
+                               SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
+                               SEXP target_products, SEXP product_weights, SEXP point_weights);
+}
 
 #endif

@@ -4,29 +4,35 @@
 
 using namespace tavimor_r;
 
-// [[Rcpp::export]]
-SEXP mdscale_engine(Rcpp::NumericVector dissim, Rcpp::NumericVector weights,
-                    Rcpp::IntegerVector pair_i, Rcpp::IntegerVector pair_j, int n_points,
-                    Rcpp::NumericMatrix conf, int criterion, int tie_mode,
-                    Rcpp::NumericMatrix target_products, Rcpp::NumericMatrix product_weights,
-                    Rcpp::NumericVector point_weights, int max_iter, double tol,
-                    double step_tol, int trace, int memory_size, int window) {
+extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
+                                        SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
+                                        SEXP target_products, SEXP product_weights,
+                                        SEXP point_weights, SEXP max_iter, SEXP tol,
+                                        SEXP step_tol, SEXP trace, SEXP memory_size,
+                                        SEXP window) {
+    BEGIN_RCPP
+    Rcpp::RNGScope rng_scope;
+    ProblemArgs problem;
+    int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
+    double tol_ = 0.0, step_tol_ = 0.0;
+    convert_protected([&] {
+        problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
+                        target_products, product_weights, point_weights);
+        max_iter_ = Rcpp::as<int>(max_iter);
+        tol_ = Rcpp::as<double>(tol);
+        step_tol_ = Rcpp::as<double>(step_tol);
+        trace_ = Rcpp::as<int>(trace);
+        memory_size_ = Rcpp::as<int>(memory_size);
+        window_ = Rcpp::as<int>(window);
+    });
+    const tavimor::EngineOptions options(max_iter_, tol_, step_tol_, trace_, memory_size_,
+                                         window_);
     RHost host;
-    tavimor::EngineOptions options;
-    options.max_iter = max_iter;
-    options.tol = tol;
-    options.step_tol = step_tol;
-    options.trace = trace;
-    options.memory_size = memory_size;
-    options.window = window;
-    const tavimor::EngineResult r = tavimor::run_engine(
-        problem_input(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
-                      target_products, product_weights, point_weights),
-        options, host);
-    const int n_dims = conf.ncol();
+    const tavimor::EngineResult r = tavimor::run_engine(problem.input(), options, host);
+    const int n = problem.n_points(), p = problem.n_dims();
     return Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"conf", "stress", "dhat", "iter", "reason"}));
-        SET_VECTOR_ELT(out, 0, real_matrix(r.conf, n_points, n_dims));
+        SET_VECTOR_ELT(out, 0, real_matrix(r.conf, n, p));
         SET_VECTOR_ELT(out, 1, Rf_ScalarReal(r.stress));
         SET_VECTOR_ELT(out, 2, real_vector(r.dhat));
         SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(r.iter));
@@ -34,4 +40,5 @@ SEXP mdscale_engine(Rcpp::NumericVector dissim, Rcpp::NumericVector weights,
         UNPROTECT(1);
         return out;
     });
+    END_RCPP
 }

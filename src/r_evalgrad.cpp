@@ -3,25 +3,27 @@
 
 using namespace tavimor_r;
 
-// [[Rcpp::export]]
-SEXP mdscale_evalgrad(Rcpp::NumericVector dissim, Rcpp::NumericVector weights,
-                      Rcpp::IntegerVector pair_i, Rcpp::IntegerVector pair_j, int n_points,
-                      Rcpp::NumericMatrix conf, int criterion, int tie_mode,
-                      Rcpp::NumericMatrix target_products, Rcpp::NumericMatrix product_weights,
-                      Rcpp::NumericVector point_weights) {
+extern "C" SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
+                                          SEXP n_points, SEXP conf, SEXP criterion,
+                                          SEXP tie_mode, SEXP target_products,
+                                          SEXP product_weights, SEXP point_weights) {
+    BEGIN_RCPP
+    Rcpp::RNGScope rng_scope;
+    ProblemArgs problem;
+    convert_protected([&] {
+        problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
+                        target_products, product_weights, point_weights);
+    });
     RHost host;
-    const tavimor::EvaluationResult r = tavimor::evaluate_once(
-        problem_input(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
-                      target_products, product_weights, point_weights),
-        host);
-    const int n_dims = conf.ncol();
+    const tavimor::EvaluationResult r = tavimor::evaluate_once(problem.input(), host);
+    const int n = problem.n_points(), p = problem.n_dims();
     return Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"f", "grad", "dhat"}));
         SET_VECTOR_ELT(out, 0, Rf_ScalarReal(r.f));
-        SET_VECTOR_ELT(out, 1, real_matrix(r.grad, n_points, n_dims));
+        SET_VECTOR_ELT(out, 1, real_matrix(r.grad, n, p));
         SET_VECTOR_ELT(out, 2, real_vector(r.dhat));
         UNPROTECT(1);
         return out;
     });
+    END_RCPP
 }
-

@@ -22,23 +22,13 @@ CLANGXX=${CLANGXX:-clang++}
 start=$(date +%s)
 
 mkdir -p "$OUT"
-# clang with the libFuzzer runtime: try a one-line target, install if needed.
-probe() {
-  printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
-    'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' \
-    >"$OUT/probe.cpp"
-  "$CLANGXX" -fsanitize=fuzzer,address,undefined "$OUT/probe.cpp" -o "$OUT/probe" \
-    >/dev/null 2>&1
-}
-if ! command -v "$CLANGXX" >/dev/null || ! probe; then
-  echo "fuzz: installing clang and its libFuzzer runtime"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq clang >/dev/null
-  major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
-  apt-get install -y -qq "libclang-rt-$major-dev" >/dev/null 2>&1 || true
-  CLANGXX=clang++
-  probe || { echo "fuzz: clang cannot build a libFuzzer target" >&2; exit 1; }
+# clang with the libFuzzer runtime (tools/setup.sh installs both).
+printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+  'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$OUT/probe.cpp"
+if ! "$CLANGXX" -fsanitize=fuzzer,address,undefined "$OUT/probe.cpp" -o "$OUT/probe" \
+    >/dev/null 2>&1; then
+  echo "fuzz: $CLANGXX cannot build a libFuzzer target: run tools/setup.sh" >&2
+  exit 1
 fi
 
 # A copy of the sources, so that edits during the run do not mix in.
@@ -47,10 +37,10 @@ mkdir -p "$OUT/tree" "$OUT/artifacts" "$OUT/corpus"
 tar -C "$ROOT" --exclude='*.o' --exclude='*.so' -cf - src fuzz | tar -C "$OUT/tree" -xf -
 
 echo "== fuzz: building the target with $("$CLANGXX" --version | head -n 1)"
-# The core is every source in src/ but the R binding; one compiler per file.
+# The core's sources (src/core/sources.mk); one compiler per file.
 flags=(-std=c++14 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I"$OUT/tree/src")
-sources=$(ls "$OUT"/tree/src/*.cpp | grep -v -E '/(r_[^/]*|RcppExports)\.cpp$')
+       -fno-sanitize-recover=undefined -I"$OUT/tree/src/core")
+sources=$(sh "$ROOT/tools/core-sources.sh" "$OUT/tree/src")
 mkdir -p "$OUT/obj"
 rm -f "$OUT"/obj/*.o
 # shellcheck disable=SC2086

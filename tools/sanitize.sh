@@ -8,26 +8,22 @@
 #
 #   bash tools/sanitize.sh
 #
-# Environment: SAN_DIR (work directory, default build/san), R, RSCRIPT.
+# Environment: SAN_DIR (work directory, default build/san), R, RSCRIPT, JOBS
+# (parallel compilation, default: the core count). The tools come from
+# tools/setup.sh.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${SAN_DIR:-$ROOT/build/san}
 R=${R:-R}
 RSCRIPT=${RSCRIPT:-Rscript}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 start=$(date +%s)
 
-# Tools a fresh Debian machine may lack.
-need=()
-command -v g++ >/dev/null || need+=(g++)
-command -v cmake >/dev/null || need+=(cmake)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "sanitize: installing ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+for tool in g++ cmake; do
+  command -v "$tool" >/dev/null || { echo "sanitize: $tool missing: run tools/setup.sh" >&2; exit 1; }
+done
+[ -f /usr/include/gtest/gtest.h ] || { echo "sanitize: GoogleTest missing: run tools/setup.sh" >&2; exit 1; }
 
 ASAN_LIB=$(g++ -print-file-name=libasan.so)
 if [ ! -e "$ASAN_LIB" ]; then
@@ -60,10 +56,9 @@ CXX17FLAGS = -g -O1
 EOF
 
 echo "== sanitize: installing the package built with $SAN"
-(cd "$OUT/pkg" && "$RSCRIPT" -e 'Rcpp::compileAttributes(".")' >/dev/null)
 # The load test runs in an R without the sanitizer runtime in front, where a
 # sanitized library cannot load; the suite below loads it with the runtime.
-if ! R_MAKEVARS_USER="$OUT/Makevars" "$R" CMD INSTALL --no-test-load --library="$OUT/lib" \
+if ! R_MAKEVARS_USER="$OUT/Makevars" MAKEFLAGS="-j$JOBS" "$R" CMD INSTALL --no-test-load --library="$OUT/lib" \
     "$OUT/pkg" >"$OUT/install.log" 2>&1; then
   cat "$OUT/install.log"
   exit 1
@@ -92,7 +87,7 @@ echo "== sanitize: testthat suite under ASan+UBSan"
 echo "== sanitize: C++ core tests under ASan+UBSan"
 cmake -S "$OUT/pkg/tests/cpp" -B "$OUT/cpp" -DCMAKE_BUILD_TYPE=Debug -DTAVIMOR_SANITIZE=ON \
   >"$OUT/cmake.log" 2>&1 || { cat "$OUT/cmake.log"; exit 1; }
-cmake --build "$OUT/cpp" -j "$(nproc 2>/dev/null || echo 2)" >>"$OUT/cmake.log" 2>&1 || {
+cmake --build "$OUT/cpp" -j "$JOBS" >>"$OUT/cmake.log" 2>&1 || {
   cat "$OUT/cmake.log"
   exit 1
 }

@@ -6,29 +6,28 @@
 # The package is built (with -g -O1) from a copy of the tree in
 # build/valgrind (or $VALGRIND_DIR), so no object file is left in src/.
 #
+# Each test file runs in its own R, JOBS of them at a time.
+#
 #   bash tools/valgrind.sh          # the whole suite
 #   bash tools/valgrind.sh fast     # the reliability and evaluation tests only
 #   TAVIMOR_VALGRIND_FILTER=regex bash tools/valgrind.sh   # test files matching regex
 #
-# Environment: VALGRIND_DIR, R, RSCRIPT, TAVIMOR_VALGRIND_FILTER.
+# Environment: VALGRIND_DIR, R, RSCRIPT, TAVIMOR_VALGRIND_FILTER, JOBS. valgrind
+# comes from tools/setup.sh.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${VALGRIND_DIR:-$ROOT/build/valgrind}
 R=${R:-R}
 RSCRIPT=${RSCRIPT:-Rscript}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 FILTER=${TAVIMOR_VALGRIND_FILTER:-}
 if [ "${1:-}" = fast ]; then
   FILTER=${FILTER:-reliability|evalgrad}
 fi
 start=$(date +%s)
 
-if ! command -v valgrind >/dev/null; then
-  echo "valgrind: installing valgrind"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq valgrind >/dev/null
-fi
+command -v valgrind >/dev/null || { echo "valgrind: missing: run tools/setup.sh" >&2; exit 1; }
 
 rm -rf "$OUT/pkg" "$OUT/logs"
 mkdir -p "$OUT/pkg" "$OUT/lib" "$OUT/logs"
@@ -46,8 +45,7 @@ CXX14FLAGS = -g -O1
 CXX17FLAGS = -g -O1
 EOF
 echo "== valgrind: installing the package"
-(cd "$OUT/pkg" && "$RSCRIPT" -e 'Rcpp::compileAttributes(".")' >/dev/null)
-if ! R_MAKEVARS_USER="$OUT/Makevars" "$R" CMD INSTALL --library="$OUT/lib" "$OUT/pkg" \
+if ! R_MAKEVARS_USER="$OUT/Makevars" MAKEFLAGS="-j$JOBS" "$R" CMD INSTALL --library="$OUT/lib" "$OUT/pkg" \
     >"$OUT/install.log" 2>&1; then
   cat "$OUT/install.log"
   exit 1
@@ -72,27 +70,55 @@ cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
 if (failed > 0) quit(status = 1)
 EOF
 
-echo "== valgrind: testthat suite${FILTER:+ (files matching '$FILTER')} under memcheck"
+# One R under memcheck per test file, JOBS of them at a time.
+files=$(cd "$OUT/pkg/tests/testthat" && ls test-*.R | sed 's/^test-\(.*\)\.R$/\1/' |
+          { if [ -n "$FILTER" ]; then grep -E -- "$FILTER" || true; else cat; fi; })
+[ -n "$files" ] || { echo "valgrind: no test file matches '$FILTER'" >&2; exit 1; }
+echo "== valgrind: $(echo "$files" | wc -l) test files${FILTER:+ (matching '$FILTER')} under memcheck, $JOBS at a time"
 VG_EXIT=97
 VG="valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=$VG_EXIT"
 VG="$VG --child-silent-after-fork=yes --track-origins=yes --num-callers=30"
-VG="$VG --log-file=$OUT/logs/memcheck.%p.log"
-status=0
 # The driver is sourced from a one-line -e expression rather than read with
 # -f: R reads its commands from a file descriptor that forked children
 # (parallel::mcparallel in the tests) share, and under valgrind a child's
 # exit can move its offset back, so that R would read the rest again.
-(cd "$OUT/pkg" && TAVIMOR_VALGRIND_FILTER="$FILTER" TAVIMOR_UNDER_VALGRIND=1 \
-  "$R" -d "$VG" --vanilla --no-echo -e "source('$OUT/run-tests.R')") || status=$?
+run_file() {
+  local name=$1 dir=$OUT/logs/$1 status=0
+  mkdir -p "$dir"
+  (cd "$OUT/pkg" && TAVIMOR_VALGRIND_FILTER="^$name\$" TAVIMOR_UNDER_VALGRIND=1 \
+    "$R" -d "$VG --log-file=$dir/memcheck.%p.log" --vanilla --no-echo \
+    -e "source('$OUT/run-tests.R')") >"$dir/output.txt" 2>&1 || status=$?
+  echo "$status" >"$dir/status"
+}
+export -f run_file
+export OUT R VG
+echo "$files" | xargs -P "$JOBS" -I{} bash -c 'run_file "$1"' _ {}
 
-log=$(ls "$OUT"/logs/memcheck.*.log 2>/dev/null | head -n 1)
-if [ -n "$log" ]; then
-  echo "== valgrind: summary ($log)"
-  grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost" "$log" | sed 's/^==[0-9]*== *//'
-fi
-if [ "$status" -eq "$VG_EXIT" ]; then
-  echo "== valgrind: memcheck found errors:"
-  cat "$log"
-fi
-echo "== valgrind: $( [ "$status" -eq 0 ] && echo PASS || echo FAIL ) (exit $status) in $(( $(date +%s) - start )) s"
+status=0
+passed=0 failed=0 skipped=0
+for name in $files; do
+  dir=$OUT/logs/$name
+  file_status=$(cat "$dir/status")
+  echo "== valgrind: test-$name.R (exit $file_status)"
+  cat "$dir/output.txt"
+  log=$(ls "$dir"/memcheck.*.log 2>/dev/null | head -n 1)
+  if [ -n "$log" ]; then
+    grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost" "$log" |
+      sed 's/^==[0-9]*== *//'
+  fi
+  if [ "$file_status" -eq "$VG_EXIT" ]; then
+    echo "== valgrind: memcheck found errors in test-$name.R:"
+    cat "$log"
+  fi
+  [ "$file_status" -eq 0 ] || status=1
+  count=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$dir/output.txt" | tail -n 1)
+  if [ -n "$count" ]; then
+    set -- $count
+    passed=$((passed + $1)) failed=$((failed + $3)) skipped=$((skipped + $5))
+  else
+    failed=$((failed + 1))
+  fi
+done
+echo "== valgrind: $( [ "$status" -eq 0 ] && echo PASS || echo FAIL ) in $(( $(date +%s) - start )) s"
+echo "valgrind: $passed passed, $failed failed, $skipped skipped"
 exit "$status"

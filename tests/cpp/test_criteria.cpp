@@ -23,17 +23,18 @@ struct Evaluation {
     std::vector<double> g;
 };
 
-Evaluation evaluate(MdsData& data, const std::vector<double>& x) {
+Evaluation evaluate(MdsData& data, CriterionWork& work, const std::vector<double>& x) {
     std::vector<double> g(x.size(), 123.0);  // stale contents must not matter
-    const double f = evaluate_criterion(data, x.data(), g.data());
+    const double f = evaluate_criterion(data, work, x.data(), g.data());
     return {f, g};
 }
 
 Evaluation evaluate(const Problem& pr, Host& host = silent_host()) {
     MdsData data;
+    CriterionWork work;
     data.host = &host;
     load_problem(data, pr.input());
-    return evaluate(data, pr.conf);
+    return evaluate(data, work, pr.conf);
 }
 
 std::vector<double> scaled(std::vector<double> v, double c) {
@@ -86,8 +87,9 @@ TEST(Criteria, WorkedExampleDisparities) {
             Problem pr = line_example(kind);
             pr.tie_mode = tie_mode;
             MdsData data;
+            CriterionWork work;
             load_problem(data, pr.input());
-            evaluate(data, pr.conf);
+            evaluate(data, work, pr.conf);
             EXPECT_EQ(data.dhat, (std::vector<double>{1, 2.5, 2.5}));
             EXPECT_EQ(data.group_index, (std::vector<int>{0, 1, 1}));
             EXPECT_EQ(data.n_groups, 2);
@@ -160,8 +162,9 @@ TEST(Criteria, PerfectFitAndCoincidentPoints) {
         Problem pr = line_example(kind);
         pr.conf = {2, 2, 2};
         MdsData data;
+        CriterionWork work;
         load_problem(data, pr.input());
-        const Evaluation e = evaluate(data, pr.conf);
+        const Evaluation e = evaluate(data, work, pr.conf);
         EXPECT_EQ(e.f, 0.0);
         EXPECT_EQ(e.g, (std::vector<double>{0, 0, 0}));
         EXPECT_EQ(data.dhat, (std::vector<double>{0, 0, 0}));
@@ -253,10 +256,11 @@ TEST(Criteria, RepeatedEvaluationIsIdentical) {
         Problem pr = line_example(kind);
         pr.conf = {0.3, 1.7, 2.2};
         MdsData data;
+        CriterionWork work;
         load_problem(data, pr.input());
-        const Evaluation a = evaluate(data, pr.conf);
-        evaluate(data, {5, 1, 0});
-        const Evaluation b = evaluate(data, pr.conf);
+        const Evaluation a = evaluate(data, work, pr.conf);
+        evaluate(data, work, {5, 1, 0});
+        const Evaluation b = evaluate(data, work, pr.conf);
         EXPECT_EQ(a.f, b.f) << kind;
         EXPECT_EQ(a.g, b.g) << kind;
     }
@@ -436,17 +440,18 @@ TEST(Criteria, GradientMatchesFiniteDifferences) {
                 for (int i = 0; i < n; ++i) pr.point_w.push_back(0.2 + unit(rng));
             }
             MdsData data;
+            CriterionWork work;
             load_problem(data, pr.input());
             std::vector<double> x = pr.conf;
-            const Evaluation e = evaluate(data, x);
+            const Evaluation e = evaluate(data, work, x);
             ASSERT_GT(e.f, 0.0);
             const double h = 1e-6;
             for (std::size_t j = 0; j < x.size(); ++j) {
                 const double keep = x[j];
                 x[j] = keep + h;
-                const double up = evaluate(data, x).f;
+                const double up = evaluate(data, work, x).f;
                 x[j] = keep - h;
-                const double down = evaluate(data, x).f;
+                const double down = evaluate(data, work, x).f;
                 x[j] = keep;
                 const double fd = (up - down) / (2 * h);
                 EXPECT_NEAR(e.g[j], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << "entry " << j;
@@ -494,10 +499,11 @@ TEST(Criteria, ManyPointsGiveTheSameBits) {
                             small.conf[i + t * n];
 
                 MdsData a, b;
+                CriterionWork work_a, work_b;
                 load_problem(a, small.input());
                 load_problem(b, big.input());
-                const Evaluation ea = evaluate(a, small.conf);
-                const Evaluation eb = evaluate(b, big.conf);
+                const Evaluation ea = evaluate(a, work_a, small.conf);
+                const Evaluation eb = evaluate(b, work_b, big.conf);
                 EXPECT_EQ(ea.f, eb.f);
                 EXPECT_EQ(a.dhat, b.dhat);
                 EXPECT_EQ(a.group_index, b.group_index);
@@ -639,8 +645,9 @@ TEST(Criteria, PairByPairBits) {
                     Problem pr = base;
                     pr.criterion = kind;
                     MdsData data;
+                    CriterionWork work;
                     load_problem(data, pr.input());
-                    const Evaluation got = evaluate(data, pr.conf);
+                    const Evaluation got = evaluate(data, work, pr.conf);
                     const Evaluation want = by_formula(pr, data);
                     EXPECT_EQ(got.f, want.f);
                     EXPECT_EQ(got.g, want.g);

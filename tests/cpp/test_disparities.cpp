@@ -81,19 +81,21 @@ std::vector<Fit> fits(const std::vector<double>& dissim, const std::vector<doubl
     {
         Problem pr = pairs_with(dissim, w, tie_mode);
         MdsData data;
+        DisparityWork work;
         load_problem(data, pr.input());
-        fit_disparities(data, d.data());
+        fit_disparities(data, work, d.data());
         out.push_back({data.dhat, data.group_index, data.n_groups});
     }
     for (int kind : {1, 2}) {
         Problem pr = separate_pairs(dissim, w, tie_mode, d, kind);
         MdsData data;
+        CriterionWork work;
         load_problem(data, pr.input());
         std::vector<double> g(pr.conf.size());
-        evaluate_criterion(data, pr.conf.data(), g.data());
+        evaluate_criterion(data, work, pr.conf.data(), g.data());
         out.push_back({data.dhat, data.group_index, data.n_groups});
         if (kind == 2) {
-            fit_disparities(data, d.data());
+            fit_disparities(data, work.nonmetric.disparities, d.data());
             out.push_back({data.dhat, data.group_index, data.n_groups});
         }
     }
@@ -197,8 +199,9 @@ TEST(Disparities, NoPairs) {
         Problem pr = pairs_with({}, {}, tie_mode);
         MdsData data;
         load_problem(data, pr.input());
+        DisparityWork work;
         data.n_groups = 5;
-        fit_disparities(data, nullptr);
+        fit_disparities(data, work, nullptr);
         EXPECT_EQ(data.n_groups, 0);
         EXPECT_TRUE(data.dhat.empty());
     }
@@ -277,12 +280,14 @@ TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
 
     Problem pr = pairs_with(dissim_s, w_s, 1);
     MdsData data;
+    DisparityWork work;
     load_problem(data, pr.input());
     const int m = data.n_pairs;
     // The same pairs for evaluations, one record each, reused every round.
     Problem spread[2] = {separate_pairs(dissim_s, w_s, 1, std::vector<double>(m), 1),
                          separate_pairs(dissim_s, w_s, 1, std::vector<double>(m), 2)};
     MdsData spread_data[2];
+    CriterionWork spread_work[2];
     for (int r = 0; r < 2; ++r) load_problem(spread_data[r], spread[r].input());
 
     // Reference: order by dissimilarity (then pair index), then inside each
@@ -318,7 +323,7 @@ TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
             d[k] = base > 0 ? base + r : r;
         }
         const Fit ref = reference(d);
-        fit_disparities(data, d.data());
+        fit_disparities(data, work, d.data());
         EXPECT_EQ(data.dhat, ref.dhat);
         EXPECT_EQ(data.group_index, ref.group);
         EXPECT_EQ(data.n_groups, ref.n_groups);
@@ -334,7 +339,7 @@ TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
         const Fit ref_seen = reference(seen);
         for (int r = 0; r < 2; ++r) {
             SCOPED_TRACE(fit_names[r + 1]);
-            evaluate_criterion(spread_data[r], X.data(), G.data());
+            evaluate_criterion(spread_data[r], spread_work[r], X.data(), G.data());
             EXPECT_EQ(spread_data[r].dhat, ref_seen.dhat);
             EXPECT_EQ(spread_data[r].group_index, ref_seen.group);
             EXPECT_EQ(spread_data[r].n_groups, ref_seen.n_groups);

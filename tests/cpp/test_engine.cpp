@@ -69,13 +69,10 @@ public:
     }
 };
 
+// The settings of these tests: step_tol 1e-8 and 5 correction pairs unless
+// a test changes them.
 EngineOptions options(int max_iter, double tol, int window = 1, int trace = 0) {
-    EngineOptions o;
-    o.max_iter = max_iter;
-    o.tol = tol;
-    o.window = window;
-    o.trace = trace;
-    return o;
+    return EngineOptions(max_iter, tol, 1e-8, trace, 5, window);
 }
 
 // The iteration numbers of the printed rows (start row included).
@@ -372,7 +369,7 @@ TEST(Driver, RejectsBadOptions) {
         {5, -1, "window = -1 must be at least 0"},
     };
     for (const Case& c : cases) {
-        EngineOptions o;
+        EngineOptions o = options(100, 1e-4);
         o.memory_size = c.memory_size;
         o.window = c.window;
         Quadratic q({1}, {0}, 0);
@@ -388,7 +385,7 @@ TEST(Driver, RejectsBadOptions) {
         EXPECT_THROW(run_engine(pr.input(), o, silent_host()), std::invalid_argument);
     }
     // memory_size 1 is accepted and runs.
-    EngineOptions o;
+    EngineOptions o = options(100, 1e-4);
     o.memory_size = 1;
     Quadratic q({1, 10}, {1, 2}, 0);
     std::vector<double> x{4, 4};
@@ -410,9 +407,7 @@ TEST(Engine, MetricRunFits) {
     // Points 0 (0,0), 1 (1,0), 2 (0,1), 3 (1,1), moved.
     pr.conf = {0.1, 1.3, -0.2, 0.8, -0.1, 0.2, 1.1, 1.4};
     const std::vector<double> start = pr.conf;
-    EngineOptions o;
-    o.tol = 1e-10;
-    o.max_iter = 200;
+    const EngineOptions o = options(200, 1e-10);
     const EngineResult r = run_engine(pr.input(), o, silent_host());
     EXPECT_LT(r.stress, 1e-5);
     EXPECT_GT(r.iter, 0);
@@ -438,8 +433,7 @@ TEST(Engine, NonmetricRunKeepsTheNormAndReturnsItsDisparities) {
     for (int kind : {1, 2}) {
         SCOPED_TRACE(kind);
         pr.criterion = kind;
-        EngineOptions o;
-        o.max_iter = 30;
+        const EngineOptions o = options(30, 1e-4);
         const EngineResult r = run_engine(pr.input(), o, silent_host());
         EXPECT_GT(r.iter, 0);
         EXPECT_TRUE(near_rel(norm2(r.conf.data(), r.conf.size()),
@@ -455,7 +449,7 @@ TEST(Engine, NonmetricRunKeepsTheNormAndReturnsItsDisparities) {
 TEST(Engine, StartAtAPerfectFit) {
     Problem pr = tavimor_test::line_example(3);
     pr.dissim = {1, 3, 2};
-    const EngineResult r = run_engine(pr.input(), EngineOptions(), silent_host());
+    const EngineResult r = run_engine(pr.input(), options(100, 1e-4), silent_host());
     EXPECT_EQ(r.reason, 1);
     EXPECT_EQ(r.iter, 0);
     EXPECT_EQ(r.conf, pr.conf);
@@ -472,8 +466,8 @@ TEST(Engine, EvaluateOnce) {
     Problem bad = pr;
     bad.pj[1] = 3;
     EXPECT_THROW(evaluate_once(bad.input(), silent_host()), std::invalid_argument);
-    EXPECT_THROW(run_engine(bad.input(), EngineOptions(), silent_host()), std::invalid_argument);
+    EXPECT_THROW(run_engine(bad.input(), options(100, 1e-4), silent_host()), std::invalid_argument);
     Problem negative = pr;
     negative.n = -2;
-    EXPECT_THROW(run_engine(negative.input(), EngineOptions(), silent_host()), std::length_error);
+    EXPECT_THROW(run_engine(negative.input(), options(100, 1e-4), silent_host()), std::length_error);
 }

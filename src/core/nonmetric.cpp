@@ -24,9 +24,9 @@ struct DisparityReader {
     const double* val;
     SortedGroupByRank group_of;  // by_rank uses its search of all groups
 
-    explicit DisparityReader(MdsData& data)
-        : h(data.dhat.data()), group(data.group_index.data()), val(data.pava.value.data()),
-          group_of(data) {}
+    DisparityReader(MdsData& data, const DisparityWork& work)
+        : h(data.dhat.data()), group(data.group_index.data()), val(work.pava.value.data()),
+          group_of(work) {}
 
     // Sets dhat[k] (and, by rank, group_index[k]) and returns it; d is the
     // pair's distance.
@@ -61,9 +61,10 @@ double at(D, UnitWeight, int) {
 // disparities are held fixed in the gradient. W is the pair weights'
 // array or UnitWeight.
 template <int P, Source S, class W>
-double stress_on_disparities(MdsData& data, const double* X, double* G, W w) {
+double stress_on_disparities(MdsData& data, NonmetricWork& work, const double* X, double* G,
+                             W w) {
     const double* h = data.dhat.data();
-    const DisparityReader<S> disparity(data);
+    const DisparityReader<S> disparity(data, work.disparities);
     double a = 0.0, b = 0.0;
     for_each_distance<P>(data, X, [&](int k, double d) {
         const double e = disparity(k, d) - d;
@@ -87,10 +88,11 @@ double stress_on_disparities(MdsData& data, const double* X, double* G, W w) {
 // and the gradient pass adds every pair's weighted share of its group's sum
 // to the pair's own coefficient.
 template <int P, Source S, class W>
-double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
+double sstress_on_disparities(MdsData& data, NonmetricWork& work, const double* X, double* G,
+                              W w) {
     const double* h = data.dhat.data();
     const int* group = data.group_index.data();
-    const DisparityReader<S> disparity(data);
+    const DisparityReader<S> disparity(data, work.disparities);
     // The distances and their fourth powers a chunk at a time ahead of the
     // sums (see fourth_power.h).
     constexpr int chunk = 256;
@@ -113,10 +115,10 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
     const double s = std::sqrt(q);
     if (s <= 0) return 0.0;
     const double den = b * s;
-    data.group_h.assign(data.n_groups, 0.0);
-    data.group_w.assign(data.n_groups, 0.0);
-    double* gh = data.group_h.data();
-    double* gw = data.group_w.data();
+    work.group_derivative.assign(data.n_groups, 0.0);
+    work.group_weight.assign(data.n_groups, 0.0);
+    double* gh = work.group_derivative.data();
+    double* gw = work.group_weight.data();
     for_each_distance<P>(data, X, [&](int k, double d) {
         const double e = h[k] * h[k] - d * d;
         const int g = group[k];
@@ -135,37 +137,39 @@ double sstress_on_disparities(MdsData& data, const double* X, double* G, W w) {
 }
 
 template <int P, Source S>
-double on_disparities(MdsData& data, const double* X, double* G) {
+double on_disparities(MdsData& data, NonmetricWork& work, const double* X, double* G) {
     const bool stress = data.criterion == nonmetric_stress;
-    if (data.equal_weights && data.common_weight == 1.0) {
+    const DisparityStream& stream = work.disparities.stream;
+    if (stream.equal_weights && stream.common_weight == 1.0) {
         const UnitWeight w;
-        return stress ? stress_on_disparities<P, S>(data, X, G, w)
-                      : sstress_on_disparities<P, S>(data, X, G, w);
+        return stress ? stress_on_disparities<P, S>(data, work, X, G, w)
+                      : sstress_on_disparities<P, S>(data, work, X, G, w);
     }
     const double* w = data.weights.data;
-    return stress ? stress_on_disparities<P, S>(data, X, G, w)
-                  : sstress_on_disparities<P, S>(data, X, G, w);
+    return stress ? stress_on_disparities<P, S>(data, work, X, G, w)
+                  : sstress_on_disparities<P, S>(data, work, X, G, w);
 }
 
 }  // namespace
 
-double nonmetric_criterion(MdsData& data, const double* X, double* G) {
-    if (!data.stream_ready) prepare_disparity_stream(data);
+double nonmetric_criterion(MdsData& data, NonmetricWork& work, const double* X, double* G) {
+    DisparityWork& fit = work.disparities;
+    if (!fit.stream.ready) prepare_disparity_stream(data, fit);
     Source source = Source::given;
-    if (!data.ordered_pairs.empty()) {
-        fit_groups_streamed(data, X);
-        source = fits_sorted_blocks(data) ? Source::by_sorted_rank : Source::by_rank;
+    if (!fit.stream.ordered_pairs.empty()) {
+        fit_groups_streamed(data, fit, X);
+        source = fits_sorted_blocks(data, fit.stream) ? Source::by_sorted_rank : Source::by_rank;
     } else {
-        distance_pass(data, X, [](int, double) {});
-        fit_disparities_prepared(data, data.dist.data());
+        distance_pass(data, X, fit.dist, [](int, double) {});
+        fit_disparities_prepared(data, fit, fit.dist.data());
     }
     return with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
         switch (source) {
-            case Source::by_rank: return on_disparities<P, Source::by_rank>(data, X, G);
+            case Source::by_rank: return on_disparities<P, Source::by_rank>(data, work, X, G);
             case Source::by_sorted_rank:
-                return on_disparities<P, Source::by_sorted_rank>(data, X, G);
-            default: return on_disparities<P, Source::given>(data, X, G);
+                return on_disparities<P, Source::by_sorted_rank>(data, work, X, G);
+            default: return on_disparities<P, Source::given>(data, work, X, G);
         }
     });
 }

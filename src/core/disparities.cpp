@@ -17,6 +17,9 @@
 
 namespace tavimor {
 
+namespace {
+
+// Makes `stack` able to hold `capacity` groups.
 void reserve_stack(PavaStack& stack, int capacity) {
     if (static_cast<int>(stack.value.size()) >= capacity) return;
     stack.value.resize(capacity);
@@ -24,37 +27,92 @@ void reserve_stack(PavaStack& stack, int capacity) {
     stack.size.resize(capacity);
 }
 
-namespace {
+// Sizes v to at least n entries; a longer v keeps its length, so that
+// repeated fits do not fill it again.
+template <class T>
+void at_least(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+}
 
-// The group stack of the regression, grown on demand and kept in the record
-// between evaluations. Each element fed to it merges adjacent violators,
+// Hands the storage of `owner` to `borrower` for the guard's lifetime and
+// back at its end (both by swap, so nothing is copied or allocated).
+template <class T>
+class Lend {
+public:
+    Lend(std::vector<T>& owner, std::vector<T>& borrower) : owner_(owner), borrower_(borrower) {
+        borrower_.swap(owner_);
+    }
+    ~Lend() { borrower_.swap(owner_); }
+    Lend(const Lend&) = delete;
+    Lend& operator=(const Lend&) = delete;
+
+private:
+    std::vector<T>& owner_;
+    std::vector<T>& borrower_;
+};
+
+// Where a regression finds the groups that are not on its stack. Most
+// regressions keep every group there (AllGroupsStored). A regression over
+// sorted tie blocks, where most groups are single elements (a sorted block
+// only pools at its start), keeps only groups of several elements, with
+// their first positions in stack.start; a single element's group is its own
+// value value[a] and weight weight.at(a), read back when a merge reaches it
+// (SinglesAt).
+struct AllGroupsStored {
+    static constexpr bool stores_all = true;
+    double value_at(int) const { return 0.0; }
+    double weight_at(int) const { return 0.0; }
+};
+
+template <class Weights>
+struct SinglesAt {
+    static constexpr bool stores_all = false;
+    const double* value;
+    Weights weight;
+    double value_at(int a) const { return value[a]; }
+    double weight_at(int a) const { return weight.at(a); }
+};
+
+// The regression: elements are fed in order and merge adjacent violators,
 // each merge replacing the last two groups by their weighted mean, so a
-// group's value is built by successive pairwise means. The top group is held
-// apart from the stack, which takes the store and reload of the stack's top
-// out of the chain of merges, and push_each() holds it, and the stack's
-// pointers, in locals for the whole loop: kept in members, it would be
-// reloaded after every store to the stack, which may alias them. The
-// arithmetic is the same.
-struct Pool {
+// group's value is built by successive pairwise means. The group stack is
+// grown on demand and kept in the workspace between evaluations. The top
+// group is held apart from the stack, which takes the store and reload of
+// the stack's top out of the chain of merges, and push_each() holds it, and
+// the stack's pointers, in locals for the whole loop: kept in members, it
+// would be reloaded after every store to the stack, which may alias them.
+// The arithmetic is the same.
+template <class Singles>
+struct PavaEngine {
     PavaStack& stack;
-    double* val;
-    double* wt;
-    int* sz;
-    int cap;
+    Singles singles;
+    double* val = nullptr;
+    double* wt = nullptr;
+    int* sz = nullptr;
+    int* st = nullptr;  // first positions, when singles are not stored
+    int cap = 0;
     int below = 0;  // groups in the stack arrays, under the top group
     bool any = false;
-    double tv = 0.0, tw = 0.0;
-    int ts = 0;
+    double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
+    int ts = 0, ta = 0;
 
-    explicit Pool(PavaStack& s) : stack(s) { attach(); }
+    explicit PavaEngine(PavaStack& s, Singles singles_ = Singles()) : stack(s), singles(singles_) {
+        attach();
+    }
     void attach() {
         val = stack.value.data();
         wt = stack.weight.data();
         sz = stack.size.data();
         cap = static_cast<int>(stack.value.size());
+        if (!Singles::stores_all) {
+            st = stack.start.data();
+            cap = std::min(cap, static_cast<int>(stack.start.size()));
+        }
     }
     void grow() {
-        reserve_stack(stack, cap < 1024 ? 1024 : cap + cap / 2);
+        const int want = cap < 1024 ? 1024 : cap + cap / 2;
+        reserve_stack(stack, want);
+        if (!Singles::stores_all) at_least(stack.start, static_cast<std::size_t>(want));
         attach();
     }
     // Pools the group (v1, w1, s1) below with the group (v, w, s) into
@@ -66,74 +124,107 @@ struct Pool {
         s += s1;
     }
     // Feeds elements 0 ... count - 1 to the regression in that order;
-    // element(e, v, w) sets the value and the weight of element e.
+    // element(e, v, w, a) sets the value, the weight and, where singles are
+    // not stored, the position a of element e (the one after the last fed;
+    // otherwise a may be left alone).
     template <class Element>
     TAVIMOR_ALWAYS_INLINE void push_each(int count, Element element) {
         double* V = val;
         double* W = wt;
         int* Z = sz;
+        int* A = st;
+        const Singles single = singles;
         int b = below;
         bool started = any;
         double top_v = tv, top_w = tw;
-        int top_s = ts;
+        int top_s = ts, top_a = ta;
         for (int e = 0; e < count; ++e) {
             double v, w;
-            element(e, v, w);
-            if (!started) {
-                started = true;
-            } else if (top_v > v) {
+            int a = 0;
+            element(e, v, w, a);
+            if (started && top_v > v) {
                 // Merge into the top group, then while the group below is
                 // greater.
                 int s = 1;
                 merge(top_v, top_w, top_s, v, w, s);
-                while (b > 0 && V[b - 1] > v) {
-                    --b;
-                    merge(V[b], W[b], Z[b], v, w, s);
+                if (Singles::stores_all) {
+                    while (b > 0 && V[b - 1] > v) {
+                        --b;
+                        merge(V[b], W[b], Z[b], v, w, s);
+                    }
+                } else {
+                    int from = top_a;
+                    while (from > 0) {
+                        if (b > 0 && A[b - 1] + Z[b - 1] == from) {
+                            if (!(V[b - 1] > v)) break;
+                            --b;
+                            merge(V[b], W[b], Z[b], v, w, s);
+                            from = A[b];
+                        } else {
+                            const double v1 = single.value_at(from - 1);
+                            if (!(v1 > v)) break;
+                            merge(v1, single.weight_at(from - 1), 1, v, w, s);
+                            --from;
+                        }
+                    }
+                    top_a = from;
                 }
                 top_v = v;
                 top_w = w;
                 top_s = s;
                 continue;
-            } else {
+            }
+            if (started && (Singles::stores_all || top_s > 1)) {
                 // No violation: the top group goes onto the stack.
                 if (b == cap) {
                     grow();
                     V = val;
                     W = wt;
                     Z = sz;
+                    A = st;
                 }
                 V[b] = top_v;
                 W[b] = top_w;
                 Z[b] = top_s;
+                if (!Singles::stores_all) A[b] = top_a;
                 ++b;
             }
+            started = true;
             top_v = v;
             top_w = w;
             top_s = 1;
+            top_a = a;
         }
         below = b;
         any = started;
         tv = top_v;
         tw = top_w;
         ts = top_s;
+        ta = top_a;
     }
     void push(double v, double w) {
-        push_each(1, [v, w](int, double& x, double& y) {
+        push_each(1, [v, w](int, double& x, double& y, int&) {
             x = v;
             y = w;
         });
     }
-    // Puts the top group onto the stack; returns the number of groups.
+    // Puts the top group onto the stack (where it is stored) and ends the
+    // fit; returns the number of groups in the stack.
     int finish() {
-        if (!any) return 0;
-        if (below == cap) grow();
-        val[below] = tv;
-        wt[below] = tw;
-        sz[below] = ts;
+        if (any && (Singles::stores_all || ts > 1)) {
+            if (below == cap) grow();
+            val[below] = tv;
+            wt[below] = tw;
+            sz[below] = ts;
+            if (!Singles::stores_all) st[below] = ta;
+            ++below;
+        }
         any = false;
-        return ++below;
+        return below;
     }
 };
+
+using Pool = PavaEngine<AllGroupsStored>;
 
 }  // namespace
 
@@ -142,7 +233,7 @@ void pool_adjacent_violators(const double* values, const double* weights, int L,
     if (L <= 0) return;
     PavaStack stack;
     Pool pool(stack);
-    pool.push_each(L, [values, weights](int e, double& v, double& w) {
+    pool.push_each(L, [values, weights](int e, double& v, double& w, int&) {
         v = values[e];
         w = weights[e];
     });
@@ -171,41 +262,45 @@ struct TieBlocks {
     int begin(int t) const { return singletons ? t : start[t]; }
 };
 
-// Fills the table from positions of `order` to groups (see MdsData::rank),
-// given the first position after each of `count` groups (ascending, the
-// last one m). A bucket of the table covers at most m / (4 count)
-// positions, so a position's group is mostly its bucket's first group;
-// buckets cover at least 4 positions, so the table takes at most one int
-// per four pairs.
-void build_group_lookup(MdsData& data, const int* end, int count) {
-    const long long m = data.n_pairs;
+// Fills the table from positions of the fit order to groups
+// (DisparityWork::group_lookup), given the first position after each of
+// `count` groups (ascending, the last one m). A bucket of the table covers
+// at most m / (4 count) positions, so a position's group is mostly its
+// bucket's first group; buckets cover at least 4 positions, so the table
+// takes at most one int per four pairs.
+void build_group_lookup(DisparityWork& work, int n_pairs, const int* end, int count) {
+    const long long m = n_pairs;
     int shift = 2;
     while (shift < 30 && (m >> (shift + 1)) >= 4LL * count) ++shift;
     const long long n_buckets = m > 0 ? ((m - 1) >> shift) + 1 : 0;
-    data.group_lookup.resize(static_cast<std::size_t>(n_buckets));
-    int* lookup = data.group_lookup.data();
+    work.group_lookup.resize(static_cast<std::size_t>(n_buckets));
+    int* lookup = work.group_lookup.data();
     int g = 0;
     for (long long b = 0; b < n_buckets; ++b) {
         const long long pos = b << shift;
         while (end[g] <= pos) ++g;
         lookup[b] = g;
     }
-    data.lookup_shift = shift;
+    work.lookup_shift = shift;
 }
 
-// For a fit whose groups are runs of positions of `order`: turns the
-// stack's group sizes into end positions (the first position after each
-// group; for the secondary approach a size counts tie blocks) and builds
+// For a fit whose groups are runs of positions of `order`: the end
+// position of each group (the first position after it) from the stack's
+// group sizes (for the secondary approach a size counts tie blocks), and
 // the table from positions to groups.
-void index_groups_by_position(MdsData& data, int n_groups, bool counts_blocks) {
-    int* end = data.pava.size.data();
+void index_groups_by_position(const MdsData& data, DisparityWork& work, int n_groups,
+                              bool counts_blocks) {
+    PavaStack& stack = work.pava;
+    at_least(stack.end, static_cast<std::size_t>(n_groups));
+    const int* size = stack.size.data();
+    int* end = stack.end.data();
     const TieBlocks blocks(data);
     int acc = 0;
     for (int g = 0; g < n_groups; ++g) {
-        acc += end[g];
+        acc += size[g];
         end[g] = counts_blocks ? blocks.begin(acc) : acc;
     }
-    build_group_lookup(data, end, n_groups);
+    build_group_lookup(work, data.n_pairs, end, n_groups);
 }
 
 // The distances of the pairs in dissimilarity order, computed a chunk at a
@@ -265,7 +360,8 @@ void restart(StreamedDistances<P>& dist) {
 // the pair of each in I[0 ... len). The distances are read from dist_at
 // twice for a large block rather than stored unsorted.
 template <class DistAt>
-void sort_tie_block(MdsData& data, int lo, int len, DistAt& dist_at, double* S, int* I) {
+void sort_tie_block(const MdsData& data, DisparityWork& work, int lo, int len, DistAt& dist_at,
+                    double* S, int* I) {
     const int* order = data.order.data();
     if (len < 48) {
         for (int r = 0; r < len; ++r) {
@@ -285,36 +381,39 @@ void sort_tie_block(MdsData& data, int lo, int len, DistAt& dist_at, double* S, 
         d = dist_at(a);
         k = order[a];
     };
-    radix_sort_generated(len, gen, S + lo, I, data.sort_values_tmp, data.sort_tmp,
-                         data.sort_counts);
+    radix_sort_generated(len, gen, S + lo, I, work.sort_values_tmp, work.sort_tmp,
+                         work.sort_counts);
 }
 
 // Primary approach. dist_at(a) and weight_at(a) give the distance and the
 // weight of the pair at position a of `order`; each tie block is sorted by
 // distance and fed to the regression in that order, so the regression sees
-// exactly the sequence of the sorted working copy P of `order`. The sort
-// works in dhat and group_index, which are written only at the end.
+// exactly the sequence of the sorted working copy P of `order` (perm).
 // Deferred (see fit_groups_streamed), only for a record whose tie blocks
 // are single pairs (fits_sorted_blocks false), as rank then holds positions
 // of `order`: the groups are indexed by position, the disparities and group
 // numbers left to the caller.
 template <bool Deferred, class DistAt, class WeightAt>
-void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
+void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
     const double* w = data.weights.data;
     const TieBlocks blocks(data);
-    Pool pool(data.pava);
+    Pool pool(work.pava);
     int* P = nullptr;  // set at the first tie block; before it P equals order
     if (blocks.singletons) {
         // Nothing to sort: the positions in order, without reading starts.
-        pool.push_each(m, [&dist_at, &weight_at](int a, double& v, double& w) {
+        pool.push_each(m, [&dist_at, &weight_at](int a, double& v, double& w, int&) {
             v = dist_at(a);
             w = weight_at(a);
         });
     } else {
-        double* S = data.dhat.data();
-        int* I = data.group_index.data();
+        // The sorted distances and pairs of each block, in storage lent by
+        // dhat and group_index, which are written after the last block.
+        const Lend<double> lend_dist(data.dhat, work.sorted_dist);
+        const Lend<int> lend_pairs(data.group_index, work.block_pairs);
+        double* S = work.sorted_dist.data();
+        int* I = work.block_pairs.data();
         for (int t = 0; t < blocks.count; ++t) {
             const int lo = blocks.start[t];
             const int len = blocks.start[t + 1] - lo;
@@ -325,12 +424,12 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
             }
             if (len <= 0) continue;
             if (!P) {
-                data.perm.resize(static_cast<std::size_t>(m));
-                P = data.perm.data();
+                work.perm.resize(static_cast<std::size_t>(m));
+                P = work.perm.data();
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
-            sort_tie_block(data, lo, len, dist_at, S, I);
-            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr) {
+            sort_tie_block(data, work, lo, len, dist_at, S, I);
+            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr, int&) {
                 const int k = I[r];
                 v = S[lo + r];
                 wr = w[k];
@@ -341,7 +440,7 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
     if (Deferred) {
-        index_groups_by_position(data, n_groups, false);
+        index_groups_by_position(data, work, n_groups, false);
         return;
     }
     const int* Q = P ? P : order;
@@ -358,130 +457,6 @@ void fit_primary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     }
 }
 
-// The regression over sorted tie blocks, where most groups are single
-// elements (a sorted block only pools at its start): only groups of more
-// than one element are kept in the stack, with their first position in
-// stack.start; a single element's group is its own value value[a] and
-// weight weight.at(a), read back when a merge reaches it. The merges, and
-// the order of the arithmetic, are Pool's.
-template <class Weights>
-struct SortedPool {
-    PavaStack& stack;
-    const double* value;
-    Weights weight;
-    double* val = nullptr;
-    double* wt = nullptr;
-    int* sz = nullptr;
-    int* st = nullptr;
-    int cap = 0;
-    int below = 0;  // groups kept in the stack arrays
-    bool any = false;
-    double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
-    int ts = 0, ta = 0;
-
-    SortedPool(PavaStack& s, const double* v, Weights w) : stack(s), value(v), weight(w) {
-        attach();
-    }
-    void attach() {
-        val = stack.value.data();
-        wt = stack.weight.data();
-        sz = stack.size.data();
-        st = stack.start.data();
-        cap = static_cast<int>(std::min(stack.value.size(), stack.start.size()));
-    }
-    void grow() {
-        const int want = cap < 1024 ? 1024 : cap + cap / 2;
-        reserve_stack(stack, want);
-        if (static_cast<int>(stack.start.size()) < want) stack.start.resize(want);
-        attach();
-    }
-    void keep_top() {
-        if (below == cap) grow();
-        val[below] = tv;
-        wt[below] = tw;
-        sz[below] = ts;
-        st[below] = ta;
-        ++below;
-    }
-    // Feeds elements 0 ... count - 1 in that order; element(e, v, w, a) sets
-    // the value v = value[a], the weight w = weight.at(a) and the position a
-    // of element e, each position the one after the last fed. As in
-    // Pool::push_each, the top group and the stack's pointers are held in
-    // locals for the whole loop.
-    template <class Element>
-    TAVIMOR_ALWAYS_INLINE void push_each(int count, Element element) {
-        double* V = val;
-        double* W = wt;
-        int* Z = sz;
-        int* A = st;
-        const Weights wts = weight;
-        const double* value_at = value;
-        int b = below;
-        bool started = any;
-        double top_v = tv, top_w = tw;
-        int top_s = ts, top_a = ta;
-        for (int e = 0; e < count; ++e) {
-            double v, w;
-            int a;
-            element(e, v, w, a);
-            if (started && top_v > v) {
-                int s = 1;
-                Pool::merge(top_v, top_w, top_s, v, w, s);
-                int from = top_a;
-                while (from > 0) {
-                    if (b > 0 && A[b - 1] + Z[b - 1] == from) {
-                        if (!(V[b - 1] > v)) break;
-                        --b;
-                        Pool::merge(V[b], W[b], Z[b], v, w, s);
-                        from = A[b];
-                    } else {
-                        const double v1 = value_at[from - 1];
-                        if (!(v1 > v)) break;
-                        Pool::merge(v1, wts.at(from - 1), 1, v, w, s);
-                        --from;
-                    }
-                }
-                top_v = v;
-                top_w = w;
-                top_s = s;
-                top_a = from;
-                continue;
-            }
-            if (started && top_s > 1) {
-                if (b == cap) {
-                    grow();
-                    V = val;
-                    W = wt;
-                    Z = sz;
-                    A = st;
-                }
-                V[b] = top_v;
-                W[b] = top_w;
-                Z[b] = top_s;
-                A[b] = top_a;
-                ++b;
-            }
-            started = true;
-            top_v = v;
-            top_w = w;
-            top_s = 1;
-            top_a = a;
-        }
-        below = b;
-        any = started;
-        tv = top_v;
-        tw = top_w;
-        ts = top_s;
-        ta = top_a;
-    }
-    // Ends the fit; returns the number of groups kept.
-    int finish() {
-        if (any && ts > 1) keep_top();
-        any = false;
-        return below;
-    }
-};
-
 // The weights of a fit over sorted tie blocks when they are all equal...
 struct EqualWeights {
     double w;
@@ -491,8 +466,8 @@ struct EqualWeights {
 };
 
 // ... and otherwise: at(a) is the weight of the pair at position a of the
-// sorted order P, which the fit keeps in by_position (ordered_weights:
-// positions in blocks of one pair do not move).
+// sorted order P, which the fit keeps in by_position (the stream's
+// ordered_weights: positions in blocks of one pair do not move).
 struct PositionedWeights {
     double* by_position;
     const double* by_pair;
@@ -501,41 +476,41 @@ struct PositionedWeights {
     void set(int a, double w) const { by_position[a] = w; }
 };
 
-// After a fit over sorted tie blocks: turns the kept groups' sizes into
-// end positions, adds a last entry (start and end m) after the J kept
-// groups, counts in stack.before the positions in kept groups before each,
-// and builds the table from positions to kept groups.
-void index_sorted_groups(MdsData& data, int J) {
-    PavaStack& stack = data.pava;
+// After a fit over sorted tie blocks: the end positions of the J kept
+// groups and a last entry (start and end m) after them, the count in
+// stack.before of the positions in kept groups before each, and the table
+// from positions to kept groups.
+void index_sorted_groups(MdsData& data, DisparityWork& work, int J) {
+    PavaStack& stack = work.pava;
     const int m = data.n_pairs;
-    reserve_stack(stack, J + 1);
-    if (static_cast<int>(stack.start.size()) <= J) stack.start.resize(J + 1);
-    stack.before.resize(static_cast<std::size_t>(J) + 1);
-    int* end = stack.size.data();
+    const std::size_t entries = static_cast<std::size_t>(J) + 1;
+    at_least(stack.start, entries);
+    at_least(stack.end, entries);
+    at_least(stack.before, entries);
+    int* end = stack.end.data();
     int covered = 0;
     for (int j = 0; j < J; ++j) {
         stack.before[j] = covered;
-        covered += end[j];
-        end[j] += stack.start[j];
+        covered += stack.size[j];
+        end[j] = stack.start[j] + stack.size[j];
     }
     stack.start[J] = m;
     end[J] = m;
     stack.before[J] = covered;
     data.n_groups = m - covered + J;
-    build_group_lookup(data, end, J + 1);
+    build_group_lookup(work, m, end, J + 1);
 }
 
 // Primary approach with tie blocks to sort, streamed (see
 // fits_sorted_blocks): the sorted distances of all positions are kept in
-// dhat, free until the caller's pass writes the disparities, for
-// SortedPool; each sorted pair's position goes to rank.
+// sorted_dist for the regression; each sorted pair's position goes to rank.
 template <class DistAt, class Weights>
-void fit_sorted_blocks(MdsData& data, DistAt& dist_at, Weights weights) {
+void fit_sorted_blocks(MdsData& data, DisparityWork& work, DistAt& dist_at, Weights weights) {
     const TieBlocks blocks(data);
-    double* S = data.dhat.data();
-    int* I = data.group_index.data();
-    int* rank = data.rank.data();
-    SortedPool<Weights> pool(data.pava, S, weights);
+    double* S = work.sorted_dist.data();
+    int* I = work.block_pairs.data();
+    int* rank = work.stream.rank.data();
+    PavaEngine<SinglesAt<Weights>> pool(work.pava, SinglesAt<Weights>{S, weights});
     for (int t = 0; t < blocks.count; ++t) {
         const int lo = blocks.start[t];
         const int len = blocks.start[t + 1] - lo;
@@ -549,7 +524,7 @@ void fit_sorted_blocks(MdsData& data, DistAt& dist_at, Weights weights) {
             continue;
         }
         if (len <= 0) continue;
-        sort_tie_block(data, lo, len, dist_at, S, I);
+        sort_tie_block(data, work, lo, len, dist_at, S, I);
         pool.push_each(len, [S, I, rank, weights, lo](int r, double& v, double& w, int& a) {
             const int k = I[r];
             a = lo + r;
@@ -559,21 +534,21 @@ void fit_sorted_blocks(MdsData& data, DistAt& dist_at, Weights weights) {
             v = S[a];
         });
     }
-    index_sorted_groups(data, pool.finish());
+    index_sorted_groups(data, work, pool.finish());
 }
 
 // Secondary approach: each tie block is one element, its weighted mean
 // distance with its summed weight. Deferred: as for fit_primary.
 template <bool Deferred, class DistAt, class WeightAt>
-void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
+void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
     const TieBlocks blocks(data);
     if (blocks.count <= 0) {
         data.n_groups = 0;
         return;
     }
     const int* order = data.order.data();
-    Pool pool(data.pava);
-    pool.push_each(blocks.count, [&](int t, double& v, double& w) {
+    Pool pool(work.pava);
+    pool.push_each(blocks.count, [&](int t, double& v, double& w, int&) {
         double wt = 0.0, mt = 0.0;
         for (int a = blocks.begin(t); a < blocks.begin(t + 1); ++a) {
             const double wa = weight_at(a);
@@ -586,7 +561,7 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
     if (Deferred) {
-        index_groups_by_position(data, n_groups, true);
+        index_groups_by_position(data, work, n_groups, true);
         return;
     }
     // Every pair of a tie block takes its block's group and value.
@@ -606,11 +581,11 @@ void fit_secondary(MdsData& data, DistAt dist_at, WeightAt weight_at) {
 }
 
 template <bool Deferred, class DistAt, class WeightAt>
-void fit_with(MdsData& data, DistAt dist_at, WeightAt weight_at) {
+void fit_with(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
     if (data.tie_mode == 1) {
-        fit_primary<Deferred>(data, dist_at, weight_at);
+        fit_primary<Deferred>(data, work, dist_at, weight_at);
     } else {
-        fit_secondary<Deferred>(data, dist_at, weight_at);
+        fit_secondary<Deferred>(data, work, dist_at, weight_at);
     }
 }
 
@@ -620,107 +595,109 @@ void fit_with(MdsData& data, DistAt dist_at, WeightAt weight_at) {
 // reads it only for blocks of one pair (weights by pair otherwise), and
 // such a record (tie mode 1) never takes the secondary approach.
 template <bool Deferred, class DistAt>
-void fit_prepared(MdsData& data, DistAt dist_at) {
-    if (data.equal_weights) {
-        const double w = data.common_weight;
-        fit_with<Deferred>(data, dist_at, [w](int) { return w; });
-    } else if (!data.ordered_weights.empty()) {
-        const double* w = data.ordered_weights.data();
-        fit_with<Deferred>(data, dist_at, [w](int a) { return w[a]; });
+void fit_prepared(MdsData& data, DisparityWork& work, DistAt dist_at) {
+    const DisparityStream& stream = work.stream;
+    if (stream.equal_weights) {
+        const double w = stream.common_weight;
+        fit_with<Deferred>(data, work, dist_at, [w](int) { return w; });
+    } else if (!stream.ordered_weights.empty()) {
+        const double* w = stream.ordered_weights.data();
+        fit_with<Deferred>(data, work, dist_at, [w](int a) { return w[a]; });
     } else {
         const double* w = data.weights.data;
         const int* order = data.order.data();
-        fit_with<Deferred>(data, dist_at, [w, order](int a) { return w[order[a]]; });
+        fit_with<Deferred>(data, work, dist_at, [w, order](int a) { return w[order[a]]; });
     }
 }
 
 }  // namespace
 
-void fit_disparities(MdsData& data, const double* d) {
+void fit_disparities(MdsData& data, DisparityWork& work, const double* d) {
     const double* w = data.weights.data;
     const int* order = data.order.data();
-    fit_with<false>(data, [d, order](int a) { return d[order[a]]; },
-             [w, order](int a) { return w[order[a]]; });
+    fit_with<false>(data, work, [d, order](int a) { return d[order[a]]; },
+                    [w, order](int a) { return w[order[a]]; });
 }
 
-void prepare_disparity_stream(MdsData& data) {
+void prepare_disparity_stream(MdsData& data, DisparityWork& work) {
+    DisparityStream& stream = work.stream;
     const int m = data.n_pairs;
     const int* order = data.order.data();
     const double* w = data.weights.data;
     if (!data.singleton_blocks()) {
-        data.max_block = 0;
+        stream.max_block = 0;
         for (std::size_t t = 0; t + 1 < data.block_start.size(); ++t) {
-            data.max_block =
-                std::max(data.max_block, data.block_start[t + 1] - data.block_start[t]);
+            stream.max_block =
+                std::max(stream.max_block, data.block_start[t + 1] - data.block_start[t]);
         }
     }
-    if (data.max_block == 1) {
+    if (stream.max_block == 1) {
         // Block t is position t: the starts need not be stored. Freed
         // before the arrays below are allocated, which lowers the peak.
         data.block_start.clear();
         data.block_start.shrink_to_fit();
     }
-    data.equal_weights = true;
-    for (int k = 1; k < m && data.equal_weights; ++k) {
-        data.equal_weights = std::memcmp(&w[k], &w[0], sizeof(double)) == 0;
+    stream.equal_weights = true;
+    for (int k = 1; k < m && stream.equal_weights; ++k) {
+        stream.equal_weights = std::memcmp(&w[k], &w[0], sizeof(double)) == 0;
     }
-    data.common_weight = m > 0 ? w[0] : 0.0;
-    data.ordered_weights.clear();
-    data.ordered_weights.shrink_to_fit();
-    if (!data.equal_weights) {
-        data.ordered_weights.resize(m);
-        for (int a = 0; a < m; ++a) data.ordered_weights[a] = w[order[a]];
+    stream.common_weight = m > 0 ? w[0] : 0.0;
+    stream.ordered_weights.clear();
+    stream.ordered_weights.shrink_to_fit();
+    if (!stream.equal_weights) {
+        stream.ordered_weights.resize(m);
+        for (int a = 0; a < m; ++a) stream.ordered_weights[a] = w[order[a]];
     }
-    data.ordered_pairs.clear();
-    data.ordered_pairs.shrink_to_fit();
-    data.rank.clear();
-    data.rank.shrink_to_fit();
+    stream.ordered_pairs.clear();
+    stream.ordered_pairs.shrink_to_fit();
+    stream.rank.clear();
+    stream.rank.shrink_to_fit();
     if (data.n_points <= 65536) {
         const int* pi = data.pair_i.data;
         const int* pj = data.pair_j.data;
-        auto packed = [pi, pj](int k) {
-            return static_cast<std::uint32_t>(pi[k]) | (static_cast<std::uint32_t>(pj[k]) << 16);
-        };
-        data.ordered_pairs.resize(m);
-        std::uint32_t* pairs = data.ordered_pairs.data();
-        // The packed pairs wait in `rank`, in pair order, until each is
-        // moved to its position in dissimilarity order and replaced by that
-        // position: one access at a random place per pair.
-        data.rank.resize(m);
-        int* rank = data.rank.data();
-        for (int k = 0; k < m; ++k) rank[k] = static_cast<int>(packed(k));
+        stream.ordered_pairs.resize(m);
+        stream.rank.resize(m);
+        std::uint32_t* pairs = stream.ordered_pairs.data();
+        int* rank = stream.rank.data();
         for (int a = 0; a < m; ++a) {
             const int k = order[a];
-            pairs[a] = static_cast<std::uint32_t>(rank[k]);
+            pairs[a] = static_cast<std::uint32_t>(pi[k]) | (static_cast<std::uint32_t>(pj[k]) << 16);
             rank[k] = a;
         }
     }
-    data.stream_ready = true;
+    stream.ready = true;
 }
 
-
-void fit_groups_streamed(MdsData& data, const double* X) {
-    const std::uint32_t* pairs = data.ordered_pairs.data();
+void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X) {
+    const DisparityStream& stream = work.stream;
+    const std::uint32_t* pairs = stream.ordered_pairs.data();
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims;
     with_dims(p, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
         StreamedDistances<P> dist(pairs, data.n_pairs, X, n, p);
-        if (!fits_sorted_blocks(data)) {
-            fit_prepared<true>(data, [&dist](int a) { return dist(a); });
-        } else if (data.equal_weights) {
-            fit_sorted_blocks(data, dist, EqualWeights{data.common_weight});
+        if (!fits_sorted_blocks(data, stream)) {
+            fit_prepared<true>(data, work, [&dist](int a) { return dist(a); });
         } else {
-            fit_sorted_blocks(data, dist,
-                              PositionedWeights{data.ordered_weights.data(), data.weights.data});
+            // The sorted distances and block pairs, in storage lent by dhat
+            // and group_index, which the caller's pass writes after the fit.
+            const Lend<double> lend_dist(data.dhat, work.sorted_dist);
+            const Lend<int> lend_pairs(data.group_index, work.block_pairs);
+            if (stream.equal_weights) {
+                fit_sorted_blocks(data, work, dist, EqualWeights{stream.common_weight});
+            } else {
+                fit_sorted_blocks(data, work, dist,
+                                  PositionedWeights{work.stream.ordered_weights.data(),
+                                                    data.weights.data});
+            }
         }
         return 0;
     });
 }
 
-void fit_disparities_prepared(MdsData& data, const double* d) {
+void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* d) {
     const int* order = data.order.data();
-    fit_prepared<false>(data, [d, order](int a) { return d[order[a]]; });
+    fit_prepared<false>(data, work, [d, order](int a) { return d[order[a]]; });
 }
 
 }  // namespace tavimor

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 #include "lanes.h"
 #include "mds_data.h"
@@ -226,15 +227,15 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Co
     scatter_gradient<P, Skip>(data, X, G, [](int, double) {}, coef);
 }
 
-// Every pair distance into data.dist; calls term(k, d) with each, in pair
+// Every pair distance into `out`; calls term(k, d) with each, in pair
 // order, so a criterion can fold its first sum into the same pass.
 template <class Term>
-void distance_pass(MdsData& data, const double* X, Term term) {
+void distance_pass(const MdsData& data, const double* X, std::vector<double>& out, Term term) {
     const int n = data.n_points, p = data.n_dims, m = data.n_pairs;
     const int* pi = data.pair_i.data;
     const int* pj = data.pair_j.data;
-    data.dist.resize(static_cast<std::size_t>(m));
-    double* dist = data.dist.data();
+    out.resize(static_cast<std::size_t>(m));
+    double* dist = out.data();
     for (int k = 0; k < m; ++k) {
         const double d = pair_distance(X, n, p, pi[k], pj[k]);
         dist[k] = d;

@@ -28,7 +28,7 @@ inline double matrix_entry(const MatrixView& m, int row, int col, Host& host) {
 
 }  // namespace
 
-double strain_criterion(MdsData& data, const double* X, double* G) {
+double strain_criterion(const MdsData& data, StrainWork& work, const double* X, double* G) {
     const int n = data.n_points, p = data.n_dims;
     const double* w = data.point_weights.data;
     const MatrixView& A = data.target_products;
@@ -40,12 +40,12 @@ double strain_criterion(MdsData& data, const double* X, double* G) {
     for (int i = 0; i < n; ++i) wsum += w[i];
     if (n < 1 && p == 0) return 0.0;
 
-    data.centroid.assign(p, 0.0);
-    data.centred.resize(np);
-    data.accum.assign(np, 0.0);
-    double* mean = data.centroid.data();
-    double* Y = data.centred.data();
-    double* H = data.accum.data();
+    work.centroid.assign(p, 0.0);
+    work.centred.resize(np);
+    work.accum.assign(np, 0.0);
+    double* mean = work.centroid.data();
+    double* Y = work.centred.data();
+    double* H = work.accum.data();
     for (int k = 0; k < p; ++k) {
         const double* x = X + static_cast<std::size_t>(k) * n;
         double s = 0.0;
@@ -81,8 +81,8 @@ double strain_criterion(MdsData& data, const double* X, double* G) {
     if (!(W < 0) && R <= 0) return 0.0;
     if (p == 0) return R;
 
-    data.col_sums.assign(p, 0.0);
-    double* s = data.col_sums.data();
+    work.col_sums.assign(p, 0.0);
+    double* s = work.col_sums.data();
     for (int k = 0; k < p; ++k) {
         const std::size_t off = static_cast<std::size_t>(k) * n;
         double sum = 0.0;

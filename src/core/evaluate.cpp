@@ -81,14 +81,14 @@ double unknown_criterion(MdsData& data, const double* X, double* G) {
 
 }  // namespace
 
-double evaluate_criterion(MdsData& data, const double* X, double* G) {
+double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G) {
     const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(
                                 std::max(data.n_dims, 0));
     std::fill(G, G + len, 0.0);
     switch (data.criterion) {
-        case strain: return strain_criterion(data, X, G);
+        case strain: return strain_criterion(data, work.strain, X, G);
         case nonmetric_stress:
-        case nonmetric_sstress: return nonmetric_criterion(data, X, G);
+        case nonmetric_sstress: return nonmetric_criterion(data, work.nonmetric, X, G);
         case metric_stress:
             return with_dims(data.n_dims, [&](auto dims) {
                 return metric_stress_criterion<decltype(dims)::value>(data, X, G);

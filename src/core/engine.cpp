@@ -15,13 +15,18 @@ namespace tavimor {
 
 namespace {
 
+// The criterion of a record as the optimizer's objective, with the working
+// storage its evaluations reuse.
 class CriterionObjective : public Objective {
 public:
     explicit CriterionObjective(MdsData& data) : data_(data) {}
-    double evaluate(const double* x, double* g) override { return evaluate_criterion(data_, x, g); }
+    double evaluate(const double* x, double* g) override {
+        return evaluate_criterion(data_, work_, x, g);
+    }
 
 private:
     MdsData& data_;
+    CriterionWork work_;
 };
 
 void validate(const EngineOptions& options) {
@@ -130,7 +135,8 @@ EvaluationResult evaluate_once(const ProblemInput& in, Host& host) {
     load_problem(data, in);
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     std::vector<double> g(x.size(), 0.0);
-    const double f = evaluate_criterion(data, x.data(), g.data());
+    CriterionWork work;
+    const double f = evaluate_criterion(data, work, x.data(), g.data());
     return {f, std::move(g), std::move(data.dhat)};
 }
 

@@ -39,6 +39,9 @@ void require_indices(const char* name, ArrayView<int> index, int m, int n_points
     }
 }
 
+// Sorts the pairs stably by dissimilarity (NaN last) and marks the tie blocks.
+void build_order_and_blocks(MdsData& data);
+
 }  // namespace
 
 void load_problem(MdsData& data, const ProblemInput& in) {
@@ -114,10 +117,9 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.target_products = in.target_products;
     data.product_weights = in.product_weights;
     data.point_weights = in.point_weights;
-
-    // The evaluations size their working storage themselves, at first use.
-    data.stream_ready = false;
 }
+
+namespace {
 
 void build_order_and_blocks(MdsData& data) {
     const int m = data.n_pairs;
@@ -153,7 +155,8 @@ void build_order_and_blocks(MdsData& data) {
         if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
     }
     data.block_start.push_back(m);
-    data.stream_ready = false;
 }
+
+}  // namespace
 
 }  // namespace tavimor

@@ -11,13 +11,20 @@
 
 namespace tavimor {
 
+// The optimizer's settings. There are no defaults here: every caller gives
+// all six (the package's defaults are those of mdscale_control() in R).
 struct EngineOptions {
-    int max_iter = 100;     // iteration limit
-    double tol = 1e-4;      // tolerance of the criterion-based stopping tests
-    double step_tol = 1e-8; // relative step tolerance
-    int trace = 0;          // 2 prints the progress table
-    int memory_size = 5;    // correction pairs kept
-    int window = 1;         // lag of the relative-change test
+    EngineOptions(int max_iter_, double tol_, double step_tol_, int trace_, int memory_size_,
+                  int window_)
+        : max_iter(max_iter_), tol(tol_), step_tol(step_tol_), trace(trace_),
+          memory_size(memory_size_), window(window_) {}
+
+    int max_iter;     // iteration limit
+    double tol;       // tolerance of the criterion-based stopping tests
+    double step_tol;  // relative step tolerance
+    int trace;        // 2 prints the progress table
+    int memory_size;  // correction pairs kept
+    int window;       // lag of the relative-change test
 };
 
 // Stop reasons.

@@ -1,0 +1,117 @@
+// The problem record: the pair list, its weights, the configuration shape
+// and the options of one call, with what is prepared from them once per
+// call (weighted sums, dissimilarity order, tie blocks) and the results of
+// the latest disparity fit. The working storage of the evaluations belongs
+// to the criterion code (CriterionWork in criteria.h).
+#ifndef TAVIMOR_MDS_DATA_H
+#define TAVIMOR_MDS_DATA_H
+
+#include <cstddef>
+#include <vector>
+
+#include "host.h"
+
+namespace tavimor {
+
+// Criterion codes, as passed by the caller.
+enum CriterionKind : int {
+    nonmetric_stress = 1,
+    nonmetric_sstress = 2,
+    metric_stress = 3,
+    metric_sstress = 4,
+    sammon = 5,
+    strain = 6
+};
+
+// A read-only view of a caller-owned array. The caller keeps the storage
+// alive for as long as the view is used.
+template <class T>
+struct ArrayView {
+    const T* data = nullptr;
+    std::size_t size = 0;
+
+    ArrayView() = default;
+    ArrayView(const T* d, std::size_t n) : data(d), size(n) {}
+    ArrayView(const std::vector<T>& v) : data(v.data()), size(v.size()) {}  // NOLINT
+    const T& operator[](std::size_t k) const { return data[k]; }
+};
+
+// A read-only view of a caller-owned column-major matrix.
+struct MatrixView {
+    const double* data = nullptr;
+    std::size_t size = 0;  // element count
+    int nrow = 0;
+    int ncol = 0;
+
+    MatrixView() = default;
+    MatrixView(const double* d, std::size_t n, int rows, int cols)
+        : data(d), size(n), nrow(rows), ncol(cols) {}
+};
+
+class MdsData {
+public:
+    MdsData() = default;
+    MdsData(const MdsData&) = delete;
+    MdsData& operator=(const MdsData&) = delete;
+
+    int n_points = 0;
+    int n_dims = 0;
+    int criterion = 0;
+    int tie_mode = 0;
+    int n_pairs = 0;
+
+    // The pair list, read in place from the caller's storage.
+    ArrayView<int> pair_i;
+    ArrayView<int> pair_j;
+    ArrayView<double> dissim;
+    ArrayView<double> weights;
+
+    std::vector<int> order;        // pairs by ascending dissimilarity
+    // Tie block starts in `order`, then m. When every block is one pair (all
+    // dissimilarities differ), the first nonmetric evaluation frees it:
+    // block t is then position t.
+    std::vector<int> block_start;
+    // Whether block_start was freed so (after the intake it holds at least m).
+    bool singleton_blocks() const { return block_start.empty(); }
+
+    double sum_wd2 = 0.0;
+    double sum_wd4 = 0.0;
+    double sum_wd = 0.0;
+
+    MatrixView target_products;
+    MatrixView product_weights;
+    ArrayView<double> point_weights;
+
+    // Results of the latest disparity fit: the disparity of every pair, the
+    // 0-based number of its group, and the number of groups.
+    std::vector<double> dhat;
+    std::vector<int> group_index;
+    int n_groups = 0;
+
+    Host* host = &silent_host();
+};
+
+// The eleven arguments that both routines take first, as views of the
+// caller's storage.
+struct ProblemInput {
+    ArrayView<double> dissim;
+    ArrayView<double> weights;
+    ArrayView<int> pair_i;
+    ArrayView<int> pair_j;
+    int n_points = 0;
+    MatrixView conf;
+    int criterion = 0;
+    int tie_mode = 0;
+    MatrixView target_products;
+    MatrixView product_weights;
+    ArrayView<double> point_weights;
+};
+
+// Fills and prepares `data` from the call's arguments. Rejects inconsistent
+// arguments with std::invalid_argument (naming the argument and value) and a
+// negative n_points with std::length_error, before anything is read.
+void load_problem(MdsData& data, const ProblemInput& in);
+
+}  // namespace tavimor
+
+#endif

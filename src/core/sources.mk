@@ -1,0 +1,13 @@
+# The sources of the R-free core, as paths from src/. This list is the only
+# one: src/Makevars, tests/cpp/CMakeLists.txt, bench/ and tools/fuzz.sh
+# read it (tools/core-sources.sh prints it for the shell scripts).
+CORE_SOURCES = \
+  core/direction.cpp \
+  core/disparities.cpp \
+  core/engine.cpp \
+  core/evaluate.cpp \
+  core/line_search.cpp \
+  core/mds_data.cpp \
+  core/nonmetric.cpp \
+  core/strain.cpp \
+  core/trace.cpp

@@ -1,0 +1,14 @@
+// Registration of the two .Call routines; symbols are found only through it.
+#include <R_ext/Rdynload.h>
+
+#include "r_binding.h"
+
+static const R_CallMethodDef call_entries[] = {
+    {"_Tavimor_mdscale_engine", (DL_FUNC)&_Tavimor_mdscale_engine, 17},
+    {"_Tavimor_mdscale_evalgrad", (DL_FUNC)&_Tavimor_mdscale_evalgrad, 11},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_Tavimor(DllInfo* dll) {
+    R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+}

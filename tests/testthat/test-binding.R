@@ -1,0 +1,103 @@
+# The two registered routines called directly. A warning raised while an
+# argument is converted can jump (options(warn = 2), tryCatch(warning = ),
+# a calling handler that errors); every argument converted before it must
+# still be released. An argument that cannot be converted at all keeps its
+# Rcpp error condition.
+
+native_args <- function(routine, ...) {
+  args <- list(dissim = c(1, 2, 3), weights = c(1, 1, 1), pair_i = c(0L, 0L, 1L),
+               pair_j = c(1L, 2L, 2L), n_points = 3L, conf = matrix(c(0, 1, 3), 3),
+               criterion = 3L, tie_mode = 1L, target_products = matrix(0, 0, 0),
+               product_weights = matrix(0, 0, 0), point_weights = numeric(0))
+  if (routine == "_Tavimor_mdscale_engine") {
+    args <- c(args, list(max_iter = 10L, tol = 1e-6, step_tol = 1e-8, trace = 0L,
+                         memory_size = 5L, window = 1L))
+  }
+  given <- list(...)
+  args[names(given)] <- given
+  args
+}
+
+call_native <- function(routine, args) {
+  do.call(.Call, c(list(routine), unname(args), list(PACKAGE = "Tavimor")))
+}
+
+vcells_used <- function() {
+  gc()
+  gc()[2, 1]
+}
+
+test_that("a warning that jumps during argument conversion releases the converted arguments", {
+  # Each call gets a vector of 2e7 doubles (160 MB) before and after the
+  # argument whose conversion warns, so that some are converted first in any
+  # order of conversion.
+  jumping <- list(
+    list(routine = "_Tavimor_mdscale_engine", bad = list(n_points = 3e9),
+         jump = function(f) {
+           old <- options(warn = 2)
+           on.exit(options(old))
+           try(f(), silent = TRUE)
+         }),
+    list(routine = "_Tavimor_mdscale_evalgrad", bad = list(conf = matrix(1i, 3, 1)),
+         jump = function(f) tryCatch(f(), warning = function(w) conditionMessage(w))),
+    list(routine = "_Tavimor_mdscale_engine", bad = list(criterion = 3 + 1i),
+         jump = function(f) {
+           tryCatch(withCallingHandlers(f(), warning = function(w) stop("stopped")),
+                    error = function(e) conditionMessage(e))
+         }),
+    list(routine = "_Tavimor_mdscale_evalgrad", bad = list(pair_j = c(1, 2, 2) + 1i),
+         jump = function(f) tryCatch(f(), warning = function(w) conditionMessage(w)))
+  )
+  run <- function(case) {
+    big <- runif(2e7)
+    args <- do.call(native_args, c(list(case$routine, weights = big, point_weights = big),
+                                   case$bad))
+    rm(big)
+    case$jump(function() call_native(case$routine, args))
+  }
+  before <- vcells_used()
+  outcomes <- lapply(jumping, run)
+  after <- vcells_used()
+  expect_match(outcomes[[1]], "integer range")
+  expect_match(outcomes[[2]], "imaginary parts discarded")
+  expect_identical(outcomes[[3]], "stopped")
+  expect_match(outcomes[[4]], "imaginary parts discarded")
+  # Four leaked vectors would be 8e7 cells; a few thousand come and go.
+  expect_lt(after - before, 1e6)
+})
+
+test_that("arguments that cannot be converted keep their error conditions", {
+  not_compatible <- c("Rcpp::not_compatible", "C++Error", "error", "condition")
+  cases <- list(
+    list(bad = list(dissim = "a"), class = not_compatible,
+         message = "Not compatible with requested type: [type=character; target=double]."),
+    list(bad = list(pair_i = list(1)), class = not_compatible,
+         message = "Not compatible with requested type: [type=list; target=integer]."),
+    list(bad = list(n_points = 1:2), class = not_compatible,
+         message = "Expecting a single value: [extent=2]."),
+    list(bad = list(criterion = NULL), class = not_compatible,
+         message = "Expecting a single value: [extent=0]."),
+    list(bad = list(conf = 1:3),
+         class = c("Rcpp::not_a_matrix", "C++Error", "error", "condition"),
+         message = "Not a matrix.")
+  )
+  for (routine in c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad")) {
+    for (case in cases) {
+      args <- do.call(native_args, c(list(routine), case$bad))
+      err <- tryCatch(call_native(routine, args), error = identity)
+      expect_identical(class(err), case$class)
+      expect_identical(conditionMessage(err), case$message)
+    }
+  }
+  args <- native_args("_Tavimor_mdscale_engine", tol = "a")
+  err <- tryCatch(call_native("_Tavimor_mdscale_engine", args), error = identity)
+  expect_identical(class(err), not_compatible)
+})
+
+test_that("the routines are registered with their argument counts, without dynamic lookup", {
+  routines <- getDLLRegisteredRoutines("Tavimor")$.Call
+  expect_setequal(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad"))
+  expect_identical(routines[["_Tavimor_mdscale_engine"]]$numParameters, 17L)
+  expect_identical(routines[["_Tavimor_mdscale_evalgrad"]]$numParameters, 11L)
+  expect_false(unclass(getLoadedDLLs()[["Tavimor"]])$dynamicLookup)
+})
