@@ -58,8 +58,9 @@ evaluate_once <- function(core, conf) {
         core$point_weights)
 }
 
-# The routines' Rcpp wrappers save the random-number state, and create one
-# (from the clock) where there is none, though the routines draw no numbers.
+# The routines save the random-number state as they return (their
+# Rcpp::RNGScope), and create one, from the clock, where there is none,
+# though they draw no numbers.
 # In a session or a future worker without a state the callers remove the one
 # created, so that a fit leaves the generator as it found it (and future does
 # not take the worker for one that drew numbers unseeded).

@@ -2,7 +2,8 @@
 # sequentially and on multisession workers, against vegan::metaMDS() with the
 # same numbers of workers.
 #
-#   R_LIBS=build/lib Rscript bench/multistart_bench.R [workers=2,4] [starts=20] [reps=1] [n=1000] [seed=1]
+#   R_LIBS=build/lib Rscript bench/multistart_bench.R [workers=2,4] [starts=20] [reps=1]
+#                                                     [n=1000] [seed=1]
 #   R_LIBS=build/lib Rscript bench/multistart_bench.R part=small
 #
 # part=small times the R-side cost of many starts on a small table, under the
@@ -11,10 +12,11 @@
 # the package, so that builds can be compared), and with one classical start;
 # milliseconds per call, the least of 9 means of 20 calls.
 #
-# Data: dist(scale(quakes)), n = 1,000 (the first n rows for n < 1,000). Both tools run the same number of
-# fits: metaMDS() runs one fit from its metric start and then `starts` random
-# ones (try = trymax = starts, so that it does not stop early when the best
-# repeats); mdscale() runs one classical start and `starts` random ones
+# Data: dist(scale(quakes)), n = 1,000 (the first n rows for n < 1,000).
+# Both tools run the same number of fits: metaMDS() runs one fit from its
+# metric start and then `starts` random ones (try = trymax = starts, so that
+# it does not stop early when the best repeats); mdscale() runs one classical
+# start and `starts` random ones
 # (replicates = starts + 1). Both fit Kruskal's stress-1 with primary ties at
 # their default tolerances; the best stress of each is recomputed from its
 # configuration by mds_criterion(). Times are elapsed seconds, the least of

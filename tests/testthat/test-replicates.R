@@ -56,7 +56,8 @@ test_that("until_found stops as soon as the best has been found that often", {
   expect_lt(nrow(tab), 50)
   expect_identical(sum(tab$same), 3L)
   expect_true(tab$same[nrow(tab)])
-  expect_output(print(fit), "Stopped when the best solution had been found 3 times \\(until_found = 3\\)")
+  expect_output(print(fit),
+                "Stopped when the best solution had been found 3 times \\(until_found = 3\\)")
   # the same starts as a run of that many without the stop
   set.seed(1)
   full <- mdscale(eurodist, start = "random", replicates = nrow(tab))
@@ -159,8 +160,8 @@ test_that("the verdict tells which starts reached the best of several local mini
   # the best once among three: said plainly, with advice
   once <- mdscale(d, ndim = 1, criterion = "metric_stress",
                   start = starts[c(which(same)[1], which(!same)[1:2])])
-  expect_output(print(once),
-                "Best solution found in only 1 of 3 starts: a lower minimum may exist;\\s+run more starts")
+  expect_output(print(once), paste("Best solution found in only 1 of 3 starts:",
+                                   "a lower minimum may exist;\\s+run more starts"))
 })
 
 test_that("nonmetric starts that differ only in scale reach the same solution", {
