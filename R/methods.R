@@ -4,8 +4,10 @@
 #' Print, summarise and access a scaling fit
 #'
 #' `print()` shows the call, the criterion and its value, the size of the
-#' problem, the iterations and why the minimisation stopped. The value of
-#' every criterion but strain is a proportion (0 for a perfect fit).
+#' problem, the iterations and why the minimisation stopped, and, for several
+#' starts, in how many of them the best solution was found (see Many starts in
+#' [mdscale()]). The value of every criterion but strain is a proportion (0
+#' for a perfect fit).
 #' [MASS::isoMDS()] reports Kruskal's stress in percent, 100 times the value
 #' of `criterion = "stress"` (with tied dissimilarities, which it orders its
 #' own way, it can report another value for the same configuration);
@@ -90,6 +92,7 @@ fit_header <- function(x) {
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
+    if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
   }
   for (s in x$degenerate) {
     lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
@@ -137,6 +140,7 @@ print.summary.mdscale <- function(x, ...) {
   cat("\nReplicates:\n")
   rep_table <- x$replicates
   rep_table$value <- signif(rep_table$value, 6)
+  if (!is.null(rep_table$rmse)) rep_table$rmse <- signif(rep_table$rmse, 3)
   rep_table[[" "]] <- ifelse(seq_len(nrow(rep_table)) == x$best, "*", "")
   print(rep_table)
   invisible(x)

@@ -36,8 +36,10 @@ object: \code{object} and \code{contribution}, in percent) and \code{replicates}
 }
 \description{
 \code{print()} shows the call, the criterion and its value, the size of the
-problem, the iterations and why the minimisation stopped. The value of
-every criterion but strain is a proportion (0 for a perfect fit).
+problem, the iterations and why the minimisation stopped, and, for several
+starts, in how many of them the best solution was found (see Many starts in
+\code{\link[=mdscale]{mdscale()}}). The value of every criterion but strain is a proportion (0
+for a perfect fit).
 \code{\link[MASS:isoMDS]{MASS::isoMDS()}} reports Kruskal's stress in percent, 100 times the value
 of \code{criterion = "stress"} (with tied dissimilarities, which it orders its
 own way, it can report another value for the same configuration);
