@@ -2,13 +2,17 @@
 # list the core works on, with the checks that name what is wrong and where.
 #
 # A pair list here is a list with
-#   i, j     1-based object numbers of each pair (integer vectors)
-#   dissim   dissimilarity of each pair (double)
+#   i, j     1-based object numbers of each pair (integer vectors); NULL for
+#            a full triangle, whose numbers follow from n (see pair_numbers())
+#   dissim   dissimilarity of each pair (double; for a dist object of doubles
+#            the object itself, its attributes ignored, so that its values are
+#            not copied)
 #   weight   weight of each pair (double)
 #   row      position of each pair in the user's input (for messages)
 #   n        number of objects
 #   labels   object labels or NULL
 #   source   "dist", "matrix" or "pairs" (for messages)
+#   triangle TRUE for every pair of a full triangle in dist order
 
 # Largest number of pairs and objects the core can index (32-bit signed).
 max_count <- function() .Machine$integer.max
@@ -77,10 +81,19 @@ check_size <- function(n, what) {
 }
 
 # Pair numbers of a full lower triangle in the storage order of a dist object:
-# (1,2), (1,3), ..., (1,n), (2,3), ...
-triangle_pairs <- function(n) {
-  list(i = rep.int(seq_len(n - 1L), (n - 1L):1L),
-       j = sequence((n - 1L):1L, from = 2:n))
+# (1,2), (1,3), ..., (1,n), (2,3), ...; counted from `base` (1, or 0 for the
+# core).
+triangle_pairs <- function(n, base = 1L) {
+  list(i = rep.int(seq_len(n - 1L) - 1L + base, (n - 1L):1L),
+       j = sequence((n - 1L):1L, from = 2:n - 1L + base))
+}
+
+# The pair list p with its object numbers i and j, made when p is a full
+# triangle that does not hold them (at n = 8,000 they take 256 MB, so they are
+# made only where they are needed).
+pair_numbers <- function(p) {
+  if (is.null(p$i)) p[c("i", "j")] <- triangle_pairs(p$n)
+  p
 }
 
 pairs_from_dist <- function(d) {
@@ -90,9 +103,8 @@ pairs_from_dist <- function(d) {
                  n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
-  tp <- triangle_pairs(n)
-  list(i = tp$i, j = tp$j, dissim = as.double(d), weight = NULL,
-       row = seq_along(tp$i), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
+  list(i = NULL, j = NULL, dissim = if (is.double(d)) d else as.double(d), weight = NULL,
+       row = seq_along(d), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
        source = "dist", triangle = TRUE)
 }
 
@@ -145,14 +157,13 @@ pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
   check_diagonal(d, dissim)
-  tp <- triangle_pairs(n)
   labels <- rownames(d)
   what <- "row names"
   if (is.null(labels)) {
     labels <- colnames(d)
     what <- "column names"
   }
-  list(i = tp$i, j = tp$j, dissim = dissim, weight = NULL, row = seq_along(tp$i),
+  list(i = NULL, j = NULL, dissim = dissim, weight = NULL, row = seq_along(dissim),
        n = n, labels = read_labels(labels, n, what), source = "matrix", triangle = TRUE)
 }
 
@@ -399,6 +410,7 @@ object_name <- function(k, labels) {
 
 # Where pair k of the pair list sits in the user's input.
 pair_where <- function(p, k) {
+  p <- pair_numbers(p)
   r <- p$row[k]
   switch(p$source,
     pairs = sprintf("row %d of the pair list", r),
@@ -463,6 +475,7 @@ check_values <- function(p) {
 
 subset_pairs <- function(p, keep) {
   if (all(keep)) return(p)
+  p <- pair_numbers(p)
   p$triangle <- FALSE
   for (f in c("i", "j", "dissim", "weight", "row")) p[[f]] <- p[[f]][keep]
   p
@@ -481,6 +494,7 @@ bad_value <- function(p, bad, what, values) {
 # position is undetermined.
 uncovered <- function(p) {
   if (isTRUE(p$triangle) && all(p$weight > 0)) return(invisible())
+  p <- pair_numbers(p)
   pos <- p$weight > 0
   seen <- tabulate(c(p$i[pos], p$j[pos]), nbins = p$n) > 0
   if (!all(seen)) {
@@ -497,6 +511,7 @@ uncovered <- function(p) {
 # The strain criterion compares scalar products of all pairs, so it needs a
 # dissimilarity for every pair, each pair once.
 strain_complete <- function(p) {
+  p <- pair_numbers(p)
   n <- p$n
   lo <- pmin(p$i, p$j)
   hi <- pmax(p$i, p$j)
@@ -533,8 +548,13 @@ pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
 # the labels name each object once, otherwise as object numbers; then the
 # dissimilarity and the weight.
 pair_frame <- function(p) {
-  obj <- function(k) if (unique_labels(p$labels)) factor(p$labels[k], levels = p$labels) else k
-  frame <- data.frame(i = obj(p$i), j = obj(p$j), dissim = p$dissim)
+  p <- pair_numbers(p)
+  # the factor of the labels p$labels[k] with levels p$labels, without the
+  # vector of labels
+  obj <- function(k) {
+    if (unique_labels(p$labels)) structure(k, levels = p$labels, class = "factor") else k
+  }
+  frame <- data.frame(i = obj(p$i), j = obj(p$j), dissim = as.double(p$dissim))
   if (!is.null(p$weight)) frame$weight <- p$weight
   frame
 }

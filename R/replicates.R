@@ -91,10 +91,11 @@ run_chunk <- function(tasks, wire, settings) {
 
 # One start: its configuration, the minimisation, the trace line, and a
 # signal for the progress display. The disparities are left out (the best
-# run's are evaluated again, with the same bits, in new_fit()).
+# run's are evaluated again, with the same bits, in mdscale()).
 run_start <- function(task, problem, settings) {
-  res <- run_engine(problem$core, start_configuration(task, problem$q, settings$ndim),
-                    settings$control)
+  conf <- start_configuration(task, problem$q, settings$ndim)
+  collect_garbage(length(problem$q$dissim))
+  res <- run_engine(problem$core, conf, settings$control)
   value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   if (settings$control$trace) cat(replicate_line(task, settings, value, res))
   if (settings$progress) {
@@ -120,8 +121,8 @@ replicate_line <- function(task, settings, value, res) {
           stop_text(res$reason))
 }
 
-# The problem as sent to workers: what cannot be rebuilt there cheaply. The
-# pair numbers of a full triangle and unit weights are rebuilt, and so are
+# The problem as sent to workers: what cannot be rebuilt there cheaply. Unit
+# weights are rebuilt (a full triangle has no pair numbers to send), and so are
 # strain's matrices (from the pairs, by the same code).
 problem_wire <- function(q, settings) {
   triangle <- isTRUE(q$triangle)
@@ -134,7 +135,6 @@ problem_from_wire <- function(w) {
   q <- list(n = w$n, dissim = w$dissim, weight = w$weight, i = w$i, j = w$j,
             triangle = w$triangle)
   if (is.null(q$weight)) q$weight <- rep(1, length(q$dissim))
-  if (q$triangle) q[c("i", "j")] <- triangle_pairs(q$n)
   list(q = q, core = core_inputs(q, w$criterion, w$ties))
 }
 
