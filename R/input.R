@@ -436,7 +436,7 @@ clean_pairs <- function(p, criterion) {
     strain_complete(p)
   } else if (length(p$weight) && wspan[1L] == 0) {
     p <- subset_pairs(p, p$weight > 0)
-    span <- suppressWarnings(range(p$dissim))
+    span <- value_range(p$dissim)
   }
   if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
@@ -460,18 +460,22 @@ clean_pairs <- function(p, criterion) {
 check_values <- function(p) {
   if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
   # one pass over each vector finds out whether there is anything to report
-  span <- suppressWarnings(range(p$dissim))
+  span <- value_range(p$dissim)
   if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
     bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
   }
-  wspan <- suppressWarnings(range(p$weight))
+  wspan <- value_range(p$weight)
   if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
     bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
     bad_value(p, p$weight < 0, "negative weight", p$weight)
   }
   invisible(list(dissim = span, weight = wspan))
 }
+
+# The smallest and largest of x (Inf and -Inf when x is empty), as range()
+# gives them, without its copy of x and its warning for an empty x.
+value_range <- function(x) if (length(x)) c(min(x), max(x)) else c(Inf, -Inf)
 
 subset_pairs <- function(p, keep) {
   if (all(keep)) return(p)
@@ -554,9 +558,10 @@ pair_frame <- function(p) {
   obj <- function(k) {
     if (unique_labels(p$labels)) structure(k, levels = p$labels, class = "factor") else k
   }
-  frame <- data.frame(i = obj(p$i), j = obj(p$j), dissim = as.double(p$dissim))
-  if (!is.null(p$weight)) frame$weight <- p$weight
-  frame
+  frame <- list(i = obj(p$i), j = obj(p$j), dissim = as.double(p$dissim), weight = p$weight)
+  # as data.frame() makes it, without its cost per call
+  structure(frame[!vapply(frame, is.null, NA)], class = "data.frame",
+            row.names = c(NA_integer_, -length(p$dissim)))
 }
 
 # The pair list of a fit in the internal form (1-based integer objects).

@@ -354,7 +354,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     dhat <- NULL
   }
   # the core's pair numbers are not needed by the fit: freed before it is built
-  rm(core)
+  core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   for (s in fit$degenerate) warning(degenerate_condition(s))
@@ -527,7 +527,7 @@ user_configuration <- function(x, unit, labels) {
 # the centred scalar products of every criterion are unchanged.
 principal_axes <- function(x) {
   x <- centre_columns(x)
-  y <- x %*% svd(x, nu = 0L)$v
+  y <- x %*% t(La.svd(x, nu = 0L)$vt)
   at <- cbind(max.col(t(abs(y)), ties.method = "first"), seq_len(ncol(y)))
   s <- sign(y[at])
   s[s == 0] <- 1
