@@ -528,8 +528,11 @@ user_configuration <- function(x, unit, labels) {
 principal_axes <- function(x) {
   x <- centre_columns(x)
   y <- x %*% t(La.svd(x, nu = 0L)$vt)
-  at <- cbind(max.col(t(abs(y)), ties.method = "first"), seq_len(ncol(y)))
-  s <- sign(y[at])
+  # the row of each column's largest coordinate in absolute value, the first of
+  # equal ones (La.svd() has stopped on coordinates that are not finite)
+  a <- abs(y)
+  top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
+  s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
   y * rep(s, each = nrow(y))
 }
