@@ -273,7 +273,10 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
   cloud <- flag(cloud, "cloud")
   if (!is.null(labels)) labels <- flag(labels, "labels")
   if (is.null(main)) main <- sprintf("%s stability %.3g", x$method, x$stability)
-  if (view$ndim == 1L) return(invisible(plot_intervals(x, level, labels, main, list(...))))
+  if (view$ndim == 1L) {
+    plot_intervals(x, level, labels, main, list(...))
+    return(invisible(x))
+  }
   ell <- ellipse_frame(x$conf, x$cov, dims, level)
   shown <- rbind(as.matrix(ell[2:3]), if (cloud) cloud_points(x, dims))
   lim <- lapply(1:2, function(k) {
