@@ -40,6 +40,8 @@
 #' the dissimilarities, and the question becomes whether the variables are
 #' related to one another (Mair, Borg and Rusch 2016). Points drawn at random
 #' are then as good as their permutations, and the p-value is not small.
+#' Pairs whose recomputed dissimilarity is `NA` (or zero under Sammon's
+#' criterion) are left out of that refit.
 #'
 #' The fit's value comes from all its starts, each refit's from one: with
 #' many starts the fit may be a little lower than one start would have
@@ -112,7 +114,7 @@ permuted_pairs <- function(q, base) {
     q$dissim <- q$dissim[sample.int(length(q$dissim))]
     return(q)
   }
-  recomputed_pairs(q, base$raw, permute_columns(base$raw$data), base$unit)
+  recomputed_pairs(q, base, permute_columns(base$raw$data))
 }
 
 permuted_refit <- function(task, q, base) {

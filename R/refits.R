@@ -162,20 +162,26 @@ pair_values <- function(d, q) {
   d[cbind(q$i, q$j)]
 }
 
-# The pairs q with the dissimilarities that `distance` gives on data x, in
-# the core's unit: pairs without one (NA) are left out, and negative or
-# infinite ones are errors.
-recomputed_pairs <- function(q, raw, x, unit) {
-  v <- pair_values(raw$distance(x), q)
+# The pairs q with the dissimilarities that `distance` gives on data x (of
+# the raw data of `base`), in the core's unit. Pairs without one (NA), and
+# under Sammon's criterion pairs of zero dissimilarity, are left out, except
+# under strain, which needs every pair; negative or infinite ones are errors.
+recomputed_pairs <- function(q, base, x) {
+  v <- pair_values(base$raw$distance(x), q)
   bad <- which(!is.na(v) & (v < 0 | is.infinite(v)))
   if (length(bad)) {
     stop(sprintf(paste0("'distance' returned the dissimilarity %s between objects %d and %d ",
                         "for resampled data; dissimilarities must be finite and non-negative"),
                  format(v[bad[1L]]), q$i[bad[1L]], q$j[bad[1L]]), call. = FALSE)
   }
-  q$dissim <- into_unit(v, unit)
-  if (anyNA(v)) {
-    q <- subset_pairs(q, !is.na(v))
+  q$dissim <- into_unit(v, base$unit)
+  drop <- is.na(v) | (base$criterion == "sammon" & v == 0)
+  if (any(drop)) {
+    if (base$criterion == "strain") {
+      stop("'distance' returned a missing dissimilarity for resampled data; the strain ",
+           "criterion needs every pair", call. = FALSE)
+    }
+    q <- subset_pairs(q, !drop)
     uncovered(q)
   }
   q

@@ -16,8 +16,9 @@
 #' "bootstrap"` needs the data the dissimilarities were computed from:
 #' `times` refits, each on the dissimilarities that `distance` gives on the
 #' columns (variables) of `data` resampled with replacement, for the pairs of
-#' the fit (pairs whose resampled dissimilarity is `NA` are left out of that
-#' refit), each started from the fit's configuration. Every refit has the
+#' the fit (pairs whose resampled dissimilarity is `NA`, or zero under
+#' Sammon's criterion, are left out of that refit), each started from the
+#' fit's configuration. Every refit has the
 #' fit's criterion, ties, dimension and settings, and is aligned to the fit's
 #' configuration of its objects by a Procrustes rotation and translation
 #' ([mds_procrustes()]), with a scale factor for the nonmetric criteria,
@@ -170,7 +171,7 @@ jackknife_refit <- function(task, q, base) {
 bootstrap_refit <- function(task, q, base) {
   x <- base$raw$data
   x <- x[, sample.int(ncol(x), replace = TRUE), drop = FALSE]
-  aligned_refit(recomputed_pairs(q, base$raw, x, base$unit), base, base$conf)
+  aligned_refit(recomputed_pairs(q, base, x), base, base$conf)
 }
 
 # One start from `target` (a configuration of the objects of q, in the

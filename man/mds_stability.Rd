@@ -101,8 +101,9 @@ j (the pairs of object j left out), each started from the fit's
 configuration of the other objects; \code{times} is not used. \code{method = "bootstrap"} needs the data the dissimilarities were computed from:
 \code{times} refits, each on the dissimilarities that \code{distance} gives on the
 columns (variables) of \code{data} resampled with replacement, for the pairs of
-the fit (pairs whose resampled dissimilarity is \code{NA} are left out of that
-refit), each started from the fit's configuration. Every refit has the
+the fit (pairs whose resampled dissimilarity is \code{NA}, or zero under
+Sammon's criterion, are left out of that refit), each started from the
+fit's configuration. Every refit has the
 fit's criterion, ties, dimension and settings, and is aligned to the fit's
 configuration of its objects by a Procrustes rotation and translation
 (\code{\link[=mds_procrustes]{mds_procrustes()}}), with a scale factor for the nonmetric criteria,

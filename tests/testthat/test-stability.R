@@ -45,6 +45,15 @@ test_that("the bootstrap resamples the variables; its ellipses hold most of the 
   }, 0)
   expect_gt(mean(inside), 0.85)
   expect_lt(mean(inside), 0.995)
+  # a pair without a resampled dissimilarity is left out of that refit
+  holes <- function(x) {
+    d <- dist(scale(x))
+    if (!identical(x, swiss)) d[c(1, 50)] <- NA
+    d
+  }
+  set.seed(1)
+  gaps <- mds_stability(sw, "bootstrap", data = swiss, distance = holes, times = 2)
+  expect_false(anyNA(gaps$cloud))
   # the ellipses of the result are those drawn at level 0.95
   e <- boot$ellipses[boot$ellipses$object == "Sion", ]
   z <- sweep(as.matrix(e[c("D1", "D2")]), 2, sw$conf["Sion", ])
