@@ -74,11 +74,11 @@ refit_task <- function(task, refit, q, base, step) {
   out
 }
 
-# Tasks 1..k, each with the seed of its random-number stream (task r takes
-# stream r, see seed_source()), or without seeds.
-refit_tasks <- function(k, seeded = TRUE, ...) {
-  next_seed <- if (seeded) seed_source()
-  lapply(seq_len(k), function(r) c(list(r = r, seed = if (seeded) next_seed()), list(...)))
+# Tasks 1..k, each with the seed of its random-number stream: task r takes
+# stream r (see seed_source()).
+refit_tasks <- function(k) {
+  next_seed <- seed_source()
+  lapply(seq_len(k), function(r) list(r = r, seed = next_seed()))
 }
 
 # The progress display of k refits through progressr, as for many starts
@@ -93,7 +93,7 @@ refit_progress <- function(k, envir = parent.frame()) {
 }
 
 # A number of refits: a whole number from 1 to 1e6.
-refit_count <- function(times, what = "times") whole_number(times, what, 1, max_replicates)
+refit_count <- function(times) whole_number(times, "times", 1, max_replicates)
 
 check_fit <- function(fit) {
   if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
