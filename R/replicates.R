@@ -65,17 +65,22 @@ new_task <- function(r, plan, unit, next_seed) {
 }
 
 # The results of `tasks`, in their order: here without a wire, otherwise in
-# one chunk of consecutive tasks per worker, each chunk a future that
-# receives the problem once. An error in a worker reaches the caller as that
-# error.
+# one chunk of consecutive tasks per worker (see run_chunks()), each chunk
+# receiving the problem once.
 run_batch <- function(tasks, problem, wire, settings) {
   if (is.null(wire)) return(lapply(tasks, run_start, problem = problem, settings = settings))
+  run_chunks(tasks, run_chunk, wire = wire, settings = settings)
+}
+
+# chunk_fun(chunk, ...) on one chunk of consecutive tasks per worker of the
+# user's plan, each chunk a future; the results of the tasks in their order.
+# An error in a worker reaches the caller as that error.
+run_chunks <- function(tasks, chunk_fun, ...) {
   k <- min(length(tasks), future::nbrOfWorkers())
   chunks <- unname(split(tasks, ceiling(seq_along(tasks) * k / length(tasks))))
   parts <- tryCatch(
-    future.apply::future_lapply(chunks, run_chunk, wire = wire, settings = settings,
-                                future.seed = FALSE, future.scheduling = 1,
-                                future.packages = "Tavimor"),
+    future.apply::future_lapply(chunks, chunk_fun, ..., future.seed = FALSE,
+                                future.scheduling = 1, future.packages = "Tavimor"),
     error = function(e) {
       e$call <- NULL
       stop(e)
@@ -93,8 +98,8 @@ run_chunk <- function(tasks, wire, settings) {
 # signal for the progress display. The disparities are left out (the best
 # run's are evaluated again, with the same bits, in new_fit()).
 run_start <- function(task, problem, settings) {
-  res <- run_engine(problem$core, start_configuration(task, problem$q, settings$ndim),
-                    settings$control)
+  start <- start_configuration(task, problem$q, settings$ndim)
+  res <- run_engine(problem$core, start$conf, settings$control)
   value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   if (settings$control$trace) cat(replicate_line(task, settings, value, res))
   if (settings$progress) {
@@ -103,15 +108,18 @@ run_start <- function(task, problem, settings) {
       list(message = "start done", call = NULL, value = value))),
       muffleCondition = function() NULL)
   }
-  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason)
+  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason,
+       eigen = if (!is.null(start$values)) start[c("values", "trace")])
 }
 
-# The start of a task in the core's unit, for the pairs q in that unit.
+# The start of a task in the core's unit, for the pairs q in that unit: a
+# list with conf and, for the classical start, its eigenvalue figures (see
+# classical_scaling()).
 start_configuration <- function(task, q, ndim) {
   switch(task$kind,
-         classical = classical_start(q, ndim),
-         random = with_stream(task$seed, random_start(q, ndim)),
-         task$conf)
+         classical = classical_scaling(q, ndim),
+         random = list(conf = with_stream(task$seed, random_start(q, ndim))),
+         list(conf = task$conf))
 }
 
 replicate_line <- function(task, settings, value, res) {
@@ -170,16 +178,24 @@ with_stream <- function(seed, expr) {
 # progressr.enable, which defaults to interactive()); it is shown where the
 # user asked for progress (see ?mdscale). NULL when there is nothing to show.
 start_progress <- function(n_rep, criterion, envir = parent.frame()) {
-  if (n_rep < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
-      !requireNamespace("progressr", quietly = TRUE)) {
-    return(NULL)
-  }
-  step <- progressr::progressor(steps = n_rep, envir = envir)
+  step <- progress_steps(n_rep, envir)
+  if (is.null(step)) return(NULL)
   best <- Inf
   function(value) {
     if (isTRUE(value < best)) best <<- value
     step(message = sprintf("best %s %.6g", criterion, best))
   }
+}
+
+# A progressr progressor of k steps, finished when the frame envir ends;
+# NULL for fewer than two steps or when progressr is not installed or not
+# enabled.
+progress_steps <- function(k, envir) {
+  if (k < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
+      !requireNamespace("progressr", quietly = TRUE)) {
+    return(NULL)
+  }
+  progressr::progressor(steps = k, envir = envir)
 }
 
 # The results of the starts so far, with the verdict, kept up to date batch
