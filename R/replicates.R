@@ -65,17 +65,22 @@ new_task <- function(r, plan, unit, next_seed) {
 }
 
 # The results of `tasks`, in their order: here without a wire, otherwise in
-# one chunk of consecutive tasks per worker, each chunk a future that
-# receives the problem once. An error in a worker reaches the caller as that
-# error.
+# one chunk of consecutive tasks per worker (see run_chunks()), each chunk
+# receiving the problem once.
 run_batch <- function(tasks, problem, wire, settings) {
   if (is.null(wire)) return(lapply(tasks, run_start, problem = problem, settings = settings))
+  run_chunks(tasks, run_chunk, wire = wire, settings = settings)
+}
+
+# chunk_fun(chunk, ...) on one chunk of consecutive tasks per worker of the
+# user's plan, each chunk a future; the results of the tasks in their order.
+# An error in a worker reaches the caller as that error.
+run_chunks <- function(tasks, chunk_fun, ...) {
   k <- min(length(tasks), future::nbrOfWorkers())
   chunks <- unname(split(tasks, ceiling(seq_along(tasks) * k / length(tasks))))
   parts <- tryCatch(
-    future.apply::future_lapply(chunks, run_chunk, wire = wire, settings = settings,
-                                future.seed = FALSE, future.scheduling = 1,
-                                future.packages = "Tavimor"),
+    future.apply::future_lapply(chunks, chunk_fun, ..., future.seed = FALSE,
+                                future.scheduling = 1, future.packages = "Tavimor"),
     error = function(e) {
       e$call <- NULL
       stop(e)
@@ -93,9 +98,9 @@ run_chunk <- function(tasks, wire, settings) {
 # signal for the progress display. The disparities are left out (the best
 # run's are evaluated again, with the same bits, in mdscale()).
 run_start <- function(task, problem, settings) {
-  conf <- start_configuration(task, problem$q, settings$ndim)
+  start <- start_configuration(task, problem$q, settings$ndim)
   collect_garbage(length(problem$q$dissim))
-  res <- run_engine(problem$core, conf, settings$control)
+  res <- run_engine(problem$core, start$conf, settings$control)
   value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   if (settings$control$trace) cat(replicate_line(task, settings, value, res))
   if (settings$progress) {
@@ -104,15 +109,18 @@ run_start <- function(task, problem, settings) {
       list(message = "start done", call = NULL, value = value))),
       muffleCondition = function() NULL)
   }
-  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason)
+  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason,
+       eigen = if (!is.null(start$values)) start[c("values", "trace")])
 }
 
-# The start of a task in the core's unit, for the pairs q in that unit.
+# The start of a task in the core's unit, for the pairs q in that unit: a
+# list with conf and, for the classical start, its eigenvalue figures (see
+# classical_scaling()).
 start_configuration <- function(task, q, ndim) {
   switch(task$kind,
-         classical = classical_start(q, ndim),
-         random = with_stream(task$seed, random_start(q, ndim)),
-         task$conf)
+         classical = classical_scaling(q, ndim),
+         random = list(conf = with_stream(task$seed, random_start(q, ndim))),
+         list(conf = task$conf))
 }
 
 replicate_line <- function(task, settings, value, res) {
@@ -121,8 +129,9 @@ replicate_line <- function(task, settings, value, res) {
           stop_text(res$reason))
 }
 
-# The problem as sent to workers: what cannot be rebuilt there cheaply. Unit
-# weights are rebuilt (a full triangle has no pair numbers to send), and so are
+# The problem as sent to workers: what cannot be rebuilt there cheaply. The
+# pair numbers of a full triangle and unit weights are rebuilt (the refits
+# use the pair numbers), and so are
 # strain's matrices (from the pairs, by the same code).
 problem_wire <- function(q, settings) {
   triangle <- isTRUE(q$triangle)
@@ -135,6 +144,7 @@ problem_from_wire <- function(w) {
   q <- list(n = w$n, dissim = w$dissim, weight = w$weight, i = w$i, j = w$j,
             triangle = w$triangle)
   if (is.null(q$weight)) q$weight <- rep(1, length(q$dissim))
+  q <- pair_numbers(q)
   list(q = q, core = core_inputs(q, w$criterion, w$ties))
 }
 
@@ -170,16 +180,24 @@ with_stream <- function(seed, expr) {
 # progressr.enable, which defaults to interactive()); it is shown where the
 # user asked for progress (see ?mdscale). NULL when there is nothing to show.
 start_progress <- function(n_rep, criterion, envir = parent.frame()) {
-  if (n_rep < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
-      !requireNamespace("progressr", quietly = TRUE)) {
-    return(NULL)
-  }
-  step <- progressr::progressor(steps = n_rep, envir = envir)
+  step <- progress_steps(n_rep, envir)
+  if (is.null(step)) return(NULL)
   best <- Inf
   function(value) {
     if (isTRUE(value < best)) best <<- value
     step(message = sprintf("best %s %.6g", criterion, best))
   }
+}
+
+# A progressr progressor of k steps, finished when the frame envir ends;
+# NULL for fewer than two steps or when progressr is not installed or not
+# enabled.
+progress_steps <- function(k, envir) {
+  if (k < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
+      !requireNamespace("progressr", quietly = TRUE)) {
+    return(NULL)
+  }
+  progressr::progressor(steps = k, envir = envir)
 }
 
 # The results of the starts so far, with the verdict, kept up to date batch
