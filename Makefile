@@ -68,6 +68,8 @@ site-setup:
 site: site-setup install
 	$(RSCRIPT) -e 'options(pkgdown.internet = FALSE)' \
 	  -e 'pkgdown::build_site(install = FALSE, preview = FALSE)'
+	@# the README's links to the vignettes' sources lead, on the site, to the articles
+	sed -i 's|href="vignettes/\([A-Za-z0-9_-]*\)\.Rmd"|href="articles/\1.html"|g' build/site/index.html
 
 # The site as a user sees it: pages opened in headless Chromium, their
 # figures, examples' output and navigation checked, screenshots written to
