@@ -38,6 +38,9 @@
 #' set.seed(1)
 #' mdscale(d, replicates = 10)        # the best of several starts
 #' glance(fit); tidy(fit)             # one row per fit, one per object
+#' mds_permtest(fit)                  # better than chance?
+#' mds_dimensions(d)                  # how many dimensions?
+#' plot(mds_stability(fit))           # how stable is each position?
 #' ```
 #' With ggplot2 installed, [autoplot.mdscale()] draws the same plots; with
 #' vegan, a fit works with its `envfit()`, `ordisurf()`, `ordiplot()`,
@@ -50,7 +53,11 @@
 #' * [mds_pairs()]: dissimilarities given as a list of observed pairs.
 #' * [mds_procrustes()]: align one configuration with another.
 #' * [plot.mdscale()], [summary.mdscale()], [tidy.mdscale()],
-#'   [autoplot.mdscale()], [mdscale-vegan]: look at a fit.
+#'   [autoplot.mdscale()], [mdscale-vegan]: look at a fit; its fit indices
+#'   are in [summary.mdscale()].
+#' * [mds_permtest()]: is the fit better than a fit of noise?
+#'   [mds_dimensions()]: how many dimensions? [mds_stability()]: how sure is
+#'   the position of each object?
 #'
 #' @references
 #' Gower, J. C. (1966). Some distance properties of latent root and vector

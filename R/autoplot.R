@@ -4,7 +4,8 @@
 #'
 #' `autoplot()` makes the plots of [plot.mdscale()] with ggplot2: the
 #' configuration (equal scales on both axes), the Shepard diagram with the
-#' fit indices of [glance.mdscale()], or the contribution of each object to
+#' two \eqn{R^2}{R^2} of vegan's stress plot (see [stressplot.mdscale()]),
+#' or the contribution of each object to
 #' the criterion as a sorted dot chart starting at 0. `fortify()` gives the
 #' data frame the plots are made from, [augment.mdscale()].
 #'

@@ -11,6 +11,13 @@
 # method "auto" solves small problems with a full eigen decomposition and
 # larger ones iteratively; "iterative" and "eigen" force one of them.
 classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
+  classical_scaling(p, ndim, method)$conf
+}
+
+# The classical configuration (conf) with the figures the fit indices read:
+# the `ndim` leading eigenvalues of B (values) and its trace, the sum of all
+# its eigenvalues (trace).
+classical_scaling <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
   method <- match.arg(method)
   n <- p$n
   fill <- fill_values(p)
@@ -19,6 +26,7 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     b <- double_centre(squared_matrix(p, fill))
     e <- eigen(b, symmetric = TRUE)
     ev <- list(values = e$values[seq_len(ndim)], vectors = e$vectors[, seq_len(ndim), drop = FALSE])
+    trace <- sum(diag(b))
   } else {
     if (dense && identical(getOption("matprod", "default"), "default")) {
       # Under R's default setting of "matprod" every product first scans both
@@ -35,8 +43,10 @@ classical_start <- function(p, ndim, method = c("auto", "iterative", "eigen")) {
     # with filled-in pairs the start is approximate anyway: a looser tolerance
     ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim,
                         tol = if (is.null(fill)) 1e-11 else 1e-6)
+    # trace(-1/2 J M J) = 1'M1 / 2n for the squared matrix M (zero diagonal)
+    trace <- sum(mult(matrix(1, n, 1L))) / (2 * n)
   }
-  eigen_configuration(ev)
+  list(conf = eigen_configuration(ev), values = ev$values, trace = trace)
 }
 
 # Coordinates from eigenpairs: vector times the root of its eigenvalue. A

@@ -1,24 +1,45 @@
-# Fit indices of a scaling fit: how closely the distances follow what they
-# are fitted to. Their formulas live here only; glance(), stressplot() and
-# the plots read them from fit_indices().
+# Fit indices of a scaling fit: how closely the distances follow the
+# dissimilarities. Their formulas live here only; summary(), glance(),
+# stressplot() and the plots read them from fit_indices().
 
-# A list of the indices of a fit, each weighted by the pair weights w, for
-# distances d and targets t (the disparities under the nonmetric criteria,
-# the dissimilarities under the others):
-#   r2_nonmetric  1 - S^2, S Kruskal's stress (formula 1) of d against the
-#                 disparities, sqrt(sum w (t - d)^2 / sum w d^2); NA for the
-#                 metric criteria
-#   r2_linear     the squared correlation of d and t
-# Both are free of the unit, so they are computed in the core's unit of the
+# A list of the indices of a fit. With pair weights w, distances d,
+# dissimilarities delta and, under the nonmetric criteria, disparities dhat:
+#   stress1        Kruskal's formula 1, sqrt(sum w (dhat - d)^2 / sum w d^2)
+#   stress2        Kruskal's formula 2, sqrt(sum w (dhat - d)^2 / sum w (d - dbar)^2),
+#                  dbar = sum w d / sum w
+#   r2_nonmetric   1 - stress1^2
+#                  (these three NA for the metric criteria)
+#   r2_linear      the squared correlation of d and delta, weighted by w
+#   eigen_share    the positive ones of the ndim leading eigenvalues of the
+#                  classical start over their total, trace(B) (computed with
+#                  the fit, see classical_figures()); NA when no start was
+#                  classical
+#   r2_disparities the squared correlation of d and what d is fitted to
+#                  (dhat, or delta for the metric criteria), weighted by w:
+#                  the "linear fit" of vegan's stress plot
+# All are free of the unit, so they are computed in the core's unit of the
 # fit, where no square overflows or underflows.
 fit_indices <- function(fit) {
   f <- fit_in_core_unit(fit)
   w <- f$pairs$weight
   d <- f$distances
-  t <- fit_targets(f)
-  r2_nonmetric <- if (is_nonmetric(f$criterion)) 1 - sum(w * (t - d)^2) / sum(w * d^2) else NA_real_
-  list(r2_nonmetric = r2_nonmetric, r2_linear = weighted_correlation(d, t, w)^2)
+  stress1 <- stress2 <- NA_real_
+  if (is_nonmetric(f$criterion)) {
+    rss <- sum(w * (f$disparities - d)^2)
+    stress1 <- sqrt(ratio(rss, sum(w * d^2)))
+    stress2 <- sqrt(ratio(rss, sum(w * (d - sum(w * d) / sum(w))^2)))
+  }
+  list(stress1 = stress1, stress2 = stress2, r2_nonmetric = 1 - stress1^2,
+       r2_linear = weighted_correlation(d, f$pairs$dissim, w)^2,
+       eigen_share = if (is.null(f$classical)) NA_real_ else f$classical$share,
+       r2_disparities = weighted_correlation(d, fit_targets(f), w)^2)
 }
+
+# The indices that summary() and glance() report.
+reported_indices <- c("stress1", "stress2", "r2_nonmetric", "r2_linear", "eigen_share")
+
+# a / b, NA where b is not positive.
+ratio <- function(a, b) if (b > 0) a / b else NA_real_
 
 # Correlation of x and y with weights w; NA when either does not vary.
 weighted_correlation <- function(x, y, w) {
@@ -31,9 +52,23 @@ weighted_correlation <- function(x, y, w) {
   sum(w * x * y) / sqrt(sxx * syy)
 }
 
+# The eigenvalue figures of the fit's classical start (see
+# classical_scaling()): its leading eigenvalues (values) and their sum
+# (trace) in the user's unit, squared lengths, and the share of the trace
+# in the positive ones among the leading eigenvalues, computed in the core's
+# unit, where the squares neither overflow nor underflow. NULL when no start
+# run was classical.
+classical_figures <- function(runs, kinds, unit) {
+  k <- match("classical", kinds[seq_len(runs$done)])
+  if (is.na(k)) return(NULL)
+  e <- runs$runs[[k]]$eigen
+  c(lapply(e, function(x) out_of_unit(out_of_unit(x, unit), unit)),
+    share = ratio(sum(pmax(e$values, 0)), e$trace))
+}
+
 # The fit with its dissimilarities, weights, configuration, distances and
-# disparities in the core's unit (see unit.R). Fits made before the unit
-# was stored were computed in unit 1.
+# disparities in the core's unit (see unit.R). Fits made before the unit was
+# stored were computed in unit 1.
 fit_in_core_unit <- function(fit) {
   unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
   fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
@@ -42,4 +77,15 @@ fit_in_core_unit <- function(fit) {
   fit$distances <- into_unit(fit$distances, unit)
   fit$disparities <- into_unit(fit$disparities, unit)
   fit
+}
+
+# The lines of summary()'s print for the indices that are defined.
+index_lines <- function(ind) {
+  titles <- c(stress1 = "stress-1 (Kruskal's formula 1)",
+              stress2 = "stress-2 (Kruskal's formula 2)",
+              r2_nonmetric = "nonmetric R^2 (1 - stress-1^2)",
+              r2_linear = "linear R^2 (distances and dissimilarities)",
+              eigen_share = "share of trace(B) in the classical start's dimensions")
+  shown <- names(titles)[!is.na(unlist(ind[names(titles)]))]
+  sprintf("  %-54s %.4g\n", titles[shown], unlist(ind[shown]))
 }

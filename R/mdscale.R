@@ -269,6 +269,11 @@
 #'     starts).}
 #'   \item{degenerate}{the messages of the warnings about a degenerate
 #'     solution (see Degenerate solutions), or an empty character vector.}
+#'   \item{classical}{when a start was the classical one, a list with
+#'     `values`, the `ndim` leading eigenvalues of its double-centred matrix
+#'     of squared dissimilarities, `trace`, the sum of all its eigenvalues,
+#'     and `share`, the fit index `eigen_share` (see Fit indices in
+#'     [summary.mdscale()]); otherwise `NULL`.}
 #'   \item{unit}{the units the fit was computed in (see [mdscale_control()]):
 #'     a list with `length`, the power of two the dissimilarities were divided
 #'     by, and `weight`, the number the weights were divided by; each 1
@@ -500,7 +505,8 @@ new_fit <- function(runs, kinds, core, p, q, settings, call) {
                         value = run$value, found = sum(solutions$member == s, na.rm = TRUE),
                         starts = which(solutions$member == s))
                  }),
-                 degenerate = degenerate, unit = unit, control = settings$control, call = call),
+                 degenerate = degenerate, classical = classical_figures(runs, kinds, unit),
+                 unit = unit, control = settings$control, call = call),
             class = "mdscale")
 }
 

@@ -13,7 +13,8 @@
 #' own way, it can report another value for the same configuration);
 #' [MASS::sammon()] reports Sammon's error on the scale of `"sammon"`. Strain
 #' is in squared units of the dissimilarities. `summary()` adds the
-#' contribution of each point to the criterion and the table of replicates.
+#' contribution of each point to the criterion, the fit indices (see Fit
+#' indices) and the table of replicates.
 #' `fitted()` gives the distances of the configuration for the pairs of the
 #' fit, `residuals()` the disparities (nonmetric criteria) or dissimilarities
 #' (the others) less those distances, and `as.matrix()` the configuration.
@@ -29,11 +30,64 @@
 #' squared scalar-product residuals of the point's row of the strain matrix
 #' (`"strain"`). The contributions add up to 100 (to 0 for a perfect fit).
 #'
+#' @section Fit indices:
+#' `summary()` and [glance.mdscale()] report these indices. With pair weights
+#' \eqn{w}, distances \eqn{d} of the configuration, dissimilarities
+#' \eqn{\delta}{delta} and, under the nonmetric criteria, disparities
+#' \eqn{\hat d}{dhat}, summing over the pairs, and weighted means
+#' \eqn{\bar d = \sum w d / \sum w}{dbar = sum w d / sum w} and
+#' \eqn{\bar\delta}{deltabar} alike:
+#' * `stress1`, Kruskal's stress formula 1,
+#'   \eqn{S_1 = \sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{S1 = sqrt(sum w (dhat - d)^2 / sum w d^2)}:
+#'   the value of `criterion = "stress"`.
+#' * `stress2`, Kruskal's stress formula 2,
+#'   \eqn{S_2 = \sqrt{\sum w (\hat d - d)^2 / \sum w (d - \bar d)^2}}{S2 = sqrt(sum w (dhat - d)^2 / sum w (d - dbar)^2)}:
+#'   the same residuals against the spread of the distances about their
+#'   mean instead of their size, so it is larger than \eqn{S_1}{S1},
+#'   typically 1.5 to 2 times as large. The disparities are the fit's (the monotone
+#'   regression is the same under both formulas); the configuration
+#'   minimises the criterion of the fit, not formula 2.
+#' * `r2_nonmetric`, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
+#' * `r2_linear`, the linear fit \eqn{R^2}{R^2}: the squared correlation of
+#'   the distances and the dissimilarities,
+#'   \eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
+#'   how well a straight line through the dissimilarities predicts the
+#'   distances. (vegan's stress plot names "linear fit" the squared
+#'   correlation of the distances with the disparities instead; that is the
+#'   one [stressplot.mdscale()] shows.)
+#' * `eigen_share`, for every criterion: the share of the classical start's
+#'   eigenvalues held by its `ndim` dimensions,
+#'   \eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},
+#'   with \eqn{\lambda_1 \ge \lambda_2 \ge \dots}{lambda_1 >= lambda_2 >= ...}
+#'   the eigenvalues of \eqn{B = -\frac12 J D^{(2)} J}{B = -1/2 J D2 J}, the
+#'   double-centred squared dissimilarities (missing pairs filled as for the
+#'   start, see Starts in [mdscale()]), and
+#'   \eqn{\mathrm{tr}\, B = \sum_k \lambda_k = \frac1n \sum \delta^2}{tr(B) = sum_k lambda_k = (1/n) sum delta^2}
+#'   the sum of all of them. For Euclidean dissimilarities (no negative
+#'   eigenvalue) this is the `GOF` of `cmdscale(d, ndim, eig = TRUE)` (both
+#'   its values). Negative eigenvalues lower the trace, so the share is then
+#'   larger than both values of `GOF`, and above 1 when they outweigh the
+#'   positive eigenvalues beyond `ndim`: a sign of dissimilarities far from
+#'   Euclidean. It describes the dissimilarities and the start, not the
+#'   fitted configuration. `NA` when no start was classical.
+#'
+#' `stress1`, `stress2` and `r2_nonmetric` are `NA` for the metric criteria.
+#' Each index is 1 (the \eqn{R^2}) or 0 (the stresses) for a perfect fit.
+#' How low a stress is good enough depends on the number of objects and
+#' dimensions and on the data; [mds_permtest()] compares the value with fits
+#' of the same dissimilarities in random order, and [mds_dimensions()] the
+#' values at several dimensions.
+#'
+#' @references Kruskal, J. B. and Carroll, J. D. (1969). Geometrical models
+#'   and badness-of-fit functions. In P. R. Krishnaiah (ed.), *Multivariate
+#'   Analysis II*, 639-671. Academic Press, New York. (Stress formula 2.)
+#'
 #' @param x,object A fit returned by [mdscale()].
 #' @param ... Not used.
 #' @return `summary()` returns an object of class `"summary.mdscale"`: the
 #'   fit's main figures, `contributions` (a data frame with one row per
-#'   object: `object` and `contribution`, in percent) and `replicates`.
+#'   object: `object` and `contribution`, in percent), `indices` (a list of
+#'   the fit indices, see Fit indices) and `replicates`.
 #'   `fitted()` and `residuals()` return one number per pair of `x$pairs`;
 #'   `as.matrix()` the n x `ndim` configuration.
 #' @seealso [mdscale()], [plot.mdscale()]
@@ -124,6 +178,7 @@ summary.mdscale <- function(object, ...) {
   structure(list(header = fit_header(object),
                  contributions = data.frame(object = objects, contribution = contrib,
                                             stringsAsFactors = FALSE),
+                 indices = fit_indices(object)[reported_indices],
                  replicates = object$replicates, best = object$best),
             class = "summary.mdscale")
 }
@@ -137,6 +192,7 @@ print.summary.mdscale <- function(x, ...) {
   cat(sprintf("\nContribution of each point to the criterion (percent)%s:\n",
               if (nrow(k) > nrow(shown)) sprintf(", the %d largest of %d", nrow(shown), nrow(k)) else ""))
   print(stats::setNames(round(shown$contribution, 2), shown$object))
+  if (!is.null(x$indices)) cat("\nFit indices:\n", index_lines(x$indices), sep = "")
   cat("\nReplicates:\n")
   rep_table <- x$replicates
   rep_table$value <- signif(rep_table$value, 6)

@@ -93,8 +93,8 @@ run_chunk <- function(tasks, wire, settings) {
 # signal for the progress display. The disparities are left out (the best
 # run's are evaluated again, with the same bits, in new_fit()).
 run_start <- function(task, problem, settings) {
-  res <- run_engine(problem$core, start_configuration(task, problem$q, settings$ndim),
-                    settings$control)
+  start <- start_configuration(task, problem$q, settings$ndim)
+  res <- run_engine(problem$core, start$conf, settings$control)
   value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   if (settings$control$trace) cat(replicate_line(task, settings, value, res))
   if (settings$progress) {
@@ -103,15 +103,18 @@ run_start <- function(task, problem, settings) {
       list(message = "start done", call = NULL, value = value))),
       muffleCondition = function() NULL)
   }
-  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason)
+  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason,
+       eigen = if (!is.null(start$values)) start[c("values", "trace")])
 }
 
-# The start of a task in the core's unit, for the pairs q in that unit.
+# The start of a task in the core's unit, for the pairs q in that unit: a
+# list with conf and, for the classical start, its eigenvalue figures (see
+# classical_scaling()).
 start_configuration <- function(task, q, ndim) {
   switch(task$kind,
-         classical = classical_start(q, ndim),
-         random = with_stream(task$seed, random_start(q, ndim)),
-         task$conf)
+         classical = classical_scaling(q, ndim),
+         random = list(conf = with_stream(task$seed, random_start(q, ndim))),
+         list(conf = task$conf))
 }
 
 replicate_line <- function(task, settings, value, res) {

@@ -41,13 +41,14 @@ shepard_pairs <- function(fit, max_points) {
   list(x = dissim[o], y = fit$distances[o], yf = target[o])
 }
 
-# The fit indices as plot labels, "nonmetric fit R^2 = ..." (nonmetric
-# criteria) and "linear fit R^2 = ...".
+# The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2
+# = ..." (nonmetric criteria) and "linear fit R^2 = ...", the squared
+# correlation of the distances and what they are fitted to.
 index_labels <- function(fit) {
   ind <- fit_indices(fit)
   r2 <- function(what, v) bquote(.(what) ~ R^2 == .(format(v, digits = 3)))
   c(if (!is.na(ind$r2_nonmetric)) list(r2("nonmetric fit", ind$r2_nonmetric)),
-    list(r2("linear fit", ind$r2_linear)))
+    list(r2("linear fit", ind$r2_disparities)))
 }
 
 # Evenly spaced positions 1..m, at most k of them, always with the first and

@@ -14,7 +14,8 @@
 #' `pairs`, `ndim`, `iterations` and `converged` (of the best start),
 #' `starts` (the number of starts), `best_found` (in how many starts the best
 #' solution was reached, for fits whose table of starts records it), and the
-#' fit indices `r2_nonmetric` and `r2_linear` (see Fit indices).
+#' fit indices `stress1`, `stress2`, `r2_nonmetric`, `r2_linear` and
+#' `eigen_share` (see Fit indices).
 #'
 #' `augment()` binds the coordinates (`.D1`, `.D2`, ...), the contribution
 #' (`.contribution`) and the label (`.label`) of each object to `data`, a
@@ -27,21 +28,7 @@
 #'
 #' `nobs()` is the number of objects, as for vegan's ordinations.
 #'
-#' @section Fit indices:
-#' With pair weights \eqn{w}, distances \eqn{d} and targets \eqn{t} (the
-#' disparities under the nonmetric criteria, the dissimilarities under the
-#' others), summing over the pairs:
-#' * `r2_nonmetric`, the nonmetric fit \eqn{R^2 = 1 - S^2}, with \eqn{S}
-#'   Kruskal's stress (formula 1) of the distances against the disparities,
-#'   \eqn{S^2 = \sum w (t - d)^2 / \sum w d^2}{S^2 = sum w (t - d)^2 / sum w d^2}:
-#'   \eqn{1 -} the squared value for `criterion = "stress"`; `NA` for the
-#'   metric criteria.
-#' * `r2_linear`, the linear fit \eqn{R^2}: the squared correlation of the
-#'   distances and the targets, weighted by \eqn{w}.
-#'
-#' With unit weights these are the two \eqn{R^2} of the stress plot of
-#' vegan's nonmetric scaling, for the same configuration and disparities.
-#' Both are 1 for a perfect fit.
+#' @inheritSection mdscale-methods Fit indices
 #'
 #' @param x A fit returned by [mdscale()].
 #' @param object A fit returned by [mdscale()].
@@ -88,7 +75,7 @@ glance.mdscale <- function(x, ...) {
                       converged = x$converged, starts = nrow(rep_table),
                       stringsAsFactors = FALSE)
   if (!is.null(rep_table$same)) frame$best_found <- sum(rep_table$same)
-  cbind(frame, as.data.frame(fit_indices(x)))
+  cbind(frame, as.data.frame(fit_indices(x)[reported_indices]))
 }
 
 #' @rdname tidy.mdscale

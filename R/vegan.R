@@ -19,9 +19,15 @@
 #' `stressplot()` draws the Shepard diagram (distances against
 #' dissimilarities) with what the distances are fitted to (the disparities as
 #' a step line, or the line of equality for the metric criteria) and the two
-#' fit indices of vegan's own stress plot, defined in [glance.mdscale()]: the
-#' nonmetric fit \eqn{R^2 = 1 - S^2}{R^2 = 1 - S^2} and the linear fit
-#' \eqn{R^2}{R^2}.
+#' fit indices of vegan's own stress plot: the nonmetric fit
+#' \eqn{R^2 = 1 - S^2}{R^2 = 1 - S^2} (`r2_nonmetric` of [glance.mdscale()])
+#' and, as vegan defines it, the linear fit \eqn{R^2}{R^2}: the squared
+#' correlation of the distances and what they are fitted to, the disparities
+#' under the nonmetric criteria (weighted by the pair weights). For the
+#' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
+#' nonmetric ones `r2_linear` correlates the distances with the
+#' dissimilarities instead, and is lower wherever the monotone regression
+#' bends.
 #'
 #' `goodness()` gives each object's part of the criterion value: for every
 #' criterion but Sammon's, \eqn{g_i = v \sqrt{c_i / 100}}{g_i = v sqrt(c_i / 100)},

@@ -49,6 +49,9 @@ summary(fit)                       # the contribution of each object
 set.seed(1)
 mdscale(d, replicates = 10)        # the best of several starts
 glance(fit); tidy(fit)             # one row per fit, one per object
+mds_permtest(fit)                  # better than chance?
+mds_dimensions(d)                  # how many dimensions?
+plot(mds_stability(fit))           # how stable is each position?
 }\if{html}{\out{</div>}}
 
 With ggplot2 installed, \code{\link[=autoplot.mdscale]{autoplot.mdscale()}} draws the same plots; with
@@ -65,7 +68,11 @@ a given configuration.
 \item \code{\link[=mds_pairs]{mds_pairs()}}: dissimilarities given as a list of observed pairs.
 \item \code{\link[=mds_procrustes]{mds_procrustes()}}: align one configuration with another.
 \item \code{\link[=plot.mdscale]{plot.mdscale()}}, \code{\link[=summary.mdscale]{summary.mdscale()}}, \code{\link[=tidy.mdscale]{tidy.mdscale()}},
-\code{\link[=autoplot.mdscale]{autoplot.mdscale()}}, \link{mdscale-vegan}: look at a fit.
+\code{\link[=autoplot.mdscale]{autoplot.mdscale()}}, \link{mdscale-vegan}: look at a fit; its fit indices
+are in \code{\link[=summary.mdscale]{summary.mdscale()}}.
+\item \code{\link[=mds_permtest]{mds_permtest()}}: is the fit better than a fit of noise?
+\code{\link[=mds_dimensions]{mds_dimensions()}}: how many dimensions? \code{\link[=mds_stability]{mds_stability()}}: how sure is
+the position of each object?
 }
 }
 

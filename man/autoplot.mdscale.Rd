@@ -52,7 +52,8 @@ longer pair list is thinned evenly along the dissimilarities.}
 \description{
 \code{autoplot()} makes the plots of \code{\link[=plot.mdscale]{plot.mdscale()}} with ggplot2: the
 configuration (equal scales on both axes), the Shepard diagram with the
-fit indices of \code{\link[=glance.mdscale]{glance.mdscale()}}, or the contribution of each object to
+two \eqn{R^2}{R^2} of vegan's stress plot (see \code{\link[=stressplot.mdscale]{stressplot.mdscale()}}),
+or the contribution of each object to
 the criterion as a sorted dot chart starting at 0. \code{fortify()} gives the
 data frame the plots are made from, \code{\link[=augment.mdscale]{augment.mdscale()}}.
 }

@@ -30,7 +30,8 @@
 \value{
 \code{summary()} returns an object of class \code{"summary.mdscale"}: the
 fit's main figures, \code{contributions} (a data frame with one row per
-object: \code{object} and \code{contribution}, in percent) and \code{replicates}.
+object: \code{object} and \code{contribution}, in percent), \code{indices} (a list of
+the fit indices, see Fit indices) and \code{replicates}.
 \code{fitted()} and \code{residuals()} return one number per pair of \code{x$pairs};
 \code{as.matrix()} the n x \code{ndim} configuration.
 }
@@ -45,7 +46,8 @@ of \code{criterion = "stress"} (with tied dissimilarities, which it orders its
 own way, it can report another value for the same configuration);
 \code{\link[MASS:sammon]{MASS::sammon()}} reports Sammon's error on the scale of \code{"sammon"}. Strain
 is in squared units of the dissimilarities. \code{summary()} adds the
-contribution of each point to the criterion and the table of replicates.
+contribution of each point to the criterion, the fit indices (see Fit
+indices) and the table of replicates.
 \code{fitted()} gives the distances of the configuration for the pairs of the
 fit, \code{residuals()} the disparities (nonmetric criteria) or dissimilarities
 (the others) less those distances, and \code{as.matrix()} the configuration.
@@ -62,6 +64,58 @@ each pair's term split equally between its two objects, or the weighted
 squared scalar-product residuals of the point's row of the strain matrix
 (\code{"strain"}). The contributions add up to 100 (to 0 for a perfect fit).
 }
+\section{Fit indices}{
+
+\code{summary()} and \code{\link[=glance.mdscale]{glance.mdscale()}} report these indices. With pair weights
+\eqn{w}, distances \eqn{d} of the configuration, dissimilarities
+\eqn{\delta}{delta} and, under the nonmetric criteria, disparities
+\eqn{\hat d}{dhat}, summing over the pairs, and weighted means
+\eqn{\bar d = \sum w d / \sum w}{dbar = sum w d / sum w} and
+\eqn{\bar\delta}{deltabar} alike:
+\itemize{
+\item \code{stress1}, Kruskal's stress formula 1,
+\eqn{S_1 = \sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{S1 = sqrt(sum w (dhat - d)^2 / sum w d^2)}:
+the value of \code{criterion = "stress"}.
+\item \code{stress2}, Kruskal's stress formula 2,
+\eqn{S_2 = \sqrt{\sum w (\hat d - d)^2 / \sum w (d - \bar d)^2}}{S2 = sqrt(sum w (dhat - d)^2 / sum w (d - dbar)^2)}:
+the same residuals against the spread of the distances about their
+mean instead of their size, so it is larger than \eqn{S_1}{S1},
+typically 1.5 to 2 times as large. The disparities are the fit's (the monotone
+regression is the same under both formulas); the configuration
+minimises the criterion of the fit, not formula 2.
+\item \code{r2_nonmetric}, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
+\item \code{r2_linear}, the linear fit \eqn{R^2}{R^2}: the squared correlation of
+the distances and the dissimilarities,
+\eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
+how well a straight line through the dissimilarities predicts the
+distances. (vegan's stress plot names "linear fit" the squared
+correlation of the distances with the disparities instead; that is the
+one \code{\link[=stressplot.mdscale]{stressplot.mdscale()}} shows.)
+\item \code{eigen_share}, for every criterion: the share of the classical start's
+eigenvalues held by its \code{ndim} dimensions,
+\eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},
+with \eqn{\lambda_1 \ge \lambda_2 \ge \dots}{lambda_1 >= lambda_2 >= ...}
+the eigenvalues of \eqn{B = -\frac12 J D^{(2)} J}{B = -1/2 J D2 J}, the
+double-centred squared dissimilarities (missing pairs filled as for the
+start, see Starts in \code{\link[=mdscale]{mdscale()}}), and
+\eqn{\mathrm{tr}\, B = \sum_k \lambda_k = \frac1n \sum \delta^2}{tr(B) = sum_k lambda_k = (1/n) sum delta^2}
+the sum of all of them. For Euclidean dissimilarities (no negative
+eigenvalue) this is the \code{GOF} of \code{cmdscale(d, ndim, eig = TRUE)} (both
+its values). Negative eigenvalues lower the trace, so the share is then
+larger than both values of \code{GOF}, and above 1 when they outweigh the
+positive eigenvalues beyond \code{ndim}: a sign of dissimilarities far from
+Euclidean. It describes the dissimilarities and the start, not the
+fitted configuration. \code{NA} when no start was classical.
+}
+
+\code{stress1}, \code{stress2} and \code{r2_nonmetric} are \code{NA} for the metric criteria.
+Each index is 1 (the \eqn{R^2}) or 0 (the stresses) for a perfect fit.
+How low a stress is good enough depends on the number of objects and
+dimensions and on the data; \code{\link[=mds_permtest]{mds_permtest()}} compares the value with fits
+of the same dissimilarities in random order, and \code{\link[=mds_dimensions]{mds_dimensions()}} the
+values at several dimensions.
+}
+
 \examples{
 fit <- mdscale(eurodist)
 fit
@@ -69,6 +123,11 @@ s <- summary(fit)
 head(s$contributions[order(-s$contributions$contribution), ])
 head(cbind(fit$pairs, distance = fitted(fit), residual = residuals(fit)))
 head(as.matrix(fit))
+}
+\references{
+Kruskal, J. B. and Carroll, J. D. (1969). Geometrical models
+and badness-of-fit functions. In P. R. Krishnaiah (ed.), \emph{Multivariate
+Analysis II}, 639-671. Academic Press, New York. (Stress formula 2.)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}, \code{\link[=plot.mdscale]{plot.mdscale()}}

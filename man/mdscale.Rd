@@ -83,6 +83,11 @@ starts); and \code{best}, the row of the fit returned.}
 starts).}
 \item{degenerate}{the messages of the warnings about a degenerate
 solution (see Degenerate solutions), or an empty character vector.}
+\item{classical}{when a start was the classical one, a list with
+\code{values}, the \code{ndim} leading eigenvalues of its double-centred matrix
+of squared dissimilarities, \code{trace}, the sum of all its eigenvalues,
+and \code{share}, the fit index \code{eigen_share} (see Fit indices in
+\code{\link[=summary.mdscale]{summary.mdscale()}}); otherwise \code{NULL}.}
 \item{unit}{the units the fit was computed in (see \code{\link[=mdscale_control]{mdscale_control()}}):
 a list with \code{length}, the power of two the dissimilarities were divided
 by, and \code{weight}, the number the weights were divided by; each 1

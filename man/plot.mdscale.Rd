@@ -42,7 +42,8 @@ dissimilarities.}
 Base graphics plots of a fit of \code{\link[=mdscale]{mdscale()}}: the configuration with the
 object labels, the Shepard diagram (distances against dissimilarities,
 with the disparities as a step line for the nonmetric criteria and the
-line of equality for the others, and the fit indices of \code{\link[=glance.mdscale]{glance.mdscale()}}),
+line of equality for the others, and the two \eqn{R^2}{R^2} of vegan's
+stress plot, see \code{\link[=stressplot.mdscale]{stressplot.mdscale()}}),
 or the contribution of each object to the criterion (see
 \code{\link[=summary.mdscale]{summary.mdscale()}}) as a sorted dot chart.
 }

@@ -41,7 +41,8 @@ package (the verbs of broom), and for \code{\link[stats:nobs]{stats::nobs()}}.
 \code{pairs}, \code{ndim}, \code{iterations} and \code{converged} (of the best start),
 \code{starts} (the number of starts), \code{best_found} (in how many starts the best
 solution was reached, for fits whose table of starts records it), and the
-fit indices \code{r2_nonmetric} and \code{r2_linear} (see Fit indices).
+fit indices \code{stress1}, \code{stress2}, \code{r2_nonmetric}, \code{r2_linear} and
+\code{eigen_share} (see Fit indices).
 
 \code{augment()} binds the coordinates (\code{.D1}, \code{.D2}, ...), the contribution
 (\code{.contribution}) and the label (\code{.label}) of each object to \code{data}, a
@@ -56,22 +57,54 @@ colour and shape from.
 }
 \section{Fit indices}{
 
-With pair weights \eqn{w}, distances \eqn{d} and targets \eqn{t} (the
-disparities under the nonmetric criteria, the dissimilarities under the
-others), summing over the pairs:
+\code{summary()} and \code{\link[=glance.mdscale]{glance.mdscale()}} report these indices. With pair weights
+\eqn{w}, distances \eqn{d} of the configuration, dissimilarities
+\eqn{\delta}{delta} and, under the nonmetric criteria, disparities
+\eqn{\hat d}{dhat}, summing over the pairs, and weighted means
+\eqn{\bar d = \sum w d / \sum w}{dbar = sum w d / sum w} and
+\eqn{\bar\delta}{deltabar} alike:
 \itemize{
-\item \code{r2_nonmetric}, the nonmetric fit \eqn{R^2 = 1 - S^2}, with \eqn{S}
-Kruskal's stress (formula 1) of the distances against the disparities,
-\eqn{S^2 = \sum w (t - d)^2 / \sum w d^2}{S^2 = sum w (t - d)^2 / sum w d^2}:
-\eqn{1 -} the squared value for \code{criterion = "stress"}; \code{NA} for the
-metric criteria.
-\item \code{r2_linear}, the linear fit \eqn{R^2}: the squared correlation of the
-distances and the targets, weighted by \eqn{w}.
+\item \code{stress1}, Kruskal's stress formula 1,
+\eqn{S_1 = \sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{S1 = sqrt(sum w (dhat - d)^2 / sum w d^2)}:
+the value of \code{criterion = "stress"}.
+\item \code{stress2}, Kruskal's stress formula 2,
+\eqn{S_2 = \sqrt{\sum w (\hat d - d)^2 / \sum w (d - \bar d)^2}}{S2 = sqrt(sum w (dhat - d)^2 / sum w (d - dbar)^2)}:
+the same residuals against the spread of the distances about their
+mean instead of their size, so it is larger than \eqn{S_1}{S1},
+typically 1.5 to 2 times as large. The disparities are the fit's (the monotone
+regression is the same under both formulas); the configuration
+minimises the criterion of the fit, not formula 2.
+\item \code{r2_nonmetric}, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
+\item \code{r2_linear}, the linear fit \eqn{R^2}{R^2}: the squared correlation of
+the distances and the dissimilarities,
+\eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
+how well a straight line through the dissimilarities predicts the
+distances. (vegan's stress plot names "linear fit" the squared
+correlation of the distances with the disparities instead; that is the
+one \code{\link[=stressplot.mdscale]{stressplot.mdscale()}} shows.)
+\item \code{eigen_share}, for every criterion: the share of the classical start's
+eigenvalues held by its \code{ndim} dimensions,
+\eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},
+with \eqn{\lambda_1 \ge \lambda_2 \ge \dots}{lambda_1 >= lambda_2 >= ...}
+the eigenvalues of \eqn{B = -\frac12 J D^{(2)} J}{B = -1/2 J D2 J}, the
+double-centred squared dissimilarities (missing pairs filled as for the
+start, see Starts in \code{\link[=mdscale]{mdscale()}}), and
+\eqn{\mathrm{tr}\, B = \sum_k \lambda_k = \frac1n \sum \delta^2}{tr(B) = sum_k lambda_k = (1/n) sum delta^2}
+the sum of all of them. For Euclidean dissimilarities (no negative
+eigenvalue) this is the \code{GOF} of \code{cmdscale(d, ndim, eig = TRUE)} (both
+its values). Negative eigenvalues lower the trace, so the share is then
+larger than both values of \code{GOF}, and above 1 when they outweigh the
+positive eigenvalues beyond \code{ndim}: a sign of dissimilarities far from
+Euclidean. It describes the dissimilarities and the start, not the
+fitted configuration. \code{NA} when no start was classical.
 }
 
-With unit weights these are the two \eqn{R^2} of the stress plot of
-vegan's nonmetric scaling, for the same configuration and disparities.
-Both are 1 for a perfect fit.
+\code{stress1}, \code{stress2} and \code{r2_nonmetric} are \code{NA} for the metric criteria.
+Each index is 1 (the \eqn{R^2}) or 0 (the stresses) for a perfect fit.
+How low a stress is good enough depends on the number of objects and
+dimensions and on the data; \code{\link[=mds_permtest]{mds_permtest()}} compares the value with fits
+of the same dissimilarities in random order, and \code{\link[=mds_dimensions]{mds_dimensions()}} the
+values at several dimensions.
 }
 
 \examples{

@@ -62,7 +62,8 @@ test_that("stressplot() and goodness() agree with vegan's own nonmetric scaling"
     expect_equal(mono$stress, fit$value)
     ind <- glance(fit)
     expect_equal(ind$r2_nonmetric, 1 - mono$stress^2)
-    expect_equal(ind$r2_linear, cor(mono$dist, mono$dhat)^2)
+    # the linear fit of vegan's stress plot, which stressplot() shows
+    expect_equal(Tavimor:::fit_indices(fit)$r2_disparities, cor(mono$dist, mono$dhat)^2)
     expect_equal(vegan::goodness(fit), stats::setNames(vegan::goodness(mono), labels(x$d)))
   }
   rec <- record_plot(vegan::stressplot(fit, col = "blue", main = "M"))
@@ -70,6 +71,10 @@ test_that("stressplot() and goodness() agree with vegan's own nonmetric scaling"
   expect_identical(drawn(rec, "C_title")[[1]]$main, "M")
   pts <- Filter(function(a) a$type == "p", drawn(rec, "C_plotXY"))
   expect_true(all(pts[[1]]$col == "blue") && length(pts[[1]]$xy$x) == 190L)
+  # the legend's linear fit is vegan's, not glance()'s r2_linear
+  shown <- function(v) sprintf('"linear fit" ~ R^2 == "%s"', format(v, digits = 3))
+  expect_true(shown(cor(mono$dist, mono$dhat)^2) %in% rec$text$label)
+  expect_false(shown(glance(fit)$r2_linear) %in% rec$text$label)
 })
 
 test_that("goodness() adds up to the value on every criterion", {

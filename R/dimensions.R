@@ -1,0 +1,160 @@
+# mds_dimensions(): the best value at each number of dimensions, against
+# fits of the same dissimilarities in random order.
+
+#' How many dimensions?
+#'
+#' Fits the dissimilarities in each number of dimensions of `ndim` (the best
+#' of `replicates` starts of [mdscale()]) and, with `null > 0`, fits `null`
+#' random permutations of the dissimilarities in each of them, for a scree
+#' plot of the values against the values of noise.
+#'
+#' At each dimension k the table gives the value of the best of the starts,
+#' how far the starts spread, and, for the permutations, the mean, the 5%
+#' and 95% quantiles and the ratio of the value to that mean. A permutation
+#' shuffles the dissimilarities over the pairs (weights stay with their
+#' pairs, as in [mds_permtest()]); permutation b is the same at every
+#' dimension, and each of its fits is one start, from the classical start of
+#' the permuted dissimilarities when the best fit at that dimension came from
+#' the classical start, otherwise from a random one.
+#'
+#' @section Reading the scree:
+#' The value falls as dimensions are added, for any data. Look for an elbow:
+#' the dimension after which adding one more lowers the value much less than
+#' the ones before did. Dimensions beyond the elbow fit mostly noise. The
+#' null band shows how the values of dissimilarities without structure fall
+#' with the dimension: where the fit's values stay far below the band (a
+#' ratio well below 1), the dimensions describe structure, and where the
+#' curve runs parallel to the band, the extra dimensions fit no more than
+#' they would for noise. Neither is a rule: also weigh how interpretable and
+#' how stable (see [mds_stability()]) the configurations are. A large
+#' `spread` or a small `found` says that the best of the starts may not be
+#' the lowest value at that dimension: use more `replicates`.
+#'
+#' The permutations destroy all structure, including the geometry shared by
+#' any set of points (see [mds_permtest()]), so the band lies above the
+#' values of almost any data; it shows the shape of the curve for noise, not
+#' a threshold.
+#'
+#' @section Parallel and reproducible:
+#' The starts at each dimension run as those of [mdscale()]; the
+#' permutations run under the user's [future::plan()], one chunk of
+#' consecutive permutations per worker, each permutation with its own
+#' random-number stream (see [mds_permtest()]), so that [set.seed()] gives the
+#' same table under every plan.
+#'
+#' @param d Dissimilarities, as for [mdscale()].
+#' @param ndim The numbers of dimensions to fit, whole numbers from 1 to n - 1.
+#' @param replicates The number of starts at each dimension (see
+#'   [mdscale()]).
+#' @param null The number of permutations fitted at each dimension, a whole
+#'   number >= 0 (0: none).
+#' @param ... Further arguments of [mdscale()] (such as `criterion`,
+#'   `weights`, `ties`, `start` and settings of [mdscale_control()]).
+#' @return An object of class `"mds_dimensions"`, a data frame with one row
+#'   per dimension: `ndim`, `value` (the best of the starts), `spread` (the
+#'   largest value of the starts less the smallest), `found` (how many starts
+#'   reached the best solution, see Many starts in [mdscale()]), `null_mean`,
+#'   `null_q05`, `null_q95` (the mean and the 5% and 95% quantiles of the
+#'   values of the permutations; `NA` without them) and `ratio`
+#'   (`value / null_mean`). Its attributes hold `fits` (the fit at each
+#'   dimension), `null_values` (a `null` x dimensions matrix of the values of
+#'   the permutations), `criterion` and `call`. `print()` shows the table,
+#'   `plot()` the scree.
+#' @seealso [mdscale()], [mds_permtest()], [mds_stability()]
+#' @examples
+#' set.seed(1)
+#' dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3, null = 5)
+#' dims
+#' plot(dims)
+#' attr(dims, "fits")[[2]]
+#' @export
+mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
+  if (!is.numeric(ndim) || !length(ndim) || anyNA(ndim) || any(ndim != round(ndim)) ||
+      any(ndim < 1) || anyDuplicated(ndim)) {
+    stop("'ndim' must hold different whole numbers >= 1", call. = FALSE)
+  }
+  ndim <- sort(as.integer(ndim))
+  null <- whole_number(null, "null", 0, max_replicates)
+  dots <- list(...)
+  if ("start" %in% names(dots) && inherits(dots$start, "mdscale")) {
+    stop("'start' cannot be a fit here: each dimension has its own configurations",
+         call. = FALSE)
+  }
+  fits <- lapply(ndim, function(k) mdscale(d, ndim = k, replicates = replicates, ...))
+  values <- vapply(fits, `[[`, 0, "value")
+  null_values <- matrix(NA_real_, null, length(ndim), dimnames = list(NULL, ndim))
+  if (null > 0L) {
+    base <- refit_base(fits[[1L]])
+    base$dims <- ndim
+    base$starts <- vapply(fits, refit_start, "")
+    step <- refit_progress(null)
+    null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step))
+  }
+  spread <- vapply(fits, function(f) diff(range(f$replicates$value, na.rm = TRUE)), 0)
+  q <- function(p) {
+    if (!null) return(rep(NA_real_, length(ndim)))
+    apply(null_values, 2L, stats::quantile, probs = p, names = FALSE)
+  }
+  null_mean <- if (null) colMeans(null_values) else rep(NA_real_, length(ndim))
+  tab <- data.frame(ndim = ndim, value = values, spread = spread,
+                    found = vapply(fits, function(f) sum(f$replicates$same), 0L),
+                    null_mean = null_mean, null_q05 = q(0.05), null_q95 = q(0.95),
+                    ratio = values / null_mean, row.names = NULL)
+  structure(tab, fits = fits, null_values = null_values, criterion = fits[[1L]]$criterion,
+            call = match.call(), class = c("mds_dimensions", "data.frame"))
+}
+
+# One permutation fitted at every dimension of the table.
+null_refits <- function(task, q, base) {
+  q <- permuted_pairs(q, base)
+  vapply(seq_along(base$dims), function(k) {
+    refit_once(q, base, base$starts[k], base$dims[k])$value
+  }, 0)
+}
+
+#' @rdname mds_dimensions
+#' @param x A result of `mds_dimensions()`.
+#' @export
+print.mds_dimensions <- function(x, ...) {
+  nulls <- attr(x, "null_values")
+  # a subset of the rows has lost the attributes
+  if (is.null(nulls)) return(print(structure(x, class = "data.frame")))
+  cat(sprintf("Best %s of %d start%s at each dimension", attr(x, "criterion"),
+              nrow(attr(x, "fits")[[1L]]$replicates),
+              if (nrow(attr(x, "fits")[[1L]]$replicates) == 1L) "" else "s"))
+  cat(if (nrow(nulls)) sprintf(", against %d permutations of the dissimilarities\n",
+                               nrow(nulls)) else "\n")
+  tab <- structure(x, class = "data.frame")
+  shown <- setdiff(names(tab), if (!nrow(nulls)) c("null_mean", "null_q05", "null_q95", "ratio"))
+  print(format(tab[shown], digits = 4), row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname mds_dimensions
+#' @param main,xlab,ylab As in [graphics::plot.default()].
+#' @param ... For `plot()`, graphical arguments for the line of the fit's
+#'   values (for example `col`, `pch`, `lwd`); not used by `print()`.
+#' @export
+plot.mds_dimensions <- function(x, main = NULL, xlab = "Dimensions", ylab = NULL, ...) {
+  criterion <- attr(x, "criterion")
+  if (is.null(main)) main <- sprintf("Scree of %s", criterion)
+  if (is.null(ylab)) ylab <- criterion
+  band <- nrow(attr(x, "null_values")) > 0L
+  ylim <- range(0, x$value, if (band) c(x$null_q05, x$null_q95))
+  graphics::plot(x$ndim, x$value, type = "n", xaxt = "n", ylim = ylim, main = main,
+                 xlab = xlab, ylab = ylab)
+  graphics::axis(1, at = x$ndim)
+  if (band) {
+    graphics::polygon(c(x$ndim, rev(x$ndim)), c(x$null_q05, rev(x$null_q95)), col = "grey88",
+                      border = NA)
+    graphics::lines(x$ndim, x$null_mean, lty = 2, col = "grey40")
+  }
+  args <- utils::modifyList(list(x = x$ndim, y = x$value, type = "b", pch = 19), list(...))
+  do.call(graphics::lines, args)
+  graphics::legend("topright", c("fit", if (band) c("permutations: mean", "5% to 95%")),
+                   lty = c(1, if (band) c(2, NA)), pch = c(args$pch[1L], if (band) c(NA, 15)),
+                   col = c(if (is.null(args$col)) graphics::par("col") else args$col[1L],
+                           if (band) c("grey40", "grey88")),
+                   pt.cex = c(1, if (band) c(1, 2)), bty = "n")
+  invisible(x)
+}

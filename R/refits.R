@@ -1,0 +1,196 @@
+# Many refits of one fit's problem with other dissimilarities (permuted,
+# recomputed from resampled data, or without one object), for the
+# permutation test, the null band of the dimensions table and the stability
+# of a configuration. Each refit is one start run by the replicate runner on
+# pairs that are already checked and in the core's unit; the refits run
+# under the user's future plan, one chunk of consecutive refits per worker,
+# each refit with its own random-number stream, so that a seed gives the same
+# results under every plan.
+
+# What every refit of a fit shares: its pairs q in the core's unit, with the
+# fit's criterion, ties, dimension, control settings (no trace, no stop when
+# the best repeats) and unit. A full triangle in dist order is marked as such,
+# so that distances and the classical start take their fast paths.
+refit_base <- function(fit) {
+  p <- fit_pair_list(fit)
+  tp <- if (length(p$i) == p$n * (p$n - 1) / 2) triangle_pairs(p$n)
+  p$triangle <- !is.null(tp) && identical(p$i, tp$i) && identical(p$j, tp$j)
+  unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
+  control <- fit$control
+  control$trace <- FALSE
+  control["until_found"] <- list(NULL)
+  list(q = pairs_into_unit(p, unit), criterion = fit$criterion, ties = fit$ties,
+       ndim = fit$ndim, control = control, unit = unit)
+}
+
+# The start kind of a refit of `fit`: the kind of start its best run came
+# from when that was the classical one, otherwise a random start.
+refit_start <- function(fit) {
+  kind <- fit$replicates$start[fit$best]
+  if (identical(kind, "classical")) "classical" else "random"
+}
+
+# One start on the pairs q (core's unit) under the settings of `base`, in
+# `ndim` dimensions: from `start`, "classical", "random" or a configuration
+# in the user's unit. Returns the run (conf in the core's unit, value in the
+# user's, iter, reason).
+refit_once <- function(q, base, start, ndim = base$ndim) {
+  plan <- if (is.character(start)) list(kinds = start, given = list()) else
+    list(kinds = "given", given = list(start))
+  settings <- list(criterion = base$criterion, ties = base$ties, ndim = ndim,
+                   control = base$control, unit = base$unit, n_rep = 1L)
+  core <- core_inputs(q, base$criterion, base$ties)
+  tally <- run_replicates(list(q = q, core = core), plan, settings)
+  tally$runs[[1L]]
+}
+
+# Runs refit(task, q, base) for each task, in task order, under the user's
+# plan, and returns the results. Each task runs with the random-number
+# stream task$seed (none: the generator as it is). `step` (or NULL) is
+# called after each task, for the progress display. An error in a worker
+# reaches the caller as that error.
+run_refits <- function(tasks, refit, base, step = NULL) {
+  if (runs_here()) return(lapply(tasks, refit_task, refit = refit, q = base$q, base = base,
+                                 step = step))
+  k <- min(length(tasks), future::nbrOfWorkers())
+  chunks <- unname(split(tasks, ceiling(seq_along(tasks) * k / length(tasks))))
+  wire <- problem_wire(base$q, base)
+  base$labels <- base$q$labels
+  base$q <- NULL
+  parts <- tryCatch(
+    future.apply::future_lapply(chunks, refit_chunk, refit = refit, wire = wire, base = base,
+                                step = step, future.seed = FALSE, future.scheduling = 1,
+                                future.packages = "Tavimor"),
+    error = function(e) {
+      e$call <- NULL
+      stop(e)
+    })
+  unlist(parts, recursive = FALSE)
+}
+
+# What a worker runs: its chunk of tasks, on the pairs rebuilt once.
+refit_chunk <- function(tasks, refit, wire, base, step) {
+  q <- problem_from_wire(wire)$q
+  q$labels <- base$labels
+  lapply(tasks, refit_task, refit = refit, q = q, base = base, step = step)
+}
+
+refit_task <- function(task, refit, q, base, step) {
+  out <- with_stream(task$seed, refit(task, q, base))
+  if (!is.null(step)) step()
+  out
+}
+
+# Tasks 1..k, each with the seed of its random-number stream (task r takes
+# stream r, see seed_source()), or without seeds.
+refit_tasks <- function(k, seeded = TRUE, ...) {
+  next_seed <- if (seeded) seed_source()
+  lapply(seq_len(k), function(r) c(list(r = r, seed = if (seeded) next_seed()), list(...)))
+}
+
+# The progress display of k refits through progressr, as for many starts
+# (see start_progress()): one step per refit; NULL when there is nothing to
+# show.
+refit_progress <- function(k, envir = parent.frame()) {
+  if (k < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
+      !requireNamespace("progressr", quietly = TRUE)) {
+    return(NULL)
+  }
+  progressr::progressor(steps = k, envir = envir)
+}
+
+# A number of refits: a whole number from 1 to 1e6.
+refit_count <- function(times, what = "times") whole_number(times, what, 1, max_replicates)
+
+check_fit <- function(fit) {
+  if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
+}
+
+# Raw data for refits of `fit` from recomputed dissimilarities: `data` with
+# one row per object, in the order of the fit's objects, and a function
+# `distance` whose result on `data` (a dist object or a square matrix) gives
+# the fit's dissimilarities. Returns what the refits need (data, distance).
+raw_data <- function(fit, data, distance, base) {
+  if (is.null(data) && is.null(distance)) return(NULL)
+  if (is.null(data) || is.null(distance)) {
+    stop("give both 'data' (one row per object) and 'distance' (a function of the data), ",
+         "or neither", call. = FALSE)
+  }
+  if (!is.function(distance)) stop("'distance' must be a function of the data", call. = FALSE)
+  if (is.null(dim(data)) || length(dim(data)) != 2L) {
+    stop("'data' must be a data frame or a matrix with one row per object", call. = FALSE)
+  }
+  if (nrow(data) != fit$n) {
+    stop(sprintf("'data' has %d rows but the fit has %d objects", nrow(data), fit$n),
+         call. = FALSE)
+  }
+  if (ncol(data) < 1L) stop("'data' has no columns", call. = FALSE)
+  given <- into_unit(pair_values(distance(data), base$q), base$unit)
+  bad <- which(is.na(given) | abs(given - base$q$dissim) > 1e-8 * max(base$q$dissim))
+  if (length(bad)) {
+    k <- bad[1L]
+    stop(sprintf(paste0("distance(data) does not give the dissimilarities of the fit (%s ",
+                        "between objects %d and %d, where the fit has %s): give the data, ",
+                        "rows in the order of the fit's objects, and the distance function ",
+                        "the fit was made from"),
+                 format(out_of_unit(given[k], base$unit)), base$q$i[k], base$q$j[k],
+                 format(fit$pairs$dissim[k])), call. = FALSE)
+  }
+  list(data = data, distance = distance)
+}
+
+# The values of a result of the user's distance function for the pairs of
+# q: a dist object of q$n objects or a q$n x q$n matrix.
+pair_values <- function(d, q) {
+  n <- q$n
+  if (inherits(d, "dist")) {
+    if (!identical(as.numeric(attr(d, "Size")), as.numeric(n))) {
+      stop(sprintf("'distance' returned a dist object of size %s for %d objects",
+                   format(attr(d, "Size")), n), call. = FALSE)
+    }
+    v <- as.double(d)
+    if (isTRUE(q$triangle)) return(v)
+    lo <- pmin(q$i, q$j)
+    hi <- pmax(q$i, q$j)
+    return(v[n * (lo - 1) - lo * (lo - 1) / 2 + hi - lo])
+  }
+  if (is.data.frame(d)) d <- as.matrix(d)
+  if (!is.matrix(d) || !is.numeric(d) || nrow(d) != n || ncol(d) != n) {
+    stop(sprintf("'distance' must return a dist object or a %d x %d numeric matrix", n, n),
+         call. = FALSE)
+  }
+  d[cbind(q$i, q$j)]
+}
+
+# The pairs q with the dissimilarities that `distance` gives on data x (of
+# the raw data of `base`), in the core's unit. Pairs without one (NA), and
+# under Sammon's criterion pairs of zero dissimilarity, are left out, except
+# under strain, which needs every pair; negative or infinite ones are errors.
+recomputed_pairs <- function(q, base, x) {
+  v <- pair_values(base$raw$distance(x), q)
+  bad <- which(!is.na(v) & (v < 0 | is.infinite(v)))
+  if (length(bad)) {
+    stop(sprintf(paste0("'distance' returned the dissimilarity %s between objects %d and %d ",
+                        "for resampled data; dissimilarities must be finite and non-negative"),
+                 format(v[bad[1L]]), q$i[bad[1L]], q$j[bad[1L]]), call. = FALSE)
+  }
+  q$dissim <- into_unit(v, base$unit)
+  drop <- is.na(v) | (base$criterion == "sammon" & v == 0)
+  if (any(drop)) {
+    if (base$criterion == "strain") {
+      stop("'distance' returned a missing dissimilarity for resampled data; the strain ",
+           "criterion needs every pair", call. = FALSE)
+    }
+    q <- subset_pairs(q, !drop)
+    uncovered(q)
+  }
+  q
+}
+
+# x with the values of each column in an order of their own, drawn from the
+# session's generator.
+permute_columns <- function(x) {
+  n <- nrow(x)
+  for (k in seq_len(ncol(x))) x[, k] <- x[sample.int(n), k]
+  x
+}

@@ -1,0 +1,47 @@
+# The dimensions table: best values against the values of permutations.
+
+test_that("the scree of a three-dimensional cloud falls and flattens after three", {
+  set.seed(4)
+  x <- matrix(rnorm(30 * 3), 30)
+  d <- dist(x) * exp(rnorm(435, sd = 0.05))
+  tab <- mds_dimensions(d, ndim = 1:5, replicates = 2, null = 3)
+  expect_s3_class(tab, "mds_dimensions")
+  expect_named(tab, c("ndim", "value", "spread", "found", "null_mean", "null_q05", "null_q95",
+                      "ratio"))
+  expect_true(all(diff(tab$value) < 0))
+  drop <- -diff(tab$value)
+  expect_lt(max(drop[3:4]), 0.2 * drop[2])
+  # structure: far below the band of the permutations
+  expect_true(all(tab$value < tab$null_q05))
+  expect_true(all(tab$null_q05 <= tab$null_mean & tab$null_mean <= tab$null_q95))
+  expect_equal(tab$ratio, tab$value / tab$null_mean)
+  fits <- attr(tab, "fits")
+  expect_identical(vapply(fits, `[[`, 0L, "ndim"), 1:5)
+  expect_identical(tab$value, vapply(fits, `[[`, 0, "value"))
+  expect_identical(dim(attr(tab, "null_values")), c(3L, 5L))
+  expect_output(print(tab), "Best stress of 2 starts at each dimension, against 3 permutations")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(tab), tab)
+})
+
+test_that("without permutations the table has no null columns to show", {
+  tab <- mds_dimensions(eurodist, ndim = 2:1, replicates = 1, null = 0,
+                        criterion = "metric_stress")
+  expect_identical(tab$ndim, 1:2)
+  expect_true(all(is.na(tab$null_mean) & is.na(tab$ratio)))
+  out <- capture.output(print(tab))
+  expect_false(any(grepl("null_mean", out)))
+  expect_true(any(grepl("Best metric_stress of 1 start at each dimension$", out)))
+})
+
+test_that("wrong arguments are errors that name them", {
+  fit <- mdscale(eurodist)
+  cases <- list(
+    list(quote(mds_dimensions(eurodist, ndim = c(1, 1))), "'ndim' must hold different"),
+    list(quote(mds_dimensions(eurodist, ndim = 0:2)), "'ndim' must hold different"),
+    list(quote(mds_dimensions(eurodist, ndim = 1:2, null = -1)), "'null' must be"),
+    list(quote(mds_dimensions(eurodist, ndim = 1:2, start = fit)), "'start' cannot be a fit"),
+    list(quote(mds_dimensions(eurodist, ndim = 25, null = 0)), "'ndim' must be a whole number"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
