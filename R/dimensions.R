@@ -13,9 +13,8 @@
 #' and 95% quantiles and the ratio of the value to that mean. A permutation
 #' shuffles the dissimilarities over the pairs (weights stay with their
 #' pairs, as in [mds_permtest()]); permutation b is the same at every
-#' dimension, and each of its fits is one start, from the classical start of
-#' the permuted dissimilarities when the best fit at that dimension came from
-#' the classical start, otherwise from a random one.
+#' dimension, and each of its fits is one start, the classical start of the
+#' permuted dissimilarities.
 #'
 #' @section Reading the scree:
 #' The value falls as dimensions are added, for any data. Look for an elbow:
@@ -86,7 +85,6 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
   if (null > 0L) {
     base <- refit_base(fits[[1L]])
     base$dims <- ndim
-    base$starts <- vapply(fits, refit_start, "")
     step <- refit_progress(null)
     null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step))
   }
@@ -108,7 +106,7 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
 null_refits <- function(task, q, base) {
   q <- permuted_pairs(q, base)
   vapply(seq_along(base$dims), function(k) {
-    refit_once(q, base, base$starts[k], base$dims[k])$value
+    refit_once(q, base, "classical", base$dims[k])$value
   }, 0)
 }
 

@@ -10,10 +10,9 @@
 #'
 #' Each permutation shuffles the fit's dissimilarities over its pairs: the
 #' weights stay with their pairs, and pairs that are missing stay missing.
-#' Each permutation is refitted from one start, with the fit's settings (see
-#' [mdscale_control()]): the classical start of the permuted dissimilarities
-#' when the fit's own best start was the classical one, otherwise a random
-#' start. The p-value is
+#' Each permutation is refitted from one start, the classical start of the
+#' permuted dissimilarities, with the fit's settings (see
+#' [mdscale_control()]). The p-value is
 #' \deqn{p = \frac{1 + \#\{b : v_b \le v\}}{1 + B},}{p = (1 + #{b : v_b <= v}) / (1 + B),}
 #' with \eqn{v} the fit's value and \eqn{v_1, \dots, v_B}{v_1, ..., v_B} the
 #' values of the `times` = \eqn{B} refits: the share of values at or below
@@ -46,13 +45,15 @@
 #' The fit's value comes from all its starts, each refit's from one: with
 #' many starts the fit may be a little lower than one start would have
 #' made it, which makes the p-value a little smaller, by far less than the
-#' gap between structure and noise in most data.
+#' gap between structure and noise in most data. (Random starts of permuted
+#' dissimilarities end higher than their classical starts, which would make
+#' it smaller still.)
 #'
 #' @section Parallel and reproducible:
 #' The refits run under the user's [future::plan()], as the starts of
 #' [mdscale()] do: one after another under the default sequential plan, or
 #' one chunk of consecutive refits per worker. Refit b draws its permutation
-#' (and its random start) from random-number stream b, one of a sequence of
+#' from random-number stream b, one of a sequence of
 #' L'Ecuyer-CMRG streams seeded by a single draw from the session's
 #' generator, so that [set.seed()] gives the same result under every plan
 #' and with any number of workers. Progress is reported through progressr
@@ -69,8 +70,8 @@
 #'   `distance(data)` must give the fit's dissimilarities.
 #' @return An object of class `"mds_permtest"`, a list with `observed` (the
 #'   fit's value), `null` (the `times` values of the refits), `p_value`,
-#'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `start` (the
-#'   kind of start of the refits), `criterion`, `ndim`, `n` and `call`.
+#'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `criterion`,
+#'   `ndim`, `n` and `call`.
 #'   `print()` shows the p-value with a summary of the null values;
 #'   `plot()` draws their histogram with the fit's value as a red line.
 #' @references Mair, P., Borg, I. and Rusch, T. (2016). Goodness-of-fit
@@ -96,13 +97,12 @@ mds_permtest <- function(fit, times = 100, data = NULL, distance = NULL) {
   times <- refit_count(times)
   base <- refit_base(fit)
   base$raw <- raw_data(fit, data, distance, base)
-  base$start <- refit_start(fit)
   step <- refit_progress(times)
   null <- unlist(run_refits(refit_tasks(times), permuted_refit, base, step))
   structure(list(observed = fit$value, null = null,
                  p_value = (1 + sum(null <= fit$value)) / (1 + times), times = times,
                  permuted = if (is.null(base$raw)) "dissimilarities" else "data",
-                 start = base$start, criterion = fit$criterion, ndim = fit$ndim, n = fit$n,
+                 criterion = fit$criterion, ndim = fit$ndim, n = fit$n,
                  call = match.call()),
             class = "mds_permtest")
 }
@@ -118,7 +118,7 @@ permuted_pairs <- function(q, base) {
 }
 
 permuted_refit <- function(task, q, base) {
-  refit_once(permuted_pairs(q, base), base, base$start)$value
+  refit_once(permuted_pairs(q, base), base, "classical")$value
 }
 
 #' @rdname mds_permtest
@@ -129,9 +129,9 @@ permuted_refit <- function(task, q, base) {
 print.mds_permtest <- function(x, ...) {
   cat(sprintf("Permutation test of a %s fit in %d dimension%s, %d objects\n", x$criterion,
               x$ndim, if (x$ndim == 1L) "" else "s", x$n))
-  cat(sprintf("%d permutations of the %s, each refitted from a %s start\n", x$times,
-              if (x$permuted == "data") "values within each column of the data" else
-                "dissimilarities among the pairs", x$start))
+  cat(sprintf("%d permutations of the %s, each refitted from its classical start\n",
+              x$times, if (x$permuted == "data") "values within each column of the data" else
+                "dissimilarities among the pairs"))
   q <- stats::quantile(x$null, 0.05, names = FALSE)
   cat(sprintf("Observed %s %.6g; permutations: mean %.6g, 5%% quantile %.6g, lowest %.6g\n",
               x$criterion, x$observed, mean(x$null), q, min(x$null)))

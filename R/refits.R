@@ -23,17 +23,10 @@ refit_base <- function(fit) {
        ndim = fit$ndim, control = control, unit = unit)
 }
 
-# The start kind of a refit of `fit`: the kind of start its best run came
-# from when that was the classical one, otherwise a random start.
-refit_start <- function(fit) {
-  kind <- fit$replicates$start[fit$best]
-  if (identical(kind, "classical")) "classical" else "random"
-}
-
 # One start on the pairs q (core's unit) under the settings of `base`, in
-# `ndim` dimensions: from `start`, "classical", "random" or a configuration
-# in the user's unit. Returns the run (conf in the core's unit, value in the
-# user's, iter, reason).
+# `ndim` dimensions: from `start`, "classical" or a configuration in the
+# user's unit. Returns the run (conf in the core's unit, value in the user's,
+# iter, reason).
 refit_once <- function(q, base, start, ndim = base$ndim) {
   plan <- if (is.character(start)) list(kinds = start, given = list()) else
     list(kinds = "given", given = list(start))

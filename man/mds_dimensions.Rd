@@ -54,9 +54,8 @@ how far the starts spread, and, for the permutations, the mean, the 5\%
 and 95\% quantiles and the ratio of the value to that mean. A permutation
 shuffles the dissimilarities over the pairs (weights stay with their
 pairs, as in \code{\link[=mds_permtest]{mds_permtest()}}); permutation b is the same at every
-dimension, and each of its fits is one start, from the classical start of
-the permuted dissimilarities when the best fit at that dimension came from
-the classical start, otherwise from a random one.
+dimension, and each of its fits is one start, the classical start of the
+permuted dissimilarities.
 }
 \section{Reading the scree}{
 

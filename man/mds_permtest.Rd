@@ -36,8 +36,8 @@ the p-value.}
 \value{
 An object of class \code{"mds_permtest"}, a list with \code{observed} (the
 fit's value), \code{null} (the \code{times} values of the refits), \code{p_value},
-\code{times}, \code{permuted} (\code{"dissimilarities"} or \code{"data"}), \code{start} (the
-kind of start of the refits), \code{criterion}, \code{ndim}, \code{n} and \code{call}.
+\code{times}, \code{permuted} (\code{"dissimilarities"} or \code{"data"}), \code{criterion},
+\code{ndim}, \code{n} and \code{call}.
 \code{print()} shows the p-value with a summary of the null values;
 \code{plot()} draws their histogram with the fit's value as a red line.
 }
@@ -50,10 +50,9 @@ with theirs.
 \details{
 Each permutation shuffles the fit's dissimilarities over its pairs: the
 weights stay with their pairs, and pairs that are missing stay missing.
-Each permutation is refitted from one start, with the fit's settings (see
-\code{\link[=mdscale_control]{mdscale_control()}}): the classical start of the permuted dissimilarities
-when the fit's own best start was the classical one, otherwise a random
-start. The p-value is
+Each permutation is refitted from one start, the classical start of the
+permuted dissimilarities, with the fit's settings (see
+\code{\link[=mdscale_control]{mdscale_control()}}). The p-value is
 \deqn{p = \frac{1 + \#\{b : v_b \le v\}}{1 + B},}{p = (1 + #{b : v_b <= v}) / (1 + B),}
 with \eqn{v} the fit's value and \eqn{v_1, \dots, v_B}{v_1, ..., v_B} the
 values of the \code{times} = \eqn{B} refits: the share of values at or below
@@ -87,7 +86,9 @@ criterion) are left out of that refit.
 The fit's value comes from all its starts, each refit's from one: with
 many starts the fit may be a little lower than one start would have
 made it, which makes the p-value a little smaller, by far less than the
-gap between structure and noise in most data.
+gap between structure and noise in most data. (Random starts of permuted
+dissimilarities end higher than their classical starts, which would make
+it smaller still.)
 }
 
 \section{Parallel and reproducible}{
@@ -95,7 +96,7 @@ gap between structure and noise in most data.
 The refits run under the user's \code{\link[future:plan]{future::plan()}}, as the starts of
 \code{\link[=mdscale]{mdscale()}} do: one after another under the default sequential plan, or
 one chunk of consecutive refits per worker. Refit b draws its permutation
-(and its random start) from random-number stream b, one of a sequence of
+from random-number stream b, one of a sequence of
 L'Ecuyer-CMRG streams seeded by a single draw from the session's
 generator, so that \code{\link[=set.seed]{set.seed()}} gives the same result under every plan
 and with any number of workers. Progress is reported through progressr

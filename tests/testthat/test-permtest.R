@@ -8,7 +8,6 @@ test_that("a map of cities is far better than chance: the p-value is at its floo
   expect_identical(pt$p_value, 1 / 20)
   expect_length(pt$null, 19L)
   expect_true(all(pt$null > 4 * fit$value))
-  expect_identical(pt$start, "classical")
   expect_output(print(pt), "p = 0.05 \\(0 of 19 permutations at or below the observed value\\)")
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
@@ -39,10 +38,6 @@ test_that("each refit is a fit of the permuted dissimilarities, weights kept wit
   shuffled <- eurodist
   shuffled[] <- as.vector(eurodist)[perm]
   expect_equal(pt$null[1], mdscale(shuffled, criterion = "metric_stress", weights = w)$value)
-  # a fit from random starts is refitted from random starts
-  set.seed(2)
-  rand <- mdscale(eurodist, start = "random", replicates = 2)
-  expect_identical(mds_permtest(rand, times = 2)$start, "random")
 })
 
 test_that("wrong arguments are errors that name them", {
