@@ -142,7 +142,7 @@ check reference/index.html reference "" 0 0 "Fitting" "Checking" "Plotting" "Int
 check reference/mdscale.html mdscale "" 2 20 "Multidimensional scaling" "Examples"
 check reference/mdscale.html mdscale-examples ref-examples 2 20 "Examples"
 check articles/tavimor.html tavimor "" 8 40 "Getting started with Tavimor" "Choosing the criterion"
-check articles/solution-quality.html solution-quality "" 3 20 "Is this solution good?" \
+check articles/solution-quality.html solution-quality "" 7 40 "Is this solution good?" \
   "Many starts and local minima"
 rm -f "$OUT/frame.html" "$OUT/dom.html" "$OUT/report.txt" "$OUT/chromium.log"
 echo "site-check: the site renders; screenshots in ${OUT#$ROOT/}/"
