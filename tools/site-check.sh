@@ -4,8 +4,9 @@
 # every picture loaded and decoded, the navigation bar's links and every
 # link of the page leading to a page of the site, the examples' or the
 # articles' output there, no error in any output. Writes a screenshot of
-# each page (1280 x 2000, and of the mdscale examples) to build/site-check/
-# to look at. Exits non-zero on the first page that fails.
+# each page (1280 x 2000; also of the examples of mdscale and mds_stability)
+# to build/site-check/ to look at. Exits non-zero on the first page that
+# fails.
 #
 #   bash tools/site-check.sh [SITE]      # SITE defaults to build/site
 #
@@ -141,6 +142,7 @@ check index.html index "" 3 0 "Tavimor" "Quick start"
 check reference/index.html reference "" 0 0 "Fitting" "Checking" "Plotting" "Interop"
 check reference/mdscale.html mdscale "" 2 20 "Multidimensional scaling" "Examples"
 check reference/mdscale.html mdscale-examples ref-examples 2 20 "Examples"
+check reference/mds_stability.html mds_stability ref-examples 2 10 "Examples"
 check articles/tavimor.html tavimor "" 8 40 "Getting started with Tavimor" "Choosing the criterion"
 check articles/solution-quality.html solution-quality "" 7 40 "Is this solution good?" \
   "Many starts and local minima"
