@@ -70,6 +70,11 @@ site: site-setup install
 	  -e 'pkgdown::build_site(install = FALSE, preview = FALSE)'
 	@# the README's links to the vignettes' sources lead, on the site, to the articles
 	sed -i 's|href="vignettes/\([A-Za-z0-9_-]*\)\.Rmd"|href="articles/\1.html"|g' build/site/index.html
+	@# Debian's pkgdown loads MathJax from this machine's disk, a file other
+	@# than the one the page's checksum is for (so the browser refuses it): the
+	@# help pages' formulas are typeset from pkgdown's own address instead
+	find build/site -name '*.html' -exec sed -i \
+	  's|file:///usr/share/javascript/mathjax/MathJax.js|https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/MathJax.js|' {} +
 
 # The site as a user sees it: pages opened in headless Chromium, their
 # figures, examples' output and navigation checked, screenshots written to

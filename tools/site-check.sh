@@ -3,7 +3,8 @@
 # Chromium, as a user would, and checks on each page what the browser shows:
 # every picture loaded and decoded, the navigation bar's links and every
 # link of the page leading to a page of the site, the examples' or the
-# articles' output there, no error in any output. Writes a screenshot of
+# articles' output there, no error in any output; and that no page refers
+# to a file of the machine that built it. Writes a screenshot of
 # each page (1280 x 2000; also of the examples of mdscale and mds_stability)
 # to build/site-check/ to look at. Exits non-zero on the first page that
 # fails.
@@ -137,6 +138,11 @@ check() {
   done
   echo "site-check: $page: $n pictures, $out lines of output, navigation and links ok ($shot.png)"
 }
+
+# A page on a web server cannot reach the files of the machine that built it.
+local_refs=$(grep -rl --include='*.html' 'file://' "$SITE" | head -n 3 | tr '\n' ' ' || true)
+[ -z "$local_refs" ] ||
+  { echo "site-check: pages that refer to files of this machine: $local_refs" >&2; exit 1; }
 
 check index.html index "" 3 0 "Tavimor" "Quick start"
 check reference/index.html reference "" 0 0 "Fitting" "Checking" "Plotting" "Interop"
