@@ -27,11 +27,13 @@ tar -C "$ROOT" --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.s
   --exclude=./tests/cpp/build --exclude=./fuzz/build -cf - . | tar -C "$OUT/tree" -xf -
 cd "$OUT"
 MAKEFLAGS="-j$JOBS" "$R" CMD build "$OUT/tree" >build.log 2>&1 || { cat build.log; exit 1; }
-# Every vignette is built into the tarball.
-for rmd in "$ROOT"/vignettes/*.Rmd; do
-  html="$pkg/inst/doc/$(basename "${rmd%.Rmd}").html"
-  tar -tzf "${pkg}_${version}.tar.gz" "$html" >/dev/null 2>&1 ||
-    { echo "check: R CMD build did not build $html"; cat build.log; exit 1; }
+# Every vignette is built into the tarball, with the index of the vignettes
+# that R CMD build writes into the tarball's build/ (which .Rbuildignore
+# keeps, the rest of build/ being this tree's outputs).
+for file in build/vignette.rds "$ROOT"/vignettes/*.Rmd; do
+  case "$file" in *.Rmd) file="inst/doc/$(basename "${file%.Rmd}").html" ;; esac
+  tar -tzf "${pkg}_${version}.tar.gz" "$pkg/$file" >/dev/null 2>&1 ||
+    { echo "check: R CMD build did not write $file"; cat build.log; exit 1; }
 done
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
