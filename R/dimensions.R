@@ -85,7 +85,7 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
   if (null > 0L) {
     base <- refit_base(fits[[1L]])
     base$dims <- ndim
-    step <- refit_progress(null)
+    step <- progress_steps(null, environment())
     null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step))
   }
   spread <- vapply(fits, function(f) diff(range(f$replicates$value, na.rm = TRUE)), 0)

@@ -66,11 +66,14 @@ classical_figures <- function(runs, kinds, unit) {
     share = ratio(sum(pmax(e$values, 0)), e$trace))
 }
 
-# The fit with its dissimilarities, weights, configuration, distances and
-# disparities in the core's unit (see unit.R). Fits made before the unit was
+# The unit a fit was computed in (see unit.R). Fits made before the unit was
 # stored were computed in unit 1.
+fit_unit <- function(fit) if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
+
+# The fit with its dissimilarities, weights, configuration, distances and
+# disparities in the core's unit.
 fit_in_core_unit <- function(fit) {
-  unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
+  unit <- fit_unit(fit)
   fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
   fit$pairs$weight <- into_unit(fit$pairs$weight, unit, "weight")
   fit$conf <- into_unit(fit$conf, unit)

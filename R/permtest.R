@@ -97,7 +97,7 @@ mds_permtest <- function(fit, times = 100, data = NULL, distance = NULL) {
   times <- refit_count(times)
   base <- refit_base(fit)
   base$raw <- raw_data(fit, data, distance, base)
-  step <- refit_progress(times)
+  step <- progress_steps(times, environment())
   null <- unlist(run_refits(refit_tasks(times), permuted_refit, base, step))
   structure(list(observed = fit$value, null = null,
                  p_value = (1 + sum(null <= fit$value)) / (1 + times), times = times,

@@ -15,7 +15,7 @@ refit_base <- function(fit) {
   p <- fit_pair_list(fit)
   tp <- if (length(p$i) == p$n * (p$n - 1) / 2) triangle_pairs(p$n)
   p$triangle <- !is.null(tp) && identical(p$i, tp$i) && identical(p$j, tp$j)
-  unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
+  unit <- fit_unit(fit)
   control <- fit$control
   control$trace <- FALSE
   control["until_found"] <- list(NULL)
@@ -45,20 +45,10 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
 run_refits <- function(tasks, refit, base, step = NULL) {
   if (runs_here()) return(lapply(tasks, refit_task, refit = refit, q = base$q, base = base,
                                  step = step))
-  k <- min(length(tasks), future::nbrOfWorkers())
-  chunks <- unname(split(tasks, ceiling(seq_along(tasks) * k / length(tasks))))
   wire <- problem_wire(base$q, base)
   base$labels <- base$q$labels
   base$q <- NULL
-  parts <- tryCatch(
-    future.apply::future_lapply(chunks, refit_chunk, refit = refit, wire = wire, base = base,
-                                step = step, future.seed = FALSE, future.scheduling = 1,
-                                future.packages = "Tavimor"),
-    error = function(e) {
-      e$call <- NULL
-      stop(e)
-    })
-  unlist(parts, recursive = FALSE)
+  run_chunks(tasks, refit_chunk, refit = refit, wire = wire, base = base, step = step)
 }
 
 # What a worker runs: its chunk of tasks, on the pairs rebuilt once.
@@ -79,17 +69,6 @@ refit_task <- function(task, refit, q, base, step) {
 refit_tasks <- function(k) {
   next_seed <- seed_source()
   lapply(seq_len(k), function(r) list(r = r, seed = next_seed()))
-}
-
-# The progress display of k refits through progressr, as for many starts
-# (see start_progress()): one step per refit; NULL when there is nothing to
-# show.
-refit_progress <- function(k, envir = parent.frame()) {
-  if (k < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
-      !requireNamespace("progressr", quietly = TRUE)) {
-    return(NULL)
-  }
-  progressr::progressor(steps = k, envir = envir)
 }
 
 # A number of refits: a whole number from 1 to 1e6.

@@ -65,17 +65,22 @@ new_task <- function(r, plan, unit, next_seed) {
 }
 
 # The results of `tasks`, in their order: here without a wire, otherwise in
-# one chunk of consecutive tasks per worker, each chunk a future that
-# receives the problem once. An error in a worker reaches the caller as that
-# error.
+# one chunk of consecutive tasks per worker (see run_chunks()), each chunk
+# receiving the problem once.
 run_batch <- function(tasks, problem, wire, settings) {
   if (is.null(wire)) return(lapply(tasks, run_start, problem = problem, settings = settings))
+  run_chunks(tasks, run_chunk, wire = wire, settings = settings)
+}
+
+# chunk_fun(chunk, ...) on one chunk of consecutive tasks per worker of the
+# user's plan, each chunk a future; the results of the tasks in their order.
+# An error in a worker reaches the caller as that error.
+run_chunks <- function(tasks, chunk_fun, ...) {
   k <- min(length(tasks), future::nbrOfWorkers())
   chunks <- unname(split(tasks, ceiling(seq_along(tasks) * k / length(tasks))))
   parts <- tryCatch(
-    future.apply::future_lapply(chunks, run_chunk, wire = wire, settings = settings,
-                                future.seed = FALSE, future.scheduling = 1,
-                                future.packages = "Tavimor"),
+    future.apply::future_lapply(chunks, chunk_fun, ..., future.seed = FALSE,
+                                future.scheduling = 1, future.packages = "Tavimor"),
     error = function(e) {
       e$call <- NULL
       stop(e)
@@ -173,16 +178,24 @@ with_stream <- function(seed, expr) {
 # progressr.enable, which defaults to interactive()); it is shown where the
 # user asked for progress (see ?mdscale). NULL when there is nothing to show.
 start_progress <- function(n_rep, criterion, envir = parent.frame()) {
-  if (n_rep < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
-      !requireNamespace("progressr", quietly = TRUE)) {
-    return(NULL)
-  }
-  step <- progressr::progressor(steps = n_rep, envir = envir)
+  step <- progress_steps(n_rep, envir)
+  if (is.null(step)) return(NULL)
   best <- Inf
   function(value) {
     if (isTRUE(value < best)) best <<- value
     step(message = sprintf("best %s %.6g", criterion, best))
   }
+}
+
+# A progressr progressor of k steps, finished when the frame envir ends;
+# NULL for fewer than two steps or when progressr is not installed or not
+# enabled.
+progress_steps <- function(k, envir) {
+  if (k < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
+      !requireNamespace("progressr", quietly = TRUE)) {
+    return(NULL)
+  }
+  progressr::progressor(steps = k, envir = envir)
 }
 
 # The results of the starts so far, with the verdict, kept up to date batch

@@ -129,7 +129,7 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
     tasks <- refit_tasks(refit_count(times))
     refit <- bootstrap_refit
   }
-  step <- refit_progress(length(tasks))
+  step <- progress_steps(length(tasks), environment())
   positions <- run_refits(tasks, refit, base, step)
   stability_result(fit, method, positions, match.call())
 }

@@ -26,7 +26,7 @@
 #' under the nonmetric criteria (weighted by the pair weights). For the
 #' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
 #' nonmetric ones `r2_linear` correlates the distances with the
-#' dissimilarities instead, and is lower wherever the monotone regression
+#' dissimilarities instead, and is usually lower where the monotone regression
 #' bends.
 #'
 #' `goodness()` gives each object's part of the criterion value: for every

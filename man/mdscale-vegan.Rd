@@ -62,7 +62,7 @@ correlation of the distances and what they are fitted to, the disparities
 under the nonmetric criteria (weighted by the pair weights). For the
 metric criteria that is \code{r2_linear} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
 nonmetric ones \code{r2_linear} correlates the distances with the
-dissimilarities instead, and is lower wherever the monotone regression
+dissimilarities instead, and is usually lower where the monotone regression
 bends.
 
 \code{goodness()} gives each object's part of the criterion value: for every
