@@ -13,7 +13,8 @@ export JOBS
 GATE := check test-cpp golden sanitize valgrind-fast fuzz-replay
 
 .PHONY: all setup deps install install-user demo figures test test-quick test-r run-r test-cpp \
-        golden check bench sanitize valgrind valgrind-fast fuzz fuzz-replay clean $(GATE)
+        golden check bench sanitize valgrind valgrind-fast fuzz fuzz-replay clean site site-setup \
+        site-check $(GATE)
 
 all: install
 
@@ -56,6 +57,30 @@ demo: install-user
 figures: install
 	$(RSCRIPT) tools/demo.R man/figures
 	$(RSCRIPT) tools/figures.R man/figures
+
+# The reference site, with the vignettes as articles, built by pkgdown from
+# the package in build/lib into build/site/ (open build/site/index.html).
+# pkgdown and Chromium are tools for this only, installed from Debian by
+# tools/setup.sh site; no step of make test needs them.
+site-setup:
+	@bash tools/setup.sh site
+
+site: site-setup install
+	$(RSCRIPT) -e 'options(pkgdown.internet = FALSE)' \
+	  -e 'pkgdown::build_site(install = FALSE, preview = FALSE)'
+	@# the README's links to the vignettes' sources lead, on the site, to the articles
+	sed -i 's|href="vignettes/\([A-Za-z0-9_-]*\)\.Rmd"|href="articles/\1.html"|g' build/site/index.html
+	@# Debian's pkgdown loads MathJax from this machine's disk, a file other
+	@# than the one the page's checksum is for (so the browser refuses it): the
+	@# help pages' formulas are typeset from pkgdown's own address instead
+	find build/site -name '*.html' -exec sed -i \
+	  's|file:///usr/share/javascript/mathjax/MathJax.js|https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/MathJax.js|' {} +
+
+# The site as a user sees it: pages opened in headless Chromium, their
+# figures, examples' output and navigation checked, screenshots written to
+# build/site-check/.
+site-check: site
+	bash tools/site-check.sh
 
 # The whole gate, its steps side by side (each prints its output when it
 # ends): R CMD check --as-cran with the testthat suite, the C++ suite, the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# R CMD build, then R CMD check --as-cran --no-manual of the tarball, in
-# build/check. The check runs the testthat suite (tests/testthat.R) once.
+# R CMD build, which builds the vignettes, then R CMD check --as-cran
+# --no-manual of the tarball, in build/check. The check runs the testthat
+# suite (tests/testthat.R) once, and the vignettes' code and their build.
 # The checks that need the network (CRAN incoming, the clock) are off, and
 # NOT_CRAN=true runs the tests that skip themselves on CRAN too.
 # Fails on any ERROR or WARNING; ends with the suite's count of
@@ -25,7 +26,15 @@ mkdir -p "$OUT/tree"
 tar -C "$ROOT" --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
   --exclude=./tests/cpp/build --exclude=./fuzz/build -cf - . | tar -C "$OUT/tree" -xf -
 cd "$OUT"
-"$R" CMD build --no-build-vignettes "$OUT/tree" >build.log 2>&1 || { cat build.log; exit 1; }
+MAKEFLAGS="-j$JOBS" "$R" CMD build "$OUT/tree" >build.log 2>&1 || { cat build.log; exit 1; }
+# Every vignette is built into the tarball, with the index of the vignettes
+# that R CMD build writes into the tarball's build/ (which .Rbuildignore
+# keeps, the rest of build/ being this tree's outputs).
+for file in build/vignette.rds "$ROOT"/vignettes/*.Rmd; do
+  case "$file" in *.Rmd) file="inst/doc/$(basename "${file%.Rmd}").html" ;; esac
+  tar -tzf "${pkg}_${version}.tar.gz" "$pkg/$file" >/dev/null 2>&1 ||
+    { echo "check: R CMD build did not write $file"; cat build.log; exit 1; }
+done
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
