@@ -39,7 +39,11 @@ classical_scaling <- function(p, ndim, method = c("auto", "iterative", "eigen"))
       old <- options(matprod = "blas")
       on.exit(options(old), add = TRUE)
     }
-    mult <- if (dense) dense_product(squared_matrix(p, fill)) else sparse_product(p, fill)
+    mult <- if (dense) {
+      dense_product(squared_matrix(p, fill))
+    } else {
+      sparse_product(pair_numbers(p), fill)
+    }
     # with filled-in pairs the start is approximate anyway: a looser tolerance
     ev <- leading_eigen(function(x) -0.5 * centre_columns(mult(centre_columns(x))), n, ndim,
                         tol = if (is.null(fill)) 1e-11 else 1e-6)
@@ -85,15 +89,23 @@ use_dense <- function(p) {
 # last value.
 squared_matrix <- function(p, fill) {
   n <- p$n
-  v <- p$dissim * p$dissim
   if (isTRUE(p$triangle)) {
-    # the full triangle in dist order: each column of the lower triangle is a
-    # contiguous run, each row of the upper one a run of stride n
+    # the full triangle in dist order: column k of the lower triangle is a
+    # contiguous run, and so is row k of the upper one. Filled one run at a
+    # time, so that no vector of all the pairs is made besides the matrix.
     m <- matrix(0, n, n)
-    m[sequence((n - 1L):1L, from = (0:(n - 2L)) * n + 2:n)] <- v
-    m[sequence((n - 1L):1L, from = (1:(n - 1L)) * n + 1:(n - 1L), by = n)] <- v
+    end <- 0
+    for (k in seq_len(n - 1L)) {
+      rows <- (k + 1L):n
+      v <- p$dissim[end + seq_along(rows)]
+      v <- v * v
+      m[rows, k] <- v
+      m[k, rows] <- v
+      end <- end + length(rows)
+    }
     return(m)
   }
+  v <- p$dissim * p$dissim
   m <- if (is.null(fill)) matrix(0, n, n) else {
     f <- outer(fill, fill, "+") / 2
     f * f

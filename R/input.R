@@ -2,13 +2,17 @@
 # list the core works on, with the checks that name what is wrong and where.
 #
 # A pair list here is a list with
-#   i, j     1-based object numbers of each pair (integer vectors)
-#   dissim   dissimilarity of each pair (double)
+#   i, j     1-based object numbers of each pair (integer vectors); NULL for
+#            a full triangle, whose numbers follow from n (see pair_numbers())
+#   dissim   dissimilarity of each pair (double; for a dist object of doubles
+#            the object itself, its attributes ignored, so that its values are
+#            not copied)
 #   weight   weight of each pair (double)
 #   row      position of each pair in the user's input (for messages)
 #   n        number of objects
 #   labels   object labels or NULL
 #   source   "dist", "matrix" or "pairs" (for messages)
+#   triangle TRUE for every pair of a full triangle in dist order
 
 # Largest number of pairs and objects the core can index (32-bit signed).
 max_count <- function() .Machine$integer.max
@@ -77,10 +81,19 @@ check_size <- function(n, what) {
 }
 
 # Pair numbers of a full lower triangle in the storage order of a dist object:
-# (1,2), (1,3), ..., (1,n), (2,3), ...
-triangle_pairs <- function(n) {
-  list(i = rep.int(seq_len(n - 1L), (n - 1L):1L),
-       j = sequence((n - 1L):1L, from = 2:n))
+# (1,2), (1,3), ..., (1,n), (2,3), ...; counted from `base` (1, or 0 for the
+# core).
+triangle_pairs <- function(n, base = 1L) {
+  list(i = rep.int(seq_len(n - 1L) - 1L + base, (n - 1L):1L),
+       j = sequence((n - 1L):1L, from = 2:n - 1L + base))
+}
+
+# The pair list p with its object numbers i and j, made when p is a full
+# triangle that does not hold them (at n = 8,000 they take 256 MB, so they are
+# made only where they are needed).
+pair_numbers <- function(p) {
+  if (is.null(p$i)) p[c("i", "j")] <- triangle_pairs(p$n)
+  p
 }
 
 pairs_from_dist <- function(d) {
@@ -90,9 +103,8 @@ pairs_from_dist <- function(d) {
                  n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
-  tp <- triangle_pairs(n)
-  list(i = tp$i, j = tp$j, dissim = as.double(d), weight = NULL,
-       row = seq_along(tp$i), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
+  list(i = NULL, j = NULL, dissim = if (is.double(d)) d else as.double(d), weight = NULL,
+       row = seq_along(d), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
        source = "dist", triangle = TRUE)
 }
 
@@ -145,14 +157,13 @@ pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
   check_diagonal(d, dissim)
-  tp <- triangle_pairs(n)
   labels <- rownames(d)
   what <- "row names"
   if (is.null(labels)) {
     labels <- colnames(d)
     what <- "column names"
   }
-  list(i = tp$i, j = tp$j, dissim = dissim, weight = NULL, row = seq_along(tp$i),
+  list(i = NULL, j = NULL, dissim = dissim, weight = NULL, row = seq_along(dissim),
        n = n, labels = read_labels(labels, n, what), source = "matrix", triangle = TRUE)
 }
 
@@ -399,6 +410,7 @@ object_name <- function(k, labels) {
 
 # Where pair k of the pair list sits in the user's input.
 pair_where <- function(p, k) {
+  p <- pair_numbers(p)
   r <- p$row[k]
   switch(p$source,
     pairs = sprintf("row %d of the pair list", r),
@@ -424,7 +436,7 @@ clean_pairs <- function(p, criterion) {
     strain_complete(p)
   } else if (length(p$weight) && wspan[1L] == 0) {
     p <- subset_pairs(p, p$weight > 0)
-    span <- suppressWarnings(range(p$dissim))
+    span <- value_range(p$dissim)
   }
   if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
@@ -448,12 +460,12 @@ clean_pairs <- function(p, criterion) {
 check_values <- function(p) {
   if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
   # one pass over each vector finds out whether there is anything to report
-  span <- suppressWarnings(range(p$dissim))
+  span <- value_range(p$dissim)
   if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
     bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
   }
-  wspan <- suppressWarnings(range(p$weight))
+  wspan <- value_range(p$weight)
   if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
     bad_value(p, !is.finite(p$weight), "weight that is not finite", p$weight)
     bad_value(p, p$weight < 0, "negative weight", p$weight)
@@ -461,8 +473,13 @@ check_values <- function(p) {
   invisible(list(dissim = span, weight = wspan))
 }
 
+# The smallest and largest of x (Inf and -Inf when x is empty), as range()
+# gives them, without its copy of x and its warning for an empty x.
+value_range <- function(x) if (length(x)) c(min(x), max(x)) else c(Inf, -Inf)
+
 subset_pairs <- function(p, keep) {
   if (all(keep)) return(p)
+  p <- pair_numbers(p)
   p$triangle <- FALSE
   for (f in c("i", "j", "dissim", "weight", "row")) p[[f]] <- p[[f]][keep]
   p
@@ -481,6 +498,7 @@ bad_value <- function(p, bad, what, values) {
 # position is undetermined.
 uncovered <- function(p) {
   if (isTRUE(p$triangle) && all(p$weight > 0)) return(invisible())
+  p <- pair_numbers(p)
   pos <- p$weight > 0
   seen <- tabulate(c(p$i[pos], p$j[pos]), nbins = p$n) > 0
   if (!all(seen)) {
@@ -497,6 +515,7 @@ uncovered <- function(p) {
 # The strain criterion compares scalar products of all pairs, so it needs a
 # dissimilarity for every pair, each pair once.
 strain_complete <- function(p) {
+  p <- pair_numbers(p)
   n <- p$n
   lo <- pmin(p$i, p$j)
   hi <- pmax(p$i, p$j)
@@ -533,10 +552,16 @@ pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
 # the labels name each object once, otherwise as object numbers; then the
 # dissimilarity and the weight.
 pair_frame <- function(p) {
-  obj <- function(k) if (unique_labels(p$labels)) factor(p$labels[k], levels = p$labels) else k
-  frame <- data.frame(i = obj(p$i), j = obj(p$j), dissim = p$dissim)
-  if (!is.null(p$weight)) frame$weight <- p$weight
-  frame
+  p <- pair_numbers(p)
+  # the factor of the labels p$labels[k] with levels p$labels, without the
+  # vector of labels
+  obj <- function(k) {
+    if (unique_labels(p$labels)) structure(k, levels = p$labels, class = "factor") else k
+  }
+  frame <- list(i = obj(p$i), j = obj(p$j), dissim = as.double(p$dissim), weight = p$weight)
+  # as data.frame() makes it, without its cost per call
+  structure(frame[!vapply(frame, is.null, NA)], class = "data.frame",
+            row.names = c(NA_integer_, -length(p$dissim)))
 }
 
 # The pair list of a fit in the internal form (1-based integer objects).

@@ -352,7 +352,16 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
-  fit <- new_fit(runs, starts$kinds, core, p, q, settings, call)
+  if (is_nonmetric(criterion)) {
+    collect_garbage(length(q$dissim))
+    dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf)$dhat
+  } else {
+    dhat <- NULL
+  }
+  # the core's pair numbers are not needed by the fit: freed before it is built
+  core <- NULL
+  collect_garbage(length(q$dissim))
+  fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }
@@ -475,8 +484,8 @@ check_configuration <- function(x, p, what) {
 }
 
 # The fit in the user's unit, from the tally of the runs in the core's unit
-# (the pairs q are p in that unit).
-new_fit <- function(runs, kinds, core, p, q, settings, call) {
+# (the pairs q are p in that unit, dhat the best run's disparities there).
+new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   criterion <- settings$criterion
   ndim <- settings$ndim
   unit <- settings$unit
@@ -485,7 +494,6 @@ new_fit <- function(runs, kinds, core, p, q, settings, call) {
   # square overflows or underflows, and then scaled back
   x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
-  dhat <- if (is_nonmetric(criterion)) evaluate_once(core, best$conf)$dhat
   degenerate <- degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim)
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
@@ -525,9 +533,12 @@ user_configuration <- function(x, unit, labels) {
 # the centred scalar products of every criterion are unchanged.
 principal_axes <- function(x) {
   x <- centre_columns(x)
-  y <- x %*% svd(x, nu = 0L)$v
-  at <- cbind(max.col(t(abs(y)), ties.method = "first"), seq_len(ncol(y)))
-  s <- sign(y[at])
+  y <- x %*% t(La.svd(x, nu = 0L)$vt)
+  # the row of each column's largest coordinate in absolute value, the first of
+  # equal ones (La.svd() has stopped on coordinates that are not finite)
+  a <- abs(y)
+  top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
+  s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
   y * rep(s, each = nrow(y))
 }
@@ -537,7 +548,12 @@ principal_axes <- function(x) {
 # the same order (the same bits) in one pass, without gathering the rows.
 pair_distances <- function(x, p) {
   x <- unname(x)
-  if (isTRUE(p$triangle) && all(is.finite(x))) return(as.vector(stats::dist(x)))
+  if (isTRUE(p$triangle) && all(is.finite(x))) {
+    d <- stats::dist(x)
+    attributes(d) <- NULL
+    return(d)
+  }
+  p <- pair_numbers(p)
   s <- 0
   for (k in seq_len(ncol(x))) s <- s + (x[p$i, k] - x[p$j, k])^2
   sqrt(s)

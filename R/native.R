@@ -34,11 +34,20 @@ is_converged <- function(reason) reason %in% 1:3
 core_inputs <- function(p, criterion, ties) {
   strain <- if (criterion == "strain") strain_inputs(p) else
     list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))
-  list(dissim = p$dissim, weights = p$weight, pair_i = p$i - 1L, pair_j = p$j - 1L,
+  ij <- if (is.null(p$i)) triangle_pairs(p$n, base = 0L) else list(i = p$i - 1L, j = p$j - 1L)
+  list(dissim = p$dissim, weights = p$weight, pair_i = ij$i, pair_j = ij$j,
        n = p$n, criterion = criterion_code(criterion), tie_mode = tie_code(ties),
        target = strain$target, entry_weights = strain$entry_weights,
        point_weights = strain$point_weights)
 }
+
+# Collects the vectors R holds but no longer uses when the problem is large
+# (m pairs), before a large allocation: the core's arrays (about 24 bytes per
+# pair), which live outside R's heap, where R's collector does not count them,
+# and the fit's vectors. Those left over (a start's, the core's pair numbers)
+# are then not held at the same time. At a million pairs the collection takes
+# a few milliseconds.
+collect_garbage <- function(m) if (m >= 1e6) invisible(gc(verbose = FALSE))
 
 # One minimisation from conf: a list with conf, stress (the criterion value),
 # dhat (the disparities), iter and reason.
@@ -71,6 +80,7 @@ forget_seed <- function() if (has_seed()) rm(".Random.seed", envir = globalenv()
 # Target scalar products, entry weights and point weights of the strain
 # criterion, from a complete pair list (see ?mds_criterion).
 strain_inputs <- function(p) {
+  p <- pair_numbers(p)
   n <- p$n
   lin <- (p$j - 1) * n + p$i
   lin_t <- (p$i - 1) * n + p$j

@@ -96,9 +96,10 @@ run_chunk <- function(tasks, wire, settings) {
 
 # One start: its configuration, the minimisation, the trace line, and a
 # signal for the progress display. The disparities are left out (the best
-# run's are evaluated again, with the same bits, in new_fit()).
+# run's are evaluated again, with the same bits, in mdscale()).
 run_start <- function(task, problem, settings) {
   start <- start_configuration(task, problem$q, settings$ndim)
+  collect_garbage(length(problem$q$dissim))
   res <- run_engine(problem$core, start$conf, settings$control)
   value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   if (settings$control$trace) cat(replicate_line(task, settings, value, res))
@@ -129,7 +130,8 @@ replicate_line <- function(task, settings, value, res) {
 }
 
 # The problem as sent to workers: what cannot be rebuilt there cheaply. The
-# pair numbers of a full triangle and unit weights are rebuilt, and so are
+# pair numbers of a full triangle and unit weights are rebuilt (the refits
+# use the pair numbers), and so are
 # strain's matrices (from the pairs, by the same code).
 problem_wire <- function(q, settings) {
   triangle <- isTRUE(q$triangle)
@@ -142,7 +144,7 @@ problem_from_wire <- function(w) {
   q <- list(n = w$n, dissim = w$dissim, weight = w$weight, i = w$i, j = w$j,
             triangle = w$triangle)
   if (is.null(q$weight)) q$weight <- rep(1, length(q$dissim))
-  if (q$triangle) q[c("i", "j")] <- triangle_pairs(q$n)
+  q <- pair_numbers(q)
   list(q = q, core = core_inputs(q, w$criterion, w$ties))
 }
 

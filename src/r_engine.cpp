@@ -11,6 +11,7 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
                                         SEXP step_tol, SEXP trace, SEXP memory_size,
                                         SEXP window) {
     BEGIN_RCPP
+    Rcpp::RObject result;
     Rcpp::RNGScope rng_scope;
     ProblemArgs problem;
     int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
@@ -30,7 +31,7 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
     RHost host;
     const tavimor::EngineResult r = tavimor::run_engine(problem.input(), options, host);
     const int n = problem.n_points(), p = problem.n_dims();
-    return Rcpp::unwindProtect([&]() -> SEXP {
+    result = Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"conf", "stress", "dhat", "iter", "reason"}));
         SET_VECTOR_ELT(out, 0, real_matrix(r.conf, n, p));
         SET_VECTOR_ELT(out, 1, Rf_ScalarReal(r.stress));
@@ -40,5 +41,6 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
         UNPROTECT(1);
         return out;
     });
+    return result;
     END_RCPP
 }

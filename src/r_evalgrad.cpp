@@ -8,6 +8,7 @@ extern "C" SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i
                                           SEXP tie_mode, SEXP target_products,
                                           SEXP product_weights, SEXP point_weights) {
     BEGIN_RCPP
+    Rcpp::RObject result;
     Rcpp::RNGScope rng_scope;
     ProblemArgs problem;
     convert_protected([&] {
@@ -17,7 +18,7 @@ extern "C" SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i
     RHost host;
     const tavimor::EvaluationResult r = tavimor::evaluate_once(problem.input(), host);
     const int n = problem.n_points(), p = problem.n_dims();
-    return Rcpp::unwindProtect([&]() -> SEXP {
+    result = Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"f", "grad", "dhat"}));
         SET_VECTOR_ELT(out, 0, Rf_ScalarReal(r.f));
         SET_VECTOR_ELT(out, 1, real_matrix(r.grad, n, p));
@@ -25,5 +26,6 @@ extern "C" SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i
         UNPROTECT(1);
         return out;
     });
+    return result;
     END_RCPP
 }

@@ -74,6 +74,14 @@ test_that("the classical start does not touch the random number stream", {
   expect_identical(.Random.seed, before)
 })
 
+test_that("the squared matrix of a full triangle holds each square at both of its places", {
+  for (n in c(2, 3, 7)) {
+    d <- dist(matrix(seq_len(2 * n)^1.5, n))
+    p <- Tavimor:::as_pair_list(d)
+    expect_identical(Tavimor:::squared_matrix(p, NULL), unname(as.matrix(d)^2))
+  }
+})
+
 test_that("the product without the full matrix equals the product with it", {
   set.seed(5)
   d <- dist(matrix(rnorm(60), 30))

@@ -27,6 +27,21 @@ test_that("dist, matrix and pair list give the same fit", {
   expect_equal(mdscale(table_pairs(shuffled))$value, ref$value, tolerance = 1e-6)
 })
 
+test_that("the pairs of a fit of a dist object or a matrix are those of its pair list", {
+  # the pair numbers of a full triangle are made from its size, not stored
+  labelled <- mdscale(table_pairs(euro_pairs(labels = TRUE)))$pairs
+  numbered <- mdscale(table_pairs(euro_pairs()))$pairs
+  unlabelled <- eurodist
+  attr(unlabelled, "Labels") <- NULL
+  whole <- as.dist(round(as.matrix(eurodist)))
+  storage.mode(whole) <- "integer"
+  cases <- list(list(d = eurodist, ref = labelled), list(d = as.matrix(eurodist), ref = labelled),
+                list(d = unlabelled, ref = numbered),
+                list(d = whole, ref = transform(labelled, dissim = round(dissim))))
+  for (case in cases) expect_identical(mdscale(case$d, max_iter = 0)$pairs, case$ref)
+  expect_null(attributes(mdscale(eurodist)$pairs$dissim))
+})
+
 test_that("labels become the row names of the configuration", {
   expect_identical(rownames(mdscale(eurodist)$conf), labels(eurodist))
   expect_identical(rownames(mdscale(table_pairs(euro_pairs(labels = TRUE)))$conf), labels(eurodist))

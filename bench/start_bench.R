@@ -1,0 +1,111 @@
+# Fits from random starts against vegan: per start against monoMDS() from the
+# same random configuration, and many starts against metaMDS().
+#
+#   R_LIBS=build/lib Rscript bench/start_bench.R [part=starts,multi] [sets=varespec,BCI,mite,q500,q1000]
+#                                                [starts=20] [seed=1] [tol=] [window=]
+#
+# Data: vegan's varespec (n = 24), BCI (n = 50) and mite (n = 70) as Bray-Curtis
+# dissimilarities (vegan::vegdist()), and dist(scale(quakes)) of its first 500
+# rows (q500) and of all 1,000 (q1000). Both tools fit Kruskal's stress-1 in two
+# dimensions with primary (weak) ties at their default tolerances, and each
+# configuration's stress is recomputed by mds_criterion(), so that both are
+# measured by one definition.
+#
+# part=starts: `starts` random configurations per data set (normal coordinates
+# scaled as mdscale()'s random start scales them); from each, mdscale(d, start
+# = x) and vegan::monoMDS(d, y = x). Prints, per data set, how often mdscale()
+# ended lower, higher or equal (within a relative 1e-6), the medians of both
+# values, and the time of all starts of each tool (elapsed seconds, the least of
+# three runs; at n <= 70 each fit is repeated 20 times within a run). tol and
+# window, when given, are passed to mdscale() (default: mdscale_control()'s).
+#
+# part=multi: mdscale(d, replicates = starts + 1) (one classical start and
+# `starts` random ones, sequential) against vegan::metaMDS(d, k = 2, try =
+# starts, trymax = starts, autotransform = FALSE, wascores = FALSE) (its metric
+# start and `starts` random ones; try = trymax keeps it from stopping when the
+# best repeats): elapsed seconds of one run each and the best stress of each.
+suppressPackageStartupMessages(library(Tavimor))
+if (!requireNamespace("vegan", quietly = TRUE)) stop("this benchmark needs the package vegan")
+
+args <- commandArgs(trailingOnly = TRUE)
+setting <- function(name, default) {
+  hit <- grep(paste0("^", name, "="), args, value = TRUE)
+  if (length(hit)) sub("^[^=]*=", "", hit[1L]) else default
+}
+parts <- strsplit(setting("part", "starts,multi"), ",")[[1L]]
+sets <- strsplit(setting("sets", "varespec,BCI,mite,q500,q1000"), ",")[[1L]]
+starts <- as.integer(setting("starts", "20"))
+seed <- as.integer(setting("seed", "1"))
+settings <- list(tol = as.numeric(setting("tol", NA)), window = as.integer(setting("window", NA)))
+settings <- do.call(mdscale_control, settings[!is.na(settings)])
+
+cat(sprintf("cores: %d detected; one thread (OPENBLAS_NUM_THREADS=%s)\n",
+            parallel::detectCores(), Sys.getenv("OPENBLAS_NUM_THREADS", "unset")))
+
+env <- new.env()
+utils::data("varespec", "BCI", "mite", package = "vegan", envir = env)
+data_set <- function(name) {
+  switch(name,
+         varespec = vegan::vegdist(env$varespec), BCI = vegan::vegdist(env$BCI),
+         mite = vegan::vegdist(env$mite),
+         q500 = dist(scale(datasets::quakes[1:500, ])), q1000 = dist(scale(datasets::quakes)),
+         stop("unknown data set ", name))
+}
+stress_of <- function(d, x) mds_criterion(d, x, "stress")$value
+
+# A random start as mdscale() scales it: normal coordinates times the
+# least-squares factor that matches their distances to the dissimilarities.
+random_configuration <- function(d) {
+  n <- attr(d, "Size")
+  x <- matrix(rnorm(2 * n), n, 2)
+  e <- as.vector(dist(x))
+  x * sum(d * e) / sum(e * e)
+}
+
+# Least of three elapsed times of running f on every start (`times` times each).
+timed <- function(f, confs, times) {
+  min(replicate(3, system.time(for (x in confs) for (k in seq_len(times)) f(x))[["elapsed"]]))
+}
+
+if ("starts" %in% parts) {
+  cat(sprintf(paste0("\n== %d random starts per data set: mdscale(start = x) against monoMDS(y = x);",
+                     " tol %g, window %d ==\n"), starts, settings$tol, settings$window))
+  cat(sprintf("%-9s %5s %6s %6s %6s %12s %12s %10s %10s %8s\n", "data", "n", "lower", "higher",
+              "equal", "median mds", "median mono", "mdscale s", "monoMDS s", "ratio"))
+  for (name in sets) {
+    d <- data_set(name)
+    n <- attr(d, "Size")
+    set.seed(seed)
+    confs <- replicate(starts, random_configuration(d), simplify = FALSE)
+    ours <- vapply(confs, function(x) {
+      stress_of(d, mdscale(d, start = x, control = settings)$conf)
+    }, 0)
+    theirs <- vapply(confs, function(x) stress_of(d, vegan::monoMDS(d, y = x)$points), 0)
+    same <- abs(ours - theirs) <= 1e-6 * theirs
+    times <- if (n <= 70) 20L else 1L
+    t_ours <- timed(function(x) mdscale(d, start = x, control = settings), confs, times) / times
+    t_theirs <- timed(function(x) vegan::monoMDS(d, y = x), confs, times) / times
+    cat(sprintf("%-9s %5d %6d %6d %6d %12.6f %12.6f %10.4f %10.4f %8.3f\n", name, n,
+                sum(!same & ours < theirs), sum(!same & ours > theirs), sum(same),
+                stats::median(ours), stats::median(theirs), t_ours, t_theirs,
+                t_ours / t_theirs))
+  }
+}
+
+if ("multi" %in% parts) {
+  cat(sprintf(paste0("\n== many starts: mdscale(replicates = %d) against metaMDS(try = trymax = %d),",
+                     " sequential ==\n"), starts + 1L, starts))
+  cat(sprintf("%-9s %5s %10s %10s %8s %12s %12s\n", "data", "n", "mdscale s", "metaMDS s",
+              "ratio", "best mds", "best meta"))
+  for (name in sets) {
+    d <- data_set(name)
+    set.seed(seed)
+    t_ours <- system.time(fit <- mdscale(d, replicates = starts + 1L))[["elapsed"]]
+    set.seed(seed)
+    t_theirs <- system.time(meta <- vegan::metaMDS(d, k = 2, try = starts, trymax = starts,
+                                                   autotransform = FALSE, wascores = FALSE,
+                                                   trace = 0))[["elapsed"]]
+    cat(sprintf("%-9s %5d %10.3f %10.3f %8.3f %12.7f %12.7f\n", name, attr(d, "Size"), t_ours,
+                t_theirs, t_ours / t_theirs, stress_of(d, fit$conf), stress_of(d, meta$points)))
+  }
+}
