@@ -54,14 +54,23 @@ inline double pair_distance(const double* X, int n, int p, int i, int j) {
     return std::sqrt(squared_distance<0>(X, static_cast<std::size_t>(n), p, i, j));
 }
 
-// Calls term(k, d) with the distance d of every pair k, in pair order.
+// Calls term(k, d) with the distance d of every pair k from first to
+// last - 1, in pair order.
 template <int P, class Term>
-inline void for_each_distance(const MdsData& data, const double* X, Term term) {
+inline void for_distances(const MdsData& data, const double* X, int first, int last, Term term) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
-    const int p = data.n_dims, m = data.n_pairs;
+    const int p = data.n_dims;
     const int* pi = data.pair_i.data;
     const int* pj = data.pair_j.data;
-    for (int k = 0; k < m; ++k) term(k, std::sqrt(squared_distance<P>(X, n, p, pi[k], pj[k])));
+    for (int k = first; k < last; ++k) {
+        term(k, std::sqrt(squared_distance<P>(X, n, p, pi[k], pj[k])));
+    }
+}
+
+// The same for every pair.
+template <int P, class Term>
+inline void for_each_distance(const MdsData& data, const double* X, Term term) {
+    for_distances<P>(data, X, 0, data.n_pairs, term);
 }
 
 // The distances of pairs first ... first + count - 1 into out.
@@ -110,6 +119,13 @@ struct HeldPoint {
             a2 -= d2;
         }
     }
+    // Pair (i, held point), the held point's update only.
+    template <int Chunk>
+    void subtract(const double (*diff)[Chunk], int c, double cm) {
+        a0 -= diff[0][c] * cm;
+        if (Dims > 1) a1 -= diff[1][c] * cm;
+        if (Dims > 2) a2 -= diff[2][c] * cm;
+    }
     // A pair of the held point with itself: both updates go to it.
     template <int Chunk>
     void add_self(const double (*diff)[Chunk], int c, double cm) {
@@ -129,39 +145,48 @@ struct HeldPoint {
     }
 };
 
-// Adds each pair's share into G, in pair order: the coordinate differences
-// times the multiplier coef(k, d), d being the pair's distance; for a known
-// dimension count coef is also called with the distances of the pairs k
-// and k + 1 as Lanes2, and must compute both lanes with the operations it
-// applies to one (write it for `auto d`, reading arrays through at()). With
-// Skip, pairs with d <= 0 are left out. Before that, term(k, d) is called
-// for every pair, so a criterion whose multipliers do not depend on its
-// value can sum the value in the same pass.
+// Which ends of a pair (i, j) = (pair_i[k], pair_j[k]) a scatter updates:
+// the entries of point i, of point j, or both.
+enum Sides : unsigned { side_i = 1, side_j = 2, both_sides = 3 };
+
+// Adds the shares of pairs first ... last - 1 into G, in pair order: the
+// coordinate differences times the multiplier coef(k, d), d being the
+// pair's distance, added to the entries of point i and subtracted from
+// those of point j (only to those of the sides S). G holds the entries of
+// points from `origin` on, column by column with `stride` between columns:
+// entry (q, t) at G[(q - origin) + t * stride]. For a known dimension
+// count coef is also called with the distances of the pairs k and k + 1 as
+// Lanes2, and must compute both lanes with the operations it applies to one
+// (write it for `auto d`, reading arrays through at()). With Skip, pairs
+// with d <= 0 are left out. Before that, term(k, d) is called for every
+// pair, so a criterion whose multipliers do not depend on its value can sum
+// the value in the same pass.
 //
 // For a known dimension count, the entries of point pair_j[k] stay in
 // registers while consecutive pairs share it (as in the column order of a
 // distance matrix), so their updates do not wait on a store and reload of
 // the same entries; each entry still receives the same operations in the
-// same order.
-template <int P, bool Skip, class Term, class Coef>
-inline void scatter_gradient(const MdsData& data, const double* X, double* G, Term term,
-                             Coef coef) {
+// same order. A pair with i == j updates only with both sides (its two
+// updates go to the same entries).
+template <int P, bool Skip, unsigned S, class Term, class Coef>
+inline void scatter_pairs(const MdsData& data, const double* X, double* G, int origin,
+                          std::size_t stride, int first, int last, Term term, Coef coef) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
-    const int p = data.n_dims, m = data.n_pairs;
+    const int p = data.n_dims;
     const int* pi = data.pair_i.data;
     const int* pj = data.pair_j.data;
     if (P == 0) {
-        for (int k = 0; k < m; ++k) {
+        for (int k = first; k < last; ++k) {
             const int i = pi[k], j = pj[k];
             const double d = std::sqrt(squared_distance<P>(X, n, p, i, j));
             term(k, d);
             if (Skip && d <= 0) continue;
             const double c = coef(k, d);
             for (int t = 0; t < p; ++t) {
-                const std::size_t off = t * n;
+                const std::size_t off = t * n, g_off = t * stride;
                 const double delta = (X[i + off] - X[j + off]) * c;
-                G[i + off] += delta;
-                G[j + off] -= delta;
+                if (S & side_i) G[(i - origin) + g_off] += delta;
+                if (S & side_j) G[(j - origin) + g_off] -= delta;
             }
         }
         return;
@@ -174,8 +199,8 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Te
     double diff[dims][chunk], dist[chunk], mult[chunk];
     int cur = -1;  // the point whose entries are held in acc
     HeldPoint<dims> acc;
-    for (int lo = 0; lo < m; lo += chunk) {
-        const int len = m - lo < chunk ? m - lo : chunk;
+    for (int lo = first; lo < last; lo += chunk) {
+        const int len = last - lo < chunk ? last - lo : chunk;
         int c = 0;
         for (; c + 2 <= len; c += 2) {
             const int k = lo + c;
@@ -204,22 +229,111 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, Te
         }
         for (c = 0; c < len; ++c) {
             const int k = lo + c, i = pi[k], j = pj[k];
-            if (j != cur) {
-                if (cur >= 0) acc.store(G, cur, n);
+            if ((S & side_j) && j != cur) {
+                if (cur >= 0) acc.store(G, cur - origin, stride);
                 cur = j;
-                acc.load(G, j, n);
+                acc.load(G, j - origin, stride);
             }
             term(k, dist[c]);
             if (Skip && dist[c] <= 0) continue;
             const double cm = mult[c];
-            if (i != j) {
-                acc.add(G, i, n, diff, c, cm);
+            if (S == both_sides) {
+                if (i != j) {
+                    acc.add(G, i - origin, stride, diff, c, cm);
+                } else {
+                    acc.add_self(diff, c, cm);
+                }
+            } else if (S == side_i) {
+                for (int t = 0; t < dims; ++t) G[(i - origin) + t * stride] += diff[t][c] * cm;
             } else {
-                acc.add_self(diff, c, cm);
+                acc.subtract(diff, c, cm);
             }
         }
     }
-    if (cur >= 0) acc.store(G, cur, n);
+    if (cur >= 0) acc.store(G, cur - origin, stride);
+}
+
+// The multipliers coef(k, d) of pairs first ... last - 1 into
+// mult[first ... last - 1], computed as scatter_pairs computes them (two
+// pairs at a time for a known dimension count).
+template <int P, class Coef>
+inline void pair_multipliers(const MdsData& data, const double* X, int first, int last,
+                             Coef coef, double* mult) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    const int* pi = data.pair_i.data;
+    const int* pj = data.pair_j.data;
+    int k = first;
+    if (P > 0) {
+        for (; k + 2 <= last; k += 2) {
+            Lanes2 sq = lanes2(0.0);
+            for (int t = 0; t < P; ++t) {
+                const std::size_t off = t * n;
+                const Lanes2 df = lanes2(X[pi[k] + off], X[pi[k + 1] + off]) -
+                                  lanes2(X[pj[k] + off], X[pj[k + 1] + off]);
+                sq = sq + df * df;
+            }
+            store2(mult + k, coef(k, sqrt2(sq)));
+        }
+    }
+    for (; k < last; ++k) mult[k] = coef(k, std::sqrt(squared_distance<P>(X, n, p, pi[k], pj[k])));
+}
+
+// scatter_pairs with the multipliers given in mult[k]: the same operations
+// on each entry of G, in the same order. With Skip, the pairs whose squared
+// distance is 0 (whose distance is 0) are left out.
+template <int P, bool Skip, unsigned S>
+inline void gather_pairs(const MdsData& data, const double* X, double* G, int origin,
+                         std::size_t stride, int first, int last, const double* mult) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    const int dims = P > 0 ? P : p;
+    constexpr int held = P > 0 ? P : 1;
+    const int* pi = data.pair_i.data;
+    const int* pj = data.pair_j.data;
+    int cur = -1;  // the point whose entries are held in acc
+    HeldPoint<held> acc;
+    for (int k = first; k < last; ++k) {
+        const int i = pi[k], j = pj[k];
+        if (P > 0 && (S & side_j) && j != cur) {
+            if (cur >= 0) acc.store(G, cur - origin, stride);
+            cur = j;
+            acc.load(G, j - origin, stride);
+        }
+        if (Skip && !(squared_distance<P>(X, n, p, i, j) > 0)) continue;
+        const double cm = mult[k];
+        if (P == 0) {
+            for (int t = 0; t < dims; ++t) {
+                const std::size_t off = t * n, g_off = t * stride;
+                const double delta = (X[i + off] - X[j + off]) * cm;
+                if (S & side_i) G[(i - origin) + g_off] += delta;
+                if (S & side_j) G[(j - origin) + g_off] -= delta;
+            }
+            continue;
+        }
+        double diff[held][1];
+        for (int t = 0; t < held; ++t) diff[t][0] = X[i + t * n] - X[j + t * n];
+        if (S == both_sides) {
+            if (i != j) {
+                acc.add(G, i - origin, stride, diff, 0, cm);
+            } else {
+                acc.add_self(diff, 0, cm);
+            }
+        } else if (S == side_i) {
+            for (int t = 0; t < held; ++t) G[(i - origin) + t * stride] += diff[t][0] * cm;
+        } else {
+            acc.subtract(diff, 0, cm);
+        }
+    }
+    if (P > 0 && cur >= 0) acc.store(G, cur - origin, stride);
+}
+
+// The shares of every pair, both sides, in pair order (see scatter_pairs).
+template <int P, bool Skip, class Term, class Coef>
+inline void scatter_gradient(const MdsData& data, const double* X, double* G, Term term,
+                             Coef coef) {
+    scatter_pairs<P, Skip, both_sides>(data, X, G, 0, static_cast<std::size_t>(data.n_points), 0,
+                                       data.n_pairs, term, coef);
 }
 
 template <int P, bool Skip, class Coef>
