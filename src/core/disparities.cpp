@@ -1,6 +1,7 @@
 #include "disparities.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -355,10 +356,21 @@ private:
     int begin_ = 0, end_ = 0;
 };
 
-// The distances by position, computed beforehand.
-struct GivenDistances {
-    const double* d;
-    double operator()(int a) const { return d[a]; }
+// The distances by position, computed elsewhere: sorted[a], awaited from
+// `arriving` (if any) as the fit reaches them.
+class GivenDistances {
+public:
+    GivenDistances(const double* sorted, ArrivingDistances* arriving)
+        : d_(sorted), arriving_(arriving), ready_(arriving ? 0 : INT_MAX) {}
+    double operator()(int a) {
+        if (a >= ready_) ready_ = arriving_->await(a);
+        return d_[a];
+    }
+
+private:
+    const double* d_;
+    ArrivingDistances* arriving_;
+    int ready_;  // the distances of positions below it are there
 };
 
 // Prepares a source of distances by position to be read again from an
@@ -732,8 +744,9 @@ void ordered_distances(const MdsData& data, const DisparityWork& work, const dou
     });
 }
 
-void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted) {
-    GivenDistances dist{sorted};
+void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted,
+                        ArrivingDistances* arriving) {
+    GivenDistances dist(sorted, arriving);
     fit_groups_by_position(data, work, dist);
 }
 

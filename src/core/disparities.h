@@ -99,9 +99,21 @@ void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X);
 void ordered_distances(const MdsData& data, const DisparityWork& work, const double* X,
                        int first, int last, double* out);
 
-// fit_groups_streamed on distances computed beforehand: sorted[a] is the
-// distance of the pair at position a of `order`.
-void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted);
+// Distances by position that other threads are still computing, in
+// ascending position.
+class ArrivingDistances {
+public:
+    virtual ~ArrivingDistances() = default;
+    // Returns some r > a once the distances of positions 0 ... r - 1 are
+    // there.
+    virtual int await(int a) = 0;
+};
+
+// fit_groups_streamed on distances computed elsewhere: sorted[a] is the
+// distance of the pair at position a of `order`; with `arriving`, the fit
+// awaits them as it reads them.
+void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted,
+                        ArrivingDistances* arriving = nullptr);
 
 // Fits the disparities to the distances `d` (one per pair) of a prepared
 // record, and stores them, with the group numbers and count, in data.dhat,

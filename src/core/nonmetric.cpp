@@ -2,6 +2,7 @@
 // fitted by monotone regression at every evaluation.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "criteria.h"
 #include "disparities.h"
@@ -187,17 +188,37 @@ double on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par, con
                   : sstress_on_disparities<P, S>(data, work, par, X, G, w);
 }
 
-// The disparity fit at X. On a team the distances are computed first, in
-// the order the fit reads them.
+// The distances of a produce_while_consuming pass as the fit reads them.
+template <class Ready>
+class BlockArrival : public ArrivingDistances {
+public:
+    BlockArrival(Ready& ready, int count) : ready_(ready), count_(count) {}
+    int await(int a) override {
+        const int block = ParallelWork::block;
+        if (!ready_(a / block)) throw std::runtime_error("a thread of the evaluation failed");
+        return std::min(count_, (a / block + 1) * block);
+    }
+
+private:
+    Ready& ready_;
+    int count_;
+};
+
+// The disparity fit at X. On a team the distances are computed by the
+// other threads in the order the fit reads them.
 Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const double* X) {
     const int m = data.n_pairs;
     if (!fit.stream.ordered_pairs.empty()) {
         if (par) {
+            // The fit starts on the first block of distances while the
+            // other threads compute the rest.
             double* sorted = par->terms(0, m);
-            for_blocks(*par, m, [&](int lo, int hi) {
-                ordered_distances(data, fit, X, lo, hi, sorted);
-            });
-            fit_groups_ordered(data, fit, sorted);
+            produce_while_consuming(
+                *par, m, [&](int lo, int hi) { ordered_distances(data, fit, X, lo, hi, sorted); },
+                [&](auto& ready) {
+                    BlockArrival<decltype(ready)> arriving(ready, m);
+                    fit_groups_ordered(data, fit, sorted, &arriving);
+                });
         } else {
             fit_groups_streamed(data, fit, X);
         }

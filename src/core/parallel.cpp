@@ -48,11 +48,13 @@ void ParallelWork::reset_blocks(int n_blocks) {
     }
     for (int b = 0; b < n_blocks; ++b) done_[b].store(0, std::memory_order_relaxed);
     next_.store(0, std::memory_order_relaxed);
+    made_.store(0, std::memory_order_relaxed);
 }
 
 // Gives each part a contiguous range of points with about the same number
 // of pair ends, and lists, for each part, the runs of consecutive pairs
-// with the same sides in its range.
+// with the same sides in its range: column runs where the pairs continue a
+// column, others where they do not.
 void ParallelWork::split_points(const MdsData& data) {
     ThreadTeam& team = *team_;
     const int parts = team.size(), n = data.n_points, m = data.n_pairs;
@@ -97,10 +99,19 @@ void ParallelWork::split_points(const MdsData& data) {
             const unsigned sides = (owner[pi[k]] == part ? side_i : 0u) |
                                    (owner[pj[k]] == part ? side_j : 0u);
             if (sides == 0) continue;
-            if (!runs.empty() && runs.back().last == k && runs.back().sides == sides) {
-                ++runs.back().last;
+            if (runs.empty() || runs.back().last != k || runs.back().sides != sides) {
+                runs.push_back({k, k + 1, sides, true});
+                continue;
+            }
+            PairRun& r = runs.back();
+            const bool continues = pi[k] == pi[k - 1] + 1 && pj[k] == pj[k - 1];
+            if (continues && r.column) {
+                ++r.last;
+            } else if (!r.column || r.last - r.first == 1) {
+                r.column = false;  // a run of pairs that do not make a column
+                ++r.last;
             } else {
-                runs.push_back({k, k + 1, sides});
+                runs.push_back({k, k + 1, sides, true});
             }
         }
         runs.shrink_to_fit();

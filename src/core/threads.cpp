@@ -56,7 +56,6 @@ ThreadTeam::ThreadTeam(int size) : size_(std::max(1, size)) {
         }
     }
     size_ = static_cast<int>(workers_.size()) + 1;
-    errors_.resize(static_cast<std::size_t>(size_));
 }
 
 ThreadTeam::~ThreadTeam() {
@@ -73,8 +72,9 @@ void ThreadTeam::run_part(int part) noexcept {
     try {
         fn_(task_, part);
     } catch (...) {
-        errors_[static_cast<std::size_t>(part)] = std::current_exception();
-        failed_.store(true, std::memory_order_release);
+        // Only the first part to fail records its exception; the others
+        // may have failed because of it.
+        if (!failed_.exchange(true, std::memory_order_acq_rel)) error_ = std::current_exception();
     }
 }
 
@@ -82,7 +82,7 @@ void ThreadTeam::run_erased(void (*fn)(void*, int), void* task) {
     fn_ = fn;
     task_ = task;
     failed_.store(false, std::memory_order_relaxed);
-    for (std::exception_ptr& e : errors_) e = nullptr;
+    error_ = nullptr;
     if (size_ > 1) {
         pending_.store(size_ - 1, std::memory_order_relaxed);
         {
@@ -99,9 +99,9 @@ void ThreadTeam::run_erased(void (*fn)(void*, int), void* task) {
             done_cv_.wait(lock, done);
         }
     }
-    for (const std::exception_ptr& e : errors_) {
-        if (e) std::rethrow_exception(e);
-    }
+    std::exception_ptr error;
+    error.swap(error_);
+    if (error) std::rethrow_exception(error);
 }
 
 void ThreadTeam::work(int part) {

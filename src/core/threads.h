@@ -37,8 +37,8 @@ public:
 
     // Calls task(part) once for every part 0 ... size() - 1, all at once,
     // part 0 on the calling thread, and returns when every part has
-    // returned. If parts throw, the exception of the lowest such part is
-    // rethrown here, after all parts have ended.
+    // returned. If parts throw, the first exception thrown is rethrown
+    // here, after all parts have ended.
     template <class Task>
     void run(Task& task) {
         run_erased(&call<Task>, &task);
@@ -59,7 +59,7 @@ private:
 
     int size_;
     std::vector<std::thread> workers_;
-    std::vector<std::exception_ptr> errors_;
+    std::exception_ptr error_;  // the first exception of the task
     std::mutex mutex_;
     std::condition_variable start_cv_, done_cv_;
     std::atomic<std::uint64_t> generation_{0};  // one more at each task
