@@ -41,8 +41,12 @@ core_inputs <- function(p, criterion, ties) {
 }
 
 # One minimisation from conf: a list with conf, stress (the criterion value),
-# dhat (the disparities), iter and reason.
+# dhat (the disparities), iter and reason. The thread count reaches the
+# binding as the option Tavimor.threads, set for the call only.
 run_engine <- function(core, conf, control) {
+  threads <- if (is.null(control$threads)) default_threads() else control$threads
+  old <- options(Tavimor.threads = threads)
+  on.exit(options(old))
   .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,

@@ -11,7 +11,8 @@ mdscale_control(
   memory = 5,
   window = 5,
   trace = FALSE,
-  principal_axes = TRUE
+  principal_axes = TRUE,
+  threads = NULL
 )
 }
 \arguments{
@@ -39,6 +40,17 @@ line search) and, with several replicates, one line per replicate
 \item{principal_axes}{\code{TRUE} centres the returned configuration and rotates
 it to its principal axes; every criterion is unchanged by that
 (default TRUE).}
+
+\item{threads}{Number of threads each evaluation of the criterion may use,
+a whole number >= 1, or \code{NULL} (the default) for the cores this R process
+may use, as \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs,
+but at most 8 (1 inside a future worker, 2 under
+\verb{R CMD check}'s limit). The fit is the same, bit for bit, for every number
+of threads. Problems of fewer than 65,536 pairs (below about 360
+objects) and strain always use one thread. mdscale() passes the number
+to the compiled code as the option \code{Tavimor.threads}, set for the
+duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
+(one thread when it is not set).}
 }
 \value{
 A list of class \code{"mdscale_control"} with the checked settings.
@@ -96,6 +108,8 @@ iteration limit.
 mdscale_control(max_iter = 100, trace = TRUE)
 fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 fit$iter
+# the same fit on two threads
+identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}

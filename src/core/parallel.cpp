@@ -1,5 +1,6 @@
 #include "parallel.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tavimor {
@@ -23,7 +24,7 @@ void add_terms(double* a, double* b, const double* t, const double* u, int lo, i
 bool ParallelWork::engage(const MdsData& data) {
     if (settings_.threads <= 1 || data.n_pairs < settings_.min_pairs) return false;
     if (!team_) {
-        team_.reset(new ThreadTeam(settings_.threads));
+        team_.reset(new ThreadTeam(std::min(settings_.threads, ThreadSettings::max_threads)));
         split_points(data);
     }
     return team_->size() > 1;

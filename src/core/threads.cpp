@@ -10,6 +10,8 @@
 
 namespace tavimor {
 
+constexpr int ThreadSettings::max_threads;
+
 namespace {
 
 // How long a thread waits for the next task, or for the other parts of

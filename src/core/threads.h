@@ -18,6 +18,9 @@ namespace tavimor {
 
 // How many threads the evaluations of one call may use.
 struct ThreadSettings {
+    // At most max_threads of them are started; the results are the same
+    // for every count.
+    static constexpr int max_threads = 256;
     int threads = 1;
     // Problems of fewer pairs are evaluated on one thread, where a team
     // gains nothing (bench/thread_bench.cpp measures where it starts to).

@@ -47,7 +47,7 @@ test_that("an unknown argument is named without printing its value", {
   m <- as.matrix(eurodist)
   msg <- tryCatch(mdscale(eurodist, foo = m), error = conditionMessage)
   expect_identical(msg, paste("unknown argument 'foo'; the settings of mdscale_control() are",
-                              "max_iter, tol, step_tol, memory, window, trace, principal_axes"))
+                              "max_iter, tol, step_tol, memory, window, trace, principal_axes, threads"))
   expect_error(mdscale(eurodist, 2, "stress", NULL, "primary", "classical", 1, m),
                "^further arguments must be named settings of mdscale_control\\(\\)")
   # settings may be abbreviated, as before
