@@ -101,7 +101,8 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
 # (1 in a future worker, 2 under R CMD check's limit), at most
 # max_default_threads, beyond which more threads gained little
 # (bench/README.md).
-default_threads <- function(cores = parallelly::availableCores()) {
+default_threads <- function(cores = NULL) {
+  if (is.null(cores)) cores <- parallelly::availableCores()
   as.integer(min(cores, max_default_threads))
 }
 
