@@ -22,8 +22,9 @@ test_that("fits are identical with one and two threads", {
     two <- fit(2)
     info <- paste(case[[2]], case[[3]])
     expect_identical(two$conf, one$conf, info = info)
-    expect_identical(two$stress, one$stress, info = info)
-    expect_identical(two$dhat, one$dhat, info = info)
+    expect_identical(two$value, one$value, info = info)
+    expect_identical(two$distances, one$distances, info = info)
+    expect_identical(two$disparities, one$disparities, info = info)
     expect_identical(two$iter, one$iter, info = info)
   }
 })
