@@ -7,7 +7,8 @@
 // figure is the least time over the rounds, as this machine is shared.
 // Every result is also checked to be bit-identical across thread counts.
 //
-//   thread_bench [n] [rounds]        (defaults 4000, 7; QUICK=1: n 1000)
+//   thread_bench [n] [rounds] [counts]   (defaults 4000, 7, 1,2,4,8; QUICK=1:
+//                                          n 1000)
 //
 // Serial share: the parts that stay on one thread, timed on their own: the
 // disparity fit (monotone regression) on distances computed beforehand,
@@ -40,7 +41,7 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-const int kThreads[] = {1, 2, 4, 8};
+std::vector<int> kThreads = {1, 2, 4, 8};
 const char* kKindName[] = {"", "nonmetric stress", "nonmetric S-stress", "metric stress",
                            "metric S-stress", "Sammon"};
 
@@ -59,7 +60,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // One evaluation at each thread count, `rounds` rounds; least times in
 // best[t]. Returns whether every count gave the bits of one thread.
 bool time_evaluations(const bench::Problem& pr, int kind, int rounds, double* best) {
-    const int nt = sizeof(kThreads) / sizeof(kThreads[0]);
+    const int nt = static_cast<int>(kThreads.size());
     std::vector<MdsData> data(nt);
     std::vector<std::unique_ptr<CriterionWork>> work;
     std::vector<std::vector<double>> G(nt, std::vector<double>(pr.conf.size()));
@@ -159,21 +160,31 @@ int main(int argc, char** argv) {
     const bool quick = std::getenv("QUICK") && std::string(std::getenv("QUICK")) != "0";
     const int n = argc > 1 ? std::atoi(argv[1]) : (quick ? 1000 : 4000);
     const int rounds = argc > 2 ? std::atoi(argv[2]) : (quick ? 3 : 7);
+    if (argc > 3) {
+        kThreads.clear();
+        for (const char* c = argv[3]; *c;) {
+            kThreads.push_back(std::atoi(c));
+            while (*c && *c != ',') ++c;
+            if (*c) ++c;
+        }
+    }
     std::printf("machine: %u cores (std::thread::hardware_concurrency)\n",
                 std::thread::hardware_concurrency());
     const bench::Problem pr = bench::make_problem(n, 2, 0);
     const double m = static_cast<double>(pr.dissim.size());
-    std::printf("\none evaluation, n = %d (m = %.0f pairs), p = 2, least of %d rounds, ms\n", n, m,
-                rounds);
-    std::printf("%-20s %9s %9s %9s %9s   %s   %s\n", "criterion", "1", "2", "4", "8",
-                "8 / 1", "serial share");
+    std::printf("\none evaluation, n = %d (m = %.0f pairs), p = 2, least of %d rounds, ms by "
+                "thread count\n", n, m, rounds);
+    std::printf("%-20s", "criterion");
+    for (int t : kThreads) std::printf(" %8d", t);
+    std::printf("   last / 1   serial share\n");
     for (int kind = 1; kind <= 5; ++kind) {
-        double best[4];
-        const bool same = time_evaluations(pr, kind, rounds, best);
+        std::vector<double> best(kThreads.size());
+        const bool same = time_evaluations(pr, kind, rounds, best.data());
         const double serial = serial_parts(pr, kind, rounds);
-        std::printf("%-20s %9.2f %9.2f %9.2f %9.2f   %5.2f   %5.2f%s\n", kKindName[kind],
-                    best[0] * 1e3, best[1] * 1e3, best[2] * 1e3, best[3] * 1e3, best[3] / best[0],
-                    serial / best[0], same ? "" : "   RESULTS DIFFER");
+        std::printf("%-20s", kKindName[kind]);
+        for (double b : best) std::printf(" %8.2f", b * 1e3);
+        std::printf("   %8.2f   %12.2f%s\n", best.back() / best[0], serial / best[0],
+                    same ? "" : "   RESULTS DIFFER");
     }
 
     std::printf("\nwhole fit (run_engine, from the generated start; max_iter 200, tol 1e-4, "

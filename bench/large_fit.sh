@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A nonmetric fit of a full dist at large n (default 16,000: 128 M pairs),
+# each thread count in its own R under /usr/bin/time -v: elapsed time and
+# peak resident memory, next to the same R that only builds the data.
+#
+#   bash bench/large_fit.sh [n] [threads ...]     (defaults 16000, 1 8)
+#
+# Expects the package installed where R finds it (make install, then
+# R_LIBS=build/lib).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+n=${1:-16000}
+shift || true
+counts=("${@:-1 8}")
+read -r -a counts <<< "${counts[*]}"
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+echo "machine: $(getconf _NPROCESSORS_ONLN) cores, $(free -g | awk '/^Mem:/ {print $2}') GB"
+measure() {
+  local label=$1
+  shift
+  /usr/bin/time -v "$@" 2> "${TMPDIR:-/tmp}/large_fit.$$" | grep -v '^criterion' || true
+  awk -v label="$label" -F': ' '
+    /Elapsed \(wall clock\)/ {t = $2}
+    /Maximum resident set size/ {m = $2}
+    END {printf "%-28s elapsed %s, max RSS %.2f GB\n", label, t, m / 1048576}' \
+    "${TMPDIR:-/tmp}/large_fit.$$"
+  rm -f "${TMPDIR:-/tmp}/large_fit.$$"
+}
+measure "data only (no fit)" Rscript "$here/thread_fit.R" n="$n" nofit
+for t in "${counts[@]}"; do
+  measure "stress, $t thread(s)" Rscript "$here/thread_fit.R" n="$n" criteria=stress threads="$t" only
+done
