@@ -16,15 +16,17 @@ read -r -a counts <<< "${counts[*]}"
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 echo "machine: $(getconf _NPROCESSORS_ONLN) cores, $(free -g | awk '/^Mem:/ {print $2}') GB"
 measure() {
-  local label=$1
+  local label=$1 log="${TMPDIR:-/tmp}/large_fit.$$"
   shift
-  /usr/bin/time -v "$@" 2> "${TMPDIR:-/tmp}/large_fit.$$" | grep -v '^criterion' || true
+  /usr/bin/time -v "$@" 2> "$log" | grep -v '^criterion' || true
+  # R's own messages (an error, say) come before time's report.
+  sed -n '/Command being timed/q; p' "$log"
   awk -v label="$label" -F': ' '
+    /Exit status/ {s = $2}
     /Elapsed \(wall clock\)/ {t = $2}
     /Maximum resident set size/ {m = $2}
-    END {printf "%-28s elapsed %s, max RSS %.2f GB\n", label, t, m / 1048576}' \
-    "${TMPDIR:-/tmp}/large_fit.$$"
-  rm -f "${TMPDIR:-/tmp}/large_fit.$$"
+    END {printf "%-28s exit %s, elapsed %s, max RSS %.2f GB\n", label, s, t, m / 1048576}' "$log"
+  rm -f "$log"
 }
 measure "data only (no fit)" Rscript "$here/thread_fit.R" n="$n" nofit
 for t in "${counts[@]}"; do

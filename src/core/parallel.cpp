@@ -21,11 +21,18 @@ void add_terms(double* a, double* b, const double* t, const double* u, int lo, i
     *b = r;
 }
 
+constexpr int ParallelWork::block;
+
 bool ParallelWork::engage(const MdsData& data) {
     if (settings_.threads <= 1 || data.n_pairs < settings_.min_pairs) return false;
     if (!team_) {
         team_.reset(new ThreadTeam(std::min(settings_.threads, ThreadSettings::max_threads)));
-        split_points(data);
+        try {
+            split_points(data);
+        } catch (...) {
+            team_.reset();  // no team without its split
+            throw;
+        }
     }
     return team_->size() > 1;
 }

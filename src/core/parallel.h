@@ -299,7 +299,7 @@ double sum_over_pairs(const MdsData& data, ParallelWork* par, const double* X, T
         for_each_distance<P>(data, X, [&](int k, double d) { a += term(k, d); });
         return a;
     }
-    ordered_sums<1>(par[0], data.n_pairs, [&](int lo, int hi, double* const* t) {
+    ordered_sums<1>(*par, data.n_pairs, [&](int lo, int hi, double* const* t) {
         if (keep) {
             for_distances<P>(data, X, lo, hi, [&](int k, double d) {
                 keep[k] = d;
@@ -329,7 +329,7 @@ void sums_over_pairs(const MdsData& data, ParallelWork* par, const double* X, Te
         return;
     }
     double s[2] = {0.0, 0.0};
-    ordered_sums<2>(par[0], data.n_pairs, [&](int lo, int hi, double* const* t) {
+    ordered_sums<2>(*par, data.n_pairs, [&](int lo, int hi, double* const* t) {
         for_distances<P>(data, X, lo, hi, [&](int k, double d) { term(k, d, t[0][k], t[1][k]); });
     }, s);
     a = s[0];
