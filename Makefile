@@ -55,6 +55,7 @@ demo: install-user
 # The README's pictures, in man/figures/.
 figures: install
 	$(RSCRIPT) tools/demo.R man/figures
+	$(RSCRIPT) tools/figures.R man/figures
 
 # The whole gate, its steps side by side (each prints its output when it
 # ends): R CMD check --as-cran with the testthat suite, the C++ suite, the

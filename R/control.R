@@ -75,17 +75,26 @@
 #'   to the compiled code as the option `Tavimor.threads`, set for the
 #'   duration of each minimisation; [mds_criterion()] reads that option too
 #'   (one thread when it is not set).
+#' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
+#'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
+#'   try and stops as soon as the best solution has been found k times (see
+#'   Many starts in [mdscale()]).
 #' @return A list of class `"mdscale_control"` with the checked settings.
 #' @seealso [mdscale()]
 #' @examples
 #' mdscale_control(max_iter = 100, trace = TRUE)
+#' # at most 50 random starts, stopping once the best has been found 3 times
+#' set.seed(1)
+#' fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+#' nrow(fit$replicates)
 #' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 #' fit$iter
 #' # the same fit on two threads
 #' identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
-                            window = 5, trace = FALSE, principal_axes = TRUE, threads = NULL) {
+                            window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
+                            threads = NULL) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),
                  step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
@@ -93,7 +102,9 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  window = whole_number(window, "window", 1),
                  trace = flag(trace, "trace"),
                  principal_axes = flag(principal_axes, "principal_axes"),
-                 threads = if (!is.null(threads)) whole_number(threads, "threads", 1)),
+                 until_found = whole_number(until_found, "until_found", 1, max_replicates,
+                                            null_ok = TRUE),
+                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
             class = "mdscale_control")
 }
 
@@ -125,11 +136,13 @@ as_control <- function(control) {
   do.call(mdscale_control, control)
 }
 
-whole_number <- function(x, what, lower, upper = .Machine$integer.max) {
+# A whole number from lower to upper, or (with null_ok) NULL.
+whole_number <- function(x, what, lower, upper = .Machine$integer.max, null_ok = FALSE) {
+  if (null_ok && is.null(x)) return(NULL)
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != round(x) ||
       x < lower || x > upper) {
-    stop(sprintf("'%s' must be a single whole number from %d to %d", what, lower, upper),
-         call. = FALSE)
+    stop(sprintf("'%s' must be %sa single whole number from %d to %d", what,
+                 if (null_ok) "NULL or " else "", lower, upper), call. = FALSE)
   }
   as.integer(x)
 }

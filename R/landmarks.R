@@ -231,7 +231,7 @@ landmark_fit <- function(fit, data, landmarks, rest, placed, call) {
   conf <- matrix(0, n, fit$ndim, dimnames = list(data$labels, colnames(fit$conf)))
   conf[landmarks, ] <- fit$conf
   conf[rest, ] <- placed$conf
-  fit$conf <- conf
+  fit$conf <- fit$points <- conf
   fit$n <- n
   labels <- data$labels
   obj <- function(k) {
@@ -253,7 +253,7 @@ landmark_fit <- function(fit, data, landmarks, rest, placed, call) {
 landmark_view <- function(x) {
   at <- match(seq_len(x$n), x$landmarks)
   view <- x
-  view$conf <- x$conf[x$landmarks, , drop = FALSE]
+  view$conf <- view$points <- x$conf[x$landmarks, , drop = FALSE]
   view$n <- length(x$landmarks)
   labels <- rownames(view$conf)
   obj <- function(k) {
@@ -298,9 +298,8 @@ summary.mds_landmarks <- function(object, ...) {
 #' @param type For `plot()`, the plot of [plot.mdscale()]; for `predict()`,
 #'   as in [predict.mdscale()].
 #' @export
-plot.mds_landmarks <- function(x, type = c("configuration", "shepard", "stress"), ...) {
-  types <- c("configuration", "shepard", "stress")
-  type <- if (missing(type)) types[1L] else choice(type, types, "type")
+plot.mds_landmarks <- function(x, type = c("configuration", "shepard", "contributions"), ...) {
+  type <- plot_type(type, missing(type))
   plot.mdscale(if (type == "configuration") x else landmark_view(x), type = type, ...)
   invisible(x)
 }

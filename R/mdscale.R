@@ -54,17 +54,84 @@
 #' positive keeps its eigenvector, scaled to one hundredth of the root of the
 #' largest eigenvalue.
 #'
-#' `start = "random"` draws independent normal coordinates with R's random
-#' number generator (so [set.seed()] makes a fit reproducible) and scales them
-#' by the least-squares factor that matches their distances to the
-#' dissimilarities. A numeric matrix (n rows, `ndim` columns; rows matched by
-#' name to the labels when both have names) is used as it is, and a list of
-#' such matrices gives one start per replicate.
+#' `start = "random"` draws independent normal coordinates (from the start's
+#' own random-number stream, see Many starts, so that [set.seed()] makes a fit
+#' reproducible) and scales them by the least-squares factor that matches
+#' their distances to the dissimilarities. A numeric matrix (n rows, `ndim`
+#' columns; rows matched by name to the labels when both have names) is used
+#' as it is, and a list of such matrices gives one start per replicate. A fit
+#' of `mdscale()` continues from its configuration (see Many starts).
 #'
 #' With several `replicates`, the first starts from the classical
 #' configuration (or the matrix given) and the others from random ones; with
 #' `start = "random"` all are random. The fit with the lowest criterion value
 #' is returned, with a table of all of them.
+#'
+#' @section Many starts:
+#' Scaling has local minima: fits from different starts can end at different
+#' configurations with different values. With several `replicates` the fit
+#' with the lowest value is returned, and the fit tells how often that
+#' solution was reached.
+#'
+#' *Where the starts run.* Under the user's [future::plan()]: one after
+#' another in the session under the default `sequential` plan, or on the
+#' workers of a `multisession`, `multicore`, `cluster` or batch-scheduler plan,
+#' one chunk of consecutive starts per worker, to which the dissimilarities
+#' are sent once (a single start runs in the session). `mdscale()` never
+#' sets a plan, and starts no parallel work inside the workers.
+#'
+#' *Reproducible under every plan.* Start r draws its random configuration
+#' from random-number stream r, one of a sequence of L'Ecuyer-CMRG streams
+#' ([parallel::nextRNGStream()]) seeded by a single draw from the session's
+#' generator. So `set.seed(1); mdscale(d, replicates = 20)` gives the same
+#' fit, bit for bit, under every plan and with every number of workers. The
+#' random starts are not a plain sequence of draws from the session's
+#' generator, so a seed gives other starts than such draws would; a call
+#' without random starts leaves the generator untouched.
+#'
+#' *Did the starts find the best solution?* For each start the table
+#' `replicates` gives `rmse`, the Procrustes RMSE (see [mds_procrustes()]) of
+#' its configuration to the best one, in the units of the configuration (for
+#' the nonmetric criteria, whose configurations have no scale of their own,
+#' after the best scale factor; for the metric ones, after rotation and
+#' translation only), and `same`, `TRUE` when the start reached the best
+#' solution: its value is within a relative 1e-6 of the best value, or its
+#' `rmse` is below 1% of the root mean square radius of the best configuration
+#' (the RMS distance of its points from their centroid). At the default
+#' tolerances, starts that reach one minimum stop within a few tenths of a
+#' percent of each other, and a difference below 1% does not show in a plot.
+#' `print()` says in how many starts the best solution was found; a best found
+#' by one start of several may not be the lowest minimum, and more starts
+#' are needed to tell.
+#'
+#' `fit$solutions` lists the distinct solutions reached, lowest value first,
+#' at most 10 of them: each a list with `conf` (as `fit$conf`), `value`,
+#' `found` (how many starts reached it) and `starts` (their rows in
+#' `replicates`). The first is the fit's solution. Taking the starts in order
+#' of value, each joins the first solution it is the same as, by the rule
+#' above against that solution's lowest start, or begins a new one.
+#'
+#' *Stopping when the best repeats.* With `until_found = k` (a setting of
+#' [mdscale_control()]), `replicates` is the most starts to try, and the run
+#' stops as soon as the best solution has been found k times. Starts are
+#' launched in batches as wide as the plan's workers
+#' ([future::nbrOfWorkers()], one under a sequential plan) and the count is
+#' made after each batch, so a parallel run stops within one batch of that
+#' moment, and each batch sends the dissimilarities to its workers again. The
+#' starts are the same under every plan (stream r belongs to start r), so a
+#' seed and a number of workers give the same fit; where the run stops, and
+#' so the fit, may depend on the number of workers.
+#'
+#' *Continuing from a fit.* `start = fit`, a fit of `mdscale()` of the same
+#' objects, runs a first start (kind `"previous"`) from its configuration,
+#' rows matched by the labels, and `replicates` further random starts
+#' (`replicates = 0`: the first only). `criterion`, `ties` and `ndim` default
+#' to the fit's. The start from the fit counts as one start in the verdict and
+#' in `until_found`; the earlier fit's other starts are not counted.
+#'
+#' *Memory.* While it runs, `mdscale()` holds the configuration of every
+#' start (`replicates` x n x `ndim` numbers); the fit keeps those of its
+#' distinct solutions only.
 #'
 #' @section Degenerate solutions:
 #' Some fits reach a low criterion without placing the points by their
@@ -89,20 +156,72 @@
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
 #' one row per iteration (criterion, norm of the gradient, norm of the step,
 #' criterion evaluations of the line search) and then one line with the
-#' result of the start. Without `trace`, a run of several replicates in an
-#' interactive session shows a text progress bar once the remaining
-#' replicates are expected to take more than five seconds. Ctrl-C (Esc in
-#' the GUIs) stops the fit; nothing is returned.
+#' result of the start. Under a plan with workers these are printed in the
+#' workers and shown when a worker has finished its chunk of starts, in the
+#' order of the starts, not while they run.
+#'
+#' A run of several starts reports its progress through the \pkg{progressr}
+#' package when that is installed: one step per finished start, with the best
+#' value so far, also while the starts run on workers. As progressr has it,
+#' the user decides whether and how progress is shown: call
+#' `progressr::handlers(global = TRUE)` once in a session to see it for every
+#' call, or wrap a call in `progressr::with_progress()`;
+#' `progressr::handlers()` chooses the display (a text bar by default).
+#' Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
+#'
+#' @section Coming from other MDS functions:
+#' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
+#' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
+#' they are here:
+#'
+#' | there | here |
+#' |---|---|
+#' | `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale), `ndim` (smacof) | `ndim` |
+#' | `y` (isoMDS, sammon, monoMDS), `init` (smacof) | `start`: a matrix, `"classical"` or `"random"` |
+#' | `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof) | `max_iter` |
+#' | `tol` (isoMDS, sammon), `eps` (smacof), `sratmax`, `sfgrmin` (monoMDS) | `tol`, with the rules of [mdscale_control()] |
+#' | `try`, `trymax` (metaMDS) | `replicates`, and `until_found` to stop when the best repeats |
+#' | `previous.best` (metaMDS) | `start = fit` |
+#' | `parallel` (metaMDS) | a [future::plan()] |
+#' | `trace`, `verbose` | `trace` |
+#' | `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof) | `ties = "primary"` / `"secondary"` |
+#' | `weightmat` (smacof) | `weights` |
+#' | isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"` | `criterion = "stress"` |
+#' | smacof `type = "ratio"` | `criterion = "metric_stress"` (the same configurations up to scale) |
+#' | sammon | `criterion = "sammon"` |
+#' | cmdscale | `start = "classical"`; `criterion = "strain"` fits its loss, also with weights |
+#'
+#' And the components of their results:
+#'
+#' | there | here |
+#' |---|---|
+#' | `$points` (MASS, vegan, cmdscale), `$conf` (smacof) | `$conf`, also as `$points` |
+#' | `$stress` of isoMDS, in percent | `100 * $value` (`criterion = "stress"`) |
+#' | `$stress` of sammon, metaMDS, monoMDS | `$value`, a proportion |
+#' | `$iters` (monoMDS), `$niter` (smacof) | `$iter` |
+#' | `$icause` (monoMDS) | `$reason`, `$stop`, `$converged` |
+#' | `$tries`, `$converged` (metaMDS) | `nrow($replicates)`, `sum($replicates$same)` (see Many starts) |
+#' | `$dhat` (monoMDS, smacof) | `$disparities` |
+#' | `$dist` (monoMDS), `$confdist` (smacof) | `$distances`, `fitted(fit)` |
+#' | `$diss` (monoMDS), `$delta` (smacof) | `$pairs$dissim` |
+#' | `$spp` (smacof), `vegan::goodness()` | `summary(fit)$contributions`, `goodness(fit)` |
+#' | `vegan::stressplot()`, smacof's `plot(type = "Shepard")` | `stressplot(fit)`, `plot(fit, "shepard")` |
+#'
+#' A fit works with vegan's functions that take an ordination (see
+#' [mdscale-vegan]) and with `tidy()`, `glance()` and `augment()` (see
+#' [tidy.mdscale()]).
 #'
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
 #'   pair list made by [mds_pairs()]; see Input.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
-#'   With a matrix `start` it defaults to the number of its columns.
+#'   With a matrix `start` it defaults to the number of its columns, with a
+#'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria.
+#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
+#'   `start` it defaults to the fit's.
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -111,11 +230,14 @@
 #'   with the root of a common factor).
 #' @param ties `"primary"` (tied dissimilarities may receive different
 #'   disparities) or `"secondary"` (they receive one common disparity), for
-#'   the nonmetric criteria.
-#' @param start `"classical"`, `"random"`, a numeric matrix, or a list of
-#'   matrices (one per replicate); see Starts.
-#' @param replicates Number of starts, from 1 to 1e6. With a list of starts it
-#'   defaults to the length of the list.
+#'   the nonmetric criteria. With a fit as `start` it defaults to the fit's.
+#' @param start `"classical"`, `"random"`, a numeric matrix, a list of
+#'   matrices (one per replicate), or a fit of `mdscale()` to continue from;
+#'   see Starts and Many starts.
+#' @param replicates Number of starts, from 1 to 1e6; with a fit as `start`,
+#'   the number of further random starts, from 0. With a list of starts it
+#'   defaults to the length of the list. With `until_found` (see
+#'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`.
 #' @param control The settings of the minimisation: a result of
@@ -124,6 +246,9 @@
 #'   \item{conf}{the configuration, n rows (named by the labels) and `ndim`
 #'     columns; centred and rotated to principal axes unless
 #'     `principal_axes = FALSE` in the control settings.}
+#'   \item{points}{the same configuration, under the name that MASS, vegan
+#'     and [stats::cmdscale()] give it, so that code written for their
+#'     results runs on a fit.}
 #'   \item{criterion, value}{the criterion name and its value at `conf`.}
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
@@ -136,9 +261,12 @@
 #'   \item{iter, reason, stop, converged}{the iterations of the best run, its
 #'     stop reason as a code (see [mdscale_control()]) and in words, and whether
 #'     it converged (reasons 1 to 3).}
-#'   \item{replicates}{a data frame with one row per start: `start` (its
-#'     kind), `value`, `iter`, `reason`, `stop`, `converged`; and `best`,
-#'     the row of the fit returned.}
+#'   \item{replicates}{a data frame with one row per start run: `start` (its
+#'     kind: `"classical"`, `"random"`, `"given"` or `"previous"`), `value`,
+#'     `iter`, `reason`, `stop`, `converged`, `rmse` and `same` (see Many
+#'     starts); and `best`, the row of the fit returned.}
+#'   \item{solutions}{the distinct solutions reached, lowest first (see Many
+#'     starts).}
 #'   \item{degenerate}{the messages of the warnings about a degenerate
 #'     solution (see Degenerate solutions), or an empty character vector.}
 #'   \item{unit}{the units the fit was computed in (see [mdscale_control()]):
@@ -148,7 +276,9 @@
 #'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
-#'   evaluate a criterion, [plot.mdscale()] and [summary.mdscale()].
+#'   evaluate a criterion, [plot.mdscale()], [summary.mdscale()],
+#'   [tidy.mdscale()], [autoplot.mdscale()] and [mdscale-vegan] to look at a
+#'   fit, [Tavimor-package] for an overview.
 #' @examples
 #' fit <- mdscale(eurodist)
 #' fit
@@ -159,6 +289,24 @@
 #' set.seed(1)
 #' sw <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
 #' sw$replicates
+#'
+#' # random starts until the best has been found three times, then more
+#' # starts from that fit
+#' set.seed(2)
+#' fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+#' fit
+#' more <- mdscale(eurodist, start = fit, replicates = 10)
+#' more$replicates
+#' sapply(more$solutions, `[[`, "found")
+#'
+#' # the same starts on two local workers (any future plan will do)
+#' \donttest{
+#' old <- future::plan(future::multisession, workers = 2)
+#' set.seed(1)
+#' par <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
+#' future::plan(old)
+#' identical(par$conf, sw$conf)
+#' }
 #'
 #' # a pair list with a missing dissimilarity, and the progress table
 #' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
@@ -175,6 +323,10 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
                     start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
   call <- match.call()
   check_setting_names(match.call(expand.dots = FALSE)$...)
+  if (inherits(start, "mdscale")) {
+    if (missing(criterion)) criterion <- start$criterion
+    if (missing(ties)) ties <- start$ties
+  }
   criterion <- choice(criterion, criterion_names, "criterion")
   ties <- choice(ties, tie_names, "ties")
   if (!missing(control) && ...length()) {
@@ -185,19 +337,23 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   p <- clean_pairs(as_pair_list(d, weights), criterion)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
+  check_until_found(control, length(starts$kinds))
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties)
   for (k in seq_along(starts$given)) {
     check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
   }
-  runs <- run_replicates(core, starts, q, unit, ndim, control, criterion)
-  fit <- new_fit(runs, p, q, unit, criterion, ties, ndim, control, call)
+  settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
+                   unit = unit, n_rep = length(starts$kinds))
+  runs <- run_replicates(list(q = q, core = core), starts, settings)
+  fit <- new_fit(runs, starts$kinds, core, p, q, settings, call)
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }
 
 fit_dimension <- function(ndim, default, start, p) {
+  if (default && inherits(start, "mdscale")) ndim <- start$ndim
   if (default && (is.matrix(start) || is.data.frame(start))) ndim <- ncol(start)
   if (default && is.list(start) && !is.data.frame(start) && length(start) &&
       !is.null(ncol(start[[1L]]))) {
@@ -215,14 +371,18 @@ fit_dimension <- function(ndim, default, start, p) {
   as.integer(ndim)
 }
 
-# One entry per replicate: the kind of start and, for a given start, its
-# matrix (named "start" or "start[[k]]", for messages). Classical and random
-# starts are computed when their run begins.
+# One entry per replicate: the kind of start and, for a given start or a
+# previous fit, its matrix (named "start" or "start[[k]]", for messages).
+# Classical and random starts are computed when their run begins. A previous
+# fit is the first start, followed by `replicates` random ones.
 start_plan <- function(start, replicates, default, p, ndim) {
   given <- NULL
   if (is.character(start) && is.null(dim(start))) {
     kind <- choice(start, c("classical", "random"), "start",
-                   or = ", a numeric matrix or a list of matrices")
+                   or = ", a numeric matrix, a list of matrices or a fit of mdscale()")
+  } else if (inherits(start, "mdscale")) {
+    kind <- "previous"
+    given <- list(start$conf)
   } else if (is.matrix(start) || is.data.frame(start)) {
     kind <- "given"
     given <- list(start)
@@ -231,10 +391,11 @@ start_plan <- function(start, replicates, default, p, ndim) {
     given <- start
     if (default) replicates <- length(start)
   } else {
-    stop("'start' must be \"classical\", \"random\", a numeric matrix or a list of matrices",
-         call. = FALSE)
+    stop(paste("'start' must be \"classical\", \"random\", a numeric matrix, a list of matrices",
+               "or a fit of mdscale()"), call. = FALSE)
   }
-  replicates <- whole_number(replicates, "replicates", 1, max_replicates)
+  replicates <- whole_number(replicates, "replicates", if (kind == "previous") 0 else 1,
+                             max_replicates)
   if (kind == "given" && length(given) > 1L && replicates != length(given)) {
     stop(sprintf("'start' is a list of %d configurations but 'replicates' is %d",
                  length(given), replicates), call. = FALSE)
@@ -247,6 +408,7 @@ start_plan <- function(start, replicates, default, p, ndim) {
     }
     x
   }), what[seq_along(given)])
+  if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
   kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
   list(kinds = kinds, given = given)
@@ -307,85 +469,49 @@ check_configuration <- function(x, p, what) {
   x
 }
 
-# The start of replicate r in the core's unit, for the pairs p in that unit.
-start_configuration <- function(plan, r, p, unit, ndim) {
-  switch(plan$kinds[r],
-         classical = classical_start(p, ndim),
-         random = random_start(p, ndim),
-         given = into_unit(plan$given[[r]], unit))
-}
-
-# Runs every start on the core's problem (the pairs p in the core's unit).
-# The best run is chosen and returned in the core's unit, where no value
-# overflows or underflows; the table holds the values in the user's unit.
-run_replicates <- function(core, plan, p, unit, ndim, control, criterion) {
-  n_rep <- length(plan$kinds)
-  table <- data.frame(start = plan$kinds, value = NA_real_, iter = NA_integer_,
-                      reason = NA_integer_, stop = NA_character_, converged = NA,
-                      stringsAsFactors = FALSE)
-  best <- NULL
-  best_row <- NA_integer_
-  bar <- NULL
-  on.exit(if (!is.null(bar)) close(bar))
-  clock <- proc.time()[["elapsed"]]
-  for (r in seq_len(n_rep)) {
-    res <- run_engine(core, start_configuration(plan, r, p, unit, ndim), control)
-    table$value[r] <- out_of_unit(res$stress, unit, "value", criterion)
-    table$iter[r] <- res$iter
-    table$reason[r] <- res$reason
-    table$stop[r] <- stop_text(res$reason)
-    table$converged[r] <- is_converged(res$reason)
-    if (control$trace) cat(replicate_line(r, n_rep, criterion, table[r, ]))
-    if (is.null(best) || isTRUE(res$stress < best$stress) ||
-        (is.na(best$stress) && !is.na(res$stress))) {
-      best <- res
-      best_row <- r
-    }
-    spent <- proc.time()[["elapsed"]] - clock
-    if (is.null(bar) && show_progress(control, n_rep, r, spent)) {
-      bar <- utils::txtProgressBar(min = 0, max = n_rep, style = 3)
-    }
-    if (!is.null(bar)) utils::setTxtProgressBar(bar, r)
-  }
-  list(best = best, best_row = best_row, table = table)
-}
-
-# A progress bar is worth showing in an interactive session when tracing is
-# off and the remaining replicates will take a while.
-show_progress <- function(control, n_rep, done, spent) {
-  interactive() && !control$trace && n_rep > 1L && done < n_rep &&
-    spent / done * (n_rep - done) > 5
-}
-
-replicate_line <- function(r, n_rep, criterion, row) {
-  sprintf("Replicate %d of %d (%s start): %s %.6g after %d iterations; %s\n",
-          r, n_rep, row$start, criterion, row$value, row$iter, row$stop)
-}
-
-# The fit in the user's unit, from the best run in the core's unit (the pairs
-# q are p in that unit).
-new_fit <- function(runs, p, q, unit, criterion, ties, ndim, control, call) {
-  best <- runs$best
+# The fit in the user's unit, from the tally of the runs in the core's unit
+# (the pairs q are p in that unit).
+new_fit <- function(runs, kinds, core, p, q, settings, call) {
+  criterion <- settings$criterion
+  ndim <- settings$ndim
+  unit <- settings$unit
+  best <- runs$runs[[runs$best]]
   # the rotation and the distances are computed in the core's unit, where no
   # square overflows or underflows, and then scaled back
-  x <- best$conf
-  if (control$principal_axes) x <- principal_axes(x)
+  x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
-  value <- runs$table$value[runs$best_row]
-  degenerate <- degenerate_sentences(criterion, p$n, ndim, value, distances,
-                                     if (is_nonmetric(criterion)) best$dhat, q$dissim)
-  x <- out_of_unit(x, unit)
-  dimnames(x) <- list(p$labels, paste0("D", seq_len(ndim)))
-  structure(list(conf = x, criterion = criterion, value = value,
-                 n = p$n, ndim = ndim, ties = ties,
+  dhat <- if (is_nonmetric(criterion)) evaluate_once(core, best$conf)$dhat
+  degenerate <- degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim)
+  conf <- user_configuration(x, unit, p$labels)
+  solutions <- distinct_solutions(runs)
+  structure(list(conf = conf, points = conf, criterion = criterion,
+                 value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
                  pairs = pair_frame(p),
                  distances = out_of_unit(distances, unit),
-                 disparities = if (is_nonmetric(criterion)) out_of_unit(best$dhat, unit),
+                 disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),
-                 replicates = runs$table, best = runs$best_row, degenerate = degenerate,
-                 unit = unit, control = control, call = call),
+                 replicates = replicate_table(runs, kinds, unit), best = runs$best,
+                 solutions = lapply(seq_along(solutions$found_by), function(s) {
+                   run <- runs$runs[[solutions$found_by[s]]]
+                   list(conf = if (s == 1L) conf else {
+                     user_configuration(fit_axes(run$conf, settings$control), unit, p$labels)
+                   },
+                        value = run$value, found = sum(solutions$member == s, na.rm = TRUE),
+                        starts = which(solutions$member == s))
+                 }),
+                 degenerate = degenerate, unit = unit, control = settings$control, call = call),
             class = "mdscale")
+}
+
+# A configuration of the core as returned: on its principal axes when asked.
+fit_axes <- function(x, control) if (control$principal_axes) principal_axes(x) else x
+
+# A configuration in the user's unit, named by the labels.
+user_configuration <- function(x, unit, labels) {
+  x <- out_of_unit(x, unit)
+  dimnames(x) <- list(labels, paste0("D", seq_len(ncol(x))))
+  x
 }
 
 # Centred configuration rotated to its principal axes; each axis is signed so

@@ -1,10 +1,18 @@
 # Methods for fits of mdscale(): printing, summary with the contribution of
-# each point, fitted distances, residuals, the configuration, and plots.
+# each point, fitted distances, residuals and the configuration.
 
 #' Print, summarise and access a scaling fit
 #'
-#' `print()` shows the criterion and its value, the size of the problem, the
-#' iterations and why the minimisation stopped. `summary()` adds the
+#' `print()` shows the call, the criterion and its value, the size of the
+#' problem, the iterations and why the minimisation stopped, and, for several
+#' starts, in how many of them the best solution was found (see Many starts in
+#' [mdscale()]). The value of every criterion but strain is a proportion (0
+#' for a perfect fit).
+#' [MASS::isoMDS()] reports Kruskal's stress in percent, 100 times the value
+#' of `criterion = "stress"` (with tied dissimilarities, which it orders its
+#' own way, it can report another value for the same configuration);
+#' [MASS::sammon()] reports Sammon's error on the scale of `"sammon"`. Strain
+#' is in squared units of the dissimilarities. `summary()` adds the
 #' contribution of each point to the criterion and the table of replicates.
 #' `fitted()` gives the distances of the configuration for the pairs of the
 #' fit, `residuals()` the disparities (nonmetric criteria) or dissimilarities
@@ -53,17 +61,38 @@ criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
                       sammon = "Sammon's mapping error",
                       strain = "weighted strain")
 
+# What the value is measured in, after "criterion = value".
+value_scales <- c(stress = "a proportion; MASS::isoMDS reports Kruskal's stress in percent: %s",
+                  sstress = "a proportion",
+                  metric_stress = "a proportion",
+                  metric_sstress = "a proportion",
+                  sammon = "a proportion, as MASS::sammon reports it",
+                  strain = "in squared units of the dissimilarities")
+
+value_line <- function(x) {
+  scale <- value_scales[[x$criterion]]
+  if (x$criterion == "stress") scale <- sprintf(scale, format(100 * x$value, digits = 6))
+  sprintf("%s = %.6g (%s)", x$criterion, x$value, scale)
+}
+
+call_lines <- function(x) {
+  if (is.null(x$call)) return(character())
+  c("Call:", deparse(x$call, width.cutoff = 80L), "")
+}
+
 fit_header <- function(x) {
-  lines <- c(sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
+  lines <- c(call_lines(x),
+             sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
-             sprintf("%s = %.6g", x$criterion, x$value),
+             value_line(x),
              stop_line(x))
   n_rep <- nrow(x$replicates)
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
+    if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
   }
   for (s in x$degenerate) {
     lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
@@ -111,6 +140,7 @@ print.summary.mdscale <- function(x, ...) {
   cat("\nReplicates:\n")
   rep_table <- x$replicates
   rep_table$value <- signif(rep_table$value, 6)
+  if (!is.null(rep_table$rmse)) rep_table$rmse <- signif(rep_table$rmse, 3)
   rep_table[[" "]] <- ifelse(seq_len(nrow(rep_table)) == x$best, "*", "")
   print(rep_table)
   invisible(x)
@@ -137,13 +167,7 @@ fit_targets <- function(fit) {
 # shares do not depend on the unit, so they are computed in the core's unit
 # of the fit, where no term overflows or underflows.
 point_contributions <- function(fit) {
-  # fits made before the unit was stored were computed in unit 1
-  unit <- if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
-  fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
-  fit$pairs$weight <- into_unit(fit$pairs$weight, unit, "weight")
-  fit$conf <- into_unit(fit$conf, unit)
-  fit$distances <- into_unit(fit$distances, unit)
-  fit$disparities <- into_unit(fit$disparities, unit)
+  fit <- fit_in_core_unit(fit)
   p <- fit_pair_list(fit)
   raw <- if (fit$criterion == "strain") strain_terms(fit, p) else {
     d <- fit$distances
@@ -177,91 +201,4 @@ strain_terms <- function(fit, p) {
   y <- x - rep(colSums(x * pw) / sum(pw), each = nrow(x))
   r <- tcrossprod(y) - s$target
   rowSums(s$entry_weights * r * r)
-}
-
-#' Plots of a scaling fit
-#'
-#' Base graphics plots of a fit of [mdscale()]: the configuration with the
-#' object labels, the Shepard diagram (distances against dissimilarities,
-#' with the disparities as a step line for the nonmetric criteria and the
-#' line of equality for the others), or the contribution of each point to the
-#' criterion (see [summary.mdscale()]).
-#'
-#' @param x A fit returned by [mdscale()].
-#' @param type `"configuration"`, `"shepard"` or `"stress"`.
-#' @param dims The two dimensions to show in the configuration plot (a
-#'   one-dimensional fit is drawn against the rank of its points).
-#' @param labels `TRUE` to write the object labels (or numbers) in the
-#'   configuration and stress plots, `FALSE` to draw symbols; by default labels
-#'   are written for up to 200 objects.
-#' @param max_points Largest number of pairs drawn in the Shepard diagram, a
-#'   whole number >= 2; a longer pair list is thinned evenly along the
-#'   dissimilarities.
-#' @param main The title; by default the criterion and its value.
-#' @param ... Further graphical arguments passed to [graphics::plot()].
-#' @return `x`, invisibly.
-#' @seealso [mdscale()]
-#' @examples
-#' fit <- mdscale(eurodist)
-#' plot(fit)
-#' plot(fit, "shepard")
-#' plot(fit, "stress")
-#' @export
-plot.mdscale <- function(x, type = c("configuration", "shepard", "stress"), dims = c(1L, 2L),
-                         labels = NULL, max_points = 50000, main = NULL, ...) {
-  types <- c("configuration", "shepard", "stress")
-  type <- if (missing(type)) types[1L] else choice(type, types, "type")
-  labels <- if (is.null(labels)) x$n <= 200L else flag(labels, "labels")
-  max_points <- whole_number(max_points, "max_points", 2)
-  if (x$ndim > 1L) dims <- plot_dims(dims, x$ndim)
-  switch(type,
-         configuration = plot_configuration(x, dims, labels, main, ...),
-         shepard = shepard_plot(x, max_points, main, ...),
-         stress = plot_contributions(x, labels, main, ...))
-  invisible(x)
-}
-
-# Two different dimensions of the fit, as whole numbers.
-plot_dims <- function(dims, ndim) {
-  if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
-      any(!dims %in% seq_len(ndim)) || dims[1L] == dims[2L]) {
-    stop(sprintf("'dims' must be two different dimensions from 1 to %d", ndim), call. = FALSE)
-  }
-  as.integer(dims)
-}
-
-# The label of each point, "NA" for a missing one.
-point_labels <- function(fit) {
-  lab <- rownames(fit$conf)
-  if (is.null(lab)) return(as.character(seq_len(fit$n)))
-  lab[is.na(lab)] <- "NA"
-  lab
-}
-
-plot_configuration <- function(fit, dims, labels, main, ...) {
-  conf <- fit$conf
-  lab <- point_labels(fit)
-  title <- if (is.null(main)) sprintf("%s = %.4g", fit$criterion, fit$value) else main
-  if (fit$ndim == 1L) {
-    y <- rank(conf[, 1L], ties.method = "first")
-    graphics::plot(conf[, 1L], y, type = if (labels) "n" else "p", xlab = "D1",
-                   ylab = "rank", main = title, ...)
-    if (labels) graphics::text(conf[, 1L], y, lab, cex = 0.7)
-    return(invisible())
-  }
-  graphics::plot(conf[, dims[1L]], conf[, dims[2L]], type = if (labels) "n" else "p",
-                 asp = 1, xlab = colnames(conf)[dims[1L]], ylab = colnames(conf)[dims[2L]],
-                 main = title, ...)
-  if (labels) graphics::text(conf[, dims[1L]], conf[, dims[2L]], lab, cex = 0.7)
-}
-
-plot_contributions <- function(fit, labels, main, ...) {
-  contrib <- point_contributions(fit)
-  if (is.null(main)) main <- sprintf("%s per point", fit$criterion)
-  graphics::plot(seq_len(fit$n), contrib, type = "h", xlab = "object",
-                 ylab = "contribution to the criterion (%)", main = main, ...)
-  if (labels) {
-    top <- utils::head(order(-contrib), 10L)
-    graphics::text(top, contrib[top], point_labels(fit)[top], pos = 3, cex = 0.7, xpd = NA)
-  }
 }

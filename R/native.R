@@ -44,9 +44,10 @@ core_inputs <- function(p, criterion, ties) {
 # dhat (the disparities), iter and reason. The thread count reaches the
 # binding as the option Tavimor.threads, set for the call only.
 run_engine <- function(core, conf, control) {
+  if (!has_seed()) on.exit(forget_seed())
   threads <- if (is.null(control$threads)) default_threads() else control$threads
   old <- options(Tavimor.threads = threads)
-  on.exit(options(old))
+  on.exit(options(old), add = TRUE)
   .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
@@ -55,10 +56,21 @@ run_engine <- function(core, conf, control) {
 
 # One evaluation at conf: a list with f (the value), grad and dhat.
 evaluate_once <- function(core, conf) {
+  if (!has_seed()) on.exit(forget_seed())
   .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights)
 }
+
+# The routines save the random-number state as they return (their
+# Rcpp::RNGScope), and create one, from the clock, where there is none,
+# though they draw no numbers.
+# In a session or a future worker without a state the callers remove the one
+# created, so that a fit leaves the generator as it found it (and future does
+# not take the worker for one that drew numbers unseeded).
+has_seed <- function() exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+
+forget_seed <- function() if (has_seed()) rm(".Random.seed", envir = globalenv())
 
 # Target scalar products, entry weights and point weights of the strain
 # criterion, from a complete pair list (see ?mds_criterion).

@@ -1,30 +1,53 @@
 # Shepard diagram of a fit: the distances of the configuration against the
-# dissimilarities, with what the distances are fitted to drawn over them.
+# dissimilarities, with what the distances are fitted to drawn over them and
+# the fit indices in the legend.
 
-shepard_plot <- function(fit, max_points, main, ...) {
+# Draws the diagram and returns, in the order of the pairs, the
+# dissimilarities x, the distances y and what they are fitted to, yf.
+shepard_plot <- function(fit, max_points, main, dots) {
   if (is.null(main)) main <- sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value)
-  dissim <- fit$pairs$dissim
-  dist <- fit$distances
   nonmetric <- is_nonmetric(fit$criterion)
-  # pairs in dissimilarity order (disparities ascending within ties, so the
-  # step line of the primary approach stays monotone)
-  o <- if (nonmetric) order(dissim, fit$disparities) else order(dissim)
-  o <- o[thin_positions(length(o), max_points)]
+  s <- shepard_pairs(fit, max_points)
   # many pairs: smaller, translucent dots so that dense regions show
-  many <- length(o) > 2000
-  dot <- if (many) grDevices::adjustcolor("grey40", alpha.f = 0.3) else "grey40"
-  graphics::plot(dissim[o], dist[o], pch = 20, cex = if (many) 0.3 else 0.6,
-                 col = dot, xlab = "dissimilarity", ylab = "distance",
-                 main = main, ...)
+  many <- length(s$x) > 2000
+  args <- utils::modifyList(
+    list(x = s$x, y = s$y, pch = 20, cex = if (many) 0.3 else 0.6,
+         col = if (many) grDevices::adjustcolor("grey40", alpha.f = 0.3) else "grey40",
+         xlab = "Dissimilarity", ylab = "Distance", main = main),
+    dots)
+  do.call(graphics::plot, args)
   if (nonmetric) {
-    graphics::lines(dissim[o], fit$disparities[o], type = "s", col = "red", lwd = 2)
-    graphics::legend("topleft", c("distance", "disparity"), pch = c(20, NA),
-                     lty = c(NA, 1), lwd = c(NA, 2), col = c("grey40", "red"), bty = "n")
+    graphics::lines(s$x, s$yf, type = "s", col = "red", lwd = 2)
   } else {
     graphics::abline(0, 1, col = "red", lwd = 2)
-    graphics::legend("topleft", c("distance", "distance = dissimilarity"), pch = c(20, NA),
-                     lty = c(NA, 1), lwd = c(NA, 2), col = c("grey40", "red"), bty = "n")
   }
+  text <- c(list("distance", if (nonmetric) "disparity" else "distance = dissimilarity"),
+            index_labels(fit))
+  blank <- rep(NA, length(text) - 2L)
+  graphics::legend("topleft", as.expression(text), pch = c(args$pch[1L], NA, blank),
+                   lty = c(NA, 1, blank), lwd = c(NA, 2, blank),
+                   col = c(args$col[1L], "red", blank), bty = "n")
+  invisible(list(x = fit$pairs$dissim, y = fit$distances, yf = fit_targets(fit)))
+}
+
+# The pairs drawn: dissimilarities x, distances y and targets yf in the order
+# of the dissimilarities (the disparities ascending within ties, so that the
+# step line of the primary approach stays monotone), at most max_points.
+shepard_pairs <- function(fit, max_points) {
+  dissim <- fit$pairs$dissim
+  target <- fit_targets(fit)
+  o <- if (is_nonmetric(fit$criterion)) order(dissim, target) else order(dissim)
+  o <- o[thin_positions(length(o), max_points)]
+  list(x = dissim[o], y = fit$distances[o], yf = target[o])
+}
+
+# The fit indices as plot labels, "nonmetric fit R^2 = ..." (nonmetric
+# criteria) and "linear fit R^2 = ...".
+index_labels <- function(fit) {
+  ind <- fit_indices(fit)
+  r2 <- function(what, v) bquote(.(what) ~ R^2 == .(format(v, digits = 3)))
+  c(if (!is.na(ind$r2_nonmetric)) list(r2("nonmetric fit", ind$r2_nonmetric)),
+    list(r2("linear fit", ind$r2_linear)))
 }
 
 # Evenly spaced positions 1..m, at most k of them, always with the first and

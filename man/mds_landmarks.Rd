@@ -21,7 +21,7 @@ mds_landmarks(
 
 \method{summary}{mds_landmarks}(object, ...)
 
-\method{plot}{mds_landmarks}(x, type = c("configuration", "shepard", "stress"), ...)
+\method{plot}{mds_landmarks}(x, type = c("configuration", "shepard", "contributions"), ...)
 
 \method{predict}{mds_landmarks}(object, newdata, ...)
 }

@@ -35,8 +35,16 @@ object: \code{object} and \code{contribution}, in percent) and \code{replicates}
 \code{as.matrix()} the n x \code{ndim} configuration.
 }
 \description{
-\code{print()} shows the criterion and its value, the size of the problem, the
-iterations and why the minimisation stopped. \code{summary()} adds the
+\code{print()} shows the call, the criterion and its value, the size of the
+problem, the iterations and why the minimisation stopped, and, for several
+starts, in how many of them the best solution was found (see Many starts in
+\code{\link[=mdscale]{mdscale()}}). The value of every criterion but strain is a proportion (0
+for a perfect fit).
+\code{\link[MASS:isoMDS]{MASS::isoMDS()}} reports Kruskal's stress in percent, 100 times the value
+of \code{criterion = "stress"} (with tied dissimilarities, which it orders its
+own way, it can report another value for the same configuration);
+\code{\link[MASS:sammon]{MASS::sammon()}} reports Sammon's error on the scale of \code{"sammon"}. Strain
+is in squared units of the dissimilarities. \code{summary()} adds the
 contribution of each point to the criterion and the table of replicates.
 \code{fitted()} gives the distances of the configuration for the pairs of the
 fit, \code{residuals()} the disparities (nonmetric criteria) or dissimilarities

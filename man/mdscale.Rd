@@ -21,11 +21,13 @@ mdscale(
 pair list made by \code{\link[=mds_pairs]{mds_pairs()}}; see Input.}
 
 \item{ndim}{Number of dimensions of the configuration, from 1 to n - 1.
-With a matrix \code{start} it defaults to the number of its columns.}
+With a matrix \code{start} it defaults to the number of its columns, with a
+fit as \code{start} to the fit's.}
 
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria.}
+\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
+\code{start} it defaults to the fit's.}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
@@ -36,13 +38,16 @@ with the root of a common factor).}
 
 \item{ties}{\code{"primary"} (tied dissimilarities may receive different
 disparities) or \code{"secondary"} (they receive one common disparity), for
-the nonmetric criteria.}
+the nonmetric criteria. With a fit as \code{start} it defaults to the fit's.}
 
-\item{start}{\code{"classical"}, \code{"random"}, a numeric matrix, or a list of
-matrices (one per replicate); see Starts.}
+\item{start}{\code{"classical"}, \code{"random"}, a numeric matrix, a list of
+matrices (one per replicate), or a fit of \code{mdscale()} to continue from;
+see Starts and Many starts.}
 
-\item{replicates}{Number of starts, from 1 to 1e6. With a list of starts it
-defaults to the length of the list.}
+\item{replicates}{Number of starts, from 1 to 1e6; with a fit as \code{start},
+the number of further random starts, from 0. With a list of starts it
+defaults to the length of the list. With \code{until_found} (see
+\code{\link[=mdscale_control]{mdscale_control()}}) the most starts to try.}
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}.}
@@ -55,6 +60,9 @@ An object of class \code{"mdscale"}, a list with
 \item{conf}{the configuration, n rows (named by the labels) and \code{ndim}
 columns; centred and rotated to principal axes unless
 \code{principal_axes = FALSE} in the control settings.}
+\item{points}{the same configuration, under the name that MASS, vegan
+and \code{\link[stats:cmdscale]{stats::cmdscale()}} give it, so that code written for their
+results runs on a fit.}
 \item{criterion, value}{the criterion name and its value at \code{conf}.}
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
@@ -67,9 +75,12 @@ object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
 \item{iter, reason, stop, converged}{the iterations of the best run, its
 stop reason as a code (see \code{\link[=mdscale_control]{mdscale_control()}}) and in words, and whether
 it converged (reasons 1 to 3).}
-\item{replicates}{a data frame with one row per start: \code{start} (its
-kind), \code{value}, \code{iter}, \code{reason}, \code{stop}, \code{converged}; and \code{best},
-the row of the fit returned.}
+\item{replicates}{a data frame with one row per start run: \code{start} (its
+kind: \code{"classical"}, \code{"random"}, \code{"given"} or \code{"previous"}), \code{value},
+\code{iter}, \code{reason}, \code{stop}, \code{converged}, \code{rmse} and \code{same} (see Many
+starts); and \code{best}, the row of the fit returned.}
+\item{solutions}{the distinct solutions reached, lowest first (see Many
+starts).}
 \item{degenerate}{the messages of the warnings about a degenerate
 solution (see Degenerate solutions), or an empty character vector.}
 \item{unit}{the units the fit was computed in (see \code{\link[=mdscale_control]{mdscale_control()}}):
@@ -139,17 +150,86 @@ j (each over its observed pairs). A dimension whose eigenvalue is not
 positive keeps its eigenvector, scaled to one hundredth of the root of the
 largest eigenvalue.
 
-\code{start = "random"} draws independent normal coordinates with R's random
-number generator (so \code{\link[=set.seed]{set.seed()}} makes a fit reproducible) and scales them
-by the least-squares factor that matches their distances to the
-dissimilarities. A numeric matrix (n rows, \code{ndim} columns; rows matched by
-name to the labels when both have names) is used as it is, and a list of
-such matrices gives one start per replicate.
+\code{start = "random"} draws independent normal coordinates (from the start's
+own random-number stream, see Many starts, so that \code{\link[=set.seed]{set.seed()}} makes a fit
+reproducible) and scales them by the least-squares factor that matches
+their distances to the dissimilarities. A numeric matrix (n rows, \code{ndim}
+columns; rows matched by name to the labels when both have names) is used
+as it is, and a list of such matrices gives one start per replicate. A fit
+of \code{mdscale()} continues from its configuration (see Many starts).
 
 With several \code{replicates}, the first starts from the classical
 configuration (or the matrix given) and the others from random ones; with
 \code{start = "random"} all are random. The fit with the lowest criterion value
 is returned, with a table of all of them.
+}
+
+\section{Many starts}{
+
+Scaling has local minima: fits from different starts can end at different
+configurations with different values. With several \code{replicates} the fit
+with the lowest value is returned, and the fit tells how often that
+solution was reached.
+
+\emph{Where the starts run.} Under the user's \code{\link[future:plan]{future::plan()}}: one after
+another in the session under the default \code{sequential} plan, or on the
+workers of a \code{multisession}, \code{multicore}, \code{cluster} or batch-scheduler plan,
+one chunk of consecutive starts per worker, to which the dissimilarities
+are sent once (a single start runs in the session). \code{mdscale()} never
+sets a plan, and starts no parallel work inside the workers.
+
+\emph{Reproducible under every plan.} Start r draws its random configuration
+from random-number stream r, one of a sequence of L'Ecuyer-CMRG streams
+(\code{\link[parallel:nextRNGStream]{parallel::nextRNGStream()}}) seeded by a single draw from the session's
+generator. So \verb{set.seed(1); mdscale(d, replicates = 20)} gives the same
+fit, bit for bit, under every plan and with every number of workers. The
+random starts are not a plain sequence of draws from the session's
+generator, so a seed gives other starts than such draws would; a call
+without random starts leaves the generator untouched.
+
+\emph{Did the starts find the best solution?} For each start the table
+\code{replicates} gives \code{rmse}, the Procrustes RMSE (see \code{\link[=mds_procrustes]{mds_procrustes()}}) of
+its configuration to the best one, in the units of the configuration (for
+the nonmetric criteria, whose configurations have no scale of their own,
+after the best scale factor; for the metric ones, after rotation and
+translation only), and \code{same}, \code{TRUE} when the start reached the best
+solution: its value is within a relative 1e-6 of the best value, or its
+\code{rmse} is below 1\% of the root mean square radius of the best configuration
+(the RMS distance of its points from their centroid). At the default
+tolerances, starts that reach one minimum stop within a few tenths of a
+percent of each other, and a difference below 1\% does not show in a plot.
+\code{print()} says in how many starts the best solution was found; a best found
+by one start of several may not be the lowest minimum, and more starts
+are needed to tell.
+
+\code{fit$solutions} lists the distinct solutions reached, lowest value first,
+at most 10 of them: each a list with \code{conf} (as \code{fit$conf}), \code{value},
+\code{found} (how many starts reached it) and \code{starts} (their rows in
+\code{replicates}). The first is the fit's solution. Taking the starts in order
+of value, each joins the first solution it is the same as, by the rule
+above against that solution's lowest start, or begins a new one.
+
+\emph{Stopping when the best repeats.} With \code{until_found = k} (a setting of
+\code{\link[=mdscale_control]{mdscale_control()}}), \code{replicates} is the most starts to try, and the run
+stops as soon as the best solution has been found k times. Starts are
+launched in batches as wide as the plan's workers
+(\code{\link[future:nbrOfWorkers]{future::nbrOfWorkers()}}, one under a sequential plan) and the count is
+made after each batch, so a parallel run stops within one batch of that
+moment, and each batch sends the dissimilarities to its workers again. The
+starts are the same under every plan (stream r belongs to start r), so a
+seed and a number of workers give the same fit; where the run stops, and
+so the fit, may depend on the number of workers.
+
+\emph{Continuing from a fit.} \code{start = fit}, a fit of \code{mdscale()} of the same
+objects, runs a first start (kind \code{"previous"}) from its configuration,
+rows matched by the labels, and \code{replicates} further random starts
+(\code{replicates = 0}: the first only). \code{criterion}, \code{ties} and \code{ndim} default
+to the fit's. The start from the fit counts as one start in the verdict and
+in \code{until_found}; the earlier fit's other starts are not counted.
+
+\emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
+start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of its
+distinct solutions only.
 }
 
 \section{Degenerate solutions}{
@@ -180,10 +260,62 @@ gradient is not finite, is an error before any run.
 With \code{trace = TRUE} the minimisation prints, for each start, a table with
 one row per iteration (criterion, norm of the gradient, norm of the step,
 criterion evaluations of the line search) and then one line with the
-result of the start. Without \code{trace}, a run of several replicates in an
-interactive session shows a text progress bar once the remaining
-replicates are expected to take more than five seconds. Ctrl-C (Esc in
-the GUIs) stops the fit; nothing is returned.
+result of the start. Under a plan with workers these are printed in the
+workers and shown when a worker has finished its chunk of starts, in the
+order of the starts, not while they run.
+
+A run of several starts reports its progress through the \pkg{progressr}
+package when that is installed: one step per finished start, with the best
+value so far, also while the starts run on workers. As progressr has it,
+the user decides whether and how progress is shown: call
+\code{progressr::handlers(global = TRUE)} once in a session to see it for every
+call, or wrap a call in \code{progressr::with_progress()};
+\code{progressr::handlers()} chooses the display (a text bar by default).
+Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
+}
+
+\section{Coming from other MDS functions}{
+
+The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
+\code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
+they are here:\tabular{ll}{
+   there \tab here \cr
+   \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale), \code{ndim} (smacof) \tab \code{ndim} \cr
+   \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof) \tab \code{start}: a matrix, \code{"classical"} or \code{"random"} \cr
+   \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof) \tab \code{max_iter} \cr
+   \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax}, \code{sfgrmin} (monoMDS) \tab \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}} \cr
+   \code{try}, \code{trymax} (metaMDS) \tab \code{replicates}, and \code{until_found} to stop when the best repeats \cr
+   \code{previous.best} (metaMDS) \tab \code{start = fit} \cr
+   \code{parallel} (metaMDS) \tab a \code{\link[future:plan]{future::plan()}} \cr
+   \code{trace}, \code{verbose} \tab \code{trace} \cr
+   \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof) \tab \code{ties = "primary"} / \code{"secondary"} \cr
+   \code{weightmat} (smacof) \tab \code{weights} \cr
+   isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"} \tab \code{criterion = "stress"} \cr
+   smacof \code{type = "ratio"} \tab \code{criterion = "metric_stress"} (the same configurations up to scale) \cr
+   sammon \tab \code{criterion = "sammon"} \cr
+   cmdscale \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
+}
+
+
+And the components of their results:\tabular{ll}{
+   there \tab here \cr
+   \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof) \tab \verb{$conf}, also as \verb{$points} \cr
+   \verb{$stress} of isoMDS, in percent \tab \verb{100 * $value} (\code{criterion = "stress"}) \cr
+   \verb{$stress} of sammon, metaMDS, monoMDS \tab \verb{$value}, a proportion \cr
+   \verb{$iters} (monoMDS), \verb{$niter} (smacof) \tab \verb{$iter} \cr
+   \verb{$icause} (monoMDS) \tab \verb{$reason}, \verb{$stop}, \verb{$converged} \cr
+   \verb{$tries}, \verb{$converged} (metaMDS) \tab \verb{nrow($replicates)}, \verb{sum($replicates$same)} (see Many starts) \cr
+   \verb{$dhat} (monoMDS, smacof) \tab \verb{$disparities} \cr
+   \verb{$dist} (monoMDS), \verb{$confdist} (smacof) \tab \verb{$distances}, \code{fitted(fit)} \cr
+   \verb{$diss} (monoMDS), \verb{$delta} (smacof) \tab \verb{$pairs$dissim} \cr
+   \verb{$spp} (smacof), \code{vegan::goodness()} \tab \code{summary(fit)$contributions}, \code{goodness(fit)} \cr
+   \code{vegan::stressplot()}, smacof's \code{plot(type = "Shepard")} \tab \code{stressplot(fit)}, \code{plot(fit, "shepard")} \cr
+}
+
+
+A fit works with vegan's functions that take an ordination (see
+\link{mdscale-vegan}) and with \code{tidy()}, \code{glance()} and \code{augment()} (see
+\code{\link[=tidy.mdscale]{tidy.mdscale()}}).
 }
 
 \section{Criteria}{
@@ -233,6 +365,24 @@ set.seed(1)
 sw <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
 sw$replicates
 
+# random starts until the best has been found three times, then more
+# starts from that fit
+set.seed(2)
+fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+fit
+more <- mdscale(eurodist, start = fit, replicates = 10)
+more$replicates
+sapply(more$solutions, `[[`, "found")
+
+# the same starts on two local workers (any future plan will do)
+\donttest{
+old <- future::plan(future::multisession, workers = 2)
+set.seed(1)
+par <- mdscale(dist(scale(swiss)), criterion = "sammon", replicates = 3)
+future::plan(old)
+identical(par$conf, sw$conf)
+}
+
 # a pair list with a missing dissimilarity, and the progress table
 pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
                    c(1, 2, NA, 1.5, 2, 1))
@@ -246,5 +396,7 @@ fit
 }
 \seealso{
 \code{\link[=mdscale_control]{mdscale_control()}} for the settings, \code{\link[=mds_criterion]{mds_criterion()}} to
-evaluate a criterion, \code{\link[=plot.mdscale]{plot.mdscale()}} and \code{\link[=summary.mdscale]{summary.mdscale()}}.
+evaluate a criterion, \code{\link[=plot.mdscale]{plot.mdscale()}}, \code{\link[=summary.mdscale]{summary.mdscale()}},
+\code{\link[=tidy.mdscale]{tidy.mdscale()}}, \code{\link[=autoplot.mdscale]{autoplot.mdscale()}} and \link{mdscale-vegan} to look at a
+fit, \link{Tavimor-package} for an overview.
 }

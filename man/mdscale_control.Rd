@@ -12,6 +12,7 @@ mdscale_control(
   window = 5,
   trace = FALSE,
   principal_axes = TRUE,
+  until_found = NULL,
   threads = NULL
 )
 }
@@ -40,6 +41,11 @@ line search) and, with several replicates, one line per replicate
 \item{principal_axes}{\code{TRUE} centres the returned configuration and rotates
 it to its principal axes; every criterion is unchanged by that
 (default TRUE).}
+
+\item{until_found}{\code{NULL} (the default) runs every start of \code{\link[=mdscale]{mdscale()}}'s
+\code{replicates}. A whole number k >= 1 makes \code{replicates} the most starts to
+try and stops as soon as the best solution has been found k times (see
+Many starts in \code{\link[=mdscale]{mdscale()}}).}
 
 \item{threads}{Number of threads each evaluation of the criterion may use,
 a whole number >= 1, or \code{NULL} (the default) for the cores this R process
@@ -106,6 +112,10 @@ iteration limit.
 }
 \examples{
 mdscale_control(max_iter = 100, trace = TRUE)
+# at most 50 random starts, stopping once the best has been found 3 times
+set.seed(1)
+fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+nrow(fit$replicates)
 fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 fit$iter
 # the same fit on two threads

@@ -23,6 +23,11 @@ test_that("bad settings give a message", {
     list(quote(mdscale_control(memory = 0)), "'memory' must be a single whole number from 1"),
     list(quote(mdscale_control(window = 2.5)), "'window' must be a single whole number from 1"),
     list(quote(mdscale_control(trace = NA)), "'trace' must be TRUE or FALSE"),
+    list(quote(mdscale_control(until_found = 0)),
+         "'until_found' must be NULL or a single whole number from 1 to 1000000"),
+    list(quote(mdscale_control(until_found = "twice")), "'until_found' must be NULL or a single"),
+    list(quote(mdscale(eurodist, replicates = 2, until_found = 3)),
+         "^until_found = 3 needs at least 3 starts, but there are 2 \\(see 'replicates'\\)$"),
     list(quote(mdscale(eurodist, control = list(maxit = 3))), "'control' has unknown settings: maxit"),
     list(quote(mdscale(eurodist, control = 3)), "'control' must be a list"),
     list(quote(mdscale(eurodist, max_iter = 3, control = list(tol = 1e-3))),
@@ -47,7 +52,8 @@ test_that("an unknown argument is named without printing its value", {
   m <- as.matrix(eurodist)
   msg <- tryCatch(mdscale(eurodist, foo = m), error = conditionMessage)
   expect_identical(msg, paste("unknown argument 'foo'; the settings of mdscale_control() are",
-                              "max_iter, tol, step_tol, memory, window, trace, principal_axes, threads"))
+                              "max_iter, tol, step_tol, memory, window, trace, principal_axes,",
+                              "until_found, threads"))
   expect_error(mdscale(eurodist, 2, "stress", NULL, "primary", "classical", 1, m),
                "^further arguments must be named settings of mdscale_control\\(\\)")
   # settings may be abbreviated, as before

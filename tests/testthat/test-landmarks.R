@@ -82,10 +82,14 @@ test_that("the methods of fits work on a landmark fit", {
   expect_output(print(summary(fit)), "Contribution of each point")
   expect_equal(nrow(summary(fit)$contributions), 25L)
   expect_equal(dim(as.matrix(fit)), c(150L, 2L))
+  expect_identical(fit$points, fit$conf)
+  expect_identical(tidy(fit)$D1, unname(fit$conf[, 1]))
   expect_length(residuals(fit), 300L)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  for (type in c("configuration", "shepard", "stress")) expect_invisible(plot(fit, type))
+  for (type in c("configuration", "shepard", "contributions", "stress")) {
+    expect_invisible(plot(fit, type))
+  }
 })
 
 test_that("bad data and distance functions are errors that say what is wrong", {

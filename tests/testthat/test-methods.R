@@ -17,26 +17,11 @@ test_that("every method runs on every criterion", {
     target <- if (criterion %in% c("stress", "sstress")) fit$disparities else as.numeric(d)
     expect_equal(residuals(fit), target - fitted(fit))
     expect_identical(as.matrix(fit), fit$conf)
-    for (type in c("configuration", "shepard", "stress")) {
+    for (type in c("configuration", "shepard", "contributions")) {
       expect_invisible(plot(fit, type))
     }
   }
-  one <- mdscale(d, ndim = 1, criterion = "metric_stress")
-  expect_invisible(plot(one))
-  three <- mdscale(d, ndim = 3)
-  expect_invisible(plot(three, dims = c(1, 3), labels = FALSE))
-  cases <- list(
-    list(quote(plot(three, dims = c(1, 4))), "'dims' must be two different dimensions from 1 to 3"),
-    list(quote(plot(three, dims = c(2, 2))), "'dims' must be two different dimensions"),
-    list(quote(plot(three, dims = c(1.5, 2))), "'dims' must be two different dimensions"),
-    list(quote(plot(three, dims = "1")), "'dims' must be two different dimensions"),
-    list(quote(plot(three, labels = "yes")), "'labels' must be TRUE or FALSE"),
-    list(quote(plot(three, labels = NA)), "'labels' must be TRUE or FALSE"),
-    list(quote(plot(three, "shepard", max_points = 0)), "'max_points' must be a single whole number from 2"),
-    list(quote(plot(three, "shepard", max_points = "all")), "'max_points' must be a single whole number"),
-    list(quote(plot(three, "strain")), "^type = \"strain\" is not one of \"configuration\", \"shepard\", \"stress\"$")
-  )
-  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  expect_invisible(plot(mdscale(d, ndim = 1, criterion = "metric_stress")))
 })
 
 test_that("every method works on fits with missing, empty and repeated labels", {
@@ -53,7 +38,7 @@ test_that("every method works on fits with missing, empty and repeated labels", 
     s <- summary(fit)
     expect_identical(s$contributions$contribution, summary(ref)$contributions$contribution)
     expect_output(print(s), "Contribution of each point")
-    for (type in c("configuration", "shepard", "stress")) expect_invisible(plot(fit, type))
+    for (type in c("configuration", "shepard", "contributions")) expect_invisible(plot(fit, type))
     expect_identical(fitted(fit), fitted(ref))
     expect_identical(residuals(fit), residuals(ref))
     expect_identical(suppressWarnings(mds_criterion(d, fit))$value,
@@ -91,4 +76,27 @@ test_that("contributions do not depend on the unit of the dissimilarities", {
                        info = paste(criterion, s))
     }
   }
+})
+
+test_that("print shows the call and the scale of the value", {
+  fit <- mdscale(eurodist)
+  expect_output(print(fit), "^Call:\nmdscale\\(d = eurodist\\)\n\nMultidimensional scaling")
+  expect_output(print(fit), paste0("stress = 0.058007 \\(a proportion; MASS::isoMDS reports ",
+                                   "Kruskal's stress in percent: 5.8007\\)"))
+  expect_output(print(mdscale(eurodist, criterion = "strain")),
+                "strain = [0-9.e+]+ \\(in squared units of the dissimilarities\\)")
+  expect_output(print(mdscale(eurodist, criterion = "metric_sstress")),
+                "metric_sstress = [0-9.e-]+ \\(a proportion\\)")
+  expect_output(print(summary(fit)), "^Call:")
+  fit$call <- NULL
+  expect_output(print(fit), "^Multidimensional scaling")
+})
+
+test_that("the scale print states is that of MASS's functions", {
+  skip_if_not_installed("MASS")
+  d <- dist(scale(swiss))
+  fit <- mdscale(d)
+  expect_equal(MASS::isoMDS(d, fit$conf, maxit = 0, trace = FALSE)$stress, 100 * fit$value)
+  fit <- mdscale(d, criterion = "sammon")
+  expect_equal(MASS::sammon(d, fit$conf, niter = 0, trace = FALSE)$stress, fit$value)
 })

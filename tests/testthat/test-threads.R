@@ -76,10 +76,10 @@ test_that("a future worker runs its fits on one thread", {
 })
 
 test_that("bad thread counts give a message", {
-  cases <- list(list(quote(mdscale_control(threads = 0)), "'threads' must be a single whole number from 1"),
-                list(quote(mdscale_control(threads = 1.5)), "'threads' must be a single whole number"),
-                list(quote(mdscale_control(threads = NA)), "'threads' must be a single whole number"),
-                list(quote(mdscale_control(threads = c(1, 2))), "'threads' must be a single whole number"))
+  cases <- list(list(quote(mdscale_control(threads = 0)), "'threads' must be NULL or a single whole number from 1"),
+                list(quote(mdscale_control(threads = 1.5)), "'threads' must be NULL or a single whole number"),
+                list(quote(mdscale_control(threads = NA)), "'threads' must be NULL or a single whole number"),
+                list(quote(mdscale_control(threads = c(1, 2))), "'threads' must be NULL or a single whole number"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   for (bad in list(0, "two", c(1, 2), 2.5, NA_real_)) {
     expect_error(with_threads_option(bad, mds_criterion(eurodist, cmdscale(eurodist, 2))),

@@ -1,0 +1,349 @@
+# Base graphics plots of a fit: the configuration with labels that stay
+# inside the plot and do not overlap, and the contribution of each object as
+# a sorted dot chart. The Shepard diagram is in shepard.R.
+
+#' Plots of a scaling fit
+#'
+#' Base graphics plots of a fit of [mdscale()]: the configuration with the
+#' object labels, the Shepard diagram (distances against dissimilarities,
+#' with the disparities as a step line for the nonmetric criteria and the
+#' line of equality for the others, and the fit indices of [glance.mdscale()]),
+#' or the contribution of each object to the criterion (see
+#' [summary.mdscale()]) as a sorted dot chart.
+#'
+#' In the configuration plot the axes have equal scales and the limits are
+#' widened so that the labels fit inside the plot. By default each label is
+#' written beside its point (right, above, left, below or at a corner) where
+#' it overlaps no other label and covers no other point, the points farthest
+#' from the centre first. Up to 50 objects every label is written (one with
+#' no free place goes where it overlaps the fewest labels written before);
+#' with more objects the labels thin out to those that have room. A one-dimensional fit is drawn
+#' as a dot chart, one row per object in the order of the coordinate, with
+#' the names in the margins (on every few rows when the rows are closer than
+#' a line of text).
+#'
+#' The contribution chart lists the objects from the largest contribution
+#' down, on an axis that starts at 0; by default it shows as many objects as
+#' have room for a readable label (the largest ones, with a note of how many
+#' are shown).
+#'
+#' Graphical arguments in `...` reach every plot: `col`, `cex`, `pch`, `bg`,
+#' `lwd` and `font` style the points and labels (given one per object, they
+#' follow the objects: `col = as.integer(groups)` colours the objects by
+#' group), the others (`xlab`, `ylab`, `xlim`, `ylim`, `sub`, `las`,
+#' `cex.axis`, ...) go to [graphics::plot()].
+#'
+#' @param x A fit returned by [mdscale()].
+#' @param type `"configuration"`, `"shepard"` or `"contributions"`
+#'   (`"stress"` is accepted for `"contributions"`).
+#' @param dims The two dimensions to show in the configuration plot.
+#' @param labels `NULL` (the default) for every label up to 50 objects and
+#'   the labels that have room beyond, `TRUE`
+#'   for every label (in the contribution chart: every object), `FALSE` for
+#'   symbols only (in the contribution chart: every object, without names).
+#' @param max_points Largest number of pairs drawn in the Shepard diagram, a
+#'   whole number >= 2; a longer pair list is thinned evenly along the
+#'   dissimilarities.
+#' @param main The title; by default the criterion and its value.
+#' @param ... Graphical arguments, see Details.
+#' @return `x`, invisibly.
+#' @seealso [mdscale()], [autoplot.mdscale()] for ggplot2,
+#'   [stressplot.mdscale()]
+#' @examples
+#' fit <- mdscale(eurodist)
+#' plot(fit)
+#' plot(fit, "shepard", col = "blue")
+#' plot(fit, "contributions")
+#'
+#' sw <- mdscale(dist(scale(swiss)))
+#' plot(sw, col = ifelse(swiss$Catholic > 50, "red", "blue"), cex = 0.9)
+#' @export
+plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
+                         dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL, ...) {
+  type <- plot_type(type, missing(type))
+  if (!is.null(labels)) labels <- flag(labels, "labels")
+  max_points <- whole_number(max_points, "max_points", 2)
+  dims <- plot_dims(dims, x$ndim)
+  dots <- list(...)
+  switch(type,
+         configuration = plot_configuration(x, dims, labels, main, dots),
+         shepard = shepard_plot(x, max_points, main, dots),
+         contributions = plot_contributions(x, labels, main, dots))
+  invisible(x)
+}
+
+plot_types <- c("configuration", "shepard", "contributions")
+
+# The plot type; "stress", the former name of the contribution chart, is
+# still accepted.
+plot_type <- function(type, default) {
+  if (default) return(plot_types[1L])
+  if (identical(type, "stress")) return("contributions")
+  choice(type, plot_types, "type")
+}
+
+# Two different dimensions of the fit, as whole numbers (a one-dimensional
+# fit has only its first).
+plot_dims <- function(dims, ndim) {
+  if (ndim == 1L) return(1L)
+  if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
+      any(!dims %in% seq_len(ndim)) || dims[1L] == dims[2L]) {
+    stop(sprintf("'dims' must be two different dimensions from 1 to %d", ndim), call. = FALSE)
+  }
+  as.integer(dims)
+}
+
+axis_title <- function(k) paste("Dimension", k)
+
+# The label of each point, "NA" for a missing one.
+point_labels <- function(fit) {
+  lab <- rownames(fit$conf)
+  if (is.null(lab)) return(as.character(seq_len(fit$n)))
+  lab[is.na(lab)] <- "NA"
+  lab
+}
+
+# Graphical arguments that style the points and labels themselves; the
+# others go to plot() for the axes, titles and limits.
+point_args <- c("col", "cex", "pch", "bg", "lwd", "font")
+
+# The style of each of n points: the user's settings in `dots`, recycled to
+# one per point, over the defaults.
+point_style <- function(dots, n, pch = 20) {
+  style <- utils::modifyList(list(col = graphics::par("col"), cex = 0.8, pch = pch,
+                                  bg = NA, lwd = 1, font = 1),
+                             dots[intersect(names(dots), point_args)])
+  lapply(style, rep_len, length.out = n)
+}
+
+plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
+
+plot_configuration <- function(fit, dims, labels, main, dots) {
+  if (is.null(main)) main <- sprintf("%s = %.4g", fit$criterion, fit$value)
+  if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots))
+  n <- fit$n
+  x <- unname(fit$conf[, dims[1L]])
+  y <- unname(fit$conf[, dims[2L]])
+  lab <- point_labels(fit)
+  style <- point_style(dots, n)
+  lim <- if (isFALSE(labels)) list(x = range(x), y = range(y)) else
+    label_limits(x, y, lab, style)
+  args <- list(x = x, y = y, type = "n", xlim = lim$x, ylim = lim$y, asp = 1,
+               xlab = axis_title(dims[1L]), ylab = axis_title(dims[2L]), main = main)
+  do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
+  graphics::points(x, y, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
+                   lwd = style$lwd)
+  if (isFALSE(labels)) return(invisible())
+  at <- label_positions(x, y, lab, style,
+                        all = isTRUE(labels) || (is.null(labels) && n <= all_labels_up_to))
+  k <- which(!is.na(at$x))
+  graphics::text(at$x[k], at$y[k], lab[k], col = style$col[k], cex = style$cex[k],
+                 font = style$font[k], xpd = NA)
+}
+
+# A one-dimensional fit: a dot chart of the coordinates in increasing order,
+# one row per object, the names in the left margin, or, when the rows are
+# closer than a line of text, on every few rows alternately in the left and
+# the right margin.
+plot_line <- function(fit, labels, main, dots) {
+  n <- fit$n
+  o <- order(fit$conf[, 1L])
+  style <- lapply(point_style(dots, n), `[`, o)
+  side <- rep(NA_integer_, n)
+  if (!isFALSE(labels)) {
+    row <- graphics::par("pin")[2L] / n
+    line <- graphics::par("csi") * max(style$cex) * 1.05
+    if (isTRUE(labels) || line <= row) {
+      side[] <- 2L
+    } else {
+      named <- seq(1L, n, by = ceiling(line / (2 * row)))
+      side[named] <- rep_len(c(2L, 4L), length(named))
+    }
+  }
+  dot_chart(unname(fit$conf[o, 1L]), point_labels(fit)[o], style, side,
+            list(xlab = axis_title(1L), main = main), dots)
+}
+
+# Width in inches of each label at its own size and font (strwidth() takes
+# one of each per call).
+text_widths <- function(lab, style) {
+  w <- numeric(length(lab))
+  size <- paste(style$cex, style$font)
+  for (s in unique(size)) {
+    k <- which(size == s)
+    w[k] <- graphics::strwidth(lab[k], "inches", cex = style$cex[k[1L]], font = style$font[k[1L]])
+  }
+  w
+}
+
+# Half the width and height, in inches, of each label on the current device,
+# and the radius of its point's symbol.
+label_extent <- function(lab, style) {
+  list(w = text_widths(lab, style) / 2,
+       h = graphics::par("csi") * style$cex * 0.5,
+       r = graphics::par("csi") * style$cex * 0.25)
+}
+
+# Axis limits that hold every point with its label beside it (above or below
+# it at the edges): the label sizes are fixed in inches, so the limits and
+# the scale (user units per inch, the same on both axes) are found together
+# by fixed-point iteration. A label counts as at most a fifth
+# of the plot region wide or high, so that the limits stay finite when labels
+# are too large for it.
+label_limits <- function(x, y, lab, style) {
+  pin <- graphics::par("pin")
+  e <- label_extent(lab, style)
+  w <- pmin(e$w, 0.2 * pin[1L])
+  h <- pmin(2 * e$h + e$r, 0.2 * pin[2L])
+  lx <- range(x)
+  ly <- range(y)
+  for (k in seq_len(100L)) {
+    s <- max(diff(lx) / pin[1L], diff(ly) / pin[2L])
+    nx <- range(x - w * s, x + w * s)
+    ny <- range(y - h * s, y + h * s)
+    done <- all(abs(c(nx - lx, ny - ly)) <= 1e-9 * max(diff(nx), diff(ny)))
+    lx <- nx
+    ly <- ny
+    if (done) break
+  }
+  list(x = lx, y = ly)
+}
+
+# Most points whose labels are looked for a place; the others are drawn
+# as symbols only.
+max_label_tries <- 2000L
+# Up to this many objects the default writes every label.
+all_labels_up_to <- 50L
+
+# Where to write each label, on the plot just set up: the centre of the
+# first of eight places beside its point (right, above, left, below, then
+# the corners: upper right, upper left, lower right, lower left) where it
+# overlaps no label written before, covers no point and stays inside the
+# plot region, taking the points farthest from the centre first; NA where
+# there is no such place. With `all`, a label without a free place goes to
+# the place inside the plot that overlaps the fewest labels written before.
+label_positions <- function(x, y, lab, style, all) {
+  xi <- graphics::grconvertX(x, "user", "inches")
+  yi <- graphics::grconvertY(y, "user", "inches")
+  usr <- graphics::par("usr")
+  region <- c(graphics::grconvertX(usr[1:2], "user", "inches"),
+              graphics::grconvertY(usr[3:4], "user", "inches"))
+  e <- label_extent(lab, style)
+  w <- e$w + 0.01
+  h <- e$h
+  r <- e$r
+  by_x <- order(xi)
+  sorted_x <- xi[by_x]
+  n <- length(x)
+  cx <- cy <- rep(NA_real_, n)
+  placed <- matrix(0, 0, 4L)
+  far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
+  for (i in utils::head(far, if (all) n else max_label_tries)) {
+    # with `all`, places farther out too, tried when the near ones are taken
+    boxes <- candidate_boxes(xi[i], yi[i], w[i], h[i], r[i], if (all) c(0, 1, 2) else 0)
+    inside <- boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
+      boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L]
+    free <- inside
+    near <- nearby_points(i, boxes, xi, yi, r, by_x, sorted_x)
+    free <- free & !covers(boxes, xi[near] - r[near], xi[near] + r[near],
+                           yi[near] - r[near], yi[near] + r[near])
+    clashes <- if (nrow(placed)) {
+      overlaps(boxes, placed[, 1L], placed[, 2L], placed[, 3L], placed[, 4L])
+    } else numeric(nrow(boxes))
+    free <- free & clashes == 0
+    k <- if (any(free)) which(free)[1L] else if (all) least_clashes(clashes, inside) else NA_integer_
+    if (is.na(k)) next
+    cx[i] <- mean(boxes[k, 1:2])
+    cy[i] <- mean(boxes[k, 3:4])
+    placed <- rbind(placed, boxes[k, ])
+  }
+  list(x = graphics::grconvertX(cx, "inches", "user"), y = graphics::grconvertY(cy, "inches", "user"))
+}
+
+# The eight places for a label of half width w and half height h beside a
+# point at (x, y) with a symbol of radius r, and for each further ring the
+# same places moved out by that many label heights: one row (left, right,
+# bottom, top) per place, in the order of preference.
+candidate_boxes <- function(x, y, w, h, r, rings = 0) {
+  gap <- rep(rings * 2 * h, each = 8L)
+  cx <- x + (r + w + gap) * c(1, 0, -1, 0, 1, -1, 1, -1)
+  cy <- y + (r + h + gap) * c(0, 1, 0, -1, 1, 1, -1, -1)
+  cbind(cx - w, cx + w, cy - h, cy + h)
+}
+
+# The points other than i whose symbols can touch one of the boxes (the
+# points sorted by x for the search).
+nearby_points <- function(i, boxes, xi, yi, r, by_x, sorted_x) {
+  reach <- max(r)
+  span <- findInterval(c(min(boxes[, 1L]) - reach, max(boxes[, 2L]) + reach), sorted_x)
+  if (span[1L] >= span[2L]) return(integer())
+  k <- by_x[(span[1L] + 1L):span[2L]]
+  k[k != i & yi[k] + reach > min(boxes[, 3L]) & yi[k] - reach < max(boxes[, 4L])]
+}
+
+# For each box (a row: left, right, bottom, top), how many of the rectangles
+# with the given sides it overlaps, and whether it overlaps any.
+overlaps <- function(boxes, left, right, bottom, top) {
+  if (!length(left)) return(numeric(nrow(boxes)))
+  hit <- outer(left, boxes[, 2L], "<") & outer(right, boxes[, 1L], ">") &
+    outer(bottom, boxes[, 4L], "<") & outer(top, boxes[, 3L], ">")
+  colSums(hit)
+}
+
+covers <- function(boxes, left, right, bottom, top) overlaps(boxes, left, right, bottom, top) > 0
+
+# The place with the fewest clashes, preferring places inside the plot.
+least_clashes <- function(clashes, inside) {
+  which.min(clashes + ifelse(inside, 0, max(clashes) + 1))
+}
+
+plot_contributions <- function(fit, labels, main, dots) {
+  n <- fit$n
+  contrib <- point_contributions(fit)
+  style <- point_style(dots, n, pch = 19)
+  rows <- floor(graphics::par("pin")[2L] / (graphics::par("csi") * max(style$cex) * 1.05))
+  shown <- rev(order(-contrib)[seq_len(if (is.null(labels)) min(n, max(1, rows)) else n)])
+  top <- max(contrib, 0)
+  if (top == 0) top <- 1
+  if (is.null(main)) main <- sprintf("Contribution of each object to %s", fit$criterion)
+  dot_chart(contrib[shown], point_labels(fit)[shown], lapply(style, `[`, shown),
+            rep(if (isFALSE(labels)) NA_integer_ else 2L, length(shown)),
+            list(xlim = c(0, 1.04 * top), xaxs = "i", main = main,
+                 xlab = "Contribution to the criterion (%)"), dots)
+  if (length(shown) < n) {
+    graphics::mtext(sprintf("the %d largest of %d objects", length(shown), n), side = 3,
+                    line = 0.25, cex = 0.8)
+  }
+}
+
+# A dot chart of the values v, row 1 at the bottom, with the names lab of the
+# rows whose side is 2 in the left margin and of those whose side is 4 in the
+# right one (NA: no name), and a dotted line along each named row. `args`
+# are the defaults of the plot, which the graphical arguments `dots`
+# override.
+dot_chart <- function(v, lab, style, side, args, dots) {
+  k <- length(v)
+  at <- seq_len(k)
+  mar <- graphics::par("mar")
+  for (s in c(2L, 4L)) {
+    j <- which(side == s)
+    if (length(j)) {
+      mar[s] <- max(text_widths(lab[j], lapply(style, `[`, j))) / graphics::par("csi") + 1
+    }
+  }
+  op <- graphics::par(mar = mar)
+  on.exit(graphics::par(op))
+  args <- c(list(x = v, y = at, type = "n", ylim = c(0.5, k + 0.5), yaxt = "n", ylab = ""), args)
+  do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
+  graphics::abline(h = at[!is.na(side)], col = "grey85", lty = 3)
+  graphics::points(v, at, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
+                   lwd = style$lwd, xpd = NA)
+  for (s in c(2L, 4L)) {
+    j <- which(side == s)
+    if (length(j)) {
+      graphics::mtext(lab[j], side = s, at = at[j], line = 0.5, las = 1,
+                      adj = if (s == 2L) 1 else 0, cex = style$cex[j], col = style$col[j],
+                      font = style$font[j])
+    }
+  }
+}

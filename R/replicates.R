@@ -1,0 +1,317 @@
+# Many starts of one fit: where they run (the user's future plan), their
+# random-number streams, the stop when the best repeats, progress, and the
+# verdict on local minima (which starts reached the best solution, and the
+# distinct solutions found).
+
+# Two starts reached the same solution when their values are within this
+# relative distance, or when the Procrustes RMSE between their configurations
+# is below `same_rmse_tol` times the root mean square radius of the better one.
+same_value_tol <- 1e-6
+same_rmse_tol <- 1e-2
+
+# Distinct solutions kept in a fit (the lowest).
+max_solutions <- 10L
+
+# Runs the starts of `plan` on the problem (the pairs q in the core's unit
+# and the core's inputs), under the user's future plan, and returns the tally
+# of their results (see new_tally()).
+run_replicates <- function(problem, plan, settings) {
+  n_rep <- length(plan$kinds)
+  until <- settings$control$until_found
+  next_seed <- if (any(plan$kinds == "random")) seed_source()
+  # the problem as sent to workers; NULL runs the starts here, as it does a
+  # single start
+  wire <- if (n_rep > 1L && !runs_here()) problem_wire(problem$q, settings)
+  tally <- new_tally(n_rep, is_nonmetric(settings$criterion))
+  progress <- start_progress(n_rep, settings$criterion)
+  settings$progress <- !is.null(progress)
+  withCallingHandlers({
+    while (tally$done < n_rep) {
+      width <- n_rep - tally$done
+      if (!is.null(until)) width <- min(width, if (is.null(wire)) 1 else future::nbrOfWorkers())
+      rows <- tally$done + seq_len(width)
+      tasks <- lapply(rows, new_task, plan = plan, unit = settings$unit, next_seed = next_seed)
+      add_runs(tally, run_batch(tasks, problem, wire, settings))
+      if (!is.null(until) && tally$found >= until) break
+    }
+  }, mdscale_start_done = function(cond) {
+    if (!is.null(progress)) progress(cond$value)
+    tryInvokeRestart("muffleCondition")
+  })
+  tally
+}
+
+# A fit stopped by until_found needs at least that many starts.
+check_until_found <- function(control, n_rep) {
+  k <- control$until_found
+  if (!is.null(k) && k > n_rep) {
+    stop(sprintf("until_found = %d needs at least %d starts, but there are %d (see 'replicates')",
+                 k, k, n_rep), call. = FALSE)
+  }
+}
+
+# The starts run in this process, without the future framework, when the
+# plan is sequential (the default): the same results, without its overhead.
+runs_here <- function() inherits(future::plan(), "sequential")
+
+# Replicate r: its kind, its given configuration in the core's unit, and the
+# seed of its random-number stream. Every replicate takes the next stream,
+# so replicate r has stream r whatever the kinds before it.
+new_task <- function(r, plan, unit, next_seed) {
+  kind <- plan$kinds[r]
+  seed <- if (!is.null(next_seed)) next_seed()
+  list(r = r, kind = kind, seed = if (kind == "random") seed,
+       conf = if (kind %in% c("given", "previous")) into_unit(plan$given[[r]], unit))
+}
+
+# The results of `tasks`, in their order: here without a wire, otherwise in
+# one chunk of consecutive tasks per worker, each chunk a future that
+# receives the problem once. An error in a worker reaches the caller as that
+# error.
+run_batch <- function(tasks, problem, wire, settings) {
+  if (is.null(wire)) return(lapply(tasks, run_start, problem = problem, settings = settings))
+  k <- min(length(tasks), future::nbrOfWorkers())
+  chunks <- unname(split(tasks, ceiling(seq_along(tasks) * k / length(tasks))))
+  parts <- tryCatch(
+    future.apply::future_lapply(chunks, run_chunk, wire = wire, settings = settings,
+                                future.seed = FALSE, future.scheduling = 1,
+                                future.packages = "Tavimor"),
+    error = function(e) {
+      e$call <- NULL
+      stop(e)
+    })
+  unlist(parts, recursive = FALSE)
+}
+
+# What a worker runs: its chunk of tasks, on the problem rebuilt once.
+run_chunk <- function(tasks, wire, settings) {
+  problem <- problem_from_wire(wire)
+  lapply(tasks, run_start, problem = problem, settings = settings)
+}
+
+# One start: its configuration, the minimisation, the trace line, and a
+# signal for the progress display. The disparities are left out (the best
+# run's are evaluated again, with the same bits, in new_fit()).
+run_start <- function(task, problem, settings) {
+  res <- run_engine(problem$core, start_configuration(task, problem$q, settings$ndim),
+                    settings$control)
+  value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
+  if (settings$control$trace) cat(replicate_line(task, settings, value, res))
+  if (settings$progress) {
+    withRestarts(signalCondition(structure(
+      class = c("mdscale_start_done", "immediateCondition", "condition"),
+      list(message = "start done", call = NULL, value = value))),
+      muffleCondition = function() NULL)
+  }
+  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason)
+}
+
+# The start of a task in the core's unit, for the pairs q in that unit.
+start_configuration <- function(task, q, ndim) {
+  switch(task$kind,
+         classical = classical_start(q, ndim),
+         random = with_stream(task$seed, random_start(q, ndim)),
+         task$conf)
+}
+
+replicate_line <- function(task, settings, value, res) {
+  sprintf("Replicate %d of %d (%s start): %s %.6g after %d iterations; %s\n",
+          task$r, settings$n_rep, task$kind, settings$criterion, value, res$iter,
+          stop_text(res$reason))
+}
+
+# The problem as sent to workers: what cannot be rebuilt there cheaply. The
+# pair numbers of a full triangle and unit weights are rebuilt, and so are
+# strain's matrices (from the pairs, by the same code).
+problem_wire <- function(q, settings) {
+  triangle <- isTRUE(q$triangle)
+  list(n = q$n, dissim = q$dissim, weight = if (any(q$weight != 1)) q$weight,
+       i = if (!triangle) q$i, j = if (!triangle) q$j, triangle = triangle,
+       criterion = settings$criterion, ties = settings$ties)
+}
+
+problem_from_wire <- function(w) {
+  q <- list(n = w$n, dissim = w$dissim, weight = w$weight, i = w$i, j = w$j,
+            triangle = w$triangle)
+  if (is.null(q$weight)) q$weight <- rep(1, length(q$dissim))
+  if (q$triangle) q[c("i", "j")] <- triangle_pairs(q$n)
+  list(q = q, core = core_inputs(q, w$criterion, w$ties))
+}
+
+# Random-number streams: one draw from the session's generator seeds a
+# sequence of L'Ecuyer-CMRG streams (as parallel::clusterSetRNGStream() and
+# future's seeds do); the function returned gives the next stream's seed at
+# each call. Only that draw touches the session's generator.
+seed_source <- function() {
+  first <- sample.int(.Machine$integer.max, 1L)
+  seed <- with_stream(NULL, {
+    set.seed(first, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
+    get(".Random.seed", envir = globalenv())
+  })
+  function() {
+    s <- seed
+    seed <<- parallel::nextRNGStream(seed)
+    s
+  }
+}
+
+# Evaluates expr with the generator state `seed` (NULL: as it is), and puts
+# the session's state back afterwards.
+with_stream <- function(seed, expr) {
+  env <- globalenv()
+  old <- if (has_seed()) get(".Random.seed", envir = env)
+  on.exit(if (is.null(old)) forget_seed() else assign(".Random.seed", old, envir = env))
+  if (!is.null(seed)) assign(".Random.seed", seed, envir = env)
+  expr
+}
+
+# The progress display: one step per finished start, with the best value so
+# far, through progressr when it is installed and enabled (by its option
+# progressr.enable, which defaults to interactive()); it is shown where the
+# user asked for progress (see ?mdscale). NULL when there is nothing to show.
+start_progress <- function(n_rep, criterion, envir = parent.frame()) {
+  if (n_rep < 2L || !isTRUE(getOption("progressr.enable", interactive())) ||
+      !requireNamespace("progressr", quietly = TRUE)) {
+    return(NULL)
+  }
+  step <- progressr::progressor(steps = n_rep, envir = envir)
+  best <- Inf
+  function(value) {
+    if (isTRUE(value < best)) best <<- value
+    step(message = sprintf("best %s %.6g", criterion, best))
+  }
+}
+
+# The results of the starts so far, with the verdict, kept up to date batch
+# by batch: runs (conf, stress in the core's unit, value, iter, reason),
+# best (the row of the lowest stress, the first of equal ones), rmse of each
+# configuration to the best one (core's unit), same (whether it reached the
+# best solution) and found (how many did). An environment, so that updates
+# do not copy the vectors.
+new_tally <- function(n_rep, nonmetric) {
+  t <- new.env(parent = emptyenv())
+  t$runs <- vector("list", n_rep)
+  t$stress <- rep(NA_real_, n_rep)
+  t$rmse <- rep(NA_real_, n_rep)
+  t$same <- logical(n_rep)
+  t$done <- 0L
+  t$best <- NA_integer_
+  t$found <- 0L
+  t$nonmetric <- nonmetric
+  t
+}
+
+add_runs <- function(t, batch) {
+  rows <- t$done + seq_along(batch)
+  t$runs[rows] <- batch
+  t$stress[rows] <- vapply(batch, `[[`, 0, "stress")
+  t$done <- t$done + length(batch)
+  k <- rows[max(1L, which.min(t$stress[rows]))]
+  if (is.na(t$best) || isTRUE(t$stress[k] < t$stress[t$best]) ||
+      (is.na(t$stress[t$best]) && !is.na(t$stress[k]))) {
+    t$best <- k
+    compare_to_best(t, seq_len(t$done))
+    t$found <- sum(t$same[seq_len(t$done)])
+  } else {
+    compare_to_best(t, rows)
+    t$found <- t$found + sum(t$same[rows])
+  }
+}
+
+compare_to_best <- function(t, rows) {
+  best <- t$runs[[t$best]]$conf
+  others <- rows[rows != t$best]
+  t$rmse[others] <- vapply(t$runs[others], function(run) start_rmse(run$conf, best, t$nonmetric),
+                           0)
+  t$rmse[t$best] <- 0
+  t$same[rows] <- same_solution(t$stress[rows], t$rmse[rows], t$stress[t$best], rms_radius(best))
+}
+
+# Procrustes RMSE of configuration x to target, with a scale factor for the
+# nonmetric criteria (whose configurations have no scale of their own); NA
+# where it is not defined.
+start_rmse <- function(x, target, scale) {
+  if (!all(is.finite(x))) return(NA_real_)
+  r <- procrustes_fit(x, target, scale)$rmse
+  if (is.finite(r)) r else NA_real_
+}
+
+rms_radius <- function(x) sqrt(sum(centre_columns(x)^2) / nrow(x))
+
+same_solution <- function(value, rmse, ref_value, ref_radius) {
+  (!is.na(value) & abs(value - ref_value) <= same_value_tol * abs(ref_value)) |
+    (!is.na(rmse) & rmse <= same_rmse_tol * ref_radius)
+}
+
+# The distinct solutions among the runs, lowest first, at most max_solutions:
+# the best solution (the runs that reached it), then each further run, in
+# order of value, joins the first solution it is the same as (compared with
+# that solution's lowest run) or founds a new one. Returns the founding run
+# of each solution and the solution of each run (NA for runs whose value is
+# not a number or whose solution is not kept).
+distinct_solutions <- function(t) {
+  rows <- seq_len(t$done)
+  member <- ifelse(t$same[rows], 1L, NA_integer_)
+  found_by <- t$best
+  for (k in order(t$stress[rows], na.last = NA)) {
+    if (!is.na(member[k])) next
+    for (s in seq_along(found_by)[-1L]) {
+      ref <- t$runs[[found_by[s]]]
+      # the values first: they decide most comparisons without a rotation
+      if (same_solution(t$stress[k], NA, ref$stress, NA) ||
+          same_solution(NA, start_rmse(t$runs[[k]]$conf, ref$conf, t$nonmetric), NA,
+                        rms_radius(ref$conf))) {
+        member[k] <- s
+        break
+      }
+    }
+    if (is.na(member[k]) && length(found_by) < max_solutions) {
+      found_by <- c(found_by, k)
+      member[k] <- length(found_by)
+    }
+  }
+  list(found_by = found_by, member = member)
+}
+
+# The table of replicates, one row per start run, values and RMSE in the
+# user's unit.
+replicate_table <- function(t, kinds, unit) {
+  runs <- t$runs[seq_len(t$done)]
+  reason <- vapply(runs, `[[`, 0L, "reason")
+  # as data.frame() makes it, without its cost per call
+  structure(list(start = kinds[seq_len(t$done)], value = vapply(runs, `[[`, 0, "value"),
+                 iter = vapply(runs, `[[`, 0L, "iter"), reason = reason,
+                 stop = stop_text(reason), converged = is_converged(reason),
+                 rmse = out_of_unit(t$rmse[seq_len(t$done)], unit),
+                 same = t$same[seq_len(t$done)]),
+            class = "data.frame", row.names = c(NA_integer_, -t$done))
+}
+
+# The lines of print() about the starts of a fit: how many reached the best
+# solution, with advice when only one did, and why the run stopped early.
+verdict_lines <- function(x) {
+  tab <- x$replicates
+  k <- nrow(tab)
+  m <- sum(tab$same)
+  until <- x$control$until_found
+  found <- if (m == 1L) {
+    paste0("Best solution found in only 1 of ", k, " starts: a lower minimum may exist; ",
+           "run more starts (replicates), or continue from this fit with start = fit")
+  } else {
+    sprintf("Best solution found in %d of %d starts%s", m, k, solutions_count(x))
+  }
+  c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
+    if (!is.null(until) && m >= until) {
+      sprintf("Stopped when the best solution had been found %d times (until_found = %d)",
+              m, until)
+    })
+}
+
+# How many distinct solutions the starts reached ("" when all reached one).
+solutions_count <- function(x) {
+  n <- length(x$solutions)
+  unlisted <- sum(!is.na(x$replicates$value)) - sum(vapply(x$solutions, `[[`, 0L, "found"))
+  if (n == 1L && unlisted == 0L) return("")
+  sprintf("; %s%d distinct solution%s", if (unlisted > 0L) "more than " else "", n,
+          if (n == 1L && unlisted == 0L) "" else "s")
+}

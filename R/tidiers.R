@@ -1,0 +1,151 @@
+# The verbs of the generics package (tidy, glance, augment) and nobs() for
+# fits: one row per object, one row per fit, the fit bound to the user's data.
+
+#' Tidy a scaling fit: one row per object, one per fit, or the user's data
+#'
+#' Methods for the `tidy()`, `glance()` and `augment()` verbs of the generics
+#' package (the verbs of broom), and for [stats::nobs()].
+#'
+#' `tidy()` gives one row per object: its `label`, its coordinates (`D1`,
+#' `D2`, ...) and its `contribution` to the criterion in percent (see
+#' [summary.mdscale()]).
+#'
+#' `glance()` gives one row per fit: `criterion`, `value`, `n` (objects),
+#' `pairs`, `ndim`, `iterations` and `converged` (of the best start),
+#' `starts` (the number of starts), `best_found` (in how many starts the best
+#' solution was reached, for fits whose table of starts records it), and the
+#' fit indices `r2_nonmetric` and `r2_linear` (see Fit indices).
+#'
+#' `augment()` binds the coordinates (`.D1`, `.D2`, ...), the contribution
+#' (`.contribution`) and the label (`.label`) of each object to `data`, a
+#' data frame with one row per object, such as the environmental table of a
+#' community. The rows are matched by their names when `data` has row names
+#' and the fit labels that name each object once (they must then name the
+#' same objects), and taken in order otherwise. Without `data` the result
+#' has these columns only. The result is what [autoplot.mdscale()] maps
+#' colour and shape from.
+#'
+#' `nobs()` is the number of objects, as for vegan's ordinations.
+#'
+#' @section Fit indices:
+#' With pair weights \eqn{w}, distances \eqn{d} and targets \eqn{t} (the
+#' disparities under the nonmetric criteria, the dissimilarities under the
+#' others), summing over the pairs:
+#' * `r2_nonmetric`, the nonmetric fit \eqn{R^2 = 1 - S^2}, with \eqn{S}
+#'   Kruskal's stress (formula 1) of the distances against the disparities,
+#'   \eqn{S^2 = \sum w (t - d)^2 / \sum w d^2}{S^2 = sum w (t - d)^2 / sum w d^2}:
+#'   \eqn{1 -} the squared value for `criterion = "stress"`; `NA` for the
+#'   metric criteria.
+#' * `r2_linear`, the linear fit \eqn{R^2}: the squared correlation of the
+#'   distances and the targets, weighted by \eqn{w}.
+#'
+#' With unit weights these are the two \eqn{R^2} of the stress plot of
+#' vegan's nonmetric scaling, for the same configuration and disparities.
+#' Both are 1 for a perfect fit.
+#'
+#' @param x A fit returned by [mdscale()].
+#' @param object A fit returned by [mdscale()].
+#' @param data A data frame (or a matrix) with one row per object, or `NULL`.
+#' @param ... Not used.
+#' @return `tidy()`, `glance()` and `augment()`: data frames as described
+#'   above. `nobs()`: a whole number.
+#' @seealso [mdscale()], [autoplot.mdscale()], [mdscale-vegan]
+#' @examples
+#' fit <- mdscale(dist(scale(swiss)))
+#' head(tidy(fit))
+#' glance(fit)
+#' a <- augment(fit, swiss)
+#' head(a[, c("Catholic", ".D1", ".D2", ".contribution")])
+#' nobs(fit)
+#' @name tidy.mdscale
+NULL
+
+#' @importFrom generics tidy
+#' @export
+generics::tidy
+
+#' @importFrom generics glance
+#' @export
+generics::glance
+
+#' @importFrom generics augment
+#' @export
+generics::augment
+
+#' @rdname tidy.mdscale
+#' @export
+tidy.mdscale <- function(x, ...) {
+  frame <- data.frame(label = object_labels(x), stringsAsFactors = FALSE)
+  cbind(frame, coordinates_frame(x, ""), contribution = point_contributions(x))
+}
+
+#' @rdname tidy.mdscale
+#' @export
+glance.mdscale <- function(x, ...) {
+  rep_table <- x$replicates
+  frame <- data.frame(criterion = x$criterion, value = x$value, n = x$n,
+                      pairs = nrow(x$pairs), ndim = x$ndim, iterations = x$iter,
+                      converged = x$converged, starts = nrow(rep_table),
+                      stringsAsFactors = FALSE)
+  if (!is.null(rep_table$same)) frame$best_found <- sum(rep_table$same)
+  cbind(frame, as.data.frame(fit_indices(x)))
+}
+
+#' @rdname tidy.mdscale
+#' @export
+augment.mdscale <- function(x, data = NULL, ...) {
+  own <- cbind(coordinates_frame(x, "."), .contribution = point_contributions(x),
+               .label = object_labels(x), stringsAsFactors = FALSE)
+  if (is.null(data)) return(own)
+  data <- augment_data(data, x)
+  rows <- data_rows(data, x)
+  own <- own[rows, , drop = FALSE]
+  data[names(own)] <- own
+  data
+}
+
+#' @rdname tidy.mdscale
+#' @importFrom stats nobs
+#' @export
+nobs.mdscale <- function(object, ...) object$n
+
+# The object labels, or the object numbers when the fit has none.
+object_labels <- function(fit) {
+  lab <- rownames(fit$conf)
+  if (is.null(lab)) as.character(seq_len(fit$n)) else lab
+}
+
+# The configuration as a data frame, its columns named by the dimensions
+# with a prefix ("" or ".").
+coordinates_frame <- function(fit, prefix) {
+  frame <- as.data.frame(unname(fit$conf))
+  names(frame) <- paste0(prefix, colnames(fit$conf))
+  frame
+}
+
+augment_data <- function(data, fit) {
+  if (is.matrix(data)) data <- as.data.frame(data, stringsAsFactors = FALSE)
+  if (!is.data.frame(data)) {
+    stop("'data' must be a data frame with one row per object", call. = FALSE)
+  }
+  if (nrow(data) != fit$n) {
+    stop(sprintf("'data' has %d rows but the fit has %d objects", nrow(data), fit$n),
+         call. = FALSE)
+  }
+  data
+}
+
+# The row of the fit for each row of data: by name when data has row names
+# and the fit's labels name each object once, otherwise in order.
+data_rows <- function(data, fit) {
+  labels <- rownames(fit$conf)
+  if (.row_names_info(data) < 0L || !unique_labels(labels)) return(seq_len(fit$n))
+  rows <- match(rownames(data), labels)
+  if (anyNA(rows)) {
+    stop(sprintf(paste0("the row names of 'data' do not match the labels of the fit ",
+                        "(\"%s\" is not one of them); remove them (rownames(data) <- NULL) ",
+                        "to match the rows in order"), rownames(data)[which(is.na(rows))[1L]]),
+         call. = FALSE)
+  }
+  rows
+}

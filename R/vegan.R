@@ -1,0 +1,121 @@
+# Methods for vegan's generics, registered when vegan is loaded, so that a
+# fit works where vegan expects an ordination.
+
+#' Use a scaling fit with vegan
+#'
+#' Methods for the generics of the vegan package, so that a fit of
+#' [mdscale()] works wherever vegan takes an ordination: `vegan::envfit()`,
+#' `vegan::ordisurf()`, `vegan::ordihull()` and the other `ordi*()` functions,
+#' `vegan::ordiplot()`, `vegan::procrustes()` and `vegan::protest()` find the
+#' configuration through `scores()`. The methods are registered when vegan is
+#' loaded; Tavimor does not need vegan otherwise.
+#'
+#' `scores()` follows vegan's conventions for ordinations: `display = "sites"`
+#' gives the configuration, one row per object, with the columns `choices`.
+#' A scaling of dissimilarities has no species scores; weighted-average
+#' species scores can be computed with `vegan::wascores(scores(fit), comm)`
+#' from the community table `comm`.
+#'
+#' `stressplot()` draws the Shepard diagram (distances against
+#' dissimilarities) with what the distances are fitted to (the disparities as
+#' a step line, or the line of equality for the metric criteria) and the two
+#' fit indices of vegan's own stress plot, defined in [glance.mdscale()]: the
+#' nonmetric fit \eqn{R^2 = 1 - S^2}{R^2 = 1 - S^2} and the linear fit
+#' \eqn{R^2}{R^2}.
+#'
+#' `goodness()` gives each object's part of the criterion value: for every
+#' criterion but Sammon's, \eqn{g_i = v \sqrt{c_i / 100}}{g_i = v sqrt(c_i / 100)},
+#' with \eqn{v} the value and \eqn{c_i} the object's contribution in percent
+#' (see [summary.mdscale()]), so that the squares add up to the square of the
+#' value; for `"stress"` this is the per-object stress of vegan's
+#' `goodness()` for its nonmetric scaling (on the scale of a proportion). For
+#' `"sammon"`, whose value is not a root, \eqn{g_i = v c_i / 100}{g_i = v c_i / 100}
+#' adds up to the value. Large values mark the objects that fit worst.
+#'
+#' @param x,object A fit returned by [mdscale()].
+#' @param display `"sites"`, the configuration (`"species"` is not available
+#'   for a scaling of dissimilarities).
+#' @param choices The dimensions to return; those above the fit's dimension
+#'   are dropped, as vegan does.
+#' @param tidy `TRUE` for a data frame with the columns `score` (`"sites"`),
+#'   `label` and the coordinates, as vegan's `tidy = TRUE`.
+#' @param max_points,main As in [plot.mdscale()].
+#' @param ... Graphical arguments for `stressplot()` (see [plot.mdscale()]);
+#'   not used by the others.
+#' @return `scores()`: a matrix with one row per object (named by the labels)
+#'   and one column per dimension, or a data frame with `tidy = TRUE`.
+#'   `stressplot()`: invisibly, a list with the dissimilarities `x`, the
+#'   distances `y` and what they are fitted to, `yf`, one of each per pair of
+#'   the fit. `goodness()`: one number per object, named by the labels.
+#' @seealso [autoplot.mdscale()] for ggplot2, [tidy.mdscale()]
+#' @examplesIf requireNamespace("vegan", quietly = TRUE)
+#' library(vegan)
+#' data(dune, dune.env)
+#' fit <- mdscale(vegdist(dune))
+#' head(scores(fit))
+#' stressplot(fit)
+#' head(sort(goodness(fit), decreasing = TRUE))
+#' ef <- envfit(fit, dune.env, permutations = 199)
+#' ef
+#' ordiplot(fit, type = "text")
+#' plot(ef)
+#' ordihull(fit, dune.env$Management, label = TRUE)
+#' # compare with vegan's own nonmetric scaling
+#' protest(metaMDS(dune, trace = FALSE), fit)
+#' @name mdscale-vegan
+NULL
+
+#' @rdname mdscale-vegan
+#' @exportS3Method vegan::scores
+scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy = FALSE, ...) {
+  display <- score_display(display)
+  tidy <- flag(tidy, "tidy")
+  sites <- x$conf[, score_choices(choices, x$ndim), drop = FALSE]
+  if (!tidy) return(sites)
+  data.frame(score = factor("sites"), label = point_labels(x), sites, row.names = NULL,
+             stringsAsFactors = FALSE)
+}
+
+score_display <- function(display) {
+  known <- c("sites", "species")
+  if (!is.character(display) || !length(display) || anyNA(display) ||
+      anyNA(pmatch(display, known, duplicates.ok = TRUE))) {
+    stop("'display' must be \"sites\"", call. = FALSE)
+  }
+  display <- known[pmatch(display, known, duplicates.ok = TRUE)]
+  if (!"sites" %in% display) {
+    stop("a scaling of dissimilarities has no species scores; vegan::wascores(scores(fit), ",
+         "comm) gives weighted-average species scores from the community table comm",
+         call. = FALSE)
+  }
+  "sites"
+}
+
+# The dimensions asked for, without those above the fit's dimension (vegan's
+# functions ask for dimensions 1 and 2 of every ordination).
+score_choices <- function(choices, ndim) {
+  if (!is.numeric(choices) || !length(choices) || anyNA(choices) ||
+      any(choices != round(choices)) || any(choices < 1)) {
+    stop("'choices' must be whole numbers >= 1, the dimensions to return", call. = FALSE)
+  }
+  choices <- choices[choices <= ndim]
+  if (!length(choices)) {
+    stop(sprintf("'choices' has no dimension of the fit, which has %d", ndim), call. = FALSE)
+  }
+  as.integer(choices)
+}
+
+#' @rdname mdscale-vegan
+#' @exportS3Method vegan::stressplot
+stressplot.mdscale <- function(object, max_points = 50000, main = NULL, ...) {
+  max_points <- whole_number(max_points, "max_points", 2)
+  shepard_plot(object, max_points, main, list(...))
+}
+
+#' @rdname mdscale-vegan
+#' @exportS3Method vegan::goodness
+goodness.mdscale <- function(object, ...) {
+  share <- point_contributions(object) / 100
+  g <- if (object$criterion == "sammon") object$value * share else object$value * sqrt(share)
+  stats::setNames(g, rownames(object$conf))
+}

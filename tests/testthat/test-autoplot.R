@@ -1,0 +1,76 @@
+# ggplot2 plots of a fit.
+
+test_that("every plot type builds, with the configuration on equal scales", {
+  skip_if_not_installed("ggplot2")
+  fit <- mdscale(eurodist)
+  for (type in c("configuration", "shepard", "contributions")) {
+    p <- ggplot2::autoplot(fit, type)
+    expect_s3_class(p, "ggplot")
+    expect_error(ggplot2::ggplot_build(p), NA, info = type)
+  }
+  p <- ggplot2::autoplot(fit)
+  b <- ggplot2::ggplot_build(p)
+  expect_equal(b$data[[1]][c("x", "y")], data.frame(x = unname(fit$conf[, 1]), y = unname(fit$conf[, 2])),
+               ignore_attr = TRUE)
+  expect_identical(b$data[[2]]$label, labels(eurodist))
+  expect_identical(p$coordinates$ratio, 1)
+  expect_identical(c(p$labels$x, p$labels$y), c("Dimension 1", "Dimension 2"))
+  expect_length(ggplot2::ggplot_build(ggplot2::autoplot(fit, labels = FALSE))$data, 1L)
+  shep <- ggplot2::ggplot_build(ggplot2::autoplot(fit, "shepard"))
+  expect_identical(nrow(shep$data[[1]]), 210L)
+  expect_identical(sort(shep$data[[2]]$y), sort(fit$disparities))
+  expect_identical(ggplot2::ggplot_build(ggplot2::autoplot(mdscale(eurodist, criterion = "sammon"),
+                                                           "shepard"))$data[[2]]$slope, 1)
+})
+
+test_that("colour and shape come from the user's data, matched to the objects", {
+  skip_if_not_installed("ggplot2")
+  fit <- mdscale(dist(scale(swiss)))
+  # reversed rows: matched to the objects by their names
+  groups <- data.frame(catholic = swiss$Catholic > 50, fertility = swiss$Fertility,
+                       row.names = rownames(swiss))[rev(seq_len(47)), ]
+  contrib <- stats::setNames(summary(fit)$contributions$contribution, rownames(fit$conf))
+  for (type in c("configuration", "contributions")) {
+    p <- ggplot2::autoplot(fit, type, data = groups, colour = "catholic", shape = "catholic")
+    built <- ggplot2::ggplot_build(p)$data[[1]]
+    x <- if (type == "configuration") fit$conf[, 1] else contrib
+    object <- names(x)[match(built$x, x)]
+    expect_false(anyNA(object))
+    catholic <- swiss[object, "Catholic"] > 50
+    for (aes in c("colour", "shape")) {
+      # one value per group, and different values for the two groups
+      expect_identical(as.vector(lengths(tapply(built[[aes]], catholic, unique))), c(1L, 1L),
+                       info = paste(type, aes))
+      expect_length(unique(built[[aes]]), 2L)
+    }
+  }
+  expect_identical(ggplot2::fortify(fit, groups), augment(fit, groups))
+  cases <- list(
+    list(quote(ggplot2::autoplot(fit, colour = "catholic")), "'colour' = \"catholic\" is not a column of 'data' \\(no 'data' was given\\)"),
+    list(quote(ggplot2::autoplot(fit, data = groups, shape = "fertility")), "'shape' = \"fertility\" is a numeric column"),
+    list(quote(ggplot2::autoplot(fit, data = groups, colour = 1)), "'colour' must be the name of a column of 'data', as a string"),
+    list(quote(ggplot2::autoplot(fit, "shepard", colour = "catholic")), "the Shepard diagram shows pairs, not objects"),
+    list(quote(ggplot2::autoplot(fit, "biplot")), "type = \"biplot\" is not one of")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("dot charts name their rows: a 1-D fit in order, the largest contributions from 0", {
+  skip_if_not_installed("ggplot2")
+  one <- mdscale(dist(scale(swiss)), ndim = 1)
+  b <- ggplot2::ggplot_build(ggplot2::autoplot(one))
+  expect_identical(b$layout$panel_params[[1]]$y$get_labels(),
+                   rownames(one$conf)[order(one$conf[, 1])])
+  set.seed(5)
+  x <- matrix(rnorm(400), 200, dimnames = list(sprintf("o%d", 1:200), NULL))
+  many <- mdscale(dist(x) + runif(19900), max_iter = 20)
+  contrib <- stats::setNames(summary(many)$contributions$contribution, rownames(many$conf))
+  p <- ggplot2::autoplot(many, "contributions")
+  b <- ggplot2::ggplot_build(p)
+  expect_identical(rev(b$layout$panel_params[[1]]$y$get_labels()),
+                   names(sort(contrib, decreasing = TRUE))[1:40])
+  expect_identical(b$layout$panel_params[[1]]$x.range[1], 0)
+  expect_identical(p$labels$subtitle, "the 40 largest of 200 objects")
+  expect_identical(nrow(ggplot2::ggplot_build(ggplot2::autoplot(many, "contributions",
+                                                                  labels = TRUE))$data[[1]]), 200L)
+})

@@ -1,0 +1,173 @@
+# Many starts: plans, streams, the stop when the best repeats, continuing
+# from a fit, errors in workers, progress, and the verdict on local minima.
+
+without_call <- function(fit) fit[setdiff(names(fit), "call")]
+
+test_that("fits are identical under a sequential and a two-worker plan", {
+  skip_on_cran()
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  # what goes to the workers: a full triangle, and a pair list with weights
+  # and missing pairs (classical start filled in), and strain's inputs
+  m <- as.matrix(dist(scale(swiss)))
+  ij <- which(lower.tri(m), arr.ind = TRUE)[-seq(1, 1081, by = 7), ]
+  set.seed(5)
+  pairs <- mds_pairs(ij[, 2], ij[, 1], m[ij], weight = runif(nrow(ij), 0.5, 2))
+  cases <- list(list(d = as.dist(m), criterion = "stress"),
+                list(d = pairs, criterion = "metric_stress"),
+                list(d = eurodist, criterion = "strain"))
+  run <- function(case) {
+    set.seed(1)
+    list(all = mdscale(case$d, criterion = case$criterion, replicates = 5),
+         until = mdscale(case$d, criterion = case$criterion, replicates = 9, until_found = 2),
+         after = runif(1))
+  }
+  here <- lapply(cases, run)
+  future::plan(future::multisession, workers = 2)
+  # a worker that drew no number of its own leaves future nothing to warn about
+  there <- expect_no_warning(lapply(cases, run))
+  for (k in seq_along(cases)) {
+    info <- cases[[k]]$criterion
+    expect_identical(without_call(there[[k]]$all), without_call(here[[k]]$all), info = info)
+    # the session's generator is left in the same state
+    expect_identical(there[[k]]$after, here[[k]]$after, info = info)
+    # batches of two may run one start further; the starts run are the same
+    until <- here[[k]]$until$replicates
+    expect_lte(nrow(there[[k]]$until$replicates) - nrow(until), 1L)
+    expect_identical(there[[k]]$until$replicates$value[seq_len(nrow(until))], until$value,
+                     info = info)
+  }
+  expect_no_warning(future.apply::future_lapply(1:2, function(i) Tavimor::mdscale(eurodist)))
+})
+
+test_that("a call without random starts leaves the session's generator alone", {
+  set.seed(7)
+  expected <- runif(1)
+  set.seed(7)
+  mdscale(eurodist, replicates = 1)
+  mdscale(eurodist, start = list(cmdscale(eurodist), cmdscale(eurodist) * 2))
+  expect_identical(runif(1), expected)
+})
+
+test_that("until_found stops as soon as the best has been found that often", {
+  set.seed(1)
+  fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+  tab <- fit$replicates
+  expect_lt(nrow(tab), 50)
+  expect_identical(sum(tab$same), 3L)
+  expect_true(tab$same[nrow(tab)])
+  expect_output(print(fit),
+                "Stopped when the best solution had been found 3 times \\(until_found = 3\\)")
+  # the same starts as a run of that many without the stop
+  set.seed(1)
+  full <- mdscale(eurodist, start = "random", replicates = nrow(tab))
+  expect_identical(without_call(full)[c("conf", "replicates", "solutions")],
+                   without_call(fit)[c("conf", "replicates", "solutions")])
+})
+
+test_that("a fit as start runs from its configuration, then further random starts", {
+  fit <- mdscale(eurodist, criterion = "sammon")
+  more <- mdscale(eurodist, start = fit, replicates = 3)
+  expect_identical(more$criterion, "sammon")
+  expect_identical(more$replicates$start, c("previous", rep("random", 3)))
+  expect_lte(more$value, fit$value * (1 + 1e-6))
+  # the refit from a converged fit stays at its solution
+  expect_true(more$replicates$same[1])
+  expect_lt(more$replicates$iter[1], fit$iter)
+  only <- mdscale(eurodist, start = fit, replicates = 0)
+  expect_identical(nrow(only$replicates), 1L)
+})
+
+test_that("a fit as start is matched to reordered objects by its labels", {
+  fit <- mdscale(eurodist)
+  set.seed(2)
+  perm <- sample(21)
+  m <- as.matrix(eurodist)[perm, perm]
+  again <- mdscale(as.dist(m), start = fit, max_iter = 0, principal_axes = FALSE)
+  expect_equal(again$value, fit$value, tolerance = 1e-12)
+  expect_identical(rownames(again$conf), rownames(m))
+  # taken in order instead, the same configuration fits badly
+  expect_gt(mdscale(as.dist(m), start = unname(fit$conf), max_iter = 0)$value, 2 * fit$value)
+})
+
+test_that("an error in a worker reaches the caller with the worker's message", {
+  skip_on_cran()
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  ns <- asNamespace("Tavimor")
+  p <- ns$clean_pairs(ns$as_pair_list(eurodist), "stress")
+  unit <- ns$core_unit(p)
+  q <- ns$pairs_into_unit(p, unit)
+  problem <- list(q = q, core = ns$core_inputs(q, "stress", "primary"))
+  x <- cmdscale(eurodist)
+  # the third start is malformed, which mdscale() would have rejected first
+  plan <- list(kinds = rep("given", 4), given = list(x, x, x[-1, ], x))
+  settings <- list(criterion = "stress", ties = "primary", ndim = 2L, control = mdscale_control(),
+                   unit = unit, n_rep = 4L)
+  expect_error(ns$run_replicates(problem, plan, settings), "^conf has 20 rows, but n_points = 21")
+  future::plan(future::multisession, workers = 2)
+  expect_error(ns$run_replicates(problem, plan, settings), "^conf has 20 rows, but n_points = 21")
+})
+
+test_that("progress reports one step per start with the best value so far", {
+  skip_if_not_installed("progressr")
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old), add = TRUE)
+  steps <- character(0)
+  record <- function(cond) if (cond$type == "update") steps <<- c(steps, cond$message)
+  set.seed(1)
+  fit <- withCallingHandlers(mdscale(eurodist, start = "random", replicates = 4),
+                             progression = record)
+  expect_length(steps, 4)
+  expect_identical(steps[4], sprintf("best stress %.6g", fit$value))
+  steps <- character(0)
+  withCallingHandlers(mdscale(eurodist), progression = record)
+  expect_length(steps, 0)
+})
+
+test_that("the verdict tells which starts reached the best of several local minima", {
+  # in one dimension, metric stress has a local minimum for many orders of
+  # the points
+  d <- dist(c(0, 1, 3, 6, 10, 15))
+  set.seed(4)
+  starts <- replicate(12, matrix(rnorm(6), 6), simplify = FALSE)
+  fit <- mdscale(d, ndim = 1, criterion = "metric_stress", start = starts)
+  single <- lapply(starts, function(s) mdscale(d, ndim = 1, criterion = "metric_stress", start = s))
+  best <- single[[fit$best]]$conf
+  rmse <- vapply(single, function(f) mds_procrustes(f$conf, best, scale = FALSE)$rmse, 0)
+  radius <- sqrt(mean((best - mean(best))^2))
+  value <- fit$replicates$value
+  same <- abs(value - fit$value) <= 1e-6 * fit$value | rmse <= 0.01 * radius
+  expect_equal(fit$replicates$rmse, rmse, tolerance = 1e-8)
+  expect_identical(fit$replicates$same, same)
+  expect_true(sum(same) > 1 && sum(!same) > 1)
+
+  sols <- fit$solutions
+  expect_identical(sols[[1]]$conf, fit$conf)
+  expect_identical(sols[[1]]$starts, which(same))
+  values <- vapply(sols, `[[`, 0, "value")
+  expect_false(is.unsorted(values))
+  expect_identical(sort(unlist(lapply(sols, `[[`, "starts"))), seq_along(starts))
+  # a solution found by several starts: their configurations agree
+  twice <- Filter(function(s) s$found > 1, sols[-1])[[1]]
+  a <- single[[twice$starts[1]]]$conf
+  for (k in twice$starts[-1]) {
+    expect_lt(mds_procrustes(single[[k]]$conf, a, scale = FALSE)$rmse, 0.01 * radius)
+  }
+  expect_output(print(fit), sprintf("Best solution found in %d of 12 starts; %d distinct solutions",
+                                    sum(same), length(sols)))
+
+  # the best once among three: said plainly, with advice
+  once <- mdscale(d, ndim = 1, criterion = "metric_stress",
+                  start = starts[c(which(same)[1], which(!same)[1:2])])
+  expect_output(print(once), paste("Best solution found in only 1 of 3 starts:",
+                                   "a lower minimum may exist;\\s+run more starts"))
+})
+
+test_that("nonmetric starts that differ only in scale reach the same solution", {
+  x <- cmdscale(eurodist)
+  fit <- mdscale(eurodist, start = list(x, 3 * x), principal_axes = FALSE)
+  expect_true(all(fit$replicates$same))
+  # the RMSE is in the units of the best configuration
+  expect_lt(max(fit$replicates$rmse), 1e-3 * sqrt(mean(rowSums(fit$conf^2))))
+})

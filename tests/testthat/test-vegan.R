@@ -1,0 +1,83 @@
+# vegan's functions on a fit of the dune meadows (Bray-Curtis).
+
+dune_fit <- function() {
+  skip_if_not_installed("vegan")
+  env <- new.env()
+  utils::data("dune", "dune.env", package = "vegan", envir = env)
+  list(fit = mdscale(vegan::vegdist(env$dune)), dune = env$dune, env = env$dune.env,
+       d = vegan::vegdist(env$dune))
+}
+
+test_that("scores() gives the configuration by vegan's conventions", {
+  x <- dune_fit()
+  fit <- x$fit
+  expect_identical(fit$points, fit$conf)
+  expect_identical(vegan::scores(fit), fit$conf)
+  expect_identical(vegan::scores(fit, display = "sites", choices = 2), fit$conf[, 2, drop = FALSE])
+  expect_identical(vegan::scores(fit, choices = 1:3), fit$conf)
+  td <- vegan::scores(fit, tidy = TRUE)
+  expect_named(td, c("score", "label", "D1", "D2"))
+  expect_identical(td$label, rownames(x$dune))
+  expect_identical(levels(td$score), "sites")
+  cases <- list(
+    list(quote(vegan::scores(fit, "species")), "no species scores; vegan::wascores"),
+    list(quote(vegan::scores(fit, "points")), "'display' must be \"sites\""),
+    list(quote(vegan::scores(fit, choices = 3)), "'choices' has no dimension of the fit, which has 2"),
+    list(quote(vegan::scores(fit, choices = 0.5)), "'choices' must be whole numbers >= 1"),
+    list(quote(vegan::scores(fit, tidy = NA)), "'tidy' must be TRUE or FALSE")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("envfit, ordisurf, ordiplot, ordihull, procrustes and protest accept a fit", {
+  x <- dune_fit()
+  fit <- x$fit
+  set.seed(1)
+  ef <- vegan::envfit(fit, x$env, permutations = 0)
+  expect_equal(ef$vectors$r, vegan::envfit(fit$conf, x$env, permutations = 0)$vectors$r)
+  expect_identical(rownames(ef$factors$centroids)[1], "Moisture1")
+  surf <- vegan::ordisurf(fit, x$env$A1, plot = FALSE)
+  expect_equal(unname(surf$model$x1), unname(fit$conf[, 1]))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  op <- suppressMessages(vegan::ordiplot(fit))
+  expect_equal(unname(op$sites), unname(fit$conf))
+  hulls <- vegan::ordihull(fit, x$env$Management)
+  expect_named(hulls, levels(x$env$Management))
+  # a reflected, rotated and scaled copy is the same configuration
+  turn <- matrix(c(cos(1), sin(1), sin(1), -cos(1)), 2)
+  copy <- fit
+  copy$conf <- copy$points <- 3 * fit$conf %*% turn
+  expect_lt(vegan::procrustes(fit, copy)$ss, 1e-20)
+  p <- vegan::protest(fit, copy, permutations = 19)
+  expect_equal(p$t0, 1)
+})
+
+test_that("stressplot() and goodness() agree with vegan's own nonmetric scaling", {
+  x <- dune_fit()
+  for (ties in c("primary", "secondary")) {
+    fit <- mdscale(x$d, ties = ties)
+    # vegan's scaling evaluated at this configuration, without iterating
+    mono <- vegan::monoMDS(x$d, y = fit$conf, maxit = 0, weakties = ties == "primary")
+    expect_equal(mono$stress, fit$value)
+    ind <- glance(fit)
+    expect_equal(ind$r2_nonmetric, 1 - mono$stress^2)
+    expect_equal(ind$r2_linear, cor(mono$dist, mono$dhat)^2)
+    expect_equal(vegan::goodness(fit), stats::setNames(vegan::goodness(mono), labels(x$d)))
+  }
+  rec <- record_plot(vegan::stressplot(fit, col = "blue", main = "M"))
+  expect_identical(rec$value, list(x = fit$pairs$dissim, y = fit$distances, yf = fit$disparities))
+  expect_identical(drawn(rec, "C_title")[[1]]$main, "M")
+  pts <- Filter(function(a) a$type == "p", drawn(rec, "C_plotXY"))
+  expect_true(all(pts[[1]]$col == "blue") && length(pts[[1]]$xy$x) == 190L)
+})
+
+test_that("goodness() adds up to the value on every criterion", {
+  x <- dune_fit()
+  for (criterion in c("sstress", "metric_stress", "strain")) {
+    fit <- mdscale(x$d, criterion = criterion)
+    expect_equal(sum(vegan::goodness(fit)^2), fit$value^2, info = criterion)
+  }
+  fit <- mdscale(x$d, criterion = "sammon")
+  expect_equal(sum(vegan::goodness(fit)), fit$value)
+})
