@@ -4,7 +4,8 @@
 // and 8 threads, and the small problems where a team does not pay.
 //
 // The thread counts are measured in turn, round after round, and each
-// figure is the least time over the rounds, as this machine is shared.
+// figure is the median over the rounds, with the range of the paired
+// ratios, as this machine is shared with other jobs.
 // Every result is also checked to be bit-identical across thread counts.
 //
 //   thread_bench [n] [rounds] [counts]   (defaults 4000, 7, 1,2,4,8; QUICK=1:
@@ -57,14 +58,24 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-// One evaluation at each thread count, `rounds` rounds; least times in
-// best[t]. Returns whether every count gave the bits of one thread.
-bool time_evaluations(const bench::Problem& pr, int kind, int rounds, double* best) {
+// The median of v (a copy, sorted).
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// One evaluation at each thread count in turn, `rounds` rounds: secs[t][r]
+// the time of count t in round r. Returns whether every count gave the
+// bits of one thread.
+bool time_evaluations(const bench::Problem& pr, int kind, int rounds,
+                      std::vector<std::vector<double>>& secs) {
     const int nt = static_cast<int>(kThreads.size());
     std::vector<MdsData> data(nt);
     std::vector<std::unique_ptr<CriterionWork>> work;
     std::vector<std::vector<double>> G(nt, std::vector<double>(pr.conf.size()));
     std::vector<double> f(nt);
+    secs.assign(nt, std::vector<double>(rounds));
     for (int t = 0; t < nt; ++t) {
         load_problem(data[t], pr.input(kind, 1));
         work.emplace_back(new CriterionWork(settings(kThreads[t], 0)));
@@ -72,13 +83,12 @@ bool time_evaluations(const bench::Problem& pr, int kind, int rounds, double* be
         for (int r = 0; r < 2; ++r) {
             f[t] = evaluate_criterion(data[t], *work[t], pr.conf.data(), G[t].data());
         }
-        best[t] = 1e30;
     }
     for (int r = 0; r < rounds; ++r) {
         for (int t = 0; t < nt; ++t) {
             const auto t0 = Clock::now();
             f[t] = evaluate_criterion(data[t], *work[t], pr.conf.data(), G[t].data());
-            best[t] = std::min(best[t], seconds_since(t0));
+            secs[t][r] = seconds_since(t0);
         }
     }
     bool same = true;
@@ -98,7 +108,7 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
     evaluate_criterion(data, work, pr.conf.data(), G.data());
     const int m = data.n_pairs;
     std::vector<double> terms(static_cast<std::size_t>(m), 0.25), other(terms);
-    double best = 1e30;
+    std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
         double t = 0.0;
         if (kind <= 2) {
@@ -130,9 +140,9 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
             if (gh.size() > 1 && gh[0] == 12345.0) std::printf(" ");
         }
         if (a == 0.1234 || b == 0.1234) std::printf(" ");
-        best = std::min(best, t);
+        times.push_back(t);
     }
-    return best;
+    return median(times);
 }
 
 // Whole fits with 1 and 8 threads: seconds and iterations.
@@ -172,18 +182,22 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency());
     const bench::Problem pr = bench::make_problem(n, 2, 0);
     const double m = static_cast<double>(pr.dissim.size());
-    std::printf("\none evaluation, n = %d (m = %.0f pairs), p = 2, least of %d rounds, ms by "
-                "thread count\n", n, m, rounds);
+    std::printf("\none evaluation, n = %d (m = %.0f pairs), p = 2, median of %d rounds (the "
+                "counts in turn in each round), ms by thread count\n", n, m, rounds);
     std::printf("%-20s", "criterion");
     for (int t : kThreads) std::printf(" %8d", t);
-    std::printf("   last / 1   serial share\n");
+    std::printf("   last / 1 (range)     serial share\n");
     for (int kind = 1; kind <= 5; ++kind) {
-        std::vector<double> best(kThreads.size());
-        const bool same = time_evaluations(pr, kind, rounds, best.data());
+        std::vector<std::vector<double>> secs;
+        const bool same = time_evaluations(pr, kind, rounds, secs);
         const double serial = serial_parts(pr, kind, rounds);
+        std::vector<double> ratio(static_cast<std::size_t>(rounds));
+        for (int r = 0; r < rounds; ++r) ratio[r] = secs.back()[r] / secs[0][r];
         std::printf("%-20s", kKindName[kind]);
-        for (double b : best) std::printf(" %8.2f", b * 1e3);
-        std::printf("   %8.2f   %12.2f%s\n", best.back() / best[0], serial / best[0],
+        for (const auto& s : secs) std::printf(" %8.2f", median(s) * 1e3);
+        std::printf("   %5.2f (%4.2f-%4.2f)   %12.2f%s\n", median(ratio),
+                    *std::min_element(ratio.begin(), ratio.end()),
+                    *std::max_element(ratio.begin(), ratio.end()), serial / median(secs[0]),
                     same ? "" : "   RESULTS DIFFER");
     }
 
@@ -208,7 +222,7 @@ int main(int argc, char** argv) {
     for (int small : {24, 50, 100, 200, 300, 400, 600}) {
         const bench::Problem sp = bench::make_problem(small, 2, 0);
         for (int kind : {1, 3}) {
-            double best[3] = {1e30, 1e30, 1e30};
+            std::vector<double> times[3];
             const int counts[3] = {1, 2, 8};
             std::vector<MdsData> data(3);
             std::vector<std::unique_ptr<CriterionWork>> work;
@@ -224,11 +238,12 @@ int main(int argc, char** argv) {
                     for (int e = 0; e < 20; ++e) {
                         evaluate_criterion(data[c], *work[c], sp.conf.data(), G.data());
                     }
-                    best[c] = std::min(best[c], seconds_since(t0) / 20);
+                    times[c].push_back(seconds_since(t0) / 20);
                 }
             }
             std::printf("%6d %9zu  %-20s %9.1f %9.1f %9.1f\n", small, sp.dissim.size(),
-                        kKindName[kind], best[0] * 1e6, best[1] * 1e6, best[2] * 1e6);
+                        kKindName[kind], median(times[0]) * 1e6, median(times[1]) * 1e6,
+                        median(times[2]) * 1e6);
         }
     }
     return 0;

@@ -6,7 +6,7 @@
 #
 # Usage: Rscript bench/thread_fit.R [n=4000] [criteria=stress,metric_stress,sammon]
 #          [threads=1,8] [reps=1] [only]
-#   only: one fit per criterion and thread count, nothing compared (for a
+#   only: the fits are not compared (for a
 #   run under /usr/bin/time -v, see bench/large_fit.sh); nofit builds the
 #   data and stops.
 # Expects the package installed where R finds it (make install, then
@@ -43,28 +43,31 @@ cat(sprintf("cores: %d (parallelly::availableCores()); n = %d, %.0f pairs: %s\n"
             parallelly::availableCores(), n, n * (n - 1) / 2, data$what))
 if ("nofit" %in% args) quit(save = "no")
 
-time_fit <- function(criterion, t) {
-  best <- Inf
-  for (r in seq_len(reps)) {
-    gc()
-    el <- system.time(fit <- mdscale(data$d, criterion = criterion, threads = t))[["elapsed"]]
-    best <- min(best, el)
-  }
-  list(fit = fit, seconds = best)
-}
-
-cat(sprintf("%-15s %8s %9s %6s %10s %7s  %s\n", "criterion", "threads", "seconds", "iter",
-            "value", "ratio", "identical to 1 thread"))
+# Fits of each criterion at every thread count in turn, round after round
+# (paired, as the machine's load from other jobs varies): the median time
+# of each count over the rounds, the range, and the median and range of the
+# per-round ratio to the first count.
+cat(sprintf("%-15s %8s %9s %17s %6s %10s %7s %13s  %s\n", "criterion", "threads",
+            "median s", "range s", "iter", "value", "ratio", "ratio range",
+            "identical to first"))
 for (criterion in criteria) {
-  first <- NULL
-  for (t in threads) {
-    r <- time_fit(criterion, t)
-    same <- if (is.null(first) || only) "" else
-      if (identical(r$fit$conf, first$fit$conf) && identical(r$fit$value, first$fit$value))
+  secs <- matrix(NA_real_, reps, length(threads))
+  fits <- vector("list", length(threads))
+  for (r in seq_len(reps)) {
+    for (i in seq_along(threads)) {
+      gc()
+      secs[r, i] <- system.time(
+        fits[[i]] <- mdscale(data$d, criterion = criterion, threads = threads[[i]]))[["elapsed"]]
+    }
+  }
+  for (i in seq_along(threads)) {
+    fit <- fits[[i]]
+    ratio <- secs[, i] / secs[, 1]
+    same <- if (i == 1 || only) "" else
+      if (identical(fit$conf, fits[[1]]$conf) && identical(fit$value, fits[[1]]$value))
         "yes" else "NO"
-    if (is.null(first)) first <- r
-    cat(sprintf("%-15s %8d %9.2f %6d %10.6f %7.2f  %s\n", criterion, t, r$seconds, r$fit$iter,
-                r$fit$value, r$seconds / first$seconds, same))
-    if (only) first <- NULL
+    cat(sprintf("%-15s %8d %9.2f %8.2f-%-8.2f %6d %10.6f %7.2f %6.2f-%-6.2f  %s\n", criterion,
+                threads[[i]], median(secs[, i]), min(secs[, i]), max(secs[, i]), fit$iter,
+                fit$value, median(ratio), min(ratio), max(ratio), same))
   }
 }
