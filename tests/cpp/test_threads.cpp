@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "criteria.h"
@@ -178,6 +179,37 @@ TEST(Threads, EvaluationsAreTheSameForEveryThreadCount) {
                                     ", ties " + std::to_string(tie) + ", " +
                                     std::to_string(threads) + " threads");
                 }
+            }
+        }
+    }
+}
+
+// A pair (i, j) listed as (j, i) changes no bit: each entry receives the
+// same updates with both signs flipped. All pairs exchanged (the record
+// reads such a list with its sides exchanged back) and those of every other
+// column (read as they are, on both kinds of run).
+TEST(Threads, ExchangedSidesGiveTheSameBits) {
+    const Shape shapes[] = {
+        {"dist order, p = 2", 90, 2, 0, false, true, false},
+        {"rating scale, p = 3", 70, 3, 4, false, false, true},
+    };
+    for (const Shape& s : shapes) {
+        const Problem base = make_problem(s, 5u + static_cast<unsigned>(s.n));
+        for (int kind = 1; kind <= 5; ++kind) {
+            Problem pr = base;
+            pr.criterion = kind;
+            Problem all = pr, alternate = pr;
+            std::swap(all.pi, all.pj);
+            for (std::size_t k = 0; k < pr.pi.size(); ++k) {
+                if (pr.pj[k] % 2) std::swap(alternate.pi[k], alternate.pj[k]);
+            }
+            for (int threads : {1, 8}) {
+                const ThreadSettings t = threads == 1 ? ThreadSettings() : team_of(threads);
+                const Result ref = evaluations(pr, t);
+                const std::string what = std::string(s.name) + ", kind " + std::to_string(kind) +
+                                         ", " + std::to_string(threads) + " thread(s)";
+                expect_same(ref, evaluations(all, t), what + ", all exchanged");
+                expect_same(ref, evaluations(alternate, t), what + ", every other column");
             }
         }
     }

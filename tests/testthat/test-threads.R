@@ -67,7 +67,6 @@ test_that("the default is the cores this process may use, at most eight", {
 })
 
 test_that("a future worker runs its fits on one thread", {
-  skip_if_not_installed("future")
   skip_on_cran()
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old))
