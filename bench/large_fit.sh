@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A nonmetric fit of a full dist at large n (default 16,000: 128 M pairs),
 # each thread count in its own R under /usr/bin/time -v: elapsed time and
-# peak resident memory, next to the same R that only builds the data.
+# peak resident memory of mdscale() and of the engine call alone (the
+# package's internal run_engine(), without the R layer's copies and result),
+# next to the same R that only builds the data.
 #
 #   bash bench/large_fit.sh [n] [threads ...]     (defaults 16000, 1 8)
 #
@@ -31,4 +33,6 @@ measure() {
 measure "data only (no fit)" Rscript "$here/thread_fit.R" n="$n" nofit
 for t in "${counts[@]}"; do
   measure "stress, $t thread(s)" Rscript "$here/thread_fit.R" n="$n" criteria=stress threads="$t" only
+  measure "engine alone, $t thread(s)" Rscript "$here/thread_fit.R" n="$n" criteria=stress \
+    threads="$t" engine
 done

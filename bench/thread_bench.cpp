@@ -78,7 +78,7 @@ bool time_evaluations(const bench::Problem& pr, int kind, int rounds,
     secs.assign(nt, std::vector<double>(rounds));
     for (int t = 0; t < nt; ++t) {
         load_problem(data[t], pr.input(kind, 1));
-        work.emplace_back(new CriterionWork(settings(kThreads[t], 0)));
+        work.push_back(std::make_unique<CriterionWork>(settings(kThreads[t], 0)));
         // Two evaluations first: team started, storage in its steady state.
         for (int r = 0; r < 2; ++r) {
             f[t] = evaluate_criterion(data[t], *work[t], pr.conf.data(), G[t].data());
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     // Small problems: one evaluation on one thread against a team of 2 and
     // of 8 forced to split it (the threshold ThreadSettings::min_pairs is
     // where the team starts to pay).
-    std::printf("\nsmall problems: one evaluation, us, team forced at any size (least of %d x "
+    std::printf("\nsmall problems: one evaluation, us, team forced at any size (median of %d x "
                 "20 evaluations)\n", rounds);
     std::printf("%6s %9s  %-20s %9s %9s %9s\n", "n", "pairs", "criterion", "1", "2", "8");
     for (int small : {24, 50, 100, 200, 300, 400, 600}) {
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
             std::vector<double> G(sp.conf.size());
             for (int c = 0; c < 3; ++c) {
                 load_problem(data[c], sp.input(kind, 1));
-                work.emplace_back(new CriterionWork(settings(counts[c], 0)));
+                work.push_back(std::make_unique<CriterionWork>(settings(counts[c], 0)));
                 evaluate_criterion(data[c], *work[c], sp.conf.data(), G.data());
             }
             for (int r = 0; r < rounds; ++r) {

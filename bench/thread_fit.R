@@ -5,10 +5,10 @@
 # seed, full dist; synthetic points in 5-D when ggplot2 is not installed.
 #
 # Usage: Rscript bench/thread_fit.R [n=4000] [criteria=stress,metric_stress,sammon]
-#          [threads=1,8] [reps=1] [only]
-#   only: the fits are not compared (for a
-#   run under /usr/bin/time -v, see bench/large_fit.sh); nofit builds the
-#   data and stops.
+#          [threads=1,8] [reps=1] [only | nofit | engine]
+#   only: the fits are not compared (for a run under /usr/bin/time -v, see
+#   bench/large_fit.sh); nofit builds the data and stops; engine times the
+#   engine call alone (see below).
 # Expects the package installed where R finds it (make install, then
 # R_LIBS=build/lib). Uses OPENBLAS_NUM_THREADS as set by the caller.
 
@@ -42,6 +42,29 @@ data <- make_data(n)
 cat(sprintf("cores: %d (parallelly::availableCores()); n = %d, %.0f pairs: %s\n",
             parallelly::availableCores(), n, n * (n - 1) / 2, data$what))
 if ("nofit" %in% args) quit(save = "no")
+
+# engine: the engine call alone (the package's internal run_engine(), as
+# mdscale() calls it, from the classical start), without the R layer's
+# copies and result, one call per criterion and thread count.
+if ("engine" %in% args) {
+  ns <- asNamespace("Tavimor")
+  q <- local({
+    p <- ns$clean_pairs(ns$as_pair_list(data$d, NULL), "stress")
+    ns$pairs_into_unit(p, ns$core_unit(p))
+  })
+  data$d <- NULL
+  x0 <- ns$classical_start(q, 2)
+  for (criterion in criteria) {
+    core <- ns$core_inputs(q, criterion, "primary")
+    for (t in threads) {
+      gc()
+      el <- system.time(r <- ns$run_engine(core, x0, mdscale_control(threads = t)))[["elapsed"]]
+      cat(sprintf("engine %-15s threads %d: %.2f s, %d iterations, value %.6f\n", criterion, t,
+                  el, r$iter, r$stress))
+    }
+  }
+  quit(save = "no")
+}
 
 # Fits of each criterion at every thread count in turn, round after round
 # (paired, as the machine's load from other jobs varies): the median time

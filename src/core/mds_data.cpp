@@ -118,7 +118,9 @@ void load_problem(MdsData& data, const ProblemInput& in) {
 
     // The order first: its sort scratch is freed before the record's other
     // arrays of m entries are allocated. Only the disparity fit reads it.
-    if (criterion == nonmetric_stress || criterion == nonmetric_sstress) build_order_and_blocks(data);
+    if (criterion == nonmetric_stress || criterion == nonmetric_sstress) {
+        build_order_and_blocks(data);
+    }
     data.dhat.assign(m, 0.0);
     data.group_index.assign(m, 0);
     data.n_groups = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 namespace tavimor {
 
@@ -26,7 +27,8 @@ constexpr int ParallelWork::block;
 bool ParallelWork::engage(const MdsData& data) {
     if (settings_.threads <= 1 || data.n_pairs < settings_.min_pairs) return false;
     if (!team_) {
-        team_.reset(new ThreadTeam(std::min(settings_.threads, ThreadSettings::max_threads)));
+        team_ = std::make_unique<ThreadTeam>(
+            std::min(settings_.threads, ThreadSettings::max_threads));
         try {
             split_points(data);
         } catch (...) {
@@ -51,7 +53,8 @@ double* ParallelWork::own_gradient(int part, std::size_t size) {
 
 void ParallelWork::reset_blocks(int n_blocks) {
     if (done_size_ < n_blocks) {
-        done_.reset(new std::atomic<unsigned char>[static_cast<std::size_t>(n_blocks)]);
+        done_ = std::make_unique<std::atomic<unsigned char>[]>(
+            static_cast<std::size_t>(n_blocks));
         done_size_ = n_blocks;
     }
     for (int b = 0; b < n_blocks; ++b) done_[b].store(0, std::memory_order_relaxed);
