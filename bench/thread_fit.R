@@ -45,7 +45,7 @@ if ("nofit" %in% args) quit(save = "no")
 
 # engine: the engine call alone (the package's internal run_engine(), as
 # mdscale() calls it, from the classical start), without the R layer's
-# copies and result, one call per criterion and thread count.
+# copies and result, paired rounds as below.
 if ("engine" %in% args) {
   ns <- asNamespace("Tavimor")
   q <- local({
@@ -56,11 +56,20 @@ if ("engine" %in% args) {
   x0 <- ns$classical_start(q, 2)
   for (criterion in criteria) {
     core <- ns$core_inputs(q, criterion, "primary")
-    for (t in threads) {
-      gc()
-      el <- system.time(r <- ns$run_engine(core, x0, mdscale_control(threads = t)))[["elapsed"]]
-      cat(sprintf("engine %-15s threads %d: %.2f s, %d iterations, value %.6f\n", criterion, t,
-                  el, r$iter, r$stress))
+    secs <- matrix(NA_real_, reps, length(threads))
+    for (r in seq_len(reps)) {
+      for (i in seq_along(threads)) {
+        gc()
+        secs[r, i] <- system.time(
+          fit <- ns$run_engine(core, x0, mdscale_control(threads = threads[[i]])))[["elapsed"]]
+      }
+    }
+    for (i in seq_along(threads)) {
+      ratio <- secs[, i] / secs[, 1]
+      cat(sprintf(paste("engine %-15s threads %d: median %.2f s (%.2f-%.2f), ratio %.2f",
+                        "(%.2f-%.2f), %d iterations, value %.6f\n"), criterion, threads[[i]],
+                  median(secs[, i]), min(secs[, i]), max(secs[, i]), median(ratio), min(ratio),
+                  max(ratio), fit$iter, fit$stress))
     }
   }
   quit(save = "no")
