@@ -354,7 +354,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   runs <- run_replicates(list(q = q, core = core), starts, settings)
   if (is_nonmetric(criterion)) {
     collect_garbage(length(q$dissim))
-    dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf)$dhat
+    dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf, control)$dhat
   } else {
     dhat <- NULL
   }
