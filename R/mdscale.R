@@ -147,7 +147,16 @@
 #'   are compared only across the groups;
 #' * a fit whose distances are all within 1% of each other (all zero
 #'   included), unless, under a metric criterion, the dissimilarities are
-#'   too.
+#'   too;
+#' * pairs (those with a dissimilarity and a positive weight) that fall into
+#'   separate groups of objects, no pair linking one group to another: the
+#'   positions of the groups relative to each other are arbitrary (fit each
+#'   group alone, or add pairs between them);
+#' * an object in fewer than `ndim` pairs: its position is not determined.
+#'
+#' The last two are checked only when pairs are missing (a pair list, `NA`
+#' or zero weights); [mds_stability()] repeats them, as its refits keep
+#' what the pairs leave undetermined.
 #'
 #' A start whose distances are all zero, or at which the criterion or its
 #' gradient is not finite, is an error before any run.
@@ -486,7 +495,8 @@ new_fit <- function(runs, kinds, core, p, q, settings, call) {
   x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
   dhat <- if (is_nonmetric(criterion)) evaluate_once(core, best$conf)$dhat
-  degenerate <- degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim)
+  degenerate <- c(pair_graph_sentences(p, ndim),
+                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim))
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,

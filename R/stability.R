@@ -111,6 +111,12 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
                    "method")
   base <- refit_base(fit)
   base$conf <- fit$conf
+  # refits from the fit keep what its pairs leave undetermined, which the
+  # stability then does not show
+  for (s in pair_graph_sentences(base$q, fit$ndim)) {
+    warning(degenerate_condition(paste0("the stability does not measure what the pairs leave ",
+                                        "undetermined: ", s)))
+  }
   if (method == "jackknife") {
     if (!is.null(data) || !is.null(distance)) {
       stop("'data' and 'distance' are used by the bootstrap only (method = \"bootstrap\")",

@@ -253,8 +253,17 @@ dissimilarities into a handful of values, as when two groups of objects
 are compared only across the groups;
 \item a fit whose distances are all within 1\% of each other (all zero
 included), unless, under a metric criterion, the dissimilarities are
-too.
+too;
+\item pairs (those with a dissimilarity and a positive weight) that fall into
+separate groups of objects, no pair linking one group to another: the
+positions of the groups relative to each other are arbitrary (fit each
+group alone, or add pairs between them);
+\item an object in fewer than \code{ndim} pairs: its position is not determined.
 }
+
+The last two are checked only when pairs are missing (a pair list, \code{NA}
+or zero weights); \code{\link[=mds_stability]{mds_stability()}} repeats them, as its refits keep
+what the pairs leave undetermined.
 
 A start whose distances are all zero, or at which the criterion or its
 gradient is not finite, is an error before any run.
