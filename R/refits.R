@@ -76,6 +76,15 @@ refit_count <- function(times) whole_number(times, "times", 1, max_replicates)
 
 check_fit <- function(fit) {
   if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
+  # only the landmarks of such a fit were fitted; the other objects were placed
+  if (inherits(fit, "mds_landmarks")) {
+    stop(sprintf(paste0("'fit' is a fit of mds_landmarks(): only its %d landmarks were fitted, ",
+                        "the other %d objects placed against them, so it cannot be refitted; ",
+                        "fit the landmarks alone and give that fit, e.g. ",
+                        "mdscale(dist(x[fit$landmarks, ]), criterion = fit$criterion) for ",
+                        "the Euclidean distances of the rows of x"),
+                 length(fit$landmarks), fit$n - length(fit$landmarks)), call. = FALSE)
+  }
 }
 
 # Raw data for refits of `fit` from recomputed dissimilarities: `data` with

@@ -32,3 +32,22 @@ test_that("every result is identical under a sequential and a two-worker plan", 
     expect_identical(b, a, info = k)
   }
 })
+
+test_that("a landmark fit is refused by the refits, which name the fit that works", {
+  set.seed(1)
+  x <- scale(quakes[1:120, 1:4])
+  lm <- mds_landmarks(x, landmarks = 30)
+  calls <- list(
+    permtest = function() mds_permtest(lm, times = 3),
+    jackknife = function() mds_stability(lm),
+    bootstrap = function() mds_stability(lm, "bootstrap", data = x, distance = dist, times = 3))
+  for (k in names(calls)) {
+    expect_error(calls[[k]](), paste0("^'fit' is a fit of mds_landmarks\\(\\): only its 30 landmarks ",
+                                      "were fitted, the other 90 objects placed.*",
+                                      "mdscale\\(dist\\(x\\[fit\\$landmarks, \\]\\)"), info = k)
+  }
+  # the remedy the message gives runs
+  fit <- mdscale(dist(x[lm$landmarks, ]), criterion = lm$criterion)
+  expect_equal(fit$value, lm$value, tolerance = 1e-6)
+  expect_s3_class(mds_permtest(fit, times = 3), "mds_permtest")
+})
