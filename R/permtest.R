@@ -148,9 +148,10 @@ print.mds_permtest <- function(x, ...) {
 plot.mds_permtest <- function(x, main = NULL, xlab = NULL, ...) {
   if (is.null(main)) main <- sprintf("Permutation test, p = %.3g", x$p_value)
   if (is.null(xlab)) xlab <- x$criterion
-  range_all <- range(x$null, x$observed)
+  # the axis is drawn from the first tick to the last, which must enclose the
+  # observed value as well as the permutations
   args <- utils::modifyList(list(x = x$null, main = main, xlab = xlab,
-                                 xlim = range_all + c(-0.04, 0.04) * diff(range_all),
+                                 xlim = range(pretty(c(x$null, x$observed))),
                                  col = "grey85", border = "grey50"), list(...))
   do.call(graphics::hist, args)
   graphics::abline(v = x$observed, col = "red", lwd = 2)

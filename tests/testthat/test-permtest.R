@@ -56,3 +56,19 @@ test_that("wrong arguments are errors that name them", {
          "'distance' returned a dist object of size 46 for 47 objects"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the x axis of the plot reaches the observed value", {
+  skip_if_not_installed("vegan")
+  data("dune", package = "vegan", envir = environment())
+  set.seed(1)
+  fit <- mdscale(vegan::vegdist(dune), replicates = 20)
+  pt <- mds_permtest(fit, times = 49)
+  # the permutations lie far above the fit, as in this example
+  expect_gt(min(pt$null) - pt$observed, diff(range(pt$null)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(pt)
+  ticks <- graphics::axTicks(1)
+  expect_lte(min(ticks), pt$observed)
+  expect_gte(max(ticks), max(pt$null))
+})
