@@ -55,8 +55,8 @@
 #'   reached the best solution, see Many starts in [mdscale()]), `null_mean`,
 #'   `null_q05`, `null_q95` (the mean and the 5% and 95% quantiles of the
 #'   values of the permutations; `NA` without them) and `ratio`
-#'   (`value / null_mean`). Its attributes hold `fits` (the fit at each
-#'   dimension), `null_values` (a `null` x dimensions matrix of the values of
+#'   (`value / null_mean`; `NA` when that mean is zero). Its attributes hold
+#'   `fits` (the fit at each dimension), `null_values` (a `null` x dimensions matrix of the values of
 #'   the permutations), `criterion` and `call`. `print()` shows the table,
 #'   `plot()` the scree.
 #' @seealso [mdscale()], [mds_permtest()], [mds_stability()]
@@ -97,7 +97,8 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
   tab <- data.frame(ndim = ndim, value = values, spread = spread,
                     found = vapply(fits, function(f) sum(f$replicates$same), 0L),
                     null_mean = null_mean, null_q05 = q(0.05), null_q95 = q(0.95),
-                    ratio = values / null_mean, row.names = NULL)
+                    ratio = ifelse(null_mean > 0, values / null_mean, NA_real_),
+                    row.names = NULL)
   structure(tab, fits = fits, null_values = null_values, criterion = fits[[1L]]$criterion,
             call = match.call(), class = c("mds_dimensions", "data.frame"))
 }
@@ -124,7 +125,12 @@ print.mds_dimensions <- function(x, ...) {
                                nrow(nulls)) else "\n")
   tab <- structure(x, class = "data.frame")
   shown <- setdiff(names(tab), if (!nrow(nulls)) c("null_mean", "null_q05", "null_q95", "ratio"))
-  print(format(tab[shown], digits = 4), row.names = FALSE)
+  # each number to four significant digits of its own, so that a small
+  # spread does not turn its column into scientific notation
+  shown <- lapply(tab[shown], function(v) {
+    if (is.double(v)) formatC(v, digits = 4, format = "g") else v
+  })
+  print(as.data.frame(shown), row.names = FALSE)
   invisible(x)
 }
 

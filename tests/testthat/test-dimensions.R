@@ -45,3 +45,21 @@ test_that("wrong arguments are errors that name them", {
     list(quote(mds_dimensions(eurodist, ndim = 25, null = 0)), "'ndim' must be a whole number"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the ratio is NA where the permutations fit exactly, and print keeps small spreads readable", {
+  d <- dist(matrix(c(0, 0, 1, 0, 0, 2), 3, byrow = TRUE))
+  set.seed(1)
+  tab <- suppressWarnings(mds_dimensions(d, ndim = 1, replicates = 3, null = 3))
+  expect_identical(tab$null_mean, 0)
+  expect_false(is.nan(tab$ratio))
+  expect_true(is.na(tab$ratio))
+  expect_output(print(tab), " NA$")
+  # a spread of 5e-06 in one row leaves the other rows in plain digits
+  set.seed(1)
+  tab <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 5, null = 3,
+                        criterion = "sammon")
+  expect_lt(tab$spread[4], 1e-5)
+  out <- capture.output(print(tab))
+  expect_match(out[4], "^ +2 +0.0269 +0.01949 +4 ")
+  expect_match(out[6], "^ +4 +0.001608 +4.984e-06 +4 ")
+})
