@@ -56,9 +56,9 @@
 #'   `null_q05`, `null_q95` (the mean and the 5% and 95% quantiles of the
 #'   values of the permutations; `NA` without them) and `ratio`
 #'   (`value / null_mean`; `NA` when that mean is zero). Its attributes hold
-#'   `fits` (the fit at each dimension), `null_values` (a `null` x dimensions matrix of the values of
-#'   the permutations), `criterion` and `call`. `print()` shows the table,
-#'   `plot()` the scree.
+#'   `fits` (the fit at each dimension), `null_values` (a `null` x dimensions
+#'   matrix of the values of the permutations), `criterion` and `call`.
+#'   `print()` shows the table, `plot()` the scree.
 #' @seealso [mdscale()], [mds_permtest()], [mds_stability()]
 #' @examples
 #' set.seed(1)

@@ -38,9 +38,9 @@ reached the best solution, see Many starts in \code{\link[=mdscale]{mdscale()}})
 \code{null_q05}, \code{null_q95} (the mean and the 5\% and 95\% quantiles of the
 values of the permutations; \code{NA} without them) and \code{ratio}
 (\code{value / null_mean}; \code{NA} when that mean is zero). Its attributes hold
-\code{fits} (the fit at each dimension), \code{null_values} (a \code{null} x dimensions matrix of the values of
-the permutations), \code{criterion} and \code{call}. \code{print()} shows the table,
-\code{plot()} the scree.
+\code{fits} (the fit at each dimension), \code{null_values} (a \code{null} x dimensions
+matrix of the values of the permutations), \code{criterion} and \code{call}.
+\code{print()} shows the table, \code{plot()} the scree.
 }
 \description{
 Fits the dissimilarities in each number of dimensions of \code{ndim} (the best
