@@ -115,7 +115,8 @@ permuted_pairs <- function(q, base) {
     q$dissim <- q$dissim[sample.int(length(q$dissim))]
     return(q)
   }
-  recomputed_pairs(q, base, permute_columns(base$raw$data))
+  recomputed_pairs(q, base, permute_columns(base$raw$data),
+                   "a permutation of the values within each column of 'data'")
 }
 
 permuted_refit <- function(task, q, base) {

@@ -178,7 +178,8 @@ jackknife_refit <- function(task, q, base) {
 bootstrap_refit <- function(task, q, base) {
   x <- base$raw$data
   x <- x[, sample.int(ncol(x), replace = TRUE), drop = FALSE]
-  aligned_refit(recomputed_pairs(q, base, x), base, base$conf)
+  aligned_refit(recomputed_pairs(q, base, x, "a bootstrap resample of the columns of 'data'"),
+                base, base$conf)
 }
 
 # One start from `target` (a configuration of the objects of q, in the

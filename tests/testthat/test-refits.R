@@ -51,3 +51,29 @@ test_that("a landmark fit is refused by the refits, which name the fit that work
   expect_equal(fit$value, lm$value, tolerance = 1e-6)
   expect_s3_class(mds_permtest(fit, times = 3), "mds_permtest")
 })
+
+test_that("warnings of the user's distance function say in which refit they arose", {
+  set.seed(2)
+  x <- matrix(rnorm(60), 15, dimnames = list(NULL, letters[1:4]))
+  # warns on any data other than the data of the fit
+  picky <- function(y) {
+    if (!identical(unname(y), unname(x))) warning("these are not the original data")
+    dist(y)
+  }
+  fit <- mdscale(dist(x), criterion = "metric_stress")
+  cases <- list(
+    list(call = function() mds_stability(fit, "bootstrap", data = x, distance = picky, times = 2),
+         prefix = "in a bootstrap resample of the columns of 'data': "),
+    list(call = function() mds_permtest(fit, times = 2, data = x, distance = picky),
+         prefix = "in a permutation of the values within each column of 'data': "))
+  for (k in cases) {
+    seen <- list()
+    withCallingHandlers(k$call(), warning = function(w) {
+      seen[[length(seen) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
+    expect_length(seen, 2)
+    expect_identical(conditionMessage(seen[[1]]), paste0(k$prefix, "these are not the original data"))
+    expect_null(conditionCall(seen[[1]]))
+  }
+})
