@@ -14,6 +14,9 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
       "2 * ndim + 1 = %d): the order of the dissimilarities does not determine the ",
       "configuration; use fewer dimensions or a metric criterion"),
       n, ndim, if (ndim == 1L) "" else "s", 2L * ndim + 1L))
+    # two or three objects have at most three distances, whose levels and
+    # spread tell nothing more
+    if (n <= 3L) return(out)
   }
   if (nonmetric && isTRUE(value < 1e-3)) {
     # a handful: fewer than a quarter of the distinct dissimilarities, and

@@ -139,7 +139,8 @@
 #' `"mdscale_degenerate"` whose message names a remedy, and keeps the
 #' messages in the fit (`degenerate`), where `print()` shows them:
 #' * a nonmetric fit of n <= 2 `ndim` + 1 objects: the order of the
-#'   dissimilarities does not determine the configuration;
+#'   dissimilarities does not determine the configuration (for 2 or 3
+#'   objects this is the only warning);
 #' * a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 #'   than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
 #'   distinct dissimilarities: the monotone regression has merged the

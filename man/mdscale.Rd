@@ -245,7 +245,8 @@ dissimilarities. \code{mdscale()} then warns, with a condition of class
 messages in the fit (\code{degenerate}), where \code{print()} shows them:
 \itemize{
 \item a nonmetric fit of n <= 2 \code{ndim} + 1 objects: the order of the
-dissimilarities does not determine the configuration;
+dissimilarities does not determine the configuration (for 2 or 3
+objects this is the only warning);
 \item a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
 distinct dissimilarities: the monotone regression has merged the

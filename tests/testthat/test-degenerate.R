@@ -148,3 +148,16 @@ test_that("an object with fewer pairs than dimensions warns, naming it", {
   # a full dist object is not checked, and gives no such warning
   expect_length(degenerate_warnings(mdscale(dist(x), criterion = "metric_stress"))$messages, 0)
 })
+
+test_that("two or three objects under a nonmetric criterion warn only that they are too few", {
+  cases <- list(list(d = dist(c(0, 1)), ndim = 1),
+                list(d = dist(c(0, 1, 3)), ndim = 1),
+                list(d = as.dist(matrix(c(0, 1, 1, 1, 0, 1, 1, 1, 0), 3)), ndim = 2))
+  for (k in cases) {
+    for (criterion in c("stress", "sstress")) {
+      r <- degenerate_warnings(mdscale(k$d, ndim = k$ndim, criterion = criterion))
+      expect_length(r$messages, 1)
+      expect_match(r$messages, "objects are too few for a nonmetric fit", info = criterion)
+    }
+  }
+})
