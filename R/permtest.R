@@ -74,7 +74,10 @@
 #'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `criterion`,
 #'   `ndim`, `n` and `call`.
 #'   `print()` shows the p-value with a summary of the null values;
-#'   `plot()` draws their histogram with the fit's value as a red line.
+#'   `plot()` draws their histogram with the fit's value as a red line, and
+#'   `autoplot()` the same with ggplot2. `tidy()` gives one row per
+#'   permutation (`permutation`, `value`), `glance()` one row with
+#'   `criterion`, `observed`, `p_value`, `times`, `null_mean` and `permuted`.
 #' @references Mair, P., Borg, I. and Rusch, T. (2016). Goodness-of-fit
 #'   assessment in multidimensional scaling and unfolding. *Multivariate
 #'   Behavioral Research*, 51, 772-789.
@@ -86,6 +89,7 @@
 #' pt <- mds_permtest(fit, times = 19)
 #' pt
 #' plot(pt)
+#' glance(pt)
 #'
 #' # random points in ten dimensions: their variables are unrelated
 #' x <- matrix(rnorm(30 * 10), 30)
@@ -124,9 +128,10 @@ permuted_refit <- function(task, q, base) {
 }
 
 #' @rdname mds_permtest
-#' @param x A result of `mds_permtest()`.
-#' @param ... Further arguments: not used by `print()`; graphical arguments
-#'   of [graphics::hist()] for `plot()` (for example `breaks`, `col`).
+#' @param x,object A result of `mds_permtest()`.
+#' @param ... Further arguments: not used by `print()`, `autoplot()`, `tidy()`
+#'   and `glance()`; graphical arguments of [graphics::hist()] for `plot()`
+#'   (for example `breaks`, `col`).
 #' @export
 print.mds_permtest <- function(x, ...) {
   cat(sprintf("Permutation test of a %s fit in %d dimension%s, %d objects\n", x$criterion,
@@ -158,4 +163,33 @@ plot.mds_permtest <- function(x, main = NULL, xlab = NULL, ...) {
   graphics::abline(v = x$observed, col = "red", lwd = 2)
   graphics::mtext("fit", side = 3, at = x$observed, line = 0.1, col = "red", cex = 0.8)
   invisible(x)
+}
+
+#' @rdname mds_permtest
+#' @exportS3Method ggplot2::autoplot
+autoplot.mds_permtest <- function(object, ...) {
+  null <- data.frame(value = object$null)
+  fit <- data.frame(value = object$observed)
+  ggplot2::ggplot(null, aes_of(x = "value")) +
+    ggplot2::geom_histogram(bins = min(30L, max(5L, ceiling(sqrt(object$times)))),
+                            fill = "grey85", colour = "grey50") +
+    # mapped, so that the x scale reaches the observed value
+    ggplot2::geom_vline(aes_of(xintercept = "value"), data = fit, colour = "red",
+                        linewidth = 1) +
+    ggplot2::labs(x = object$criterion, y = "permutations",
+                  title = sprintf("Permutation test, p = %.3g", object$p_value))
+}
+
+#' @rdname mds_permtest
+#' @export
+tidy.mds_permtest <- function(x, ...) {
+  data.frame(permutation = seq_along(x$null), value = x$null)
+}
+
+#' @rdname mds_permtest
+#' @export
+glance.mds_permtest <- function(x, ...) {
+  data.frame(criterion = x$criterion, observed = x$observed, p_value = x$p_value,
+             times = x$times, null_mean = mean(x$null), permuted = x$permuted,
+             stringsAsFactors = FALSE)
 }

@@ -63,3 +63,21 @@ test_that("the ratio is NA where the permutations fit exactly, and print keeps s
   expect_match(out[4], "^ +2 +0.0269 +0.01949 +4 ")
   expect_match(out[6], "^ +4 +0.001608 +4.984e-06 +4 ")
 })
+
+test_that("autoplot() draws the scree with the band of the permutations when there are any", {
+  skip_if_not_installed("ggplot2")
+  set.seed(1)
+  tab <- mds_dimensions(eurodist, ndim = 1:3, replicates = 2, null = 3)
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(tab))
+  band <- built$data[[1]]
+  expect_equal(band$ymin, tab$null_q05)
+  expect_equal(band$ymax, tab$null_q95)
+  expect_equal(built$data[[3]]$y, tab$value)
+  expect_lte(built$layout$panel_params[[1]]$y.range[1], 0)
+  geoms <- function(p) unname(vapply(p$layers, function(l) class(l$geom)[1], ""))
+  expect_identical(geoms(ggplot2::autoplot(tab))[1:2], c("GeomRibbon", "GeomLine"))
+  plain <- ggplot2::autoplot(mds_dimensions(eurodist, ndim = 1:2, replicates = 1, null = 0))
+  expect_false("GeomRibbon" %in% geoms(plain))
+  expect_equal(ggplot2::ggplot_build(plain)$data[[1]]$y, vapply(attr(tab, "fits")[1:2], `[[`, 0, "value"),
+               tolerance = 1e-6)
+})
