@@ -59,8 +59,8 @@
 #' and with any number of workers. Progress is reported through progressr
 #' when it is installed, as for [mdscale()].
 #'
-#' @param fit A fit of [mdscale()]. A fit of [mds_landmarks()] is refused, as only its
-#'   landmarks were fitted: test a fit of the landmarks alone.
+#' @param fit A fit of [mdscale()]. A fit of [mds_landmarks()] is refused, as
+#'   only its landmarks were fitted: test a fit of the landmarks alone.
 #' @param times The number of permutations, a whole number >= 1.
 #' @param data,distance `NULL` (the default) to permute the dissimilarities;
 #'   or the data the fit's dissimilarities were computed from (a data frame

@@ -60,8 +60,8 @@
 #' from random-number stream b, so that [set.seed()] gives the same result
 #' under every plan.
 #'
-#' @param fit A fit of [mdscale()]. A fit of [mds_landmarks()] is refused, as only its
-#'   landmarks were fitted: resample a fit of the landmarks alone.
+#' @param fit A fit of [mdscale()]. A fit of [mds_landmarks()] is refused, as
+#'   only its landmarks were fitted: resample a fit of the landmarks alone.
 #' @param method `"jackknife"` or `"bootstrap"`.
 #' @param data,distance For the bootstrap: the data the fit's dissimilarities
 #'   were computed from (a data frame or a matrix with one row per object, in

@@ -22,8 +22,8 @@ mds_permtest(fit, times = 100, data = NULL, distance = NULL)
 \method{glance}{mds_permtest}(x, ...)
 }
 \arguments{
-\item{fit}{A fit of \code{\link[=mdscale]{mdscale()}}. A fit of \code{\link[=mds_landmarks]{mds_landmarks()}} is refused, as only its
-landmarks were fitted: test a fit of the landmarks alone.}
+\item{fit}{A fit of \code{\link[=mdscale]{mdscale()}}. A fit of \code{\link[=mds_landmarks]{mds_landmarks()}} is refused, as
+only its landmarks were fitted: test a fit of the landmarks alone.}
 
 \item{times}{The number of permutations, a whole number >= 1.}
 
