@@ -10,10 +10,10 @@ export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 export JOBS
 
 # The steps of `make test`, run side by side.
-GATE := check test-cpp golden sanitize valgrind-fast fuzz-replay
+GATE := check test-cpp golden sanitize tsan valgrind-fast fuzz-replay
 
 .PHONY: all setup deps install install-user demo figures test test-quick test-r run-r test-cpp \
-        golden check bench sanitize valgrind valgrind-fast fuzz fuzz-replay clean site site-setup \
+        golden check bench sanitize tsan valgrind valgrind-fast fuzz fuzz-replay clean site site-setup \
         site-check $(GATE)
 
 all: install
@@ -84,8 +84,9 @@ site-check: site
 
 # The whole gate, its steps side by side (each prints its output when it
 # ends): R CMD check --as-cran with the testthat suite, the C++ suite, the
-# bit-exact golden reference, both suites under ASan + UBSan, the
-# reliability and evaluation tests under valgrind (all of it: make
+# bit-exact golden reference (on 1, 2 and 8 threads), both suites under
+# ASan + UBSan, the C++ suite under ThreadSanitizer, the reliability and
+# evaluation tests under valgrind (all of it: make
 # valgrind), the fuzz target replaying its regressions and seeds (fuzzing:
 # make fuzz). The last line is the R suite's count from the check.
 test: setup
@@ -125,6 +126,9 @@ bench: install
 
 sanitize:
 	bash tools/sanitize.sh
+
+tsan:
+	bash tools/tsan.sh
 
 valgrind: install
 	bash tools/valgrind.sh

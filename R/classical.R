@@ -78,10 +78,11 @@ fill_values <- function(p) {
 }
 
 # A dense n x n matrix is used while it is not much larger than the pair list
-# itself and fits comfortably in memory.
+# itself and fits comfortably in memory, and always for a full triangle: its
+# 16 bytes per pair are less than the sparse product's vectors of the pairs.
 use_dense <- function(p) {
   n <- p$n
-  n <= 10000 && length(p$dissim) >= n * (n - 1) / 8
+  isTRUE(p$triangle) || n <= 10000 && length(p$dissim) >= n * (n - 1) / 8
 }
 
 # Squared dissimilarities as a full symmetric matrix (zero diagonal), missing

@@ -65,6 +65,16 @@
 #' @param principal_axes `TRUE` centres the returned configuration and rotates
 #'   it to its principal axes; every criterion is unchanged by that
 #'   (default `r formals(mdscale_control)$principal_axes`).
+#' @param threads Number of threads each evaluation of the criterion may use,
+#'   a whole number >= 1, or `NULL` (the default) for the cores this R process
+#'   may use, as [parallelly::availableCores()] counts them when the fit runs,
+#'   but at most `r max_default_threads` (1 inside a future worker, 2 under
+#'   `R CMD check`'s limit). The fit is the same, bit for bit, for every number
+#'   of threads. Problems of fewer than 65,536 pairs (below about 360
+#'   objects) and strain always use one thread. mdscale() passes the number
+#'   to the compiled code as the option `Tavimor.threads`, set for the
+#'   duration of each minimisation; [mds_criterion()] reads that option too
+#'   (one thread when it is not set).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
@@ -79,9 +89,12 @@
 #' nrow(fit$replicates)
 #' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 #' fit$iter
+#' # the same fit on two threads
+#' identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
-                            window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL) {
+                            window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
+                            threads = NULL) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),
                  step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
@@ -90,9 +103,21 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  trace = flag(trace, "trace"),
                  principal_axes = flag(principal_axes, "principal_axes"),
                  until_found = whole_number(until_found, "until_found", 1, max_replicates,
-                                            null_ok = TRUE)),
+                                            null_ok = TRUE),
+                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
             class = "mdscale_control")
 }
+
+# The threads of a fit with threads = NULL: the cores this process may use
+# (1 in a future worker, 2 under R CMD check's limit), at most
+# max_default_threads, beyond which more threads gained little
+# (bench/README.md).
+default_threads <- function(cores = NULL) {
+  if (is.null(cores)) cores <- parallelly::availableCores()
+  as.integer(min(cores, max_default_threads))
+}
+
+max_default_threads <- 8L
 
 # The control settings of a call: a mdscale_control() result or a plain list
 # of its arguments, checked again in either case (a result may have been

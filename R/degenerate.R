@@ -14,6 +14,9 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
       "2 * ndim + 1 = %d): the order of the dissimilarities does not determine the ",
       "configuration; use fewer dimensions or a metric criterion"),
       n, ndim, if (ndim == 1L) "" else "s", 2L * ndim + 1L))
+    # two or three objects have at most three distances, whose levels and
+    # spread tell nothing more
+    if (n <= 3L) return(out)
   }
   if (nonmetric && isTRUE(value < 1e-3)) {
     # a handful: fewer than a quarter of the distinct dissimilarities, and
@@ -49,4 +52,61 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
 degenerate_condition <- function(message) {
   structure(class = c("mdscale_degenerate", "warning", "condition"),
             list(message = message, call = NULL))
+}
+
+# The findings about the pair graph of the pairs p (with positive weight):
+# objects in separate groups, whose placement relative to each other no pair
+# constrains, and objects with fewer than `ndim` pairs, whose positions are
+# not determined. A full triangle of positive weights is connected.
+pair_graph_sentences <- function(p, ndim) {
+  if (isTRUE(p$triangle) && all(p$weight > 0)) return(character(0))
+  pos <- p$weight > 0
+  i <- p$i[pos]
+  j <- p$j[pos]
+  out <- character(0)
+  group <- pair_groups(i, j, p$n)
+  k <- sum(group == seq_len(p$n))
+  if (k > 1L) {
+    sizes <- sort(tabulate(match(group, unique(group))), decreasing = TRUE)
+    shown <- paste(utils::head(sizes, 5L), collapse = ", ")
+    out <- c(out, sprintf(paste0(
+      "the pairs connect the objects into %d separate groups (of %s%s objects), whose ",
+      "positions relative to each other are arbitrary: no pair links one group to another; ",
+      "fit each group alone, or add pairs between the groups"),
+      k, shown, if (k > 5L) ", ..." else ""))
+  }
+  few <- which(tabulate(c(i, j), nbins = p$n) < ndim)
+  if (length(few)) {
+    shown <- vapply(utils::head(few, 5L), object_name, "", labels = p$labels)
+    more <- if (length(few) > 5L) sprintf(" and %d more", length(few) - 5L) else ""
+    out <- c(out, sprintf(paste0(
+      "%s %s%s %s fewer than ndim = %d pairs, so %s position%s not determined by the ",
+      "dissimilarities; add pairs for %s or use fewer dimensions"),
+      ngettext(length(few), "object", "objects"), paste(shown, collapse = ", "), more,
+      ngettext(length(few), "has", "have"), ndim, ngettext(length(few), "its", "their"),
+      ngettext(length(few), " is", "s are"), ngettext(length(few), "it", "them")))
+  }
+  out
+}
+
+# The group of each of n objects joined by the pairs (i, j): the smallest
+# object of its group. Each round hooks the group of the larger label of a
+# pair onto the smaller one and then follows the pointers to the roots
+# (label <- label[label]), vectorised over the pairs.
+pair_groups <- function(i, j, n) {
+  label <- seq_len(n)
+  repeat {
+    a <- label[i]
+    b <- label[j]
+    cross <- a != b
+    if (!any(cross)) return(label)
+    a <- a[cross]
+    b <- b[cross]
+    label[pmax(a, b)] <- pmin(a, b)
+    repeat {
+      up <- label[label]
+      if (identical(up, label)) break
+      label <- up
+    }
+  }
 }

@@ -55,10 +55,12 @@
 #'   reached the best solution, see Many starts in [mdscale()]), `null_mean`,
 #'   `null_q05`, `null_q95` (the mean and the 5% and 95% quantiles of the
 #'   values of the permutations; `NA` without them) and `ratio`
-#'   (`value / null_mean`). Its attributes hold `fits` (the fit at each
-#'   dimension), `null_values` (a `null` x dimensions matrix of the values of
-#'   the permutations), `criterion` and `call`. `print()` shows the table,
-#'   `plot()` the scree.
+#'   (`value / null_mean`; `NA` when that mean is zero). Its attributes hold
+#'   `fits` (the fit at each dimension), `null_values` (a `null` x dimensions
+#'   matrix of the values of the permutations), `criterion` and `call`.
+#'   `print()` shows the table, `plot()` the scree (the best value at each
+#'   dimension, with the mean and the 5% to 95% band of the permutations),
+#'   `autoplot()` the same with ggplot2.
 #' @seealso [mdscale()], [mds_permtest()], [mds_stability()]
 #' @examples
 #' set.seed(1)
@@ -97,7 +99,8 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
   tab <- data.frame(ndim = ndim, value = values, spread = spread,
                     found = vapply(fits, function(f) sum(f$replicates$same), 0L),
                     null_mean = null_mean, null_q05 = q(0.05), null_q95 = q(0.95),
-                    ratio = values / null_mean, row.names = NULL)
+                    ratio = ifelse(null_mean > 0, values / null_mean, NA_real_),
+                    row.names = NULL)
   structure(tab, fits = fits, null_values = null_values, criterion = fits[[1L]]$criterion,
             call = match.call(), class = c("mds_dimensions", "data.frame"))
 }
@@ -111,7 +114,7 @@ null_refits <- function(task, q, base) {
 }
 
 #' @rdname mds_dimensions
-#' @param x A result of `mds_dimensions()`.
+#' @param x,object A result of `mds_dimensions()`.
 #' @export
 print.mds_dimensions <- function(x, ...) {
   nulls <- attr(x, "null_values")
@@ -124,14 +127,20 @@ print.mds_dimensions <- function(x, ...) {
                                nrow(nulls)) else "\n")
   tab <- structure(x, class = "data.frame")
   shown <- setdiff(names(tab), if (!nrow(nulls)) c("null_mean", "null_q05", "null_q95", "ratio"))
-  print(format(tab[shown], digits = 4), row.names = FALSE)
+  # each number to four significant digits of its own, so that a small
+  # spread does not turn its column into scientific notation
+  shown <- lapply(tab[shown], function(v) {
+    if (is.double(v)) formatC(v, digits = 4, format = "g") else v
+  })
+  print(as.data.frame(shown), row.names = FALSE)
   invisible(x)
 }
 
 #' @rdname mds_dimensions
 #' @param main,xlab,ylab As in [graphics::plot.default()].
 #' @param ... For `plot()`, graphical arguments for the line of the fit's
-#'   values (for example `col`, `pch`, `lwd`); not used by `print()`.
+#'   values (for example `col`, `pch`, `lwd`); not used by `print()` and
+#'   `autoplot()`.
 #' @export
 plot.mds_dimensions <- function(x, main = NULL, xlab = "Dimensions", ylab = NULL, ...) {
   criterion <- attr(x, "criterion")
@@ -155,4 +164,22 @@ plot.mds_dimensions <- function(x, main = NULL, xlab = "Dimensions", ylab = NULL
                            if (band) c("grey40", "grey88")),
                    pt.cex = c(1, if (band) c(1, 2)), bty = "n")
   invisible(x)
+}
+
+#' @rdname mds_dimensions
+#' @exportS3Method ggplot2::autoplot
+autoplot.mds_dimensions <- function(object, ...) {
+  tab <- as.data.frame(structure(object, class = "data.frame"))
+  criterion <- attr(object, "criterion")
+  band <- nrow(attr(object, "null_values")) > 0L
+  p <- ggplot2::ggplot(tab, aes_of(x = "ndim", y = "value"))
+  if (band) {
+    p <- p + ggplot2::geom_ribbon(aes_of(ymin = "null_q05", ymax = "null_q95"),
+                                  fill = "grey88") +
+      ggplot2::geom_line(aes_of(y = "null_mean"), linetype = 2, colour = "grey40")
+  }
+  p + ggplot2::geom_line() + ggplot2::geom_point() +
+    ggplot2::scale_x_continuous(breaks = tab$ndim) +
+    ggplot2::expand_limits(y = 0) +
+    ggplot2::labs(x = "Dimensions", y = criterion, title = sprintf("Scree of %s", criterion))
 }

@@ -139,7 +139,8 @@
 #' `"mdscale_degenerate"` whose message names a remedy, and keeps the
 #' messages in the fit (`degenerate`), where `print()` shows them:
 #' * a nonmetric fit of n <= 2 `ndim` + 1 objects: the order of the
-#'   dissimilarities does not determine the configuration;
+#'   dissimilarities does not determine the configuration (for 2 or 3
+#'   objects this is the only warning);
 #' * a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 #'   than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
 #'   distinct dissimilarities: the monotone regression has merged the
@@ -147,7 +148,16 @@
 #'   are compared only across the groups;
 #' * a fit whose distances are all within 1% of each other (all zero
 #'   included), unless, under a metric criterion, the dissimilarities are
-#'   too.
+#'   too;
+#' * pairs (those with a dissimilarity and a positive weight) that fall into
+#'   separate groups of objects, no pair linking one group to another: the
+#'   positions of the groups relative to each other are arbitrary (fit each
+#'   group alone, or add pairs between them);
+#' * an object in fewer than `ndim` pairs: its position is not determined.
+#'
+#' The last two are checked only when pairs are missing (a pair list, `NA`
+#' or zero weights); [mds_stability()] repeats them, as its refits keep
+#' what the pairs leave undetermined.
 #'
 #' A start whose distances are all zero, or at which the criterion or its
 #' gradient is not finite, is an error before any run.
@@ -354,7 +364,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   runs <- run_replicates(list(q = q, core = core), starts, settings)
   if (is_nonmetric(criterion)) {
     collect_garbage(length(q$dissim))
-    dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf)$dhat
+    dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf, control)$dhat
   } else {
     dhat <- NULL
   }
@@ -494,7 +504,8 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   # square overflows or underflows, and then scaled back
   x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
-  degenerate <- degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim)
+  degenerate <- c(pair_graph_sentences(p, ndim),
+                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim))
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,

@@ -53,18 +53,32 @@ collect_garbage <- function(m) if (m >= 1e6) invisible(gc(verbose = FALSE))
 # dhat (the disparities), iter and reason.
 run_engine <- function(core, conf, control) {
   if (!has_seed()) on.exit(forget_seed())
+  old <- set_threads(control)
+  on.exit(options(old), add = TRUE)
   .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window)
 }
 
-# One evaluation at conf: a list with f (the value), grad and dhat.
-evaluate_once <- function(core, conf) {
+# One evaluation at conf: a list with f (the value), grad and dhat. With a
+# control, on its threads; without one (mds_criterion()), on the threads of
+# the option as the user set it.
+evaluate_once <- function(core, conf, control = NULL) {
   if (!has_seed()) on.exit(forget_seed())
+  if (!is.null(control)) {
+    old <- set_threads(control)
+    on.exit(options(old), add = TRUE)
+  }
   .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights)
+}
+
+# The thread count reaches the binding as the option Tavimor.threads, set
+# around one call; returns the options as they were.
+set_threads <- function(control) {
+  options(Tavimor.threads = if (is.null(control$threads)) default_threads() else control$threads)
 }
 
 # The routines save the random-number state as they return (their

@@ -59,7 +59,8 @@
 #' and with any number of workers. Progress is reported through progressr
 #' when it is installed, as for [mdscale()].
 #'
-#' @param fit A fit of [mdscale()].
+#' @param fit A fit of [mdscale()]. A fit of [mds_landmarks()] is refused, as
+#'   only its landmarks were fitted: test a fit of the landmarks alone.
 #' @param times The number of permutations, a whole number >= 1.
 #' @param data,distance `NULL` (the default) to permute the dissimilarities;
 #'   or the data the fit's dissimilarities were computed from (a data frame
@@ -73,7 +74,10 @@
 #'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `criterion`,
 #'   `ndim`, `n` and `call`.
 #'   `print()` shows the p-value with a summary of the null values;
-#'   `plot()` draws their histogram with the fit's value as a red line.
+#'   `plot()` draws their histogram with the fit's value as a red line, and
+#'   `autoplot()` the same with ggplot2. `tidy()` gives one row per
+#'   permutation (`permutation`, `value`), `glance()` one row with
+#'   `criterion`, `observed`, `p_value`, `times`, `null_mean` and `permuted`.
 #' @references Mair, P., Borg, I. and Rusch, T. (2016). Goodness-of-fit
 #'   assessment in multidimensional scaling and unfolding. *Multivariate
 #'   Behavioral Research*, 51, 772-789.
@@ -85,6 +89,7 @@
 #' pt <- mds_permtest(fit, times = 19)
 #' pt
 #' plot(pt)
+#' glance(pt)
 #'
 #' # random points in ten dimensions: their variables are unrelated
 #' x <- matrix(rnorm(30 * 10), 30)
@@ -114,7 +119,8 @@ permuted_pairs <- function(q, base) {
     q$dissim <- q$dissim[sample.int(length(q$dissim))]
     return(q)
   }
-  recomputed_pairs(q, base, permute_columns(base$raw$data))
+  recomputed_pairs(q, base, permute_columns(base$raw$data),
+                   "a permutation of the values within each column of 'data'")
 }
 
 permuted_refit <- function(task, q, base) {
@@ -122,9 +128,10 @@ permuted_refit <- function(task, q, base) {
 }
 
 #' @rdname mds_permtest
-#' @param x A result of `mds_permtest()`.
-#' @param ... Further arguments: not used by `print()`; graphical arguments
-#'   of [graphics::hist()] for `plot()` (for example `breaks`, `col`).
+#' @param x,object A result of `mds_permtest()`.
+#' @param ... Further arguments: not used by `print()`, `autoplot()`, `tidy()`
+#'   and `glance()`; graphical arguments of [graphics::hist()] for `plot()`
+#'   (for example `breaks`, `col`).
 #' @export
 print.mds_permtest <- function(x, ...) {
   cat(sprintf("Permutation test of a %s fit in %d dimension%s, %d objects\n", x$criterion,
@@ -147,12 +154,42 @@ print.mds_permtest <- function(x, ...) {
 plot.mds_permtest <- function(x, main = NULL, xlab = NULL, ...) {
   if (is.null(main)) main <- sprintf("Permutation test, p = %.3g", x$p_value)
   if (is.null(xlab)) xlab <- x$criterion
-  range_all <- range(x$null, x$observed)
+  # the axis is drawn from the first tick to the last, which must enclose the
+  # observed value as well as the permutations
   args <- utils::modifyList(list(x = x$null, main = main, xlab = xlab,
-                                 xlim = range_all + c(-0.04, 0.04) * diff(range_all),
+                                 xlim = range(pretty(c(x$null, x$observed))),
                                  col = "grey85", border = "grey50"), list(...))
   do.call(graphics::hist, args)
   graphics::abline(v = x$observed, col = "red", lwd = 2)
   graphics::mtext("fit", side = 3, at = x$observed, line = 0.1, col = "red", cex = 0.8)
   invisible(x)
+}
+
+#' @rdname mds_permtest
+#' @exportS3Method ggplot2::autoplot
+autoplot.mds_permtest <- function(object, ...) {
+  null <- data.frame(value = object$null)
+  fit <- data.frame(value = object$observed)
+  ggplot2::ggplot(null, aes_of(x = "value")) +
+    ggplot2::geom_histogram(bins = min(30L, max(5L, ceiling(sqrt(object$times)))),
+                            fill = "grey85", colour = "grey50") +
+    # mapped, so that the x scale reaches the observed value
+    ggplot2::geom_vline(aes_of(xintercept = "value"), data = fit, colour = "red",
+                        linewidth = 1) +
+    ggplot2::labs(x = object$criterion, y = "permutations",
+                  title = sprintf("Permutation test, p = %.3g", object$p_value))
+}
+
+#' @rdname mds_permtest
+#' @export
+tidy.mds_permtest <- function(x, ...) {
+  data.frame(permutation = seq_along(x$null), value = x$null)
+}
+
+#' @rdname mds_permtest
+#' @export
+glance.mds_permtest <- function(x, ...) {
+  data.frame(criterion = x$criterion, observed = x$observed, p_value = x$p_value,
+             times = x$times, null_mean = mean(x$null), permuted = x$permuted,
+             stringsAsFactors = FALSE)
 }

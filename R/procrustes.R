@@ -38,7 +38,10 @@
 #' is then defined).
 #'
 #' @param x The configuration to transform: a numeric matrix (or data frame)
-#'   with one row per object, or a fit of [mdscale()] (its `conf`).
+#'   with one row per object, a fit of [mdscale()] (its `conf`), or the result
+#'   of another scaling function that holds its configuration as a matrix
+#'   `points`, such as [vegan::metaMDS()], [vegan::monoMDS()],
+#'   [MASS::isoMDS()], [MASS::sammon()] or `cmdscale(eig = TRUE)`.
 #' @param target The configuration to align `x` to, in the same forms.
 #' @param scale `TRUE` to fit the scale factor as well, `FALSE` for a rigid
 #'   rotation and translation only.
@@ -71,6 +74,11 @@
 #' al$rmse
 #' head(sort(residuals(al), decreasing = TRUE))
 #' plot(al)
+#'
+#' # against the result of another scaling function
+#' if (requireNamespace("MASS", quietly = TRUE)) {
+#'   mds_procrustes(fit, MASS::isoMDS(eurodist, trace = FALSE))$rmse
+#' }
 #' @export
 mds_procrustes <- function(x, target, scale = TRUE) {
   scale <- flag(scale, "scale")
@@ -112,14 +120,22 @@ procrustes_fit <- function(x, target, scale = TRUE) {
        rmse = sqrt(sum(residuals * residuals) / n), residuals = residuals)
 }
 
-# A configuration given to mds_procrustes(): a fit's configuration or a
-# numeric matrix, finite, with at least two distinct rows.
+# A configuration given to mds_procrustes(): a fit's configuration, the
+# `points` of another tool's result, or a numeric matrix; finite, with at
+# least two distinct rows.
 procrustes_configuration <- function(x, what) {
-  if (inherits(x, "mdscale")) x <- x$conf
+  if (inherits(x, "mdscale")) {
+    x <- x$conf
+  } else if (is.list(x) && !is.data.frame(x) && is.matrix(x$points) && is.numeric(x$points)) {
+    # vegan::metaMDS() and monoMDS(), MASS::isoMDS() and sammon(), cmdscale(eig = TRUE)
+    x <- x$points
+    attributes(x) <- attributes(x)[c("dim", "dimnames")]
+  }
   if (is.data.frame(x)) x <- as.matrix(x)
   if (!is.numeric(x)) {
-    stop(sprintf("'%s' must be a numeric matrix with one row per object or a fit of mdscale()",
-                 what), call. = FALSE)
+    stop(sprintf(paste0("'%s' must be a numeric matrix with one row per object, a fit of ",
+                        "mdscale() or a result with such a matrix as its 'points'"), what),
+         call. = FALSE)
   }
   labels <- rownames(x)
   if (anyDuplicated(labels)) {

@@ -76,6 +76,15 @@ refit_count <- function(times) whole_number(times, "times", 1, max_replicates)
 
 check_fit <- function(fit) {
   if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
+  # only the landmarks of such a fit were fitted; the other objects were placed
+  if (inherits(fit, "mds_landmarks")) {
+    stop(sprintf(paste0("'fit' is a fit of mds_landmarks(): only its %d landmarks were fitted, ",
+                        "the other %d objects placed against them, so it cannot be refitted; ",
+                        "fit the landmarks alone and give that fit, e.g. ",
+                        "mdscale(dist(x[fit$landmarks, ]), criterion = fit$criterion) for ",
+                        "the Euclidean distances of the rows of x"),
+                 length(fit$landmarks), fit$n - length(fit$landmarks)), call. = FALSE)
+  }
 }
 
 # Raw data for refits of `fit` from recomputed dissimilarities: `data` with
@@ -135,23 +144,29 @@ pair_values <- function(d, q) {
 }
 
 # The pairs q with the dissimilarities that `distance` gives on data x (of
-# the raw data of `base`), in the core's unit. Pairs without one (NA), and
-# under Sammon's criterion pairs of zero dissimilarity, are left out, except
-# under strain, which needs every pair; negative or infinite ones are errors.
-recomputed_pairs <- function(q, base, x) {
-  v <- pair_values(base$raw$distance(x), q)
+# the raw data of `base`), in the core's unit; `what` says how x was made
+# from the data, for the messages (and the warnings of `distance`). Pairs
+# without one (NA), and under Sammon's criterion pairs of zero
+# dissimilarity, are left out, except under strain, which needs every pair;
+# negative or infinite ones are errors.
+recomputed_pairs <- function(q, base, x, what) {
+  d <- withCallingHandlers(base$raw$distance(x), warning = function(w) {
+    warning(sprintf("in %s: %s", what, conditionMessage(w)), call. = FALSE)
+    invokeRestart("muffleWarning")
+  })
+  v <- pair_values(d, q)
   bad <- which(!is.na(v) & (v < 0 | is.infinite(v)))
   if (length(bad)) {
     stop(sprintf(paste0("'distance' returned the dissimilarity %s between objects %d and %d ",
-                        "for resampled data; dissimilarities must be finite and non-negative"),
-                 format(v[bad[1L]]), q$i[bad[1L]], q$j[bad[1L]]), call. = FALSE)
+                        "in %s; dissimilarities must be finite and non-negative"),
+                 format(v[bad[1L]]), q$i[bad[1L]], q$j[bad[1L]], what), call. = FALSE)
   }
   q$dissim <- into_unit(v, base$unit)
   drop <- is.na(v) | (base$criterion == "sammon" & v == 0)
   if (any(drop)) {
     if (base$criterion == "strain") {
-      stop("'distance' returned a missing dissimilarity for resampled data; the strain ",
-           "criterion needs every pair", call. = FALSE)
+      stop(sprintf(paste0("'distance' returned a missing dissimilarity in %s; the strain ",
+                          "criterion needs every pair"), what), call. = FALSE)
     }
     q <- subset_pairs(q, !drop)
     uncovered(q)

@@ -60,7 +60,8 @@
 #' from random-number stream b, so that [set.seed()] gives the same result
 #' under every plan.
 #'
-#' @param fit A fit of [mdscale()].
+#' @param fit A fit of [mdscale()]. A fit of [mds_landmarks()] is refused, as
+#'   only its landmarks were fitted: resample a fit of the landmarks alone.
 #' @param method `"jackknife"` or `"bootstrap"`.
 #' @param data,distance For the bootstrap: the data the fit's dissimilarities
 #'   were computed from (a data frame or a matrix with one row per object, in
@@ -111,6 +112,12 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
                    "method")
   base <- refit_base(fit)
   base$conf <- fit$conf
+  # refits from the fit keep what its pairs leave undetermined, which the
+  # stability then does not show
+  for (s in pair_graph_sentences(base$q, fit$ndim)) {
+    warning(degenerate_condition(paste0("the stability does not measure what the pairs leave ",
+                                        "undetermined: ", s)))
+  }
   if (method == "jackknife") {
     if (!is.null(data) || !is.null(distance)) {
       stop("'data' and 'distance' are used by the bootstrap only (method = \"bootstrap\")",
@@ -171,7 +178,8 @@ jackknife_refit <- function(task, q, base) {
 bootstrap_refit <- function(task, q, base) {
   x <- base$raw$data
   x <- x[, sample.int(ncol(x), replace = TRUE), drop = FALSE]
-  aligned_refit(recomputed_pairs(q, base, x), base, base$conf)
+  aligned_refit(recomputed_pairs(q, base, x, "a bootstrap resample of the columns of 'data'"),
+                base, base$conf)
 }
 
 # One start from `target` (a configuration of the objects of q, in the

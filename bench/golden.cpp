@@ -6,9 +6,14 @@
 // stop reasons and the printed progress table. Any change to the core that
 // alters a single bit of a result changes this output; bench/golden.sh
 // compares it with the recorded reference bench/golden.ref.
+//
+// The environment variable TAVIMOR_THREADS = N (default 1) runs every
+// evaluation on N threads, down to the smallest problem, and the output
+// must not change.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -57,6 +62,17 @@ std::uint64_t hash_of(const std::vector<int>& v) {
 
 // The seeded source of the benchmark problems (splitmix64).
 using Rng = bench::Rng;
+
+// The threads of every evaluation, from TAVIMOR_THREADS; with more than
+// one, every problem is split among them, however small.
+ThreadSettings thread_settings() {
+    ThreadSettings s;
+    const char* v = std::getenv("TAVIMOR_THREADS");
+    s.threads = v && *v ? std::atoi(v) : 1;
+    s.min_pairs = 0;
+    return s;
+}
+const ThreadSettings threads = thread_settings();
 
 struct Setup {
     const char* name;
@@ -195,7 +211,7 @@ struct RecordingHost : Host {
 
 void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
     MdsData data;
-    CriterionWork work;
+    CriterionWork work(threads);
     load_problem(data, pr.input(kind, tie, pr.conf));
     // The record as the intake leaves it (a nonmetric evaluation frees
     // the block starts when every block is one pair).
@@ -239,7 +255,7 @@ void evaluations(const Setup& s, const Problem& pr, int kind, int tie) {
         std::printf("record %-12s m=%d blocks=%d hash=%016llx\n", s.name, data.n_pairs, n_blocks,
                     (unsigned long long)rec.h);
     }
-    const EvaluationResult once = evaluate_once(pr.input(kind, tie, pr.conf2), silent_host());
+    const EvaluationResult once = evaluate_once(pr.input(kind, tie, pr.conf2), silent_host(), threads);
     std::printf("once %-12s k%d t%d f=%a G=%016llx dhat=%016llx\n", s.name, kind, tie, once.f,
                 (unsigned long long)hash_of(once.grad), (unsigned long long)hash_of(once.dhat));
 }
@@ -251,7 +267,7 @@ void engine_runs(const Setup& s, const Problem& pr, int kind, int tie) {
     const EngineOptions* opts[2] = {&o1, &o2};
     for (int r = 0; r < 2; ++r) {
         RecordingHost host;
-        const EngineResult e = run_engine(pr.input(kind, tie, pr.conf), *opts[r], host);
+        const EngineResult e = run_engine(pr.input(kind, tie, pr.conf), *opts[r], host, threads);
         Hash th;
         th.bytes(host.text.data(), host.text.size());
         std::printf("run%d %-12s k%d t%d stress=%a iter=%d reason=%d conf=%016llx dhat=%016llx "

@@ -7,6 +7,7 @@
 // weights, pair_i and pair_j (8 + 8 + 4 + 4 = 24 bytes per pair), which the
 // record reads in place. Also lists what each array of the record and of
 // its evaluations' workspace holds after a few evaluations.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -19,8 +20,9 @@
 #include "problem_gen.h"
 
 namespace {
-std::size_t g_current = 0, g_peak = 0;
-bool g_counting = false;
+// Atomic: the threads of a team allocate too.
+std::atomic<std::size_t> g_current{0}, g_peak{0};
+std::atomic<bool> g_counting{false};
 }  // namespace
 
 void* operator new(std::size_t n) {
@@ -28,8 +30,10 @@ void* operator new(std::size_t n) {
     if (!p) throw std::bad_alloc();
     *static_cast<std::size_t*>(p) = n;
     if (g_counting) {
-        g_current += n;
-        if (g_current > g_peak) g_peak = g_current;
+        const std::size_t now = g_current += n;
+        std::size_t peak = g_peak.load();
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+        }
     }
     return static_cast<char*>(p) + 16;
 }
@@ -81,7 +85,7 @@ void fields(const bench::Problem& pr, int kind, int tie) {
     std::printf(" total %.2f\n", total);
 }
 
-void fit(const char* label, const bench::Problem& pr, int kind, int tie) {
+void fit(const char* label, const bench::Problem& pr, int kind, int tie, int threads = 1) {
     // 30 iterations, no stopping test: max_iter, tol, step_tol, trace, memory_size, window
     const tavimor::EngineOptions o(30, 0.0, 0.0, 0, 5, 1);
     const std::size_t pair_bytes = pr.pair_bytes();
@@ -90,18 +94,21 @@ void fit(const char* label, const bench::Problem& pr, int kind, int tie) {
     g_counting = true;
     std::size_t held = 0;
     {
-        tavimor::EngineResult r = tavimor::run_engine(pr.input(kind, tie), o, tavimor::silent_host());
+        tavimor::ThreadSettings team;
+        team.threads = threads;
+        tavimor::EngineResult r =
+            tavimor::run_engine(pr.input(kind, tie), o, tavimor::silent_host(), team);
         held = g_current;
         (void)r;
     }
     g_counting = false;
-    std::printf("%-22s kind %d tie %d  m %9zu  pair arrays %7.1f MB  peak %7.1f MB  ratio %.2f"
-                "  (%.1f B/pair; result %.1f B/pair)\n",
-                label, kind, tie, pr.dissim.size(), pair_bytes / 1e6, g_peak / 1e6,
-                static_cast<double>(g_peak) / pair_bytes,
-                static_cast<double>(g_peak) / pr.dissim.size(),
+    std::printf("%-22s kind %d tie %d threads %d  m %9zu  pair arrays %7.1f MB  peak %7.1f MB"
+                "  ratio %.2f  (%.1f B/pair; result %.1f B/pair)\n",
+                label, kind, tie, threads, pr.dissim.size(), pair_bytes / 1e6, g_peak.load() / 1e6,
+                static_cast<double>(g_peak.load()) / pair_bytes,
+                static_cast<double>(g_peak.load()) / pr.dissim.size(),
                 static_cast<double>(held) / pr.dissim.size());
-    fields(pr, kind, tie);
+    if (threads == 1) fields(pr, kind, tie);
 }
 
 }  // namespace
@@ -122,6 +129,9 @@ int main() {
         bench::Rng rng(7);
         for (double& w : weighted.weights) w = 0.5 + rng.uniform();
         fit((label + " weighted").c_str(), weighted, 1, 1);
+        // On a team: the per-pair terms of the ordered sums (8 or 16 bytes
+        // per pair), the parts' runs and gradient entries.
+        for (int kind : {1, 3, 5}) fit(label.c_str(), pr, kind, 1, 8);
     }
     const bench::Problem rating = bench::make_problem(1000, 2, 7);
     fit("n=1000 rating(7)", rating, 1, 1);

@@ -3,6 +3,7 @@
 #
 #   R_LIBS=build/lib Rscript bench/memory_bench.R [n=8000] [max_iter=200] [reps=1]
 #                                                 [start=classical] [replicates=1]
+#                                                 [threads=]   (default: mdscale()'s)
 #   R_LIBS=build/lib Rscript bench/memory_bench.R part=allocations [n=2000]
 #
 # Each child builds the same dist object (n points, normal in 5 dimensions,
@@ -28,6 +29,8 @@ max_iter <- as.integer(setting("max_iter", "200"))
 reps <- as.integer(setting("reps", "1"))
 start <- setting("start", "classical")
 replicates <- as.integer(setting("replicates", "1"))
+threads <- setting("threads", "")
+threads <- if (nzchar(threads)) as.integer(threads) else NULL
 pairs <- n * (n - 1) / 2
 
 make_dist <- function(n) {
@@ -35,9 +38,13 @@ make_dist <- function(n) {
   dist(matrix(rnorm(5 * n), n))
 }
 
-cat(sprintf("cores: %d detected; n = %d (%.0f pairs), max_iter = %d, start = %s, replicates = %d\n",
-            parallel::detectCores(), n, pairs, max_iter, start, replicates))
-fit_call <- function(d) mdscale(d, max_iter = max_iter, start = start, replicates = replicates)
+cat(sprintf(paste("cores: %d detected; n = %d (%.0f pairs), max_iter = %d, start = %s,",
+                  "replicates = %d, threads = %s\n"),
+            parallel::detectCores(), n, pairs, max_iter, start, replicates,
+            if (is.null(threads)) "default" else threads))
+fit_call <- function(d) {
+  mdscale(d, max_iter = max_iter, start = start, replicates = replicates, threads = threads)
+}
 
 if (part == "child") {
   fit_it <- setting("fit", "1") == "1"
@@ -80,6 +87,7 @@ child <- function(fit_it) {
                                        "part=child", paste0("n=", n),
                                        paste0("max_iter=", max_iter), paste0("start=", start),
                                        paste0("replicates=", replicates),
+                                       if (!is.null(threads)) paste0("threads=", threads),
                                        paste0("fit=", as.integer(fit_it))),
                     stdout = out, stderr = out)
   text <- readLines(out)

@@ -12,13 +12,13 @@ mkdir -p "$out"
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 quick="${QUICK:-0}"
 
-echo "== machine: $(nproc) cores; every benchmark runs on one thread =="
+echo "== machine: $(getconf _NPROCESSORS_ONLN) cores; every benchmark but the thread benchmarks runs on one thread =="
 echo "== golden output =="
 bash "$here/golden.sh"
 
 mapfile -t core < <(sh "$here/../tools/core-sources.sh" "$src")
 # The flags R compiles the package with.
-flags=(-std=gnu++14 -O2 -I"$src/core" -I"$here")
+flags=(-std=gnu++14 -O2 -pthread -I"$src/core" -I"$here")
 
 echo "== one evaluation, ns per pair =="
 g++ "${flags[@]}" "${core[@]}" "$here/eval_bench.cpp" -o "$out/eval_bench" -lbenchmark -lpthread
@@ -31,6 +31,15 @@ fi
 echo "== peak memory of a fit =="
 g++ "${flags[@]}" "${core[@]}" "$here/memory.cpp" -o "$out/memory"
 QUICK="$quick" "$out/memory"
+
+echo "== threads inside one evaluation =="
+g++ "${flags[@]}" "${core[@]}" "$here/thread_bench.cpp" -o "$out/thread_bench"
+if [ "$quick" != "0" ]; then
+  QUICK=1 "$out/thread_bench"
+else
+  "$out/thread_bench"
+fi
+Rscript "$here/thread_fit.R" n="$([ "$quick" != "0" ] && echo 1000 || echo 4000)"
 
 echo "== fits against peers =="
 if [ "$quick" != "0" ]; then

@@ -3,8 +3,9 @@
 // special and raw double values, configuration and strain matrix shapes,
 // every criterion and tie mode, engine options) and a host that may throw
 // from its warning or interrupt poll. Each input runs the intake, one
-// evaluation and a short engine run, twice, and the two runs must agree to
-// the bit. Rejections by std::invalid_argument or std::length_error and the
+// evaluation and a short engine run, twice, the second time on a team of
+// three threads that splits even the smallest problem, and the two runs
+// must agree to the bit. Rejections by std::invalid_argument or std::length_error and the
 // host's own exception are expected outcomes; anything else (a sanitizer
 // report, another exception, a leak, a malformed result) is a finding.
 //
@@ -234,12 +235,21 @@ Problem decode(Reader& in) {
     std::abort();
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+// The same bits, except that any two NaNs count as the same: which NaN an
+// operation on two NaNs returns depends on the order of its operands in
+// the machine code, which may differ between the code for one thread and
+// for a team. No other value depends on which NaN it is.
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (!same_bits(a[k], b[k])) return false;
+    }
+    return true;
+}
 
 // The outcome of one call: a rejection, a host stop, or the result.
 struct Outcome {
@@ -269,10 +279,18 @@ Outcome guarded(Call call) {
     return o;
 }
 
-Outcome evaluate(const Problem& pr) {
+// One thread, or a team of `threads` for any problem size.
+tavimor::ThreadSettings team_of(int threads) {
+    tavimor::ThreadSettings s;
+    s.threads = threads;
+    s.min_pairs = 0;
+    return s;
+}
+
+Outcome evaluate(const Problem& pr, int threads) {
     return guarded([&](Outcome& o) {
         FuzzHost host(pr.stop_warning, pr.stop_poll);
-        tavimor::EvaluationResult r = tavimor::evaluate_once(pr.input(), host);
+        tavimor::EvaluationResult r = tavimor::evaluate_once(pr.input(), host, team_of(threads));
         if (r.grad.size() != pr.conf.data.size()) finding("gradient size differs from conf");
         if (r.dhat.size() != pr.dissim.size()) finding("dhat size differs from dissim");
         if (host.polls != 0) finding("an evaluation polled for interrupts");
@@ -283,10 +301,11 @@ Outcome evaluate(const Problem& pr) {
     });
 }
 
-Outcome run(const Problem& pr) {
+Outcome run(const Problem& pr, int threads) {
     return guarded([&](Outcome& o) {
         FuzzHost host(pr.stop_warning, pr.stop_poll);
-        tavimor::EngineResult r = tavimor::run_engine(pr.input(), pr.options, host);
+        tavimor::EngineResult r =
+            tavimor::run_engine(pr.input(), pr.options, host, team_of(threads));
         if (r.conf.size() != pr.conf.data.size()) finding("result conf size differs from conf");
         if (r.dhat.size() != pr.dissim.size()) finding("dhat size differs from dissim");
         const int limit = pr.options.max_iter < 0 ? 0 : pr.options.max_iter;
@@ -315,9 +334,9 @@ void require_same(const Outcome& x, const Outcome& y) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
     const Problem pr = decode(in);
-    const Outcome e1 = evaluate(pr), e2 = evaluate(pr);
+    const Outcome e1 = evaluate(pr, 1), e2 = evaluate(pr, 3);
     require_same(e1, e2);
-    const Outcome r1 = run(pr), r2 = run(pr);
+    const Outcome r1 = run(pr, 1), r2 = run(pr, 3);
     require_same(r1, r2);
     if (std::getenv("FUZZ_CORE_VERBOSE")) {
         static const char* kinds[] = {"result", "invalid_argument", "length_error", "host stop"};

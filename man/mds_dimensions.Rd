@@ -4,6 +4,7 @@
 \alias{mds_dimensions}
 \alias{print.mds_dimensions}
 \alias{plot.mds_dimensions}
+\alias{autoplot.mds_dimensions}
 \title{How many dimensions?}
 \usage{
 mds_dimensions(d, ndim = 1:5, replicates = 10, null = 20, ...)
@@ -11,6 +12,8 @@ mds_dimensions(d, ndim = 1:5, replicates = 10, null = 20, ...)
 \method{print}{mds_dimensions}(x, ...)
 
 \method{plot}{mds_dimensions}(x, main = NULL, xlab = "Dimensions", ylab = NULL, ...)
+
+\method{autoplot}{mds_dimensions}(object, ...)
 }
 \arguments{
 \item{d}{Dissimilarities, as for \code{\link[=mdscale]{mdscale()}}.}
@@ -24,9 +27,10 @@ mds_dimensions(d, ndim = 1:5, replicates = 10, null = 20, ...)
 number >= 0 (0: none).}
 
 \item{...}{For \code{plot()}, graphical arguments for the line of the fit's
-values (for example \code{col}, \code{pch}, \code{lwd}); not used by \code{print()}.}
+values (for example \code{col}, \code{pch}, \code{lwd}); not used by \code{print()} and
+\code{autoplot()}.}
 
-\item{x}{A result of \code{mds_dimensions()}.}
+\item{x, object}{A result of \code{mds_dimensions()}.}
 
 \item{main, xlab, ylab}{As in \code{\link[graphics:plot.default]{graphics::plot.default()}}.}
 }
@@ -37,10 +41,12 @@ largest value of the starts less the smallest), \code{found} (how many starts
 reached the best solution, see Many starts in \code{\link[=mdscale]{mdscale()}}), \code{null_mean},
 \code{null_q05}, \code{null_q95} (the mean and the 5\% and 95\% quantiles of the
 values of the permutations; \code{NA} without them) and \code{ratio}
-(\code{value / null_mean}). Its attributes hold \code{fits} (the fit at each
-dimension), \code{null_values} (a \code{null} x dimensions matrix of the values of
-the permutations), \code{criterion} and \code{call}. \code{print()} shows the table,
-\code{plot()} the scree.
+(\code{value / null_mean}; \code{NA} when that mean is zero). Its attributes hold
+\code{fits} (the fit at each dimension), \code{null_values} (a \code{null} x dimensions
+matrix of the values of the permutations), \code{criterion} and \code{call}.
+\code{print()} shows the table, \code{plot()} the scree (the best value at each
+dimension, with the mean and the 5\% to 95\% band of the permutations),
+\code{autoplot()} the same with ggplot2.
 }
 \description{
 Fits the dissimilarities in each number of dimensions of \code{ndim} (the best

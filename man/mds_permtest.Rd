@@ -4,6 +4,9 @@
 \alias{mds_permtest}
 \alias{print.mds_permtest}
 \alias{plot.mds_permtest}
+\alias{autoplot.mds_permtest}
+\alias{tidy.mds_permtest}
+\alias{glance.mds_permtest}
 \title{Permutation test of a scaling fit}
 \usage{
 mds_permtest(fit, times = 100, data = NULL, distance = NULL)
@@ -11,9 +14,16 @@ mds_permtest(fit, times = 100, data = NULL, distance = NULL)
 \method{print}{mds_permtest}(x, ...)
 
 \method{plot}{mds_permtest}(x, main = NULL, xlab = NULL, ...)
+
+\method{autoplot}{mds_permtest}(object, ...)
+
+\method{tidy}{mds_permtest}(x, ...)
+
+\method{glance}{mds_permtest}(x, ...)
 }
 \arguments{
-\item{fit}{A fit of \code{\link[=mdscale]{mdscale()}}.}
+\item{fit}{A fit of \code{\link[=mdscale]{mdscale()}}. A fit of \code{\link[=mds_landmarks]{mds_landmarks()}} is refused, as
+only its landmarks were fitted: test a fit of the landmarks alone.}
 
 \item{times}{The number of permutations, a whole number >= 1.}
 
@@ -25,10 +35,11 @@ square matrix), for example \code{function(x) dist(scale(x))} or
 \code{vegan::vegdist}, to permute the values within each column of \code{data}.
 \code{distance(data)} must give the fit's dissimilarities.}
 
-\item{x}{A result of \code{mds_permtest()}.}
+\item{x, object}{A result of \code{mds_permtest()}.}
 
-\item{...}{Further arguments: not used by \code{print()}; graphical arguments
-of \code{\link[graphics:hist]{graphics::hist()}} for \code{plot()} (for example \code{breaks}, \code{col}).}
+\item{...}{Further arguments: not used by \code{print()}, \code{autoplot()}, \code{tidy()}
+and \code{glance()}; graphical arguments of \code{\link[graphics:hist]{graphics::hist()}} for \code{plot()}
+(for example \code{breaks}, \code{col}).}
 
 \item{main, xlab}{As in \code{\link[graphics:hist]{graphics::hist()}}; by default the title gives
 the p-value.}
@@ -39,7 +50,10 @@ fit's value), \code{null} (the \code{times} values of the refits), \code{p_value
 \code{times}, \code{permuted} (\code{"dissimilarities"} or \code{"data"}), \code{criterion},
 \code{ndim}, \code{n} and \code{call}.
 \code{print()} shows the p-value with a summary of the null values;
-\code{plot()} draws their histogram with the fit's value as a red line.
+\code{plot()} draws their histogram with the fit's value as a red line, and
+\code{autoplot()} the same with ggplot2. \code{tidy()} gives one row per
+permutation (\code{permutation}, \code{value}), \code{glance()} one row with
+\code{criterion}, \code{observed}, \code{p_value}, \code{times}, \code{null_mean} and \code{permuted}.
 }
 \description{
 Is the fit better than a fit of dissimilarities without structure?
@@ -109,6 +123,7 @@ fit <- mdscale(eurodist)
 pt <- mds_permtest(fit, times = 19)
 pt
 plot(pt)
+glance(pt)
 
 # random points in ten dimensions: their variables are unrelated
 x <- matrix(rnorm(30 * 10), 30)

@@ -14,7 +14,10 @@ mds_procrustes(x, target, scale = TRUE)
 }
 \arguments{
 \item{x}{The configuration to transform: a numeric matrix (or data frame)
-with one row per object, or a fit of \code{\link[=mdscale]{mdscale()}} (its \code{conf}).}
+with one row per object, a fit of \code{\link[=mdscale]{mdscale()}} (its \code{conf}), or the result
+of another scaling function that holds its configuration as a matrix
+\code{points}, such as \code{\link[vegan:metaMDS]{vegan::metaMDS()}}, \code{\link[vegan:monoMDS]{vegan::monoMDS()}},
+\code{\link[MASS:isoMDS]{MASS::isoMDS()}}, \code{\link[MASS:sammon]{MASS::sammon()}} or \code{cmdscale(eig = TRUE)}.}
 
 \item{target}{The configuration to align \code{x} to, in the same forms.}
 
@@ -84,6 +87,11 @@ al
 al$rmse
 head(sort(residuals(al), decreasing = TRUE))
 plot(al)
+
+# against the result of another scaling function
+if (requireNamespace("MASS", quietly = TRUE)) {
+  mds_procrustes(fit, MASS::isoMDS(eurodist, trace = FALSE))$rmse
+}
 }
 \references{
 Gower, J. C. (1975) Generalized Procrustes analysis.

@@ -38,7 +38,8 @@ mds_stability(
 )
 }
 \arguments{
-\item{fit}{A fit of \code{\link[=mdscale]{mdscale()}}.}
+\item{fit}{A fit of \code{\link[=mdscale]{mdscale()}}. A fit of \code{\link[=mds_landmarks]{mds_landmarks()}} is refused, as
+only its landmarks were fitted: resample a fit of the landmarks alone.}
 
 \item{method}{\code{"jackknife"} or \code{"bootstrap"}.}
 

@@ -245,7 +245,8 @@ dissimilarities. \code{mdscale()} then warns, with a condition of class
 messages in the fit (\code{degenerate}), where \code{print()} shows them:
 \itemize{
 \item a nonmetric fit of n <= 2 \code{ndim} + 1 objects: the order of the
-dissimilarities does not determine the configuration;
+dissimilarities does not determine the configuration (for 2 or 3
+objects this is the only warning);
 \item a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
 distinct dissimilarities: the monotone regression has merged the
@@ -253,8 +254,17 @@ dissimilarities into a handful of values, as when two groups of objects
 are compared only across the groups;
 \item a fit whose distances are all within 1\% of each other (all zero
 included), unless, under a metric criterion, the dissimilarities are
-too.
+too;
+\item pairs (those with a dissimilarity and a positive weight) that fall into
+separate groups of objects, no pair linking one group to another: the
+positions of the groups relative to each other are arbitrary (fit each
+group alone, or add pairs between them);
+\item an object in fewer than \code{ndim} pairs: its position is not determined.
 }
+
+The last two are checked only when pairs are missing (a pair list, \code{NA}
+or zero weights); \code{\link[=mds_stability]{mds_stability()}} repeats them, as its refits keep
+what the pairs leave undetermined.
 
 A start whose distances are all zero, or at which the criterion or its
 gradient is not finite, is an error before any run.

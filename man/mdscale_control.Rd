@@ -12,7 +12,8 @@ mdscale_control(
   window = 5,
   trace = FALSE,
   principal_axes = TRUE,
-  until_found = NULL
+  until_found = NULL,
+  threads = NULL
 )
 }
 \arguments{
@@ -45,6 +46,17 @@ it to its principal axes; every criterion is unchanged by that
 \code{replicates}. A whole number k >= 1 makes \code{replicates} the most starts to
 try and stops as soon as the best solution has been found k times (see
 Many starts in \code{\link[=mdscale]{mdscale()}}).}
+
+\item{threads}{Number of threads each evaluation of the criterion may use,
+a whole number >= 1, or \code{NULL} (the default) for the cores this R process
+may use, as \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs,
+but at most 8 (1 inside a future worker, 2 under
+\verb{R CMD check}'s limit). The fit is the same, bit for bit, for every number
+of threads. Problems of fewer than 65,536 pairs (below about 360
+objects) and strain always use one thread. mdscale() passes the number
+to the compiled code as the option \code{Tavimor.threads}, set for the
+duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
+(one thread when it is not set).}
 }
 \value{
 A list of class \code{"mdscale_control"} with the checked settings.
@@ -106,6 +118,8 @@ fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
 nrow(fit$replicates)
 fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 fit$iter
+# the same fit on two threads
+identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}

@@ -10,8 +10,11 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
 #include "engine.h"
@@ -124,6 +127,25 @@ private:
     Rcpp::RObject target_products_, product_weights_, point_weights_;
     int n_points_ = 0, criterion_ = 0, tie_mode_ = 0;
 };
+
+// The threads of a call's evaluations: the R option Tavimor.threads, which
+// mdscale() sets around each engine call from mdscale_control(threads =),
+// read once per call; one thread when it is not set. Call it inside
+// convert_protected: a bad value throws std::invalid_argument.
+inline tavimor::ThreadSettings thread_settings() {
+    tavimor::ThreadSettings settings;
+    SEXP value = Rf_GetOption1(Rf_install("Tavimor.threads"));
+    if (Rf_isNull(value)) return settings;
+    const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
+                         ? Rf_asReal(value)
+                         : NA_REAL;
+    if (!(v >= 1 && v <= INT_MAX) || v != std::floor(v)) {
+        throw std::invalid_argument(
+            "option Tavimor.threads must be a single whole number >= 1 (or NULL)");
+    }
+    settings.threads = static_cast<int>(v);
+    return settings;
+}
 
 // Allocations below may jump on exhausted memory; they hold no C++ objects
 // of their own, so the jump only skips raw R code.

@@ -16,6 +16,7 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
     ProblemArgs problem;
     int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
     double tol_ = 0.0, step_tol_ = 0.0;
+    tavimor::ThreadSettings threads;
     convert_protected([&] {
         problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
                         target_products, product_weights, point_weights);
@@ -25,11 +26,12 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
         trace_ = Rcpp::as<int>(trace);
         memory_size_ = Rcpp::as<int>(memory_size);
         window_ = Rcpp::as<int>(window);
+        threads = thread_settings();
     });
     const tavimor::EngineOptions options(max_iter_, tol_, step_tol_, trace_, memory_size_,
                                          window_);
     RHost host;
-    const tavimor::EngineResult r = tavimor::run_engine(problem.input(), options, host);
+    const tavimor::EngineResult r = tavimor::run_engine(problem.input(), options, host, threads);
     const int n = problem.n_points(), p = problem.n_dims();
     result = Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"conf", "stress", "dhat", "iter", "reason"}));

@@ -11,12 +11,14 @@ extern "C" SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i
     Rcpp::RObject result;
     Rcpp::RNGScope rng_scope;
     ProblemArgs problem;
+    tavimor::ThreadSettings threads;
     convert_protected([&] {
         problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
                         target_products, product_weights, point_weights);
+        threads = thread_settings();
     });
     RHost host;
-    const tavimor::EvaluationResult r = tavimor::evaluate_once(problem.input(), host);
+    const tavimor::EvaluationResult r = tavimor::evaluate_once(problem.input(), host, threads);
     const int n = problem.n_points(), p = problem.n_dims();
     result = Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"f", "grad", "dhat"}));

@@ -38,7 +38,7 @@ tar -C "$ROOT" --exclude='*.o' --exclude='*.so' -cf - src fuzz | tar -C "$OUT/tr
 
 echo "== fuzz: building the target with $("$CLANGXX" --version | head -n 1)"
 # The core's sources (src/core/sources.mk); one compiler per file.
-flags=(-std=c++14 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+flags=(-std=c++14 -g -O1 -pthread -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$OUT/tree/src/core")
 sources=$(sh "$ROOT/tools/core-sources.sh" "$OUT/tree/src")
 mkdir -p "$OUT/obj"

@@ -7,6 +7,7 @@
 
 #include "disparities.h"
 #include "mds_data.h"
+#include "parallel.h"
 
 namespace tavimor {
 
@@ -29,10 +30,15 @@ struct NonmetricWork {
 
 // The working storage of the evaluations of one record, kept by whoever
 // evaluates it and reused by every evaluation: each part belongs to the
-// criterion code that uses it.
+// criterion code that uses it. `parallel` holds the team of threads the
+// evaluations may use (started at the first evaluation that does, ended
+// with the work) and their split of the record's pairs.
 struct CriterionWork {
+    explicit CriterionWork(ThreadSettings threads = ThreadSettings()) : parallel(threads) {}
+
     NonmetricWork nonmetric;
     StrainWork strain;
+    ParallelWork parallel;
 };
 
 // Returns the criterion value at the configuration X (n_points x n_dims,
@@ -41,8 +47,10 @@ struct CriterionWork {
 // data.n_groups. `work` must be used with this record only.
 double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G);
 
-// The branches of evaluate_criterion, each entered with G already zeroed.
-double nonmetric_criterion(MdsData& data, NonmetricWork& work, const double* X, double* G);
+// The branches of evaluate_criterion, each entered with G already zeroed;
+// par is null for an evaluation on one thread.
+double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                           const double* X, double* G);
 double strain_criterion(const MdsData& data, StrainWork& work, const double* X, double* G);
 
 }  // namespace tavimor

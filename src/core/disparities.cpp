@@ -1,6 +1,7 @@
 #include "disparities.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -11,8 +12,10 @@
 // evaluation; inlined, the pool's top group stays in registers.
 #if defined(__GNUC__)
 #define TAVIMOR_ALWAYS_INLINE inline __attribute__((always_inline))
+#define TAVIMOR_NOINLINE __attribute__((noinline))
 #else
 #define TAVIMOR_ALWAYS_INLINE inline
+#define TAVIMOR_NOINLINE
 #endif
 
 namespace tavimor {
@@ -303,6 +306,18 @@ void index_groups_by_position(const MdsData& data, DisparityWork& work, int n_gr
     build_group_lookup(work, data.n_pairs, end, n_groups);
 }
 
+// The distances of the pairs at positions first ... last - 1 of `order`,
+// from their packed indices, into out[0 ... last - first - 1].
+template <int P>
+inline void distances_by_position(const std::uint32_t* pairs, const double* X, std::size_t n,
+                                  int p, int first, int last, double* out) {
+    for (int a = first; a < last; ++a) {
+        const std::uint32_t ij = pairs[a];
+        out[a - first] = std::sqrt(squared_distance<P>(X, n, p, static_cast<int>(ij & 0xffff),
+                                               static_cast<int>(ij >> 16)));
+    }
+}
+
 // The distances of the pairs in dissimilarity order, computed a chunk at a
 // time into a small buffer ahead of the regression, which asks for them by
 // ascending position (a large tie block twice, with restart() between).
@@ -329,11 +344,7 @@ private:
     void fill(int a) {
         begin_ = a;
         end_ = m_ - a < chunk ? m_ : a + chunk;
-        for (int b = begin_; b < end_; ++b) {
-            const std::uint32_t ij = pairs_[b];
-            buf_[b - begin_] = std::sqrt(squared_distance<P>(
-                X_, n_, p_, static_cast<int>(ij & 0xffff), static_cast<int>(ij >> 16)));
-        }
+        distances_by_position<P>(pairs_, X_, n_, p_, begin_, end_, buf_);
     }
 
     const std::uint32_t* pairs_;
@@ -343,6 +354,23 @@ private:
     int p_;
     double buf_[chunk];
     int begin_ = 0, end_ = 0;
+};
+
+// The distances by position, computed elsewhere: sorted[a], awaited from
+// `arriving` (if any) as the fit reaches them.
+class GivenDistances {
+public:
+    GivenDistances(const double* sorted, ArrivingDistances* arriving)
+        : d_(sorted), arriving_(arriving), ready_(arriving ? 0 : INT_MAX) {}
+    double operator()(int a) {
+        if (a >= ready_) ready_ = arriving_->await(a);
+        return d_[a];
+    }
+
+private:
+    const double* d_;
+    ArrivingDistances* arriving_;
+    int ready_;  // the distances of positions below it are there
 };
 
 // Prepares a source of distances by position to be read again from an
@@ -668,31 +696,58 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work) {
     stream.ready = true;
 }
 
-void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X) {
+namespace {
+
+// The fit of fit_groups_streamed, with the distances by position from
+// dist(a). Kept apart from its callers, the regression's loop is compiled
+// as in a function of its own, where it keeps its state in registers.
+template <class DistAt>
+TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work, DistAt& dist) {
     const DisparityStream& stream = work.stream;
-    const std::uint32_t* pairs = stream.ordered_pairs.data();
+    if (!fits_sorted_blocks(data, stream)) {
+        fit_prepared<true>(data, work, [&dist](int a) { return dist(a); });
+        return;
+    }
+    // The sorted distances and block pairs, in storage lent by dhat and
+    // group_index, which the caller's pass writes after the fit.
+    const Lend<double> lend_dist(data.dhat, work.sorted_dist);
+    const Lend<int> lend_pairs(data.group_index, work.block_pairs);
+    if (stream.equal_weights) {
+        fit_sorted_blocks(data, work, dist, EqualWeights{stream.common_weight});
+    } else {
+        fit_sorted_blocks(data, work, dist,
+                          PositionedWeights{work.stream.ordered_weights.data(), data.weights.data});
+    }
+}
+
+}  // namespace
+
+void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X) {
+    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims;
     with_dims(p, [&](auto dims) {
-        constexpr int P = decltype(dims)::value;
-        StreamedDistances<P> dist(pairs, data.n_pairs, X, n, p);
-        if (!fits_sorted_blocks(data, stream)) {
-            fit_prepared<true>(data, work, [&dist](int a) { return dist(a); });
-        } else {
-            // The sorted distances and block pairs, in storage lent by dhat
-            // and group_index, which the caller's pass writes after the fit.
-            const Lend<double> lend_dist(data.dhat, work.sorted_dist);
-            const Lend<int> lend_pairs(data.group_index, work.block_pairs);
-            if (stream.equal_weights) {
-                fit_sorted_blocks(data, work, dist, EqualWeights{stream.common_weight});
-            } else {
-                fit_sorted_blocks(data, work, dist,
-                                  PositionedWeights{work.stream.ordered_weights.data(),
-                                                    data.weights.data});
-            }
-        }
+        StreamedDistances<decltype(dims)::value> dist(pairs, data.n_pairs, X, n, p);
+        fit_groups_by_position(data, work, dist);
         return 0;
     });
+}
+
+void ordered_distances(const MdsData& data, const DisparityWork& work, const double* X,
+                       int first, int last, double* out) {
+    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    with_dims(p, [&](auto dims) {
+        distances_by_position<decltype(dims)::value>(pairs, X, n, p, first, last, out + first);
+        return 0;
+    });
+}
+
+void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted,
+                        ArrivingDistances* arriving) {
+    GivenDistances dist(sorted, arriving);
+    fit_groups_by_position(data, work, dist);
 }
 
 void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* d) {

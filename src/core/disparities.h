@@ -93,6 +93,28 @@ inline bool fits_sorted_blocks(const MdsData& data, const DisparityStream& strea
 // with sequential writes instead of a scatter here.
 void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X);
 
+// The distances of X of the pairs at positions first ... last - 1 of
+// `order`, into out[first ... last - 1], as fit_groups_streamed computes
+// them (stream.ordered_pairs must not be empty).
+void ordered_distances(const MdsData& data, const DisparityWork& work, const double* X,
+                       int first, int last, double* out);
+
+// Distances by position that other threads are still computing, in
+// ascending position.
+class ArrivingDistances {
+public:
+    virtual ~ArrivingDistances() = default;
+    // Returns some r > a once the distances of positions 0 ... r - 1 are
+    // there.
+    virtual int await(int a) = 0;
+};
+
+// fit_groups_streamed on distances computed elsewhere: sorted[a] is the
+// distance of the pair at position a of `order`; with `arriving`, the fit
+// awaits them as it reads them.
+void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted,
+                        ArrivingDistances* arriving = nullptr);
+
 // Fits the disparities to the distances `d` (one per pair) of a prepared
 // record, and stores them, with the group numbers and count, in data.dhat,
 // data.group_index and data.n_groups.

@@ -19,7 +19,7 @@ namespace {
 // storage its evaluations reuse.
 class CriterionObjective : public Objective {
 public:
-    explicit CriterionObjective(MdsData& data) : data_(data) {}
+    CriterionObjective(MdsData& data, ThreadSettings threads) : data_(data), work_(threads) {}
     double evaluate(const double* x, double* g) override {
         return evaluate_criterion(data_, work_, x, g);
     }
@@ -129,24 +129,25 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
     return {f, iter, reason};
 }
 
-EvaluationResult evaluate_once(const ProblemInput& in, Host& host) {
+EvaluationResult evaluate_once(const ProblemInput& in, Host& host, ThreadSettings threads) {
     MdsData data;
     data.host = &host;
     load_problem(data, in);
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     std::vector<double> g(x.size(), 0.0);
-    CriterionWork work;
+    CriterionWork work(threads);
     const double f = evaluate_criterion(data, work, x.data(), g.data());
     return {f, std::move(g), std::move(data.dhat)};
 }
 
-EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Host& host) {
+EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Host& host,
+                        ThreadSettings threads) {
     validate(options);
     MdsData data;
     data.host = &host;
     load_problem(data, in);
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
-    CriterionObjective objective(data);
+    CriterionObjective objective(data, threads);
     const bool normalise = data.criterion == nonmetric_stress || data.criterion == nonmetric_sstress;
     const MinimiseResult r = minimise(objective, x, normalise, options, host);
     return {std::move(x), r.value, std::move(data.dhat), r.iter, r.reason};

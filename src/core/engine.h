@@ -8,6 +8,7 @@
 #include "host.h"
 #include "mds_data.h"
 #include "objective.h"
+#include "threads.h"
 
 namespace tavimor {
 
@@ -62,12 +63,16 @@ struct EngineResult {
     int reason;
 };
 
-// One evaluation of the criterion at in.conf.
-EvaluationResult evaluate_once(const ProblemInput& in, Host& host);
+// One evaluation of the criterion at in.conf, on up to threads.threads
+// threads (the result is the same for every count).
+EvaluationResult evaluate_once(const ProblemInput& in, Host& host,
+                               ThreadSettings threads = ThreadSettings());
 
-// Minimises the criterion from in.conf. Rejects memory_size < 1 and
-// window < 0 with std::invalid_argument.
-EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Host& host);
+// Minimises the criterion from in.conf, every evaluation on up to
+// threads.threads threads (the result is the same for every count). Rejects
+// memory_size < 1 and window < 0 with std::invalid_argument.
+EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Host& host,
+                        ThreadSettings threads = ThreadSettings());
 
 }  // namespace tavimor
 

@@ -3,6 +3,7 @@
 
 #include "criteria.h"
 #include "pair_kernels.h"
+#include "parallel.h"
 
 namespace tavimor {
 
@@ -14,62 +15,75 @@ namespace {
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
 template <int P>
-double metric_stress_criterion(MdsData& data, const double* X, double* G) {
+double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
-    double a = 0.0;
-    for_each_distance<P>(data, X, [&](int k, double d) {
+    double* kept = par ? par->terms(1, data.n_pairs) : nullptr;
+    const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
         const double e = delta[k] - d;
-        a += w[k] * (e * e);
-    });
+        return w[k] * (e * e);
+    }, kept);
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
-    scatter_gradient<P, true>(data, X, G, [&](int k, auto d) {
+    scatter<P, true>(data, par, X, G, [&](int k, auto d) {
         return ((d - at(d, delta, k)) * at(d, w, k) / den) / d;
-    });
+    }, kept);
     return s;
 }
 
 // Kind 4: sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4).
 template <int P>
-double metric_sstress_criterion(MdsData& data, const double* X, double* G) {
+double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
-    double a = 0.0;
-    for_each_distance<P>(data, X, [&](int k, double d) {
+    double* kept = par ? par->terms(1, data.n_pairs) : nullptr;
+    const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
         const double e = d * d - delta[k] * delta[k];
-        a += w[k] * (e * e);
-    });
+        return w[k] * (e * e);
+    }, kept);
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
-    scatter_gradient<P, false>(data, X, G, [&](int k, auto d) {
+    scatter<P, false>(data, par, X, G, [&](int k, auto d) {
         const auto dk = at(d, delta, k);
         const auto g = (d * d - dk * dk) * at(d, w, k) / den;
         return 2 * g;
-    });
+    }, kept);
     return s;
 }
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
+// On a team, the pass that sums the value stores the multipliers too.
 template <int P>
-double sammon_criterion(MdsData& data, const double* X, double* G) {
+double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
     const double sum_wd = data.sum_wd;
+    const auto term = [&](int k, double d) {
+        const double e = delta[k] - d;
+        return w[k] * (e * e) / delta[k];
+    };
+    const auto coef = [&](int k, auto d) {
+        const auto dk = at(d, delta, k);
+        const auto g = 2 * at(d, w, k) * (d - dk) / (dk * sum_wd);
+        return g / d;
+    };
     double a = 0.0;
-    scatter_gradient<P, true>(
-        data, X, G,
-        [&](int k, double d) {
-            const double e = delta[k] - d;
-            a += w[k] * (e * e) / delta[k];
-        },
-        [&](int k, auto d) {
-            const auto dk = at(d, delta, k);
-            const auto g = 2 * at(d, w, k) * (d - dk) / (dk * sum_wd);
-            return g / d;
-        });
+    if (par) {
+        // The gradient pass starts on each thread once every multiplier is
+        // made, while the calling thread may still be adding the value.
+        double* mult = par->terms(1, data.n_pairs);
+        ordered_sums<1>(
+            *par, data.n_pairs,
+            [&](int lo, int hi, double* const* t) {
+                pair_multipliers<P>(data, X, lo, hi, coef, mult,
+                                    [&](int k, double d) { t[0][k] = term(k, d); });
+            },
+            &a, [&](int part) { gather_part<P, true>(*par, data, X, G, mult, part); });
+    } else {
+        scatter_gradient<P, true>(data, X, G, [&](int k, double d) { a += term(k, d); }, coef);
+    }
     return a / sum_wd;
 }
 
@@ -85,21 +99,27 @@ double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, d
     const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(
                                 std::max(data.n_dims, 0));
     std::fill(G, G + len, 0.0);
+    // Strain's passes are over the points' matrices and stay on one thread.
+    ParallelWork* par = nullptr;
+    if (data.criterion >= nonmetric_stress && data.criterion <= sammon &&
+        work.parallel.engage(data)) {
+        par = &work.parallel;
+    }
     switch (data.criterion) {
         case strain: return strain_criterion(data, work.strain, X, G);
         case nonmetric_stress:
-        case nonmetric_sstress: return nonmetric_criterion(data, work.nonmetric, X, G);
+        case nonmetric_sstress: return nonmetric_criterion(data, work.nonmetric, par, X, G);
         case metric_stress:
             return with_dims(data.n_dims, [&](auto dims) {
-                return metric_stress_criterion<decltype(dims)::value>(data, X, G);
+                return metric_stress_criterion<decltype(dims)::value>(data, par, X, G);
             });
         case metric_sstress:
             return with_dims(data.n_dims, [&](auto dims) {
-                return metric_sstress_criterion<decltype(dims)::value>(data, X, G);
+                return metric_sstress_criterion<decltype(dims)::value>(data, par, X, G);
             });
         case sammon:
             return with_dims(data.n_dims, [&](auto dims) {
-                return sammon_criterion<decltype(dims)::value>(data, X, G);
+                return sammon_criterion<decltype(dims)::value>(data, par, X, G);
             });
         default: return unknown_criterion(data, X, G);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fourth_power.h"
 #include "radix_sort.h"
@@ -39,6 +40,8 @@ void require_indices(const char* name, ArrayView<int> index, int m, int n_points
     }
 }
 
+// Whether more consecutive pairs share pair_i than pair_j.
+bool shares_first_side(ArrayView<int> pair_i, ArrayView<int> pair_j, int m);
 // Sorts the pairs stably by dissimilarity (NaN last) and marks the tie blocks.
 void build_order_and_blocks(MdsData& data);
 
@@ -83,9 +86,15 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.n_pairs = m;
     data.pair_i = ArrayView<int>(pair_i.data, dissim.size);
     data.pair_j = ArrayView<int>(pair_j.data, dissim.size);
+    // The gradient passes keep the entries of point pair_j[k] in registers
+    // while consecutive pairs share it. A list whose consecutive pairs share
+    // pair_i instead (R's pairs of a dist: (1, 2), (1, 3), ...) is read with
+    // its two sides exchanged. No result changes by a bit: each entry
+    // receives the same additions in the same order, the difference of the
+    // coordinates and the sign of the update both flipped, which is exact.
+    if (shares_first_side(pair_i, pair_j, m)) std::swap(data.pair_i, data.pair_j);
     data.dissim = dissim;
     data.weights = ArrayView<double>(weights.data, dissim.size);
-
 
     // The fourth powers are computed a chunk at a time ahead of the sums
     // (see fourth_power.h); the sums still run pair by pair.
@@ -108,8 +117,10 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     data.sum_wd = s1;
 
     // The order first: its sort scratch is freed before the record's other
-    // arrays of m entries are allocated.
-    build_order_and_blocks(data);
+    // arrays of m entries are allocated. Only the disparity fit reads it.
+    if (criterion == nonmetric_stress || criterion == nonmetric_sstress) {
+        build_order_and_blocks(data);
+    }
     data.dhat.assign(m, 0.0);
     data.group_index.assign(m, 0);
     data.n_groups = 0;
@@ -120,6 +131,15 @@ void load_problem(MdsData& data, const ProblemInput& in) {
 }
 
 namespace {
+
+bool shares_first_side(ArrayView<int> pair_i, ArrayView<int> pair_j, int m) {
+    long long same_i = 0, same_j = 0;
+    for (int k = 1; k < m; ++k) {
+        same_i += pair_i[k] == pair_i[k - 1];
+        same_j += pair_j[k] == pair_j[k - 1];
+    }
+    return same_i > same_j;
+}
 
 void build_order_and_blocks(MdsData& data) {
     const int m = data.n_pairs;

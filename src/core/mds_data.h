@@ -66,7 +66,9 @@ public:
     ArrayView<double> dissim;
     ArrayView<double> weights;
 
-    std::vector<int> order;        // pairs by ascending dissimilarity
+    // Pairs by ascending dissimilarity (for the nonmetric kinds; empty for
+    // the others).
+    std::vector<int> order;
     // Tie block starts in `order`, then m. When every block is one pair (all
     // dissimilarities differ), the first nonmetric evaluation frees it:
     // block t is then position t.

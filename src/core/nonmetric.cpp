@@ -2,11 +2,13 @@
 // fitted by monotone regression at every evaluation.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "criteria.h"
 #include "disparities.h"
 #include "fourth_power.h"
 #include "pair_kernels.h"
+#include "parallel.h"
 
 namespace tavimor {
 
@@ -61,22 +63,22 @@ double at(D, UnitWeight, int) {
 // disparities are held fixed in the gradient. W is the pair weights'
 // array or UnitWeight.
 template <int P, Source S, class W>
-double stress_on_disparities(MdsData& data, NonmetricWork& work, const double* X, double* G,
-                             W w) {
+double stress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                             const double* X, double* G, W w) {
     const double* h = data.dhat.data();
     const DisparityReader<S> disparity(data, work.disparities);
-    double a = 0.0, b = 0.0;
-    for_each_distance<P>(data, X, [&](int k, double d) {
+    double a, b;
+    sums_over_pairs<P>(data, par, X, [&](int k, double d, double& ta, double& tb) {
         const double e = disparity(k, d) - d;
-        a += w[k] * (e * e);
-        b += w[k] * (d * d);
-    });
+        ta = w[k] * (e * e);
+        tb = w[k] * (d * d);
+    }, a, b);
     if (b <= 0) return 0.0;
     const double q = a / b;
     const double s = std::sqrt(q);
     if (s <= 0) return 0.0;
     const double den = b * s;
-    scatter_gradient<P, true>(data, X, G, [&](int k, auto d) {
+    scatter<P, true>(data, par, X, G, [&](int k, auto d) {
         return (((d - at(d, h, k)) - d * q) * at(d, w, k) / den) / d;
     });
     return s;
@@ -88,27 +90,46 @@ double stress_on_disparities(MdsData& data, NonmetricWork& work, const double* X
 // and the gradient pass adds every pair's weighted share of its group's sum
 // to the pair's own coefficient.
 template <int P, Source S, class W>
-double sstress_on_disparities(MdsData& data, NonmetricWork& work, const double* X, double* G,
-                              W w) {
+double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                              const double* X, double* G, W w) {
     const double* h = data.dhat.data();
     const int* group = data.group_index.data();
+    const int m = data.n_pairs;
     const DisparityReader<S> disparity(data, work.disparities);
-    // The distances and their fourth powers a chunk at a time ahead of the
-    // sums (see fourth_power.h).
-    constexpr int chunk = 256;
-    double dist[chunk], d4[chunk];
-    double a = 0.0, b = 0.0;
-    for (int lo = 0; lo < data.n_pairs; lo += chunk) {
-        const int len = std::min(chunk, data.n_pairs - lo);
-        pair_distances<P>(data, X, lo, len, dist);
-        fourth_powers(dist, static_cast<std::size_t>(len), d4);
-        for (int c = 0; c < len; ++c) {
-            const int k = lo + c;
-            const double hk = disparity(k, dist[c]);
-            const double e = hk * hk - dist[c] * dist[c];
-            a += w[k] * (e * e);
-            b += w[k] * d4[c];
+    // The terms of pairs lo ... hi - 1, given to emit(k, ta, tb): the
+    // distances and their fourth powers a chunk at a time ahead of the sums
+    // (see fourth_power.h).
+    const auto value_terms = [&](int lo, int hi, auto emit) {
+        constexpr int chunk = 256;
+        double dist[chunk], d4[chunk];
+        for (int c0 = lo; c0 < hi; c0 += chunk) {
+            const int len = std::min(chunk, hi - c0);
+            pair_distances<P>(data, X, c0, len, dist);
+            fourth_powers(dist, static_cast<std::size_t>(len), d4);
+            for (int c = 0; c < len; ++c) {
+                const int k = c0 + c;
+                const double hk = disparity(k, dist[c]);
+                const double e = hk * hk - dist[c] * dist[c];
+                emit(k, w[k] * (e * e), w[k] * d4[c]);
+            }
         }
+    };
+    double a = 0.0, b = 0.0;
+    if (par) {
+        double sums[2] = {0.0, 0.0};
+        ordered_sums<2>(*par, m, [&](int lo, int hi, double* const* t) {
+            value_terms(lo, hi, [t](int k, double ta, double tb) {
+                t[0][k] = ta;
+                t[1][k] = tb;
+            });
+        }, sums);
+        a = sums[0];
+        b = sums[1];
+    } else {
+        value_terms(0, m, [&](int, double ta, double tb) {
+            a += ta;
+            b += tb;
+        });
     }
     if (b <= 0) return 0.0;
     const double q = a / b;
@@ -119,13 +140,29 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, const double* 
     work.group_weight.assign(data.n_groups, 0.0);
     double* gh = work.group_derivative.data();
     double* gw = work.group_weight.data();
-    for_each_distance<P>(data, X, [&](int k, double d) {
+    const auto derivative = [&](int k, double d) {
         const double e = h[k] * h[k] - d * d;
-        const int g = group[k];
-        gh[g] += 2 * w[k] * e * h[k] / den;
-        gw[g] += w[k];
-    });
-    scatter_gradient<P, true>(data, X, G, [&](int k, auto d) {
+        return 2 * w[k] * e * h[k] / den;
+    };
+    // The group sums in pair order; on a team, the pairs' terms first.
+    if (par) {
+        double* t = par->terms(0, m);
+        for_blocks(*par, m, [&](int lo, int hi) {
+            for_distances<P>(data, X, lo, hi, [&](int k, double d) { t[k] = derivative(k, d); });
+        });
+        for (int k = 0; k < m; ++k) {
+            const int g = group[k];
+            gh[g] += t[k];
+            gw[g] += w[k];
+        }
+    } else {
+        for_each_distance<P>(data, X, [&](int k, double d) {
+            const int g = group[k];
+            gh[g] += derivative(k, d);
+            gw[g] += w[k];
+        });
+    }
+    scatter<P, true>(data, par, X, G, [&](int k, auto d) {
         const auto hk = at(d, h, k);
         const auto wk = at(d, w, k);
         const auto e = hk * hk - d * d;
@@ -137,39 +174,87 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, const double* 
 }
 
 template <int P, Source S>
-double on_disparities(MdsData& data, NonmetricWork& work, const double* X, double* G) {
+double on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par, const double* X,
+                      double* G) {
     const bool stress = data.criterion == nonmetric_stress;
     const DisparityStream& stream = work.disparities.stream;
     if (stream.equal_weights && stream.common_weight == 1.0) {
         const UnitWeight w;
-        return stress ? stress_on_disparities<P, S>(data, work, X, G, w)
-                      : sstress_on_disparities<P, S>(data, work, X, G, w);
+        return stress ? stress_on_disparities<P, S>(data, work, par, X, G, w)
+                      : sstress_on_disparities<P, S>(data, work, par, X, G, w);
     }
     const double* w = data.weights.data;
-    return stress ? stress_on_disparities<P, S>(data, work, X, G, w)
-                  : sstress_on_disparities<P, S>(data, work, X, G, w);
+    return stress ? stress_on_disparities<P, S>(data, work, par, X, G, w)
+                  : sstress_on_disparities<P, S>(data, work, par, X, G, w);
+}
+
+// The distances of a produce_while_consuming pass as the fit reads them.
+template <class Ready>
+class BlockArrival : public ArrivingDistances {
+public:
+    BlockArrival(Ready& ready, int count) : ready_(ready), count_(count) {}
+    int await(int a) override {
+        const int block = ParallelWork::block;
+        if (!ready_(a / block)) throw std::runtime_error("a thread of the evaluation failed");
+        return std::min(count_, (a / block + 1) * block);
+    }
+
+private:
+    Ready& ready_;
+    int count_;
+};
+
+// The disparity fit at X. On a team the distances are computed by the
+// other threads in the order the fit reads them.
+Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const double* X) {
+    const int m = data.n_pairs;
+    if (!fit.stream.ordered_pairs.empty()) {
+        if (par) {
+            // The fit starts on the first block of distances while the
+            // other threads compute the rest.
+            double* sorted = par->terms(0, m);
+            produce_while_consuming(
+                *par, m, [&](int lo, int hi) { ordered_distances(data, fit, X, lo, hi, sorted); },
+                [&](auto& ready) {
+                    BlockArrival<decltype(ready)> arriving(ready, m);
+                    fit_groups_ordered(data, fit, sorted, &arriving);
+                });
+        } else {
+            fit_groups_streamed(data, fit, X);
+        }
+        return fits_sorted_blocks(data, fit.stream) ? Source::by_sorted_rank : Source::by_rank;
+    }
+    if (par) {
+        fit.dist.resize(static_cast<std::size_t>(m));
+        double* dist = fit.dist.data();
+        for_blocks(*par, m, [&](int lo, int hi) {
+            with_dims(data.n_dims, [&](auto dims) {
+                for_distances<decltype(dims)::value>(data, X, lo, hi,
+                                                     [dist](int k, double d) { dist[k] = d; });
+                return 0;
+            });
+        });
+    } else {
+        distance_pass(data, X, fit.dist, [](int, double) {});
+    }
+    fit_disparities_prepared(data, fit, fit.dist.data());
+    return Source::given;
 }
 
 }  // namespace
 
-double nonmetric_criterion(MdsData& data, NonmetricWork& work, const double* X, double* G) {
+double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                           const double* X, double* G) {
     DisparityWork& fit = work.disparities;
     if (!fit.stream.ready) prepare_disparity_stream(data, fit);
-    Source source = Source::given;
-    if (!fit.stream.ordered_pairs.empty()) {
-        fit_groups_streamed(data, fit, X);
-        source = fits_sorted_blocks(data, fit.stream) ? Source::by_sorted_rank : Source::by_rank;
-    } else {
-        distance_pass(data, X, fit.dist, [](int, double) {});
-        fit_disparities_prepared(data, fit, fit.dist.data());
-    }
+    const Source source = fit_groups(data, fit, par, X);
     return with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
         switch (source) {
-            case Source::by_rank: return on_disparities<P, Source::by_rank>(data, work, X, G);
+            case Source::by_rank: return on_disparities<P, Source::by_rank>(data, work, par, X, G);
             case Source::by_sorted_rank:
-                return on_disparities<P, Source::by_sorted_rank>(data, work, X, G);
-            default: return on_disparities<P, Source::given>(data, work, X, G);
+                return on_disparities<P, Source::by_sorted_rank>(data, work, par, X, G);
+            default: return on_disparities<P, Source::given>(data, work, par, X, G);
         }
     });
 }

@@ -25,6 +25,7 @@ Problem with_dissim(std::vector<double> d) {
     pr.pi.assign(d.size(), 0);
     pr.pj.assign(d.size(), 1);
     pr.conf.assign(2, 0.0);
+    pr.criterion = 1;  // a kind that orders the pairs
     return pr;
 }
 

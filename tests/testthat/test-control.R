@@ -53,7 +53,7 @@ test_that("an unknown argument is named without printing its value", {
   msg <- tryCatch(mdscale(eurodist, foo = m), error = conditionMessage)
   expect_identical(msg, paste("unknown argument 'foo'; the settings of mdscale_control() are",
                               "max_iter, tol, step_tol, memory, window, trace, principal_axes,",
-                              "until_found"))
+                              "until_found, threads"))
   expect_error(mdscale(eurodist, 2, "stress", NULL, "primary", "classical", 1, m),
                "^further arguments must be named settings of mdscale_control\\(\\)")
   # settings may be abbreviated, as before

@@ -87,3 +87,87 @@ test_that("the rules for few disparities and equal distances", {
     if (is.na(want)) expect_identical(got, character(0), info = k) else expect_match(got, want, all = FALSE, info = k)
   }
 })
+
+# Two groups of ten objects, each pair within a group observed, no pair
+# between the groups.
+two_groups <- function() {
+  set.seed(1)
+  x <- matrix(rnorm(40), 20)
+  g <- subset(expand.grid(i = 1:20, j = 1:20), i < j & ((i <= 10) == (j <= 10)))
+  mds_pairs(g$i, g$j, sqrt(rowSums((x[g$i, ] - x[g$j, ])^2)))
+}
+
+test_that("pairs in separate groups warn under every criterion that takes a pair list", {
+  for (criterion in c("metric_stress", "stress")) {
+    r <- degenerate_warnings(mdscale(two_groups(), criterion = criterion))
+    expect_match(r$messages[1], paste0("^the pairs connect the objects into 2 separate groups ",
+                                       "\\(of 10, 10 objects\\), whose positions relative to each ",
+                                       "other are arbitrary.*fit each group alone, or add pairs"),
+                 info = criterion)
+    expect_identical(r$value$degenerate, r$messages)
+    expect_output(print(r$value), "Warning: the pairs connect the objects into 2 separate")
+  }
+  # a zero weight removes the only pair between two groups; a missing
+  # dissimilarity in a matrix does so too
+  p <- two_groups()
+  linked <- mds_pairs(c(p$i, 1L), c(p$j, 11L), c(p$dissim, 2))
+  expect_length(degenerate_warnings(mdscale(linked, criterion = "metric_stress"))$messages, 0)
+  cut <- mds_pairs(c(p$i, 1L), c(p$j, 11L), c(p$dissim, 2), weight = c(rep(1, 90), 0))
+  expect_match(degenerate_warnings(mdscale(cut, criterion = "metric_stress"))$messages[1],
+               "into 2 separate groups")
+  m <- matrix(1, 6, 6)
+  diag(m) <- 0
+  m[1:3, 4:6] <- m[4:6, 1:3] <- NA
+  m[1, 2] <- m[2, 1] <- 2
+  expect_match(degenerate_warnings(mdscale(m, criterion = "metric_stress", ndim = 1))$messages[1],
+               "into 2 separate groups \\(of 3, 3 objects\\)")
+  # a dist object with zero weights: connected when a few pairs go, in groups
+  # when the weights cut every pair between them
+  d <- dist(matrix(c(1:6, 6:1), 6))
+  w <- rep(1, 15)
+  w[c(1, 7)] <- 0
+  expect_length(degenerate_warnings(mdscale(d, weights = w, criterion = "metric_stress"))$messages, 0)
+  w <- as.numeric(as.dist(outer(1:6, 1:6, function(a, b) (a <= 3) == (b <= 3))))
+  expect_match(degenerate_warnings(mdscale(d, weights = w, criterion = "metric_stress",
+                                           ndim = 1))$messages[1],
+               "into 2 separate groups \\(of 3, 3 objects\\)")
+})
+
+test_that("the groups are found along a long chain and among many small groups", {
+  # a chain numbered against the order of its links takes many rounds
+  n <- 2000L
+  o <- sample.int(n)
+  expect_identical(Tavimor:::pair_groups(o[-n], o[-1], n), rep(1L, n))
+  # 500 groups of four: 1-2-3-4, 5-6-7-8, ...
+  i <- rep(seq(1, n, 4), each = 3) + rep(0:2, n / 4)
+  g <- Tavimor:::pair_groups(i + 1L, i, n)
+  expect_identical(g, rep(seq.int(1L, n, 4L), each = 4L))
+})
+
+test_that("an object with fewer pairs than dimensions warns, naming it", {
+  set.seed(4)
+  x <- matrix(rnorm(16), 8)
+  g <- subset(expand.grid(i = 1:8, j = 1:8), i < j & j < 8)
+  g <- rbind(g, data.frame(i = 1, j = 8))
+  d <- mds_pairs(g$i, g$j, sqrt(rowSums((x[g$i, ] - x[g$j, ])^2)))
+  r <- degenerate_warnings(mdscale(d, criterion = "metric_stress"))
+  expect_identical(r$messages, paste0("object 8 has fewer than ndim = 2 pairs, so its position is ",
+                                      "not determined by the dissimilarities; add pairs for it ",
+                                      "or use fewer dimensions"))
+  expect_length(degenerate_warnings(mdscale(d, criterion = "metric_stress", ndim = 1))$messages, 0)
+  # a full dist object is not checked, and gives no such warning
+  expect_length(degenerate_warnings(mdscale(dist(x), criterion = "metric_stress"))$messages, 0)
+})
+
+test_that("two or three objects under a nonmetric criterion warn only that they are too few", {
+  cases <- list(list(d = dist(c(0, 1)), ndim = 1),
+                list(d = dist(c(0, 1, 3)), ndim = 1),
+                list(d = as.dist(matrix(c(0, 1, 1, 1, 0, 1, 1, 1, 0), 3)), ndim = 2))
+  for (k in cases) {
+    for (criterion in c("stress", "sstress")) {
+      r <- degenerate_warnings(mdscale(k$d, ndim = k$ndim, criterion = criterion))
+      expect_length(r$messages, 1)
+      expect_match(r$messages, "objects are too few for a nonmetric fit", info = criterion)
+    }
+  }
+})

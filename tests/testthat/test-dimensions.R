@@ -45,3 +45,39 @@ test_that("wrong arguments are errors that name them", {
     list(quote(mds_dimensions(eurodist, ndim = 25, null = 0)), "'ndim' must be a whole number"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the ratio is NA where the permutations fit exactly, and print keeps small spreads readable", {
+  d <- dist(matrix(c(0, 0, 1, 0, 0, 2), 3, byrow = TRUE))
+  set.seed(1)
+  tab <- suppressWarnings(mds_dimensions(d, ndim = 1, replicates = 3, null = 3))
+  expect_identical(tab$null_mean, 0)
+  expect_false(is.nan(tab$ratio))
+  expect_true(is.na(tab$ratio))
+  expect_output(print(tab), " NA$")
+  # a spread of 5e-06 in one row leaves the other rows in plain digits
+  set.seed(1)
+  tab <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 5, null = 3,
+                        criterion = "sammon")
+  expect_lt(tab$spread[4], 1e-5)
+  out <- capture.output(print(tab))
+  expect_match(out[4], "^ +2 +0.0269 +0.01949 +4 ")
+  expect_match(out[6], "^ +4 +0.001608 +4.984e-06 +4 ")
+})
+
+test_that("autoplot() draws the scree with the band of the permutations when there are any", {
+  skip_if_not_installed("ggplot2")
+  set.seed(1)
+  tab <- mds_dimensions(eurodist, ndim = 1:3, replicates = 2, null = 3)
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(tab))
+  band <- built$data[[1]]
+  expect_equal(band$ymin, tab$null_q05)
+  expect_equal(band$ymax, tab$null_q95)
+  expect_equal(built$data[[3]]$y, tab$value)
+  expect_lte(built$layout$panel_params[[1]]$y.range[1], 0)
+  geoms <- function(p) unname(vapply(p$layers, function(l) class(l$geom)[1], ""))
+  expect_identical(geoms(ggplot2::autoplot(tab))[1:2], c("GeomRibbon", "GeomLine"))
+  plain <- ggplot2::autoplot(mds_dimensions(eurodist, ndim = 1:2, replicates = 1, null = 0))
+  expect_false("GeomRibbon" %in% geoms(plain))
+  expect_equal(ggplot2::ggplot_build(plain)$data[[1]]$y, vapply(attr(tab, "fits")[1:2], `[[`, 0, "value"),
+               tolerance = 1e-6)
+})

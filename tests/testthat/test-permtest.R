@@ -56,3 +56,40 @@ test_that("wrong arguments are errors that name them", {
          "'distance' returned a dist object of size 46 for 47 objects"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the x axis of the plot reaches the observed value", {
+  skip_if_not_installed("vegan")
+  data("dune", package = "vegan", envir = environment())
+  set.seed(1)
+  fit <- mdscale(vegan::vegdist(dune), replicates = 20)
+  pt <- mds_permtest(fit, times = 49)
+  # the permutations lie far above the fit, as in this example
+  expect_gt(min(pt$null) - pt$observed, diff(range(pt$null)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(pt)
+  ticks <- graphics::axTicks(1)
+  expect_lte(min(ticks), pt$observed)
+  expect_gte(max(ticks), max(pt$null))
+})
+
+test_that("autoplot(), tidy() and glance() of a permutation test", {
+  set.seed(3)
+  fit <- mdscale(eurodist)
+  pt <- mds_permtest(fit, times = 9)
+  expect_identical(tidy(pt), data.frame(permutation = 1:9, value = pt$null))
+  g <- glance(pt)
+  expect_identical(nrow(g), 1L)
+  expect_identical(unlist(g[c("observed", "p_value", "times", "null_mean")]),
+                   c(observed = pt$observed, p_value = 0.1, times = 9, null_mean = mean(pt$null)))
+  expect_identical(g$permuted, "dissimilarities")
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(pt))
+  # the fit's line at the observed value, within the x scale far below the
+  # permutations
+  expect_identical(built$data[[2]]$xintercept, pt$observed)
+  range_x <- built$layout$panel_params[[1]]$x.range
+  expect_lt(range_x[1], pt$observed)
+  expect_gt(range_x[2], max(pt$null))
+  expect_identical(sum(built$data[[1]]$count), 9)
+})

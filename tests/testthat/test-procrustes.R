@@ -145,3 +145,25 @@ test_that("print names the worst objects and plot draws every shape without warn
   expect_error(plot(mds_procrustes(three, three), dims = c(1, 4)),
                "'dims' must be two of the dimensions 1 to 3")
 })
+
+test_that("the results of other scaling functions are taken by their points", {
+  skip_if_not_installed("MASS")
+  skip_if_not_installed("vegan")
+  fit <- mdscale(eurodist)
+  iso <- MASS::isoMDS(eurodist, maxit = 1000, tol = 1e-8, trace = FALSE)
+  set.seed(1)
+  meta <- suppressWarnings(vegan::metaMDS(eurodist, trace = 0, autotransform = FALSE))
+  mono <- vegan::monoMDS(eurodist, y = cmdscale(eurodist))
+  for (peer in list(iso, meta, mono)) {
+    expect_identical(mds_procrustes(fit, peer)$target, peer$points[rownames(fit$conf), ],
+                     ignore_attr = TRUE)
+    al <- mds_procrustes(peer, fit)
+    by_matrix <- mds_procrustes(unclass(peer$points)[, 1:2], fit)
+    expect_equal(al[names(al) != "call"], by_matrix[names(by_matrix) != "call"],
+                 ignore_attr = TRUE)
+    # nearly the same nonmetric solution, up to rotation and scale
+    expect_lt(al$rmse, 0.02 * sqrt(mean(rowSums(fit$conf^2))))
+  }
+  # a list without a matrix of points is still an error
+  expect_error(mds_procrustes(fit, list(points = "a")), "'target' must be a numeric matrix")
+})

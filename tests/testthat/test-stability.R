@@ -93,3 +93,15 @@ test_that("wrong arguments are errors that name them", {
          "distance\\(data\\) does not give the dissimilarities of the fit"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the stability of a fit whose pairs fall into separate groups warns", {
+  set.seed(1)
+  x <- matrix(rnorm(40), 20)
+  g <- subset(expand.grid(i = 1:20, j = 1:20), i < j & ((i <= 10) == (j <= 10)))
+  d <- mds_pairs(g$i, g$j, sqrt(rowSums((x[g$i, ] - x[g$j, ])^2)))
+  fit <- suppressWarnings(mdscale(d, criterion = "metric_stress"))
+  expect_warning(s <- mds_stability(fit),
+                 "^the stability does not measure what the pairs leave undetermined: the pairs connect the objects into 2 separate groups",
+                 class = "mdscale_degenerate")
+  expect_gt(s$stability, 0.999)
+})

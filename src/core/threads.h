@@ -1,0 +1,81 @@
+// A small team of threads that run one task at a time together: the calling
+// thread and size() - 1 workers, started with the team and joined when it
+// ends. Between tasks the workers wait (a short spin, then asleep), so a
+// team serves every evaluation of one engine call without being started
+// again. The workers never call the host: only the calling thread does.
+#ifndef TAVIMOR_THREADS_H
+#define TAVIMOR_THREADS_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tavimor {
+
+// How many threads the evaluations of one call may use.
+struct ThreadSettings {
+    // At most max_threads of them are started; the results are the same
+    // for every count.
+    static constexpr int max_threads = 256;
+    int threads = 1;
+    // Problems of fewer pairs are evaluated on one thread, where a team
+    // gains nothing (bench/thread_bench.cpp measures where it starts to).
+    int min_pairs = 1 << 16;
+};
+
+class ThreadTeam {
+public:
+    // A team of `size` threads (at least 1). If the system refuses to start
+    // a thread, the team keeps the ones it has.
+    explicit ThreadTeam(int size);
+    ~ThreadTeam();
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    int size() const { return size_; }
+
+    // Calls task(part) once for every part 0 ... size() - 1, all at once,
+    // part 0 on the calling thread, and returns when every part has
+    // returned. If parts throw, the first exception thrown is rethrown
+    // here, after all parts have ended.
+    template <class Task>
+    void run(Task& task) {
+        run_erased(&call<Task>, &task);
+    }
+
+    // Whether a part of the current task has thrown. Parts that wait for
+    // each other poll it, so that a failed part leaves no one waiting.
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+private:
+    template <class Task>
+    static void call(void* task, int part) {
+        (*static_cast<Task*>(task))(part);
+    }
+    void run_erased(void (*fn)(void*, int), void* task);
+    void run_part(int part) noexcept;
+    void work(int part);
+
+    int size_;
+    std::vector<std::thread> workers_;
+    std::exception_ptr error_;  // the first exception of the task
+    std::mutex mutex_;
+    std::condition_variable start_cv_, done_cv_;
+    std::atomic<std::uint64_t> generation_{0};  // one more at each task
+    std::atomic<int> pending_{0};               // workers still in the task
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stopping_{false};         // set before the last generation
+    void (*fn_)(void*, int) = nullptr;
+    void* task_ = nullptr;
+};
+
+// A short wait in a spinning loop.
+void spin_pause();
+
+}  // namespace tavimor
+
+#endif

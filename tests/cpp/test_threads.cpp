@@ -1,0 +1,335 @@
+// Evaluations on a team of threads: every result the same, to the bit, for
+// every thread count, and the team itself (each part once, exceptions back
+// to the caller).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "criteria.h"
+#include "engine.h"
+#include "mds_data.h"
+#include "parallel.h"
+#include "support.h"
+#include "threads.h"
+
+using namespace tavimor;
+using tavimor_test::Problem;
+
+namespace {
+
+ThreadSettings team_of(int threads) {
+    ThreadSettings s;
+    s.threads = threads;
+    s.min_pairs = 0;  // split even the smallest problem
+    return s;
+}
+
+// The same bits, except that any two NaNs count as the same: which NaN an
+// operation on two NaNs returns depends on the order of its operands in
+// the machine code, which the compiler may swap in an addition or a
+// product, and so may differ between the code for one thread and for a
+// team (this happens here for a NaN dissimilarity under S-stress). No
+// other value depends on which NaN it is.
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (!same_bits(a[k], b[k])) return false;
+    }
+    return true;
+}
+
+// What the shapes of pair lists are made of.
+struct Shape {
+    const char* name;
+    int n, p;
+    int levels;        // > 0: dissimilarities rounded to this many levels
+    bool scramble;     // pairs in random order, some reversed
+    bool oddities;     // self pairs, a duplicate, zero weights, a NaN, coinciding points
+    bool unit_weights;
+};
+
+Problem make_problem(const Shape& s, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Problem pr;
+    pr.n = s.n;
+    pr.p = s.p;
+    std::vector<double> truth(static_cast<std::size_t>(s.n) * 3);
+    for (double& v : truth) v = u(rng);
+    for (int j = 0; j < s.n; ++j) {
+        for (int i = j + 1; i < s.n; ++i) {
+            double d = 0.0;
+            for (int t = 0; t < 3; ++t) {
+                const double df = truth[i * 3 + t] - truth[j * 3 + t];
+                d += df * df;
+            }
+            d = std::sqrt(d) * (0.8 + 0.4 * u(rng));
+            if (s.levels > 0) d = std::floor(d * s.levels) + 1.0;
+            pr.pi.push_back(i);
+            pr.pj.push_back(j);
+            pr.dissim.push_back(d);
+            pr.weights.push_back(s.unit_weights ? 1.0 : 0.25 + 2.0 * u(rng));
+        }
+    }
+    const std::size_t m = pr.dissim.size();
+    if (s.scramble) {
+        for (std::size_t k = m; k > 1; --k) {
+            const std::size_t r = rng() % k;
+            std::swap(pr.pi[k - 1], pr.pi[r]);
+            std::swap(pr.pj[k - 1], pr.pj[r]);
+            std::swap(pr.dissim[k - 1], pr.dissim[r]);
+            std::swap(pr.weights[k - 1], pr.weights[r]);
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            if (u(rng) < 0.3) std::swap(pr.pi[k], pr.pj[k]);
+        }
+    }
+    pr.conf.resize(static_cast<std::size_t>(s.n) * s.p);
+    for (double& v : pr.conf) v = u(rng) - 0.5;
+    if (s.oddities && m > 10) {
+        pr.pi[3] = pr.pj[3];                         // a point with itself
+        pr.pi.push_back(pr.pi[m / 2]);               // one pair listed twice
+        pr.pj.push_back(pr.pj[m / 2]);
+        pr.dissim.push_back(pr.dissim[m / 2]);
+        pr.weights.push_back(pr.weights[m / 2]);
+        for (std::size_t k = 0; k < m; k += 7) pr.weights[k] = 0.0;
+        pr.dissim[m / 3] = std::numeric_limits<double>::quiet_NaN();
+        for (int t = 0; t < s.p; ++t) pr.conf[2 + t * s.n] = pr.conf[1 + t * s.n];
+    }
+    return pr;
+}
+
+struct Result {
+    double f;
+    std::vector<double> g, dhat;
+    std::vector<int> groups;
+    int n_groups;
+};
+
+// Three evaluations on one record (the second at another configuration),
+// the last one's results.
+Result evaluations(const Problem& pr, ThreadSettings threads) {
+    MdsData data;
+    CriterionWork work(threads);
+    load_problem(data, pr.input());
+    std::vector<double> other = pr.conf;
+    for (double& v : other) v *= 1.25;
+    const std::vector<double>* configurations[] = {&pr.conf, &other, &pr.conf};
+    std::vector<double> g(pr.conf.size(), 9.0);
+    Result r{};
+    for (const std::vector<double>* x : configurations) {
+        r.f = evaluate_criterion(data, work, x->data(), g.data());
+    }
+    r.g = g;
+    r.dhat = data.dhat;
+    r.groups = data.group_index;
+    r.n_groups = data.n_groups;
+    return r;
+}
+
+void expect_same(const Result& a, const Result& b, const std::string& what) {
+    EXPECT_TRUE(same_bits(a.f, b.f)) << what << ": value " << a.f << " vs " << b.f;
+    EXPECT_TRUE(same_bits(a.g, b.g)) << what << ": gradient";
+    EXPECT_TRUE(same_bits(a.dhat, b.dhat)) << what << ": disparities";
+    EXPECT_EQ(a.groups, b.groups) << what << ": group numbers";
+    EXPECT_EQ(a.n_groups, b.n_groups) << what;
+}
+
+}  // namespace
+
+TEST(Threads, EvaluationsAreTheSameForEveryThreadCount) {
+    const Shape shapes[] = {
+        {"dist order, p = 2", 90, 2, 0, false, false, true},
+        {"rating scale, p = 1", 70, 1, 5, false, false, false},
+        {"scrambled with oddities, p = 3", 60, 3, 0, true, true, false},
+        {"dist order, p = 4", 50, 4, 0, false, true, false},
+        {"rating scale scrambled, p = 5", 40, 5, 3, true, false, true},
+    };
+    for (const Shape& s : shapes) {
+        const Problem base = make_problem(s, 17u + static_cast<unsigned>(s.n));
+        for (int kind = 1; kind <= 6; ++kind) {
+            for (int tie : {1, 2}) {
+                if (kind > 2 && tie == 2) continue;
+                Problem pr = base;
+                pr.criterion = kind;
+                pr.tie_mode = tie;
+                if (kind == 6) {
+                    pr.target.assign(static_cast<std::size_t>(pr.n) * pr.n, 0.5);
+                    pr.product_w.assign(pr.target.size(), 1.0);
+                    pr.point_w.assign(static_cast<std::size_t>(pr.n), 1.0);
+                    pr.target_rows = pr.target_cols = pr.pw_rows = pr.pw_cols = pr.n;
+                }
+                const Result one = evaluations(pr, ThreadSettings());
+                for (int threads : {2, 3, 8, 13}) {
+                    expect_same(one, evaluations(pr, team_of(threads)),
+                                std::string(s.name) + ", kind " + std::to_string(kind) +
+                                    ", ties " + std::to_string(tie) + ", " +
+                                    std::to_string(threads) + " threads");
+                }
+            }
+        }
+    }
+}
+
+// A pair (i, j) listed as (j, i) changes no bit: each entry receives the
+// same updates with both signs flipped. All pairs exchanged (the record
+// reads such a list with its sides exchanged back) and those of every other
+// column (read as they are, on both kinds of run).
+TEST(Threads, ExchangedSidesGiveTheSameBits) {
+    const Shape shapes[] = {
+        {"dist order, p = 2", 90, 2, 0, false, true, false},
+        {"rating scale, p = 3", 70, 3, 4, false, false, true},
+    };
+    for (const Shape& s : shapes) {
+        const Problem base = make_problem(s, 5u + static_cast<unsigned>(s.n));
+        for (int kind = 1; kind <= 5; ++kind) {
+            Problem pr = base;
+            pr.criterion = kind;
+            Problem all = pr, alternate = pr;
+            std::swap(all.pi, all.pj);
+            for (std::size_t k = 0; k < pr.pi.size(); ++k) {
+                if (pr.pj[k] % 2) std::swap(alternate.pi[k], alternate.pj[k]);
+            }
+            for (int threads : {1, 8}) {
+                const ThreadSettings t = threads == 1 ? ThreadSettings() : team_of(threads);
+                const Result ref = evaluations(pr, t);
+                const std::string what = std::string(s.name) + ", kind " + std::to_string(kind) +
+                                         ", " + std::to_string(threads) + " thread(s)";
+                expect_same(ref, evaluations(all, t), what + ", all exchanged");
+                expect_same(ref, evaluations(alternate, t), what + ", every other column");
+            }
+        }
+    }
+}
+
+TEST(Threads, MorePartsThanPointsOrPairs) {
+    for (int n : {1, 2, 3, 5}) {
+        Problem pr;
+        pr.n = n;
+        pr.p = 2;
+        tavimor_test::all_pairs(n, pr.pi, pr.pj);
+        for (std::size_t k = 0; k < pr.pi.size(); ++k) {
+            pr.dissim.push_back(1.0 + static_cast<double>(k));
+            pr.weights.push_back(1.0);
+        }
+        for (int q = 0; q < 2 * n; ++q) pr.conf.push_back(0.3 * q - 0.1 * q * q);
+        for (int kind = 1; kind <= 5; ++kind) {
+            pr.criterion = kind;
+            expect_same(evaluations(pr, ThreadSettings()), evaluations(pr, team_of(8)),
+                        "n = " + std::to_string(n) + ", kind " + std::to_string(kind));
+        }
+    }
+}
+
+TEST(Threads, EngineRunsAreTheSame) {
+    const Shape s{"engine", 80, 2, 0, false, false, false};
+    const EngineOptions options(40, 1e-7, 1e-9, 2, 5, 3);
+    for (int kind : {1, 2, 3, 5}) {
+        Problem pr = make_problem(s, 5);
+        pr.criterion = kind;
+        tavimor_test::RecordingHost h1, h4;
+        const EngineResult a = run_engine(pr.input(), options, h1);
+        const EngineResult b = run_engine(pr.input(), options, h4, team_of(4));
+        EXPECT_TRUE(same_bits(a.conf, b.conf)) << "kind " << kind;
+        EXPECT_TRUE(same_bits(a.dhat, b.dhat)) << "kind " << kind;
+        EXPECT_TRUE(same_bits(a.stress, b.stress)) << "kind " << kind;
+        EXPECT_EQ(a.iter, b.iter);
+        EXPECT_EQ(a.reason, b.reason);
+        EXPECT_EQ(h1.prints, h4.prints) << "kind " << kind;  // the progress table
+        EXPECT_GT(a.iter, 3);
+    }
+}
+
+TEST(Threads, SmallProblemsStayOnOneThread) {
+    Problem pr = make_problem({"small", 30, 2, 0, false, false, true}, 3);
+    MdsData data;
+    load_problem(data, pr.input());
+    ThreadSettings s;
+    s.threads = 4;
+    s.min_pairs = data.n_pairs + 1;
+    EXPECT_FALSE(ParallelWork(s).engage(data));
+    s.min_pairs = data.n_pairs;
+    EXPECT_TRUE(ParallelWork(s).engage(data));
+    EXPECT_FALSE(ParallelWork(ThreadSettings()).engage(data));  // one thread by default
+}
+
+TEST(ThreadTeam, RunsEveryPartOnceThePartZeroOnTheCaller) {
+    for (int size : {-3, 0, 1, 2, 5}) {
+        ThreadTeam team(size);
+        EXPECT_EQ(team.size(), size < 1 ? 1 : size);
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(team.size()));
+        for (auto& r : runs) r = 0;
+        std::thread::id zero;
+        for (int task = 0; task < 50; ++task) {
+            auto count = [&](int part) {
+                ++runs[part];
+                if (part == 0) zero = std::this_thread::get_id();
+            };
+            team.run(count);
+        }
+        for (auto& r : runs) EXPECT_EQ(r.load(), 50);
+        EXPECT_EQ(zero, std::this_thread::get_id());
+    }
+}
+
+TEST(ThreadTeam, AnExceptionReachesTheCallerAndTheTeamGoesOn) {
+    ThreadTeam team(4);
+    for (int failing : {0, 2, 3}) {
+        std::atomic<int> finished{0};
+        auto task = [&](int part) {
+            if (part == failing) throw std::runtime_error("part " + std::to_string(part));
+            ++finished;
+        };
+        try {
+            team.run(task);
+            ADD_FAILURE() << "no exception from part " << failing;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "part " + std::to_string(failing));
+        }
+        EXPECT_EQ(finished.load(), 3);  // the other parts ran to their end
+    }
+    std::atomic<int> after{0};
+    auto fine = [&](int) { ++after; };
+    team.run(fine);
+    EXPECT_EQ(after.load(), 4);
+}
+
+TEST(ThreadTeam, AFailedProducerDoesNotLeaveTheConsumerWaiting) {
+    Problem pr = make_problem({"ordered", 200, 2, 0, false, false, true}, 9);
+    MdsData data;
+    load_problem(data, pr.input());
+    ParallelWork par(team_of(3));
+    ASSERT_TRUE(par.engage(data));
+    const int m = data.n_pairs;
+    ASSERT_GT(m, 2 * ParallelWork::block);
+    // The block of the last pairs fails, wherever it is made; the consumer
+    // must not wait for it forever.
+    double sum = 0.0;
+    EXPECT_THROW(ordered_sums<1>(par, m,
+                                 [&](int lo, int hi, double* const* t) {
+                                     if (hi == m) throw std::runtime_error("no terms");
+                                     for (int k = lo; k < hi; ++k) t[0][k] = 1.0;
+                                 },
+                                 &sum),
+                 std::runtime_error);
+    // and the team is usable afterwards
+    ordered_sums<1>(par, m,
+                    [&](int lo, int hi, double* const* t) {
+                        for (int k = lo; k < hi; ++k) t[0][k] = 1.0;
+                    },
+                    &sum);
+    EXPECT_EQ(sum, static_cast<double>(m));
+}
