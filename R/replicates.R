@@ -271,13 +271,20 @@ distinct_solutions <- function(t) {
   rows <- seq_len(t$done)
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
+  centred <- list(NULL)
   for (k in order(t$stress[rows], na.last = NA)) {
     if (!is.na(member[k])) next
+    x <- NULL
     for (s in seq_along(found_by)[-1L]) {
       ref <- t$runs[[found_by[s]]]
       # the values first: they decide most comparisons without a rotation
-      if (same_solution(t$stress[k], NA, ref$stress, NA) ||
-          same_solution(NA, start_rmse(t$runs[[k]]$conf, ref$conf, t$nonmetric), NA,
+      if (same_solution(t$stress[k], NA, ref$stress, NA)) {
+        member[k] <- s
+        break
+      }
+      if (is.null(x)) x <- centred_configuration(t$runs[[k]]$conf)
+      if (clearly_apart(x, centred[[s]], t$nonmetric)) next
+      if (same_solution(NA, start_rmse(t$runs[[k]]$conf, ref$conf, t$nonmetric), NA,
                         rms_radius(ref$conf))) {
         member[k] <- s
         break
@@ -286,9 +293,31 @@ distinct_solutions <- function(t) {
     if (is.na(member[k]) && length(found_by) < max_solutions) {
       found_by <- c(found_by, k)
       member[k] <- length(found_by)
+      if (is.null(x)) x <- centred_configuration(t$runs[[k]]$conf)
+      centred[[length(found_by)]] <- x
     }
   }
   list(found_by = found_by, member = member)
+}
+
+# A configuration centred, with its sum of squares.
+centred_configuration <- function(x) {
+  x <- centre_columns(x)
+  list(x = x, ss = sum(x * x))
+}
+
+# Whether two centred configurations are clearly not the same solution: the
+# squared residual of the Procrustes alignment of x to ref, by its closed
+# form (the sum of the singular values of x'ref gives it without forming the
+# alignment), exceeds twice the squared bound of same_solution(). The margin
+# is far above the rounding of either form, so a pair screened out here
+# would fail the exact test too; FALSE where the form is not a number.
+clearly_apart <- function(x, ref, scale) {
+  m <- crossprod(x$x, ref$x)
+  if (!all(is.finite(m))) return(FALSE)
+  traced <- sum(La.svd(m, 0L, 0L)$d)
+  residual <- if (scale) ref$ss - traced * traced / x$ss else x$ss + ref$ss - 2 * traced
+  isTRUE(residual > 2 * same_rmse_tol^2 * ref$ss)
 }
 
 # The table of replicates, one row per start run, values and RMSE in the

@@ -1,8 +1,9 @@
 # Fits from random starts against vegan: per start against monoMDS() from the
 # same random configuration, and many starts against metaMDS().
 #
-#   R_LIBS=build/lib Rscript bench/start_bench.R [part=starts,multi] [sets=varespec,BCI,mite,q500,q1000]
-#                                                [starts=20] [seed=1] [tol=] [window=]
+#   R_LIBS=build/lib Rscript bench/start_bench.R [part=starts,multi,engine]
+#                                                [sets=varespec,BCI,mite,q500,q1000]
+#                                                [starts=20] [seed=1] [tol=] [window=] [threads=1]
 #
 # Data: vegan's varespec (n = 24), BCI (n = 50) and mite (n = 70) as Bray-Curtis
 # dissimilarities (vegan::vegdist()), and dist(scale(quakes)) of its first 500
@@ -17,7 +18,19 @@
 # ended lower, higher or equal (within a relative 1e-6), the medians of both
 # values, and the time of all starts of each tool (elapsed seconds, the least of
 # three runs; at n <= 70 each fit is repeated 20 times within a run). tol and
-# window, when given, are passed to mdscale() (default: mdscale_control()'s).
+# window, when given, are passed to mdscale() (default: mdscale_control()'s);
+# threads (default 1, as monoMDS and metaMDS run) goes to every part.
+#
+# part=engine (not run by default): where a random start's time goes and what the settings change,
+# at the engine alone (the core's routine on the prepared pairs, without
+# mdscale()'s work around it), from the same configurations as part=starts.
+# For each candidate: lower / higher / equal against monoMDS, the median and
+# mean iterations (with a pre-fit, both fits' together), and the engine's
+# time per start as a share of monoMDS's. Candidates: the defaults; tol 3e-5;
+# memory 3 and 10; window 3 and 10; "preK": K iterations (at most) of metric
+# stress from the random start, then the nonmetric fit from their result.
+# First line per data set: the time per start of monoMDS, of a whole
+# mdscale() call, and the classical start's iterations and evaluations.
 #
 # part=multi: mdscale(d, replicates = starts + 1) (one classical start and
 # `starts` random ones, sequential) against vegan::metaMDS(d, k = 2, try =
@@ -36,11 +49,12 @@ parts <- strsplit(setting("part", "starts,multi"), ",")[[1L]]
 sets <- strsplit(setting("sets", "varespec,BCI,mite,q500,q1000"), ",")[[1L]]
 starts <- as.integer(setting("starts", "20"))
 seed <- as.integer(setting("seed", "1"))
-settings <- list(tol = as.numeric(setting("tol", NA)), window = as.integer(setting("window", NA)))
+settings <- list(tol = as.numeric(setting("tol", NA)), window = as.integer(setting("window", NA)),
+                 threads = as.integer(setting("threads", "1")))
 settings <- do.call(mdscale_control, settings[!is.na(settings)])
 
-cat(sprintf("cores: %d detected; one thread (OPENBLAS_NUM_THREADS=%s)\n",
-            parallel::detectCores(), Sys.getenv("OPENBLAS_NUM_THREADS", "unset")))
+cat(sprintf("cores: %d detected; mdscale() threads %d (OPENBLAS_NUM_THREADS=%s)\n",
+            parallel::detectCores(), settings$threads, Sys.getenv("OPENBLAS_NUM_THREADS", "unset")))
 
 env <- new.env()
 utils::data("varespec", "BCI", "mite", package = "vegan", envir = env)
@@ -92,6 +106,68 @@ if ("starts" %in% parts) {
   }
 }
 
+if ("engine" %in% parts) {
+  cat(sprintf("\n== %d random starts per data set at the engine alone, against monoMDS(y = x) ==\n",
+              starts))
+  for (name in sets) {
+    d <- data_set(name)
+    n <- attr(d, "Size")
+    set.seed(seed)
+    confs <- replicate(starts, random_configuration(d), simplify = FALSE)
+    p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d, NULL), "stress")
+    q <- Tavimor:::pairs_into_unit(p, Tavimor:::core_unit(p))
+    core <- Tavimor:::core_inputs(q, "stress", "primary")
+    metric <- Tavimor:::core_inputs(q, "metric_stress", "primary")
+    ctl <- function(...) mdscale_control(..., threads = settings$threads)
+    engine <- function(x, control = ctl(), k = core) Tavimor:::run_engine(k, x, control)
+    prefit <- function(iter) function(x) {
+      y <- engine(x, ctl(max_iter = iter), metric)
+      r <- engine(y$conf)
+      r$iter <- r$iter + y$iter
+      r
+    }
+    candidates <- list(default = function(x) engine(x),
+                       tol3e5 = function(x) engine(x, ctl(tol = 3e-5)),
+                       mem3 = function(x) engine(x, ctl(memory = 3)),
+                       mem10 = function(x) engine(x, ctl(memory = 10)),
+                       win3 = function(x) engine(x, ctl(window = 3)),
+                       win10 = function(x) engine(x, ctl(window = 10)),
+                       pre5 = prefit(5), pre10 = prefit(10), pre25 = prefit(25),
+                       pre200 = prefit(200))
+    times <- if (n <= 70) 20L else 1L
+    per_start <- function(f) timed(f, confs, times) / times / starts
+    theirs <- vapply(confs, function(x) stress_of(d, vegan::monoMDS(d, y = x)$points), 0)
+    t_theirs <- per_start(function(x) vegan::monoMDS(d, y = x))
+    # line-search evaluations per iteration, from the progress table
+    per_iteration <- function(start) {
+      shown <- capture.output(fit <- mdscale(d, start = start, trace = TRUE,
+                                             threads = settings$threads))
+      steps <- grep("^ +[0-9]+( +[-0-9.e+]+){3} +[0-9]+ *$", shown, value = TRUE)
+      c(sum(as.integer(sub(".* ([0-9]+) *$", "\\1", steps))), fit$iter)
+    }
+    classical <- per_iteration("classical")
+    random <- rowSums(vapply(confs, per_iteration, c(0, 0)))
+    cat(sprintf(paste0("%s, n = %d: monoMDS %.5f s per start, whole mdscale() call %.5f s;",
+                       " evaluations per iteration %.2f (classical start, %d iterations),",
+                       " %.2f (random)\n"),
+                name, n, t_theirs, per_start(function(x) mdscale(d, start = x, control = settings)),
+                classical[1] / classical[2], classical[2], random[1] / random[2]))
+    cat(sprintf("  %-8s %6s %6s %6s %9s %9s %10s %8s\n", "setting", "lower", "higher", "equal",
+                "iter med", "iter mean", "engine s", "ratio"))
+    for (cand in names(candidates)) {
+      f <- candidates[[cand]]
+      res <- lapply(confs, f)
+      ours <- vapply(res, function(r) stress_of(d, r$conf), 0)
+      iter <- vapply(res, function(r) as.numeric(r$iter), 0)
+      same <- abs(ours - theirs) <= 1e-6 * theirs
+      t_ours <- per_start(f)
+      cat(sprintf("  %-8s %6d %6d %6d %9.0f %9.1f %10.5f %8.3f\n", cand,
+                  sum(!same & ours < theirs), sum(!same & ours > theirs), sum(same),
+                  stats::median(iter), mean(iter), t_ours, t_ours / t_theirs))
+    }
+  }
+}
+
 if ("multi" %in% parts) {
   cat(sprintf(paste0("\n== many starts: mdscale(replicates = %d) against metaMDS(try = trymax = %d),",
                      " sequential ==\n"), starts + 1L, starts))
@@ -100,7 +176,8 @@ if ("multi" %in% parts) {
   for (name in sets) {
     d <- data_set(name)
     set.seed(seed)
-    t_ours <- system.time(fit <- mdscale(d, replicates = starts + 1L))[["elapsed"]]
+    t_ours <- system.time(fit <- mdscale(d, replicates = starts + 1L,
+                                         threads = settings$threads))[["elapsed"]]
     set.seed(seed)
     t_theirs <- system.time(meta <- vegan::metaMDS(d, k = 2, try = starts, trymax = starts,
                                                    autotransform = FALSE, wascores = FALSE,

@@ -164,6 +164,51 @@ test_that("the verdict tells which starts reached the best of several local mini
                                    "a lower minimum may exist;\\s+run more starts"))
 })
 
+test_that("starts are grouped into solutions by value or Procrustes RMSE, with and without scale", {
+  # each start joins, in order of value, the first solution (by its lowest
+  # start) that it is the same as
+  # (cases where some start joins a solution by RMSE alone)
+  cases <- list(list(d = dist(scale(swiss)), ndim = 1, criterion = "stress"),
+                list(d = dist(scale(quakes[1:60, ])), ndim = 2, criterion = "metric_stress"))
+  for (case in cases) {
+    d <- case$d
+    n <- attr(d, "Size")
+    criterion <- case$criterion
+    set.seed(2)
+    starts <- replicate(25, matrix(rnorm(n * case$ndim), n), simplify = FALSE)
+    fit <- mdscale(d, ndim = case$ndim, criterion = criterion, start = starts,
+                   principal_axes = FALSE)
+    conf <- lapply(starts, function(s) {
+      mdscale(d, ndim = case$ndim, criterion = criterion, start = s, principal_axes = FALSE)$conf
+    })
+    value <- fit$replicates$value
+    founders <- fit$best
+    member <- ifelse(fit$replicates$same, 1L, NA_integer_)
+    joined_by_rmse <- 0L
+    for (k in order(value)) {
+      if (!is.na(member[k])) next
+      for (s in seq_along(founders)[-1]) {
+        f <- founders[s]
+        rmse <- mds_procrustes(conf[[k]], conf[[f]], scale = criterion == "stress")$rmse
+        close <- rmse <= 0.01 * sqrt(sum(scale(conf[[f]], scale = FALSE)^2) / n)
+        if (abs(value[k] - value[f]) <= 1e-6 * value[f] || close) {
+          member[k] <- s
+          joined_by_rmse <- joined_by_rmse + !(abs(value[k] - value[f]) <= 1e-6 * value[f])
+          break
+        }
+      }
+      if (is.na(member[k]) && length(founders) < 10) {
+        founders <- c(founders, k)
+        member[k] <- length(founders)
+      }
+    }
+    expect_identical(lapply(fit$solutions, `[[`, "starts"),
+                     lapply(seq_along(founders), function(s) which(member == s)))
+    expect_gt(length(founders), 3)
+    expect_gt(joined_by_rmse, 0)
+  }
+})
+
 test_that("nonmetric starts that differ only in scale reach the same solution", {
   x <- cmdscale(eurodist)
   fit <- mdscale(eurodist, start = list(x, 3 * x), principal_axes = FALSE)
