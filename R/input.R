@@ -159,6 +159,10 @@ pairs_from_matrix <- function(d) {
   check_diagonal(d, dissim)
   labels <- rownames(d)
   what <- "row names"
+  if (!is.null(labels) && !is.null(colnames(d)) && !identical(labels, colnames(d))) {
+    warning("the row names and the column names of 'd' differ; the row names label the objects",
+            call. = FALSE)
+  }
   if (is.null(labels)) {
     labels <- colnames(d)
     what <- "column names"

@@ -21,7 +21,8 @@
 #' counts of species), or give its pairs with [mds_pairs()].
 #'
 #' Labels (the `Labels` of a dist object, the row names, else the column
-#' names, of a matrix, the labels of a pair list) become the row names of the
+#' names, of a matrix, with a warning when both are given and differ; the
+#' labels of a pair list) become the row names of the
 #' configuration, as they are given: missing or empty labels stay so, and
 #' repeated labels are kept with a warning. Labels of the wrong length are
 #' dropped with a warning. The configuration is matched to a start, and in

@@ -51,6 +51,15 @@ test_that("labels become the row names of the configuration", {
   p <- mds_pairs(c("b", "b", "c"), c("c", "a", "a"), c(1, 2, 2.5))
   expect_identical(rownames(mdscale(p, ndim = 1, criterion = "metric_stress")$conf), c("b", "c", "a"))
   expect_null(rownames(mdscale(table_pairs(euro_pairs()))$conf))
+  # row and column names that disagree: the rows' are used, with a warning;
+  # column names alone label the objects too
+  s <- m
+  colnames(s) <- rev(colnames(m))
+  expect_warning(f <- mdscale(s, criterion = "metric_stress"),
+                 "the row names and the column names of 'd' differ")
+  expect_identical(rownames(f$conf), rownames(m))
+  rownames(s) <- NULL
+  expect_identical(rownames(mdscale(s, criterion = "metric_stress")$conf), rev(colnames(m)))
 })
 
 test_that("missing dissimilarities and zero weights are left out", {
@@ -206,7 +215,7 @@ test_that("missing, empty and repeated labels are kept and object codes stay rig
   empty <- eurodist
   attr(empty, "Labels")[2] <- ""
   m <- as.matrix(eurodist)
-  rownames(m)[2] <- rownames(m)[1]
+  rownames(m)[2] <- colnames(m)[2] <- rownames(m)[1]
   ref <- mdscale(eurodist)
   i_ref <- as.integer(ref$pairs$i)
   j_ref <- as.integer(ref$pairs$j)
