@@ -26,6 +26,7 @@
 
 #include "engine.h"
 #include "mds_data.h"
+#include "bits.h"
 
 namespace {
 
@@ -233,22 +234,6 @@ Problem decode(Reader& in) {
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "fuzz_core: %s\n", what);
     std::abort();
-}
-
-// The same bits, except that any two NaNs count as the same: which NaN an
-// operation on two NaNs returns depends on the order of its operands in
-// the machine code, which may differ between the code for one thread and
-// for a team. No other value depends on which NaN it is.
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (!same_bits(a[k], b[k])) return false;
-    }
-    return true;
 }
 
 // The outcome of one call: a rejection, a host stop, or the result.

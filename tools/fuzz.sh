@@ -34,12 +34,12 @@ fi
 # A copy of the sources, so that edits during the run do not mix in.
 rm -rf "$OUT/tree" "$OUT/artifacts"
 mkdir -p "$OUT/tree" "$OUT/artifacts" "$OUT/corpus"
-tar -C "$ROOT" --exclude='*.o' --exclude='*.so' -cf - src fuzz | tar -C "$OUT/tree" -xf -
+tar -C "$ROOT" --exclude='*.o' --exclude='*.so' -cf - src fuzz tests/cpp/bits.h | tar -C "$OUT/tree" -xf -
 
 echo "== fuzz: building the target with $("$CLANGXX" --version | head -n 1)"
 # The core's sources (src/core/sources.mk); one compiler per file.
 flags=(-std=c++14 -g -O1 -pthread -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I"$OUT/tree/src/core")
+       -fno-sanitize-recover=undefined -I"$OUT/tree/src/core" -I"$OUT/tree/tests/cpp")
 sources=$(sh "$ROOT/tools/core-sources.sh" "$OUT/tree/src")
 mkdir -p "$OUT/obj"
 rm -f "$OUT"/obj/*.o

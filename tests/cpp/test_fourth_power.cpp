@@ -7,17 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "bits.h"
 #include "fourth_power.h"
 
 using namespace tavimor;
-
-namespace {
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
-}  // namespace
 
 // Every value must come out with the bits of std::pow(x, 4.0): for random
 // bit patterns (all magnitudes, NaN, infinities, subnormals), magnitudes

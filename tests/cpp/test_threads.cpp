@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "mds_data.h"
 #include "parallel.h"
 #include "support.h"
+#include "bits.h"
 #include "threads.h"
 
 using namespace tavimor;
@@ -31,24 +31,6 @@ ThreadSettings team_of(int threads) {
     s.threads = threads;
     s.min_pairs = 0;  // split even the smallest problem
     return s;
-}
-
-// The same bits, except that any two NaNs count as the same: which NaN an
-// operation on two NaNs returns depends on the order of its operands in
-// the machine code, which the compiler may swap in an addition or a
-// product, and so may differ between the code for one thread and for a
-// team (this happens here for a NaN dissimilarity under S-stress). No
-// other value depends on which NaN it is.
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (!same_bits(a[k], b[k])) return false;
-    }
-    return true;
 }
 
 // What the shapes of pair lists are made of.
