@@ -60,6 +60,7 @@ degenerate_condition <- function(message) {
 # not determined. A full triangle of positive weights is connected.
 pair_graph_sentences <- function(p, ndim) {
   if (isTRUE(p$triangle) && all(p$weight > 0)) return(character(0))
+  p <- pair_numbers(p)
   pos <- p$weight > 0
   i <- p$i[pos]
   j <- p$j[pos]

@@ -127,6 +127,8 @@ test_that("pairs in separate groups warn under every criterion that takes a pair
   w <- rep(1, 15)
   w[c(1, 7)] <- 0
   expect_length(degenerate_warnings(mdscale(d, weights = w, criterion = "metric_stress"))$messages, 0)
+  # strain keeps zero-weight pairs, so its pairs stay a full triangle
+  expect_length(degenerate_warnings(mdscale(d, weights = w, criterion = "strain"))$messages, 0)
   w <- as.numeric(as.dist(outer(1:6, 1:6, function(a, b) (a <= 3) == (b <= 3))))
   expect_match(degenerate_warnings(mdscale(d, weights = w, criterion = "metric_stress",
                                            ndim = 1))$messages[1],
