@@ -122,6 +122,14 @@ default_threads <- function(cores = NULL) {
 
 max_default_threads <- 8L
 
+# The control settings with threads = NULL made the count this process may
+# use, once where the starts or refits run (the count differs between the
+# session and a future worker, and looking it up costs about a millisecond).
+resolve_threads <- function(control) {
+  if (is.null(control$threads)) control$threads <- default_threads()
+  control
+}
+
 # The control settings of a call: a mdscale_control() result or a plain list
 # of its arguments, checked again in either case (a result may have been
 # edited since it was made).

@@ -62,8 +62,8 @@ run_engine <- function(core, conf, control) {
 }
 
 # One evaluation at conf: a list with f (the value), grad and dhat. With a
-# control, on its threads; without one (mds_criterion()), on the threads of
-# the option as the user set it.
+# control, on its threads; without one (mds_criterion(), the check of a
+# start), on the threads of the option as the user set it.
 evaluate_once <- function(core, conf, control = NULL) {
   if (!has_seed()) on.exit(forget_seed())
   if (!is.null(control)) {
@@ -78,7 +78,7 @@ evaluate_once <- function(core, conf, control = NULL) {
 # The thread count reaches the binding as the option Tavimor.threads, set
 # around one call; returns the options as they were.
 set_threads <- function(control) {
-  options(Tavimor.threads = if (is.null(control$threads)) default_threads() else control$threads)
+  options(Tavimor.threads = resolve_threads(control)$threads)
 }
 
 # The routines save the random-number state as they return (their

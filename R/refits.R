@@ -43,8 +43,10 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
 # called after each task, for the progress display. An error in a worker
 # reaches the caller as that error.
 run_refits <- function(tasks, refit, base, step = NULL) {
-  if (runs_here()) return(lapply(tasks, refit_task, refit = refit, q = base$q, base = base,
-                                 step = step))
+  if (runs_here()) {
+    base$control <- resolve_threads(base$control)
+    return(lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step))
+  }
   wire <- problem_wire(base$q, base)
   base$labels <- base$q$labels
   base$q <- NULL
@@ -53,8 +55,9 @@ run_refits <- function(tasks, refit, base, step = NULL) {
 
 # What a worker runs: its chunk of tasks, on the pairs rebuilt once.
 refit_chunk <- function(tasks, refit, wire, base, step) {
-  q <- problem_from_wire(wire)$q
+  q <- pair_numbers(pairs_from_wire(wire))
   q$labels <- base$labels
+  base$control <- resolve_threads(base$control)
   lapply(tasks, refit_task, refit = refit, q = q, base = base, step = step)
 }
 

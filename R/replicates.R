@@ -22,6 +22,7 @@ run_replicates <- function(problem, plan, settings) {
   # the problem as sent to workers; NULL runs the starts here, as it does a
   # single start
   wire <- if (n_rep > 1L && !runs_here()) problem_wire(problem$q, settings)
+  if (is.null(wire)) settings$control <- resolve_threads(settings$control)
   tally <- new_tally(n_rep, is_nonmetric(settings$criterion))
   progress <- start_progress(n_rep, settings$criterion)
   settings$progress <- !is.null(progress)
@@ -90,7 +91,9 @@ run_chunks <- function(tasks, chunk_fun, ...) {
 
 # What a worker runs: its chunk of tasks, on the problem rebuilt once.
 run_chunk <- function(tasks, wire, settings) {
-  problem <- problem_from_wire(wire)
+  q <- pairs_from_wire(wire)
+  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties))
+  settings$control <- resolve_threads(settings$control)
   lapply(tasks, run_start, problem = problem, settings = settings)
 }
 
@@ -129,10 +132,9 @@ replicate_line <- function(task, settings, value, res) {
           stop_text(res$reason))
 }
 
-# The problem as sent to workers: what cannot be rebuilt there cheaply. The
-# pair numbers of a full triangle and unit weights are rebuilt (the refits
-# use the pair numbers), and so are
-# strain's matrices (from the pairs, by the same code).
+# The problem as sent to workers: what cannot be rebuilt there cheaply. Unit
+# weights are rebuilt there, and so are the core's inputs (strain's matrices
+# from the pairs, by the same code); a full triangle keeps no pair numbers.
 problem_wire <- function(q, settings) {
   triangle <- isTRUE(q$triangle)
   list(n = q$n, dissim = q$dissim, weight = if (any(q$weight != 1)) q$weight,
@@ -140,12 +142,11 @@ problem_wire <- function(q, settings) {
        criterion = settings$criterion, ties = settings$ties)
 }
 
-problem_from_wire <- function(w) {
+pairs_from_wire <- function(w) {
   q <- list(n = w$n, dissim = w$dissim, weight = w$weight, i = w$i, j = w$j,
             triangle = w$triangle)
   if (is.null(q$weight)) q$weight <- rep(1, length(q$dissim))
-  q <- pair_numbers(q)
-  list(q = q, core = core_inputs(q, w$criterion, w$ties))
+  q
 }
 
 # Random-number streams: one draw from the session's generator seeds a
