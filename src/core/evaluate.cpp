@@ -10,8 +10,9 @@ namespace tavimor {
 namespace {
 
 // Kinds 3 and 4 make two passes: the distances with the value's sum, then,
-// past the guard, the gradient, which recomputes each distance. Kind 5's
-// multipliers do not depend on its value: one pass does both.
+// past the guard, the gradient, which recomputes each distance (on a team,
+// the distances kept by the first pass). Kind 5's multipliers do not depend
+// on its value: one pass does both.
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
 template <int P>
@@ -101,8 +102,7 @@ double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, d
     std::fill(G, G + len, 0.0);
     // Strain's passes are over the points' matrices and stay on one thread.
     ParallelWork* par = nullptr;
-    if (data.criterion >= nonmetric_stress && data.criterion <= sammon &&
-        work.parallel.engage(data)) {
+    if (data.criterion != strain && work.parallel.engage(data)) {
         par = &work.parallel;
     }
     switch (data.criterion) {

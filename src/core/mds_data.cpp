@@ -118,7 +118,7 @@ void load_problem(MdsData& data, const ProblemInput& in) {
 
     // The order first: its sort scratch is freed before the record's other
     // arrays of m entries are allocated. Only the disparity fit reads it.
-    if (criterion == nonmetric_stress || criterion == nonmetric_sstress) {
+    if (is_nonmetric(criterion)) {
         build_order_and_blocks(data);
     }
     data.dhat.assign(m, 0.0);

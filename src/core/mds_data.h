@@ -1,7 +1,7 @@
 // The problem record: the pair list, its weights, the configuration shape
 // and the options of one call, with what is prepared from them once per
-// call (weighted sums, dissimilarity order, tie blocks) and the results of
-// the latest disparity fit. The working storage of the evaluations belongs
+// call (weighted sums; for the nonmetric kinds, dissimilarity order and tie
+// blocks) and the results of the latest disparity fit. The working storage of the evaluations belongs
 // to the criterion code (CriterionWork in criteria.h).
 #ifndef TAVIMOR_MDS_DATA_H
 #define TAVIMOR_MDS_DATA_H
@@ -22,6 +22,11 @@ enum CriterionKind : int {
     sammon = 5,
     strain = 6
 };
+
+// The kinds fitted to disparities from a monotone regression.
+inline bool is_nonmetric(int criterion) {
+    return criterion == nonmetric_stress || criterion == nonmetric_sstress;
+}
 
 // A read-only view of a caller-owned array. The caller keeps the storage
 // alive for as long as the view is used.
@@ -69,9 +74,9 @@ public:
     // Pairs by ascending dissimilarity (for the nonmetric kinds; empty for
     // the others).
     std::vector<int> order;
-    // Tie block starts in `order`, then m. When every block is one pair (all
-    // dissimilarities differ), the first nonmetric evaluation frees it:
-    // block t is then position t.
+    // Tie block starts in `order`, then m (nonmetric kinds). When every
+    // block is one pair (all dissimilarities differ), the first nonmetric
+    // evaluation frees it: block t is then position t.
     std::vector<int> block_start;
     // Whether block_start was freed so (after the intake it holds at least m).
     bool singleton_blocks() const { return block_start.empty(); }

@@ -5,10 +5,11 @@
 //
 // Every kernel is compiled for a dimension count known at compile time
 // (P = 1, 2, 3) and for any other count (P = 0, count read at run time);
-// with_dims picks the instance. The distance of a pair is recomputed where
-// a pass needs it rather than stored: the computation is the same in every
-// pass, so the value is the same to the bit, and recomputing it costs less
-// than writing and reading back a vector of m doubles.
+// with_dims picks the instance. On one thread the distance of a pair is
+// recomputed where a pass needs it rather than stored: the computation is
+// the same in every pass, so the value is the same to the bit, and
+// recomputing it costs less than writing and reading back a vector of m
+// doubles. A team of threads keeps them (parallel.h).
 #ifndef TAVIMOR_PAIR_KERNELS_H
 #define TAVIMOR_PAIR_KERNELS_H
 
@@ -192,9 +193,9 @@ struct GivenMultipliers {
 };
 
 // Adds the shares of pairs first ... last - 1 into G, in pair order: the
-// coordinate differences times the pair's multiplier (see Multipliers),
-// added to the entries of point i and subtracted from those of point j
-// (only to those of the sides S). G holds the entries of points from
+// coordinate differences times the pair's multiplier (ComputedMultipliers
+// or GivenMultipliers), added to the entries of point i and subtracted
+// from those of point j (only to those of the sides S). G holds the entries of points from
 // `origin` on, column by column with `stride` between columns: entry
 // (q, t) at G[(q - origin) + t * stride]. With Skip, pairs at distance 0
 // are left out (those whose squared distance is 0, when the multipliers
