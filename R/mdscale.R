@@ -378,11 +378,14 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
 }
 
 fit_dimension <- function(ndim, default, start, p) {
-  if (default && inherits(start, "mdscale")) ndim <- start$ndim
-  if (default && (is.matrix(start) || is.data.frame(start))) ndim <- ncol(start)
-  if (default && is.list(start) && !is.data.frame(start) && length(start) &&
-      !is.null(ncol(start[[1L]]))) {
-    ndim <- ncol(start[[1L]])
+  if (default) {
+    if (inherits(start, "mdscale")) {
+      ndim <- start$ndim
+    } else if (is.matrix(start) || is.data.frame(start)) {
+      ndim <- ncol(start)
+    } else if (is.list(start) && length(start) && !is.null(ncol(start[[1L]]))) {
+      ndim <- ncol(start[[1L]])
+    }
   }
   if (!is.numeric(ndim) || length(ndim) != 1L || is.na(ndim) || ndim != round(ndim) ||
       ndim < 1 || ndim > p$n - 1) {

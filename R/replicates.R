@@ -202,11 +202,11 @@ progress_steps <- function(k, envir) {
 }
 
 # The results of the starts so far, with the verdict, kept up to date batch
-# by batch: runs (conf, stress in the core's unit, value, iter, reason),
-# best (the row of the lowest stress, the first of equal ones), rmse of each
-# configuration to the best one (core's unit), same (whether it reached the
-# best solution) and found (how many did). An environment, so that updates
-# do not copy the vectors.
+# by batch: runs (conf, stress in the core's unit, value, iter, reason, and
+# for a classical start its eigenvalue figures), best (the row of the lowest
+# stress, the first of equal ones), rmse of each configuration to the best
+# one (core's unit), same (whether it reached the best solution) and found
+# (how many did). An environment, so that updates do not copy the vectors.
 new_tally <- function(n_rep, nonmetric) {
   t <- new.env(parent = emptyenv())
   t$runs <- vector("list", n_rep)
@@ -360,6 +360,5 @@ solutions_count <- function(x) {
   n <- length(x$solutions)
   unlisted <- sum(!is.na(x$replicates$value)) - sum(vapply(x$solutions, `[[`, 0L, "found"))
   if (n == 1L && unlisted == 0L) return("")
-  sprintf("; %s%d distinct solution%s", if (unlisted > 0L) "more than " else "", n,
-          if (n == 1L && unlisted == 0L) "" else "s")
+  sprintf("; %s%d distinct solutions", if (unlisted > 0L) "more than " else "", n)
 }

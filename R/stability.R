@@ -287,7 +287,8 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
     return(invisible(x))
   }
   ell <- ellipse_frame(x$conf, x$cov, dims, level)
-  shown <- rbind(as.matrix(ell[2:3]), if (cloud) cloud_points(x, dims))
+  pts <- if (cloud) cloud_points(x, dims)
+  shown <- rbind(as.matrix(ell[2:3]), pts)
   lim <- lapply(1:2, function(k) {
     r <- range(shown[, k], x$conf[, dims[k]], na.rm = TRUE)
     r + c(-0.05, 0.05) * diff(r)
@@ -295,7 +296,6 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
   dots <- utils::modifyList(list(xlim = lim[[1L]], ylim = lim[[2L]]), list(...))
   plot_configuration(view, dims, labels, main, dots)
   if (cloud) {
-    pts <- cloud_points(x, dims)
     graphics::points(pts[, 1L], pts[, 2L], pch = ".",
                      col = grDevices::adjustcolor(ellipse_col, alpha.f = 0.5))
   }

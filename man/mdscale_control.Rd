@@ -57,9 +57,9 @@ objects) and strain always use one thread. mdscale() passes the number
 to the compiled code as the option \code{Tavimor.threads}, set for the
 duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
 (one thread when it is not set). A team of threads keeps per-pair
-arrays of its own, about 12 bytes per pair more than one thread (some
-0.4 GB at n = 8,000); for the largest problems \code{threads = 1} uses the
-least memory.}
+arrays of its own, about 12 to 16 bytes per pair more than one thread
+(some 0.4 to 0.5 GB at n = 8,000); for the largest problems
+\code{threads = 1} uses the least memory.}
 }
 \value{
 A list of class \code{"mdscale_control"} with the checked settings.
