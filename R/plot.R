@@ -98,8 +98,7 @@ axis_title <- function(k) paste("Dimension", k)
 
 # The label of each point, "NA" for a missing one.
 point_labels <- function(fit) {
-  lab <- rownames(fit$conf)
-  if (is.null(lab)) return(as.character(seq_len(fit$n)))
+  lab <- object_labels(fit)
   lab[is.na(lab)] <- "NA"
   lab
 }
