@@ -144,9 +144,11 @@
 #'   objects this is the only warning);
 #' * a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 #'   than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
-#'   distinct dissimilarities: the monotone regression has merged the
+#'   distinct dissimilarities (values within 1% of their range count as
+#'   one, for both counts): the monotone regression has merged the
 #'   dissimilarities into a handful of values, as when two groups of objects
-#'   are compared only across the groups;
+#'   are compared only across the groups, or the points have collapsed into
+#'   a few tight clusters;
 #' * a fit whose distances are all within 1% of each other (all zero
 #'   included), unless, under a metric criterion, the dissimilarities are
 #'   too;
