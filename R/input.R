@@ -384,13 +384,21 @@ weights_like <- function(w, p) {
                    paste(format(size), collapse = " "), as.numeric(length(w)), p$n,
                    as.numeric(length(p$dissim))), call. = FALSE)
     }
-    return(as.double(w))
+    pos <- weight_order(attr(w, "Labels"), p$labels, "labels")
+    if (is.null(pos)) return(as.double(w))
+    # the value of pair (a, b), a < b, in dist order
+    ij <- triangle_pairs(p$n)
+    a <- pmin(pos[ij$i], pos[ij$j])
+    b <- pmax(pos[ij$i], pos[ij$j])
+    return(as.double(w)[(a - 1) * p$n - a * (a - 1) / 2 + b - a])
   }
   if (is.matrix(w) && nrow(w) == ncol(w) && nrow(w) > 1L && p$source != "pairs") {
     if (nrow(w) != p$n) {
       stop(sprintf("'weights' is a %d x %d matrix but 'd' has %d objects",
                    nrow(w), ncol(w), p$n), call. = FALSE)
     }
+    pos <- weight_order(if (is.null(rownames(w))) colnames(w) else rownames(w), p$labels, "names")
+    if (!is.null(pos)) w <- w[pos, pos, drop = FALSE]
     return(lower_triangle(w, "'weights'"))
   }
   if (!is.null(dim(w)) && !(is.matrix(w) && ncol(w) == 1L)) {
@@ -406,6 +414,24 @@ weights_like <- function(w, p) {
                  as.numeric(length(w)), as.numeric(length(p$dissim))), call. = FALSE)
   }
   as.double(w)
+}
+
+# Weights whose objects are named, and objects of 'd' named too, are matched
+# by name: the position of each object of 'd' among the weights' objects, or
+# NULL when they are in the same order or either is unnamed (then the
+# weights are taken by position).
+weight_order <- function(names, labels, what) {
+  # 1, 2, ..., n, as as.matrix() gives an unlabelled dist object, number
+  # the objects rather than name them
+  if (is.null(names) || !unique_labels(labels) ||
+      identical(as.character(names), as.character(seq_along(names)))) return(NULL)
+  pos <- match(labels, names)
+  if (anyNA(pos)) {
+    k <- which(is.na(pos))[1L]
+    stop(sprintf("the %s of 'weights' do not match the object labels of 'd' (no weights for \"%s\")",
+                 what, labels[k]), call. = FALSE)
+  }
+  if (identical(pos, seq_along(labels))) NULL else pos
 }
 
 object_name <- function(k, labels) {

@@ -240,7 +240,11 @@
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
 #'   (2,3), ...), or the `weight` of [mds_pairs()]. `NULL` gives every pair
 #'   weight 1. Only the ratios of the weights matter (strain's value scales
-#'   with the root of a common factor).
+#'   with the root of a common factor). A `dist` object or matrix whose
+#'   objects are named (labels, row or column names) is matched to the
+#'   objects of `d` by name when `d` names them too; names that do not match
+#'   are an error. Otherwise (and for the names 1, 2, ..., n that
+#'   `as.matrix()` gives an unlabelled `dist`) weights are taken by position.
 #' @param ties `"primary"` (tied dissimilarities may receive different
 #'   disparities) or `"secondary"` (they receive one common disparity), for
 #'   the nonmetric criteria. With a fit as `start` it defaults to the fit's.

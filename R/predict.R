@@ -97,7 +97,9 @@
 #' @param type `"conf"` for the configuration of the new objects, `"full"`
 #'   for a list with the criterion values and the details of the iteration.
 #' @param weights Pair weights in the shape of a matrix `newdata`
-#'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights.
+#'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights. Where
+#'   both `weights` and `newdata` name their rows (or columns), the weights
+#'   are matched to `newdata` by name; otherwise they are taken by position.
 #' @param max_iter Largest number of steps for each object.
 #' @param tol Relative step size, and relative decrease of the criterion, at
 #'   which an object's iteration stops (see above).
@@ -297,7 +299,7 @@ new_dissimilarities <- function(newdata, weights, model) {
     weights <- pm$weight
   }
   x <- as_new_matrix(newdata, "newdata")
-  w <- if (!is.null(weights)) as_new_matrix(weights, "weights")
+  w <- if (!is.null(weights)) named_like(as_new_matrix(weights, "weights"), x)
   if (!is.null(w) && !identical(dim(w), dim(x))) {
     stop(sprintf("'weights' must have the shape of 'newdata' (%d x %d), not %d x %d",
                  nrow(x), ncol(x), nrow(w), ncol(w)), call. = FALSE)
@@ -325,6 +327,25 @@ new_dissimilarities <- function(newdata, weights, model) {
   # like the fit's, so that no weighted sum overflows or underflows
   if (!is.null(w)) w <- w / weight_unit(max(w))
   list(dissim = x, weight = w, labels = rownames(x))
+}
+
+# Weights w whose rows or columns are named, like those of newdata x, in
+# the order of x's: each named dimension matched by name (when the names of
+# both are unique), the others by position.
+named_like <- function(w, x) {
+  for (k in 1:2) {
+    a <- dimnames(x)[[k]]
+    b <- dimnames(w)[[k]]
+    if (!unique_labels(a) || !unique_labels(b) || length(a) != length(b) || identical(a, b)) next
+    pos <- match(a, b)
+    if (anyNA(pos)) {
+      stop(sprintf("the %s names of 'weights' do not match those of 'newdata' (no %s \"%s\")",
+                   c("row", "column")[k], c("row", "column")[k], a[which(is.na(pos))[1L]]),
+           call. = FALSE)
+    }
+    w <- if (k == 1L) w[pos, , drop = FALSE] else w[, pos, drop = FALSE]
+  }
+  w
 }
 
 # A pair list of new and fitted objects (by the fit's labels) as a matrix of

@@ -34,7 +34,11 @@ symmetric matrix for those, a vector with one weight per pair in the
 order of the pair list (the order of a \code{dist} object: (1,2), (1,3), ...,
 (2,3), ...), or the \code{weight} of \code{\link[=mds_pairs]{mds_pairs()}}. \code{NULL} gives every pair
 weight 1. Only the ratios of the weights matter (strain's value scales
-with the root of a common factor).}
+with the root of a common factor). A \code{dist} object or matrix whose
+objects are named (labels, row or column names) is matched to the
+objects of \code{d} by name when \code{d} names them too; names that do not match
+are an error. Otherwise (and for the names 1, 2, ..., n that
+\code{as.matrix()} gives an unlabelled \code{dist}) weights are taken by position.}
 
 \item{ties}{\code{"primary"} (tied dissimilarities may receive different
 disparities) or \code{"secondary"} (they receive one common disparity), for

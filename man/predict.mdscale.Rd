@@ -33,7 +33,9 @@ of their first appearance.}
 for a list with the criterion values and the details of the iteration.}
 
 \item{weights}{Pair weights in the shape of a matrix \code{newdata}
-(non-negative; 0 leaves a pair out), or \code{NULL} for unit weights.}
+(non-negative; 0 leaves a pair out), or \code{NULL} for unit weights. Where
+both \code{weights} and \code{newdata} name their rows (or columns), the weights
+are matched to \code{newdata} by name; otherwise they are taken by position.}
 
 \item{max_iter}{Largest number of steps for each object.}
 

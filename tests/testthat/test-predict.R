@@ -38,6 +38,24 @@ test_that("a fitted object predicted from its fitted distances returns to its po
   }
 })
 
+test_that("named weights are matched to the rows and columns of newdata by name", {
+  d <- as.matrix(eurodist)
+  new <- c("Athens", "Lisbon", "Stockholm")
+  keep <- setdiff(colnames(d), new)
+  fit <- mdscale(as.dist(d[keep, keep]), criterion = "metric_stress")
+  nd <- d[new, rev(keep)[1:10]]
+  set.seed(2)
+  w <- matrix(runif(30, 0.2, 3), 3, dimnames = dimnames(nd))
+  ref <- predict(fit, nd, weights = w)
+  expect_identical(predict(fit, nd, weights = w[3:1, 10:1]), ref)
+  expect_false(identical(predict(fit, nd, weights = unname(w[3:1, 10:1])), ref))
+  renamed <- w
+  colnames(renamed)[4] <- "Oslo"
+  expect_error(predict(fit, nd, weights = renamed),
+               sprintf("the column names of 'weights' do not match those of 'newdata' \\(no column \"%s\"\\)",
+                       colnames(nd)[4]))
+})
+
 test_that("each new object is placed independently of the others", {
   set.seed(3)
   x <- matrix(rnorm(60 * 3), 60)
