@@ -30,14 +30,15 @@ mds_landmarks(
 
 \item{ndim}{Number of dimensions.}
 
-\item{landmarks}{Number of landmarks (at most the number of objects; with
-as many landmarks as objects the result is a full fit).}
+\item{landmarks}{Number of landmarks (with as many landmarks as objects
+the result is a full fit; more than the number of objects warns and
+makes every object a landmark).}
 
 \item{distance}{\code{NULL} for Euclidean distances on the numeric columns of
 \code{x} (without missing values), or a function \code{distance(a, b)} of two sets
 of rows of \code{x} (in the class of \code{x}) that returns the \code{nrow(a)} x
 \code{nrow(b)} matrix of their dissimilarities (non-negative; \code{NA} for a
-missing one); for example Manhattan distances on a numeric matrix:
+missing one; a vector when \code{a} or \code{b} is a single row); for example Manhattan distances on a numeric matrix:
 \code{function(a, b) apply(b, 1, function(r) colSums(abs(t(a) - r)))}.}
 
 \item{criterion}{The criterion of the fit, as in \code{\link[=mdscale]{mdscale()}}.}
