@@ -60,6 +60,15 @@
 #' one local minimum; the start makes the one near its nearest fitted
 #' objects the likely result.
 #'
+#' An object with at most `ndim` pairs (dissimilarities with a positive
+#' weight) is not placed by them: other points at the same distances from
+#' its partners fit as well (the mirror image across the line through two
+#' partners in two dimensions, any point of a circle around a single
+#' partner). Such an object starts off the line or plane through its
+#' partners, along the coordinate axis most nearly orthogonal to it (for a
+#' single partner, at the target distance from it), reaches one of those
+#' positions, and `predict()` warns, naming it.
+#'
 #' @section Value of each object:
 #' `value` is the fit's criterion for the object's pairs, normalised with the
 #' fit's own constants per unit of weight, so that it reads like the fit's
@@ -139,8 +148,34 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
   new <- new_dissimilarities(newdata, weights, model)
+  few_pairs_warning(new, model$ndim)
   res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
   placement_result(res, new$labels, model, type)
+}
+
+# New objects with at most ndim pairs: other points at the same distances
+# from their partners fit them as well (a mirror image, or a circle around a
+# single partner).
+few_pairs_warning <- function(new, ndim) {
+  present <- !is.na(new$dissim)
+  if (!is.null(new$weight)) present <- present & new$weight > 0
+  few <- which(rowSums(present) <= ndim)
+  if (!length(few)) return(invisible())
+  shown <- utils::head(few, 5L)
+  names <- if (is.null(new$labels)) {
+    sprintf("in row%s %s of 'newdata'", if (length(few) > 1L) "s" else "", paste(shown, collapse = ", "))
+  } else {
+    paste(new$labels[shown], collapse = ", ")
+  }
+  more <- if (length(few) > 5L) sprintf(" and %d more", length(few) - 5L) else ""
+  one <- length(few) == 1L
+  warning(sprintf(paste0(
+    "%s %s%s %s at most ndim = %d pairs, so %s not determined by %s pairs: other points at ",
+    "the same distances from %s partners fit as well, and one of them is given; add pairs ",
+    "or use fewer dimensions"),
+    if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
+    if (one) "its position is" else "their positions are", if (one) "its" else "their",
+    if (one) "its" else "their"), call. = FALSE)
 }
 
 unused_arguments <- function(...) {
@@ -552,7 +587,7 @@ stress_placement <- function(model, dissim, v, max_iter, tol) {
   t <- if (is_nonmetric(criterion)) map_steps(model$steps, dissim) else dissim
   if (criterion == "sammon") v <- (if (is.null(v)) 1 else v) / dissim
   pr <- stress_problem(model, t, v)
-  y <- nearest_start(dissim, v, model$x)
+  y <- nearest_start(dissim, v, model$x, t)
   res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, stress_kernel)
   # the sums behind f cancel where the fit is nearly exact: such rows, and
   # the S-stress terms of a nonmetric S-stress fit, are summed directly
@@ -699,7 +734,7 @@ sstress_placement <- function(model, dissim, v, max_iter, tol) {
   }
   pr <- list(model = model, v = v, tau = tau, vtau = vtau, svb = svb,
              slack = 1e-12 * rowSums(vtau * tau))
-  y <- nearest_start(dissim, v, model$x)
+  y <- nearest_start(dissim, v, model$x, dissim)
   res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, sstress_kernel)
   res$value <- placement_value(model, res$f, v, dissim, "metric_sstress")
   res
@@ -839,8 +874,12 @@ set_state_rows <- function(st, rows, sub) {
 # Start of each row: the mean of the points of its k = ndim + 1 nearest
 # fitted objects (smallest dissimilarities among pairs of positive weight),
 # weighted by 1 / dissimilarity; at the fitted object itself when a
-# dissimilarity is zero.
-nearest_start <- function(t, v, x) {
+# dissimilarity is zero. A row with at most ndim pairs would start on the
+# flat through its partners (on the partner itself for one pair), where the
+# gradient lies in that flat and the iteration never leaves it: it starts
+# instead off that flat by its mean target (`target`, the criterion's
+# targets of the pairs), which for one pair is at the target distance.
+nearest_start <- function(t, v, x, target) {
   m <- nrow(t)
   k <- min(ncol(x) + 1L, ncol(t))
   neg <- -t
@@ -860,7 +899,30 @@ nearest_start <- function(t, v, x) {
   wt <- wt / rowSums(wt)
   y <- matrix(0, m, ncol(x))
   for (r in seq_len(k)) y <- y + wt[, r] * x[picks[, r], , drop = FALSE]
+  count <- pair_counts(t, v)
+  for (r in which(count <= ncol(x))) {
+    j <- picks[r, seq_len(count[r])]
+    y[r, ] <- y[r, ] + off_flat(x[j, , drop = FALSE]) * mean(target[r, j])
+  }
   y
+}
+
+# The number of pairs of positive weight of each row.
+pair_counts <- function(t, v) {
+  if (is.null(v)) rep(ncol(t), nrow(t)) else rowSums(v > 0)
+}
+
+# A unit vector orthogonal to the flat through the rows of pts (fewer rows
+# than columns): the coordinate axis farthest from that flat, projected off
+# it, so that the choice is the same on every run.
+off_flat <- function(pts) {
+  axes <- diag(ncol(pts))
+  if (nrow(pts) > 1L) {
+    span <- qr.Q(qr(t(pts[-1L, , drop = FALSE]) - pts[1L, ]))
+    axes <- axes - span %*% crossprod(span, axes)
+  }
+  len <- sqrt(colSums(axes * axes))
+  axes[, which.max(len)] / max(len)
 }
 
 # Sum over each row's pairs of v (t - d)^2, or of v (t^2 - d^2)^2, from the
