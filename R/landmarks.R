@@ -55,7 +55,10 @@
 #'
 #'   `print()`, `summary()` and the plots of `"shepard"` and `"stress"` show
 #'   the landmark fit (and `print()` and `summary()` the placement); the
-#'   configuration plot shows all objects. `predict()` places further objects
+#'   configuration plot shows all objects. Objects of data without row names
+#'   are named by their rows everywhere. The contributions of `summary()`,
+#'   `tidy()` and `augment()` are those of the landmark fit: `NA` for the
+#'   objects placed against the landmarks. `predict()` places further objects
 #'   from their dissimilarities to the landmarks (one column per landmark, in
 #'   the order of `landmarks`, or named by their labels).
 #' @seealso [mdscale()], [predict.mdscale()]
@@ -284,6 +287,8 @@ landmark_view <- function(x) {
   }
   view$pairs$i <- obj(x$pairs$i)
   view$pairs$j <- obj(x$pairs$j)
+  # unlabelled objects are named by their rows of the data
+  view$object_rows <- x$landmarks
   view$landmarks <- NULL
   view$placed <- NULL
   class(view) <- "mdscale"

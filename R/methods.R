@@ -174,7 +174,7 @@ stop_line <- function(x) {
 #' @export
 summary.mdscale <- function(object, ...) {
   contrib <- point_contributions(object)
-  objects <- if (is.null(rownames(object$conf))) seq_len(object$n) else rownames(object$conf)
+  objects <- if (is.null(rownames(object$conf))) object_numbers(object) else rownames(object$conf)
   structure(list(header = fit_header(object),
                  contributions = data.frame(object = objects, contribution = contrib,
                                             stringsAsFactors = FALSE),
@@ -239,7 +239,10 @@ point_contributions <- function(fit) {
     per
   }
   total <- sum(raw)
-  if (total > 0) 100 * raw / total else raw * 0
+  out <- if (total > 0) 100 * raw / total else raw * 0
+  # the objects of a landmark fit placed against the landmarks are not in it
+  if (inherits(fit, "mds_landmarks")) out[-fit$landmarks] <- NA
+  out
 }
 
 tabulate_sum <- function(index, value, n) {

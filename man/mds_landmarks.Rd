@@ -67,7 +67,10 @@ row), \code{value}, \code{extrapolated}, \code{iter} and \code{converged}, as in
 
 \code{print()}, \code{summary()} and the plots of \code{"shepard"} and \code{"stress"} show
 the landmark fit (and \code{print()} and \code{summary()} the placement); the
-configuration plot shows all objects. \code{predict()} places further objects
+configuration plot shows all objects. Objects of data without row names
+are named by their rows everywhere. The contributions of \code{summary()},
+\code{tidy()} and \code{augment()} are those of the landmark fit: \code{NA} for the
+objects placed against the landmarks. \code{predict()} places further objects
 from their dissimilarities to the landmarks (one column per landmark, in
 the order of \code{landmarks}, or named by their labels).
 }

@@ -93,6 +93,23 @@ test_that("the methods of fits work on a landmark fit", {
   }
 })
 
+test_that("objects of unlabelled data are named by their rows, and placed ones have no contribution", {
+  set.seed(1)
+  fit <- mds_landmarks(blobs(150), landmarks = 25)
+  s <- summary(fit)
+  expect_identical(s$contributions$object, fit$landmarks)
+  td <- tidy(fit)
+  expect_identical(td$label, as.character(1:150))
+  expect_equal(td$contribution[fit$landmarks], s$contributions$contribution)
+  expect_true(all(is.na(td$contribution[-fit$landmarks])))
+  expect_equal(sum(td$contribution, na.rm = TRUE), 100)
+  expect_identical(augment(fit)$.contribution, td$contribution)
+  # the largest contribution is named by the same row everywhere
+  top <- fit$landmarks[which.max(s$contributions$contribution)]
+  expect_output(print(s), sprintf("\n *%d ", top))
+  expect_identical(Tavimor:::point_labels(Tavimor:::landmark_view(fit)), as.character(fit$landmarks))
+})
+
 test_that("bad data and distance functions are errors that say what is wrong", {
   expect_error(mds_landmarks(1:10), "'x' must be a matrix or a data frame")
   expect_error(mds_landmarks(data.frame(a = letters)), "no numeric columns")
