@@ -127,7 +127,13 @@
 #' objects, runs a first start (kind `"previous"`) from its configuration,
 #' rows matched by the labels, and `replicates` further random starts
 #' (`replicates = 0`: the first only). `criterion`, `ties` and `ndim` default
-#' to the fit's. The start from the fit counts as one start in the verdict and
+#' to the fit's, and so do the weights when neither `weights` nor the pair
+#' list gives any: each pair of `d` takes the weight of the same pair of
+#' objects in the fit (pairs matched by the labels, or by the object numbers
+#' when either is unlabelled). A pair of `d` with a dissimilarity that is not
+#' a pair of the fit (its weight was 0 there, or its dissimilarity missing)
+#' gets weight 0, with a warning; when the objects cannot be matched the
+#' weights are 1, with a warning. The start from the fit counts as one start in the verdict and
 #' in `until_found`; the earlier fit's other starts are not counted.
 #'
 #' *Memory.* While it runs, `mdscale()` holds the configuration of every
@@ -356,7 +362,12 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
          call. = FALSE)
   }
   control <- as_control(control)
-  p <- clean_pairs(as_pair_list(d, weights), criterion)
+  p <- as_pair_list(d, weights)
+  if (inherits(start, "mdscale") && is.null(weights) && !has_own_weights(d)) {
+    w <- inherited_weights(start, p)
+    if (!is.null(w)) p$weight <- w
+  }
+  p <- clean_pairs(p, criterion)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
   check_until_found(control, length(starts$kinds))

@@ -234,7 +234,13 @@ so the fit, may depend on the number of workers.
 objects, runs a first start (kind \code{"previous"}) from its configuration,
 rows matched by the labels, and \code{replicates} further random starts
 (\code{replicates = 0}: the first only). \code{criterion}, \code{ties} and \code{ndim} default
-to the fit's. The start from the fit counts as one start in the verdict and
+to the fit's, and so do the weights when neither \code{weights} nor the pair
+list gives any: each pair of \code{d} takes the weight of the same pair of
+objects in the fit (pairs matched by the labels, or by the object numbers
+when either is unlabelled). A pair of \code{d} with a dissimilarity that is not
+a pair of the fit (its weight was 0 there, or its dissimilarity missing)
+gets weight 0, with a warning; when the objects cannot be matched the
+weights are 1, with a warning. The start from the fit counts as one start in the verdict and
 in \code{until_found}; the earlier fit's other starts are not counted.
 
 \emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
