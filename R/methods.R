@@ -275,3 +275,17 @@ strain_terms <- function(fit, s) {
   r <- tcrossprod(y) - s$target
   rowSums(s$entry_weights * r * r)
 }
+
+#' @rdname mdscale_control
+#' @param x A result of `mdscale_control()`.
+#' @param ... Not used.
+#' @export
+print.mdscale_control <- function(x, ...) {
+  shown <- vapply(x, function(v) if (is.null(v)) "NULL" else format(v), "")
+  note <- c(until_found = "every start runs", threads = "the cores available")
+  unset <- names(x) %in% names(note) & vapply(x, is.null, NA)
+  shown[unset] <- sprintf("NULL (%s)", note[names(x)[unset]])
+  cat("Settings of the minimisation (mdscale_control):\n")
+  cat(sprintf("  %-*s %s", max(nchar(names(x))), names(x), shown), sep = "\n")
+  invisible(x)
+}

@@ -59,3 +59,14 @@ test_that("an unknown argument is named without printing its value", {
   # settings may be abbreviated, as before
   expect_identical(mdscale(eurodist, max = 3)$iter, 3L)
 })
+
+test_that("the settings print as a short listing", {
+  out <- capture.output(print(mdscale_control(max_iter = 50, until_found = 3)))
+  expect_identical(out[1], "Settings of the minimisation (mdscale_control):")
+  expect_length(out, 1 + length(formals(mdscale_control)))
+  expect_match(out, "^  max_iter +50$", all = FALSE)
+  expect_match(out, "^  until_found +3$", all = FALSE)
+  expect_match(out, "^  threads +NULL \\(the cores available\\)$", all = FALSE)
+  expect_false(any(grepl("attr", out)))
+  expect_invisible(print(mdscale_control()))
+})
