@@ -398,9 +398,11 @@ pairs_to_matrices <- function(x, model) {
   both <- which(fitted_i == fitted_j)
   if (length(both)) {
     k <- both[1L]
-    stop(sprintf(paste0("pair %d of 'newdata' (%s, %s) joins two %s objects; each pair must ",
-                        "join a new object to a fitted one"), k, p$labels[p$i[k]],
-                 p$labels[p$j[k]], if (fitted_i[k]) "fitted" else "new"), call. = FALSE)
+    stop(sprintf(paste0("pair %d of 'newdata' (%s, %s) %s; each pair must join a new object ",
+                        "to a fitted one, named by the fit's label"), k, p$labels[p$i[k]],
+                 p$labels[p$j[k]], if (fitted_i[k]) "joins two fitted objects" else {
+                   "names no fitted object (neither label is one of the fit's)"
+                 }), call. = FALSE)
   }
   new <- ifelse(fitted_i, p$j, p$i)
   old <- match(p$labels[ifelse(fitted_i, p$i, p$j)], labels)

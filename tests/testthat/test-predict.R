@@ -193,7 +193,10 @@ test_that("a pair list of new and fitted objects gives the matrix's placement", 
   expect_error(predict(fit, mds_pairs(c("Rome", "Oslo"), c("Paris", "Rome"), c(1, 2))),
                "pair 1 of 'newdata' \\(Rome, Paris\\) joins two fitted objects")
   expect_error(predict(fit, mds_pairs(c("Oslo", "Bergen"), c("Bergen", "Rome"), c(1, 2))),
-               "joins two new objects")
+               "pair 1 of 'newdata' \\(Oslo, Bergen\\) names no fitted object")
+  # a misspelt fitted label
+  expect_error(predict(fit, mds_pairs(c("Oslo", "Oslo"), c("Rome", "Pariss"), c(1, 2))),
+               "pair 2 of 'newdata' \\(Oslo, Pariss\\) names no fitted object \\(neither label")
   expect_error(predict(fit, mds_pairs(c(1, 2), c(2, 3), c(1, 2))), "names its objects by labels")
 })
 
