@@ -37,7 +37,8 @@
 #'   `x` (without missing values), or a function `distance(a, b)` of two sets
 #'   of rows of `x` (in the class of `x`) that returns the `nrow(a)` x
 #'   `nrow(b)` matrix of their dissimilarities (non-negative; `NA` for a
-#'   missing one; a vector when `a` or `b` is a single row); for example Manhattan distances on a numeric matrix:
+#'   missing one; a vector will do when `a` or `b` is a single row); for
+#'   example Manhattan distances on a numeric matrix:
 #'   `function(a, b) apply(b, 1, function(r) colSums(abs(t(a) - r)))`.
 #' @param criterion The criterion of the fit, as in [mdscale()].
 #' @param ... Further arguments of [mdscale()] for the fit of the landmarks

@@ -133,8 +133,9 @@
 #' when either is unlabelled). A pair of `d` with a dissimilarity that is not
 #' a pair of the fit (its weight was 0 there, or its dissimilarity missing)
 #' gets weight 0, with a warning; when the objects cannot be matched the
-#' weights are 1, with a warning. The start from the fit counts as one start in the verdict and
-#' in `until_found`; the earlier fit's other starts are not counted.
+#' weights are 1, with a warning. The start from the fit counts as one start
+#' in the verdict and in `until_found`; the earlier fit's other starts are not
+#' counted.
 #'
 #' *Memory.* While it runs, `mdscale()` holds the configuration of every
 #' start (`replicates` x n x `ndim` numbers); the fit keeps those of its

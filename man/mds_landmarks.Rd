@@ -38,7 +38,8 @@ makes every object a landmark).}
 \code{x} (without missing values), or a function \code{distance(a, b)} of two sets
 of rows of \code{x} (in the class of \code{x}) that returns the \code{nrow(a)} x
 \code{nrow(b)} matrix of their dissimilarities (non-negative; \code{NA} for a
-missing one; a vector when \code{a} or \code{b} is a single row); for example Manhattan distances on a numeric matrix:
+missing one; a vector will do when \code{a} or \code{b} is a single row); for
+example Manhattan distances on a numeric matrix:
 \code{function(a, b) apply(b, 1, function(r) colSums(abs(t(a) - r)))}.}
 
 \item{criterion}{The criterion of the fit, as in \code{\link[=mdscale]{mdscale()}}.}

@@ -240,8 +240,9 @@ objects in the fit (pairs matched by the labels, or by the object numbers
 when either is unlabelled). A pair of \code{d} with a dissimilarity that is not
 a pair of the fit (its weight was 0 there, or its dissimilarity missing)
 gets weight 0, with a warning; when the objects cannot be matched the
-weights are 1, with a warning. The start from the fit counts as one start in the verdict and
-in \code{until_found}; the earlier fit's other starts are not counted.
+weights are 1, with a warning. The start from the fit counts as one start
+in the verdict and in \code{until_found}; the earlier fit's other starts are not
+counted.
 
 \emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
 start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of its
