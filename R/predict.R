@@ -902,7 +902,7 @@ nearest_start <- function(t, v, x, target) {
   y <- matrix(0, m, ncol(x))
   for (r in seq_len(k)) y <- y + wt[, r] * x[picks[, r], , drop = FALSE]
   count <- pair_counts(t, v)
-  for (r in which(count <= ncol(x))) {
+  for (r in which(count >= 1 & count <= ncol(x))) {
     j <- picks[r, seq_len(count[r])]
     y[r, ] <- y[r, ] + off_flat(x[j, , drop = FALSE]) * mean(target[r, j])
   }
