@@ -16,9 +16,10 @@
 #' widened so that the labels fit inside the plot. By default each label is
 #' written beside its point (right, above, left, below or at a corner) where
 #' it overlaps no other label and covers no other point, the points farthest
-#' from the centre first. Up to 50 objects every label is written (one with
-#' no free place goes where it overlaps the fewest labels written before);
-#' with more objects the labels thin out to those that have room. A one-dimensional fit is drawn
+#' from the centre first. Up to 50 objects every label is written: one with
+#' no free place stays beside its point, where it overlaps the fewest labels
+#' and points, rather than move away from it; with more objects the labels
+#' thin out to those that have room. A one-dimensional fit is drawn
 #' as a dot chart, one row per object in the order of the coordinate, with
 #' the names in the margins (on every few rows when the rows are closer than
 #' a line of text).
@@ -177,11 +178,14 @@ text_widths <- function(lab, style) {
 }
 
 # Half the width and height, in inches, of each label on the current device,
-# and the radius of its point's symbol.
+# the radius of its point's symbol (pch 20 is two thirds the size of the
+# others) and the gap between the point and its label: half a character
+# width, or the symbol's radius where that is larger.
 label_extent <- function(lab, style) {
-  list(w = text_widths(lab, style) / 2,
-       h = graphics::par("csi") * style$cex * 0.5,
-       r = graphics::par("csi") * style$cex * 0.25)
+  csi <- graphics::par("csi")
+  r <- csi * style$cex * ifelse(style$pch %in% 20, 0.25, 0.375)
+  list(w = text_widths(lab, style) / 2, h = csi * style$cex * 0.5, r = r,
+       gap = pmax(r, 0.5 * graphics::par("cin")[1L] * style$cex))
 }
 
 # Axis limits that hold every point with its label beside it (above or below
@@ -194,7 +198,7 @@ label_limits <- function(x, y, lab, style) {
   pin <- graphics::par("pin")
   e <- label_extent(lab, style)
   w <- pmin(e$w, 0.2 * pin[1L])
-  h <- pmin(2 * e$h + e$r, 0.2 * pin[2L])
+  h <- pmin(2 * e$h + e$gap, 0.2 * pin[2L])
   lx <- range(x)
   ly <- range(y)
   for (k in seq_len(100L)) {
@@ -220,8 +224,11 @@ all_labels_up_to <- 50L
 # the corners: upper right, upper left, lower right, lower left) where it
 # overlaps no label written before, covers no point and stays inside the
 # plot region, taking the points farthest from the centre first; NA where
-# there is no such place. With `all`, a label without a free place goes to
-# the place inside the plot that overlaps the fewest labels written before.
+# there is no such place. With `all`, a label without a free place still goes
+# beside its point, at the place that overlaps the labels and points least
+# (inside the plot where it can), never farther away, where it would read as
+# the label of another point; then each label that overlaps others moves to
+# the place beside its point that overlaps least, while that lessens it.
 label_positions <- function(x, y, lab, style, all) {
   xi <- graphics::grconvertX(x, "user", "inches")
   yi <- graphics::grconvertY(y, "user", "inches")
@@ -230,44 +237,65 @@ label_positions <- function(x, y, lab, style, all) {
               graphics::grconvertY(usr[3:4], "user", "inches"))
   e <- label_extent(lab, style)
   w <- e$w + 0.01
-  h <- e$h
   r <- e$r
   by_x <- order(xi)
   sorted_x <- xi[by_x]
   n <- length(x)
-  cx <- cy <- rep(NA_real_, n)
-  placed <- matrix(0, 0, 4L)
-  far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
-  for (i in utils::head(far, if (all) n else max_label_tries)) {
-    # with `all`, places farther out too, tried when the near ones are taken
-    boxes <- candidate_boxes(xi[i], yi[i], w[i], h[i], r[i], if (all) c(0, 1, 2) else 0)
-    inside <- boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
-      boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L]
-    free <- inside
+  box <- matrix(NA_real_, n, 4L)
+  # the overlap of each place for label i with the points and the labels
+  # written (its own aside), and whether the place is inside the plot
+  places <- function(i) {
+    boxes <- candidate_boxes(xi[i], yi[i], w[i], e$h[i], e$gap[i])
     near <- nearby_points(i, boxes, xi, yi, r, by_x, sorted_x)
-    free <- free & !covers(boxes, xi[near] - r[near], xi[near] + r[near],
-                           yi[near] - r[near], yi[near] + r[near])
-    clashes <- if (nrow(placed)) {
-      overlaps(boxes, placed[, 1L], placed[, 2L], placed[, 3L], placed[, 4L])
-    } else numeric(nrow(boxes))
-    free <- free & clashes == 0
-    k <- if (any(free)) which(free)[1L] else if (all) least_clashes(clashes, inside) else NA_integer_
-    if (is.na(k)) next
-    cx[i] <- mean(boxes[k, 1:2])
-    cy[i] <- mean(boxes[k, 3:4])
-    placed <- rbind(placed, boxes[k, ])
+    # the labels written that can reach one of the places
+    others <- box[-i, , drop = FALSE]
+    others <- others[which(others[, 1L] < max(boxes[, 2L]) & others[, 2L] > min(boxes[, 1L]) &
+                             others[, 3L] < max(boxes[, 4L]) & others[, 4L] > min(boxes[, 3L])),
+                     , drop = FALSE]
+    list(boxes = boxes,
+         clashes = overlaps(boxes, xi[near] - r[near], xi[near] + r[near],
+                            yi[near] - r[near], yi[near] + r[near]) +
+           overlaps(boxes, others[, 1L], others[, 2L], others[, 3L], others[, 4L]),
+         inside = boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
+           boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L])
   }
-  list(x = graphics::grconvertX(cx, "inches", "user"), y = graphics::grconvertY(cy, "inches", "user"))
+  far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
+  if (all) {
+    room <- vapply(seq_len(n), function(i) { p <- places(i); sum(p$inside & p$clashes == 0) }, 0)
+    far <- far[order(room[far])]
+  }
+  for (i in utils::head(far, if (all) n else max_label_tries)) {
+    p <- places(i)
+    free <- p$inside & p$clashes == 0
+    k <- if (any(free)) which(free)[1L] else if (all) least_clashes(p$clashes, p$inside) else NA
+    if (!is.na(k)) box[i, ] <- p$boxes[k, ]
+  }
+  # labels written with overlaps move, each to a place beside its own point
+  # that lessens the overlap; a few passes take most of the gain
+  for (pass in seq_len(if (all) 4L else 0L)) {
+    moved <- FALSE
+    for (i in far) {
+      p <- places(i)
+      now <- which(p$boxes[, 1L] == box[i, 1L] & p$boxes[, 3L] == box[i, 3L])[1L]
+      if (p$clashes[now] == 0) next
+      k <- least_clashes(p$clashes, p$inside)
+      if (k != now && p$clashes[k] < p$clashes[now] && (p$inside[k] || !p$inside[now])) {
+        box[i, ] <- p$boxes[k, ]
+        moved <- TRUE
+      }
+    }
+    if (!moved) break
+  }
+  list(x = graphics::grconvertX(rowMeans(box[, 1:2, drop = FALSE]), "inches", "user"),
+       y = graphics::grconvertY(rowMeans(box[, 3:4, drop = FALSE]), "inches", "user"))
 }
 
 # The eight places for a label of half width w and half height h beside a
-# point at (x, y) with a symbol of radius r, and for each further ring the
-# same places moved out by that many label heights: one row (left, right,
-# bottom, top) per place, in the order of preference.
-candidate_boxes <- function(x, y, w, h, r, rings = 0) {
-  gap <- rep(rings * 2 * h, each = 8L)
-  cx <- x + (r + w + gap) * c(1, 0, -1, 0, 1, -1, 1, -1)
-  cy <- y + (r + h + gap) * c(0, 1, 0, -1, 1, 1, -1, -1)
+# point at (x, y), its nearest edge (or corner) `gap` from the point: one row
+# (left, right, bottom, top) per place, in the order of preference.
+candidate_boxes <- function(x, y, w, h, gap) {
+  cx <- x + (gap + w) * c(1, 0, -1, 0, 1, -1, 1, -1)
+  cy <- y + (gap + h) * c(0, 1, 0, -1, 1, 1, -1, -1)
   cbind(cx - w, cx + w, cy - h, cy + h)
 }
 
@@ -281,18 +309,16 @@ nearby_points <- function(i, boxes, xi, yi, r, by_x, sorted_x) {
   k[k != i & yi[k] + reach > min(boxes[, 3L]) & yi[k] - reach < max(boxes[, 4L])]
 }
 
-# For each box (a row: left, right, bottom, top), how many of the rectangles
-# with the given sides it overlaps, and whether it overlaps any.
+# For each box (a row: left, right, bottom, top), the area it shares with
+# the rectangles of the given sides, added up.
 overlaps <- function(boxes, left, right, bottom, top) {
   if (!length(left)) return(numeric(nrow(boxes)))
-  hit <- outer(left, boxes[, 2L], "<") & outer(right, boxes[, 1L], ">") &
-    outer(bottom, boxes[, 4L], "<") & outer(top, boxes[, 3L], ">")
-  colSums(hit)
+  wide <- pmax(outer(right, boxes[, 2L], pmin) - outer(left, boxes[, 1L], pmax), 0)
+  high <- pmax(outer(top, boxes[, 4L], pmin) - outer(bottom, boxes[, 3L], pmax), 0)
+  colSums(wide * high)
 }
 
-covers <- function(boxes, left, right, bottom, top) overlaps(boxes, left, right, bottom, top) > 0
-
-# The place with the fewest clashes, preferring places inside the plot.
+# The place with the least overlap, preferring places inside the plot.
 least_clashes <- function(clashes, inside) {
   which.min(clashes + ifelse(inside, 0, max(clashes) + 1))
 }

@@ -52,9 +52,10 @@ In the configuration plot the axes have equal scales and the limits are
 widened so that the labels fit inside the plot. By default each label is
 written beside its point (right, above, left, below or at a corner) where
 it overlaps no other label and covers no other point, the points farthest
-from the centre first. Up to 50 objects every label is written (one with
-no free place goes where it overlaps the fewest labels written before);
-with more objects the labels thin out to those that have room. A one-dimensional fit is drawn
+from the centre first. Up to 50 objects every label is written: one with
+no free place stays beside its point, where it overlaps the fewest labels
+and points, rather than move away from it; with more objects the labels
+thin out to those that have room. A one-dimensional fit is drawn
 as a dot chart, one row per object in the order of the coordinate, with
 the names in the margins (on every few rows when the rows are closer than
 a line of text).

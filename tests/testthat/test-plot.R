@@ -92,6 +92,28 @@ test_that("labels written by default overlap no other label and cover no other p
   }
 })
 
+test_that("every label is written beside its own point, also where the plot is crowded", {
+  fits <- list(euro = mdscale(eurodist), swiss = swiss_fit())
+  # devices of 500 x 400 and 600 x 500 pixels at 72 per inch, ordinary sizes
+  cases <- expand.grid(fit = names(fits), width = c(500, 600) / 72, cex = c(1, 1.5),
+                       stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    fit <- fits[[case$fit]]
+    rec <- record_plot(plot(fit, cex = case$cex), case$width, case$width * 0.8)
+    t <- rec$text
+    expect_setequal(t$label, rownames(fit$conf))
+    p <- fit$conf[t$label, ]
+    # how far the label's box is from its point, across and up, in label heights
+    across <- pmax(abs(t$x - p[, 1]) - t$w / 2, 0) / t$h
+    up <- pmax(abs(t$y - p[, 2]) - t$h / 2, 0) / t$h
+    info <- paste(case, collapse = " ")
+    expect_true(all(pmax(across, up) > 0), info = info)
+    # before, crowded labels went two to four label heights away
+    expect_lt(max(across, up), 1.1)
+  }
+})
+
 test_that("a one-dimensional fit names every object in the order of its coordinate", {
   for (fit in list(mdscale(eurodist, ndim = 1), swiss_fit(ndim = 1))) {
     names <- drawn(record_plot(plot(fit)), "C_mtext")
