@@ -31,9 +31,10 @@
 #'
 #' Graphical arguments in `...` reach every plot: `col`, `cex`, `pch`, `bg`,
 #' `lwd` and `font` style the points and labels (given one per object, they
-#' follow the objects: `col = as.integer(groups)` colours the objects by
-#' group), the others (`xlab`, `ylab`, `xlim`, `ylim`, `sub`, `las`,
-#' `cex.axis`, ...) go to [graphics::plot()].
+#' follow the objects: `col = groups`, a factor, colours the objects by
+#' group with the colours of the palette, as in base graphics), the others
+#' (`xlab`, `ylab`, `xlim`, `ylim`, `sub`, `las`, `cex.axis`, ...) go to
+#' [graphics::plot()].
 #'
 #' @param x A fit returned by [mdscale()].
 #' @param type `"configuration"`, `"shepard"` or `"contributions"`
@@ -111,10 +112,32 @@ point_args <- c("col", "cex", "pch", "bg", "lwd", "font")
 # The style of each of n points: the user's settings in `dots`, recycled to
 # one per point, over the defaults.
 point_style <- function(dots, n, pch = 20) {
+  if (!is.null(dots$col)) dots$col <- point_colours(dots$col)
   style <- utils::modifyList(list(col = graphics::par("col"), cex = 0.8, pch = pch,
                                   bg = NA, lwd = 1, font = 1),
                              dots[intersect(names(dots), point_args)])
   lapply(style, rep_len, length.out = n)
+}
+
+# Colours as base graphics reads them: a factor by its level codes (the
+# colours of the palette), names, "#RRGGBB" strings and palette numbers as
+# they are; anything else is an error naming `col`.
+point_colours <- function(col) {
+  if (is.factor(col)) return(as.integer(col))
+  valid <- function(v) !inherits(try(grDevices::col2rgb(v), silent = TRUE), "try-error")
+  bad <- if (is.numeric(col)) {
+    col[!is.na(col) & (col < 0 | !is.finite(col))]
+  } else if (is.character(col)) {
+    sprintf("\"%s\"", Filter(Negate(valid), unique(col[!is.na(col)])))
+  } else if (!is.logical(col) || !all(is.na(col))) {
+    sprintf("a %s", class(col)[1L])
+  }
+  if (length(bad)) {
+    stop(sprintf(paste0("'col' must be colour names, \"#RRGGBB\" strings, palette numbers ",
+                        "or a factor (coloured by its levels), not %s"), format(bad[1L])),
+         call. = FALSE)
+  }
+  col
 }
 
 plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]

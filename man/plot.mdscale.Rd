@@ -67,9 +67,10 @@ are shown).
 
 Graphical arguments in \code{...} reach every plot: \code{col}, \code{cex}, \code{pch}, \code{bg},
 \code{lwd} and \code{font} style the points and labels (given one per object, they
-follow the objects: \code{col = as.integer(groups)} colours the objects by
-group), the others (\code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub}, \code{las},
-\code{cex.axis}, ...) go to \code{\link[graphics:plot]{graphics::plot()}}.
+follow the objects: \code{col = groups}, a factor, colours the objects by
+group with the colours of the palette, as in base graphics), the others
+(\code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub}, \code{las}, \code{cex.axis}, ...) go to
+\code{\link[graphics:plot]{graphics::plot()}}.
 }
 \examples{
 fit <- mdscale(eurodist)

@@ -46,6 +46,18 @@ test_that("colours given per object follow the objects into every label", {
                    unname(want[conf$text$label]))
   contrib <- drawn(record_plot(plot(fit, "contributions", col = col)), "C_mtext")[[1]]
   expect_identical(contrib$col, unname(want[contrib$text]))
+  # a factor colours by its level codes, as base graphics does
+  group <- factor(ifelse(swiss$Catholic > 50, "catholic", "protestant"))
+  code <- stats::setNames(as.integer(group), rownames(swiss))
+  conf <- record_plot(plot(fit, col = group))
+  expect_identical(drawn(conf, "C_text")[[1]]$col, unname(code[conf$text$label]))
+  expect_identical(data_points(conf)$col, unname(code))
+  contrib <- drawn(record_plot(plot(fit, "contributions", col = group)), "C_mtext")[[1]]
+  expect_identical(contrib$col, unname(code[contrib$text]))
+  for (type in c("configuration", "contributions")) for (bad in list("nope", -1, list("red"), TRUE)) {
+    expect_error(record_plot(plot(fit, type, col = bad)), "^'col' must be colour names",
+                 info = paste(type, format(bad)))
+  }
 })
 
 test_that("labels stay inside the plot, with axis titles by dimension", {
