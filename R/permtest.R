@@ -171,11 +171,15 @@ autoplot.mds_permtest <- function(object, ...) {
   null <- data.frame(value = object$null)
   fit <- data.frame(value = object$observed)
   ggplot2::ggplot(null, aes_of(x = "value")) +
-    ggplot2::geom_histogram(bins = min(30L, max(5L, ceiling(sqrt(object$times)))),
+    # the bins of plot(), over the permutations only: the observed value is
+    # usually far outside them
+    ggplot2::geom_histogram(breaks = graphics::hist(object$null, plot = FALSE)$breaks,
                             fill = "grey85", colour = "grey50") +
     # mapped, so that the x scale reaches the observed value
     ggplot2::geom_vline(aes_of(xintercept = "value"), data = fit, colour = "red",
                         linewidth = 1) +
+    ggplot2::annotate("text", x = object$observed, y = Inf, label = "fit", colour = "red",
+                      hjust = -0.2, vjust = 1.5, size = 3) +
     ggplot2::labs(x = object$criterion, y = "permutations",
                   title = sprintf("Permutation test, p = %.3g", object$p_value))
 }
