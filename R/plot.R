@@ -34,11 +34,21 @@
 #' follow the objects: `col = groups`, a factor, colours the objects by
 #' group with the colours of the palette, as in base graphics), the others
 #' (`xlab`, `ylab`, `xlim`, `ylim`, `sub`, `las`, `cex.axis`, ...) go to
-#' [graphics::plot()].
+#' [graphics::plot()]. In the Shepard diagram `lwd` is the width of the line,
+#' and vegan's names `p.col` and `l.col` (see [stressplot.mdscale()]) set the
+#' colours of the points and of the line. Arguments that are not graphical
+#' are left out with one warning.
+#'
+#' The ordination plots of vegan have their types too: `type = "points"`
+#' draws the configuration as symbols only, `"text"` writes each label at its
+#' point instead of a symbol, `"none"` sets up the axes only (for `text()`,
+#' `points()` or vegan's `ordi*()` functions to draw on); any abbreviation of
+#' a type (`"t"`, `"p"`, `"n"`) is enough.
 #'
 #' @param x A fit returned by [mdscale()].
 #' @param type `"configuration"`, `"shepard"` or `"contributions"`
-#'   (`"stress"` is accepted for `"contributions"`).
+#'   (`"stress"` is accepted for `"contributions"`), or `"points"`, `"text"`
+#'   or `"none"`, as in vegan's ordination plots.
 #' @param dims The two dimensions to show in the configuration plot.
 #' @param labels `NULL` (the default) for every label up to 50 objects and
 #'   the labels that have room beyond, `TRUE`
@@ -48,6 +58,8 @@
 #'   whole number >= 2; a longer pair list is thinned evenly along the
 #'   dissimilarities.
 #' @param main The title; by default the criterion and its value.
+#' @param display `"sites"`, as vegan's plots take it: the objects are the
+#'   only scores of a scaling of dissimilarities.
 #' @param ... Graphical arguments, see Details.
 #' @return `x`, invisibly.
 #' @seealso [mdscale()], [autoplot.mdscale()] for ggplot2,
@@ -60,29 +72,51 @@
 #'
 #' sw <- mdscale(dist(scale(swiss)))
 #' plot(sw, col = ifelse(swiss$Catholic > 50, "red", "blue"), cex = 0.9)
+#' plot(sw, type = "t", cex = 0.7)
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
-                         dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL, ...) {
-  type <- plot_type(type, missing(type))
+                         dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL,
+                         display = "sites", ...) {
+  type <- plot_type(type, missing(type), ordination_types)
+  score_display(display)
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
   dims <- plot_dims(dims, x$ndim)
-  dots <- list(...)
+  dots <- graphical_args(list(...), c(point_args, if (type == "shepard") shepard_args))
   switch(type,
-         configuration = plot_configuration(x, dims, labels, main, dots),
          shepard = shepard_plot(x, max_points, main, dots),
-         contributions = plot_contributions(x, labels, main, dots))
+         contributions = plot_contributions(x, labels, main, dots),
+         plot_configuration(x, dims, labels, main, dots,
+                            show = if (type == "configuration") "both" else type))
   invisible(x)
 }
 
 plot_types <- c("configuration", "shepard", "contributions")
+# The types of vegan's ordination plots, configurations drawn as symbols,
+# as labels at the points, or as empty axes.
+ordination_types <- c("points", "text", "none")
 
-# The plot type; "stress", the former name of the contribution chart, is
-# still accepted.
-plot_type <- function(type, default) {
+# The plot type, one of plot_types or of `more`; "stress", the former name
+# of the contribution chart, is still accepted.
+plot_type <- function(type, default, more = NULL) {
   if (default) return(plot_types[1L])
   if (identical(type, "stress")) return("contributions")
-  choice(type, plot_types, "type")
+  choice(type, c(plot_types, more), "type")
+}
+
+# The graphical arguments in `dots` that base graphics knows (the graphical
+# parameters, the arguments of plot() and those in `also`); the others are
+# left out with one warning that names them, where each call that drew
+# would warn again.
+graphical_args <- function(dots, also = NULL) {
+  known <- c(names(graphics::par()), names(formals(graphics::plot.default)), also)
+  unknown <- setdiff(names(dots), known)
+  if (length(unknown)) {
+    warning(sprintf("%s %s not used: not graphical arguments",
+                    paste0("'", unknown, "'", collapse = ", "),
+                    if (length(unknown) == 1L) "is" else "are"), call. = FALSE)
+  }
+  dots[setdiff(names(dots), unknown)]
 }
 
 # Two different dimensions of the fit, as whole numbers (a one-dimensional
@@ -142,9 +176,12 @@ point_colours <- function(col) {
 
 plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
 
-plot_configuration <- function(fit, dims, labels, main, dots) {
+# The configuration: `show` "both" (symbols and labels beside them),
+# "points" (symbols), "text" (labels at the points) or "none" (the axes).
+plot_configuration <- function(fit, dims, labels, main, dots, show = "both") {
   if (is.null(main)) main <- sprintf("%s = %.4g", fit$criterion, fit$value)
-  if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots))
+  if (show %in% c("points", "none")) labels <- FALSE
+  if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots, symbols = show != "none"))
   n <- fit$n
   x <- unname(fit$conf[, dims[1L]])
   y <- unname(fit$conf[, dims[2L]])
@@ -155,6 +192,11 @@ plot_configuration <- function(fit, dims, labels, main, dots) {
   args <- list(x = x, y = y, type = "n", xlim = lim$x, ylim = lim$y, asp = 1,
                xlab = axis_title(dims[1L]), ylab = axis_title(dims[2L]), main = main)
   do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
+  if (show == "text") {
+    graphics::text(x, y, lab, col = style$col, cex = style$cex, font = style$font, xpd = NA)
+    return(invisible())
+  }
+  if (show == "none") return(invisible())
   graphics::points(x, y, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
                    lwd = style$lwd)
   if (isFALSE(labels)) return(invisible())
@@ -168,11 +210,12 @@ plot_configuration <- function(fit, dims, labels, main, dots) {
 # A one-dimensional fit: a dot chart of the coordinates in increasing order,
 # one row per object, the names in the left margin, or, when the rows are
 # closer than a line of text, on every few rows alternately in the left and
-# the right margin.
-plot_line <- function(fit, labels, main, dots) {
+# the right margin; without `symbols`, the axes only.
+plot_line <- function(fit, labels, main, dots, symbols = TRUE) {
   n <- fit$n
   o <- order(fit$conf[, 1L])
   style <- lapply(point_style(dots, n), `[`, o)
+  if (!symbols) style$pch[] <- NA
   side <- rep(NA_integer_, n)
   if (!isFALSE(labels)) {
     row <- graphics::par("pin")[2L] / n

@@ -46,8 +46,10 @@
 #' @param tidy `TRUE` for a data frame with the columns `score` (`"sites"`),
 #'   `label` and the coordinates, as vegan's `tidy = TRUE`.
 #' @param max_points,main As in [plot.mdscale()].
-#' @param ... Graphical arguments for `stressplot()` (see [plot.mdscale()]);
-#'   not used by the others.
+#' @param ... Graphical arguments for `stressplot()`: as vegan's,
+#'   `p.col` the colour of the points, `l.col` and `lwd` the colour and the
+#'   width of the line, and the others of [plot.mdscale()]; not used by the
+#'   others.
 #' @return `scores()`: a matrix with one row per object (named by the labels)
 #'   and one column per dimension, or a data frame with `tidy = TRUE`.
 #'   `stressplot()`: invisibly, a list with the dissimilarities `x`, the
@@ -59,7 +61,7 @@
 #' data(dune, dune.env)
 #' fit <- mdscale(vegdist(dune))
 #' head(scores(fit))
-#' stressplot(fit)
+#' stressplot(fit, p.col = "blue", l.col = "red", lwd = 1)
 #' head(sort(goodness(fit), decreasing = TRUE))
 #' ef <- envfit(fit, dune.env, permutations = 199)
 #' ef
@@ -115,7 +117,7 @@ score_choices <- function(choices, ndim) {
 #' @exportS3Method vegan::stressplot
 stressplot.mdscale <- function(object, max_points = 50000, main = NULL, ...) {
   max_points <- whole_number(max_points, "max_points", 2)
-  shepard_plot(object, max_points, main, list(...))
+  shepard_plot(object, max_points, main, graphical_args(list(...), shepard_args))
 }
 
 #' @rdname mdscale-vegan

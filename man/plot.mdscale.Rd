@@ -11,6 +11,7 @@
   labels = NULL,
   max_points = 50000,
   main = NULL,
+  display = "sites",
   ...
 )
 }
@@ -18,7 +19,8 @@
 \item{x}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
 
 \item{type}{\code{"configuration"}, \code{"shepard"} or \code{"contributions"}
-(\code{"stress"} is accepted for \code{"contributions"}).}
+(\code{"stress"} is accepted for \code{"contributions"}), or \code{"points"}, \code{"text"}
+or \code{"none"}, as in vegan's ordination plots.}
 
 \item{dims}{The two dimensions to show in the configuration plot.}
 
@@ -32,6 +34,9 @@ whole number >= 2; a longer pair list is thinned evenly along the
 dissimilarities.}
 
 \item{main}{The title; by default the criterion and its value.}
+
+\item{display}{\code{"sites"}, as vegan's plots take it: the objects are the
+only scores of a scaling of dissimilarities.}
 
 \item{...}{Graphical arguments, see Details.}
 }
@@ -70,7 +75,16 @@ Graphical arguments in \code{...} reach every plot: \code{col}, \code{cex}, \cod
 follow the objects: \code{col = groups}, a factor, colours the objects by
 group with the colours of the palette, as in base graphics), the others
 (\code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub}, \code{las}, \code{cex.axis}, ...) go to
-\code{\link[graphics:plot]{graphics::plot()}}.
+\code{\link[graphics:plot]{graphics::plot()}}. In the Shepard diagram \code{lwd} is the width of the line,
+and vegan's names \code{p.col} and \code{l.col} (see \code{\link[=stressplot.mdscale]{stressplot.mdscale()}}) set the
+colours of the points and of the line. Arguments that are not graphical
+are left out with one warning.
+
+The ordination plots of vegan have their types too: \code{type = "points"}
+draws the configuration as symbols only, \code{"text"} writes each label at its
+point instead of a symbol, \code{"none"} sets up the axes only (for \code{text()},
+\code{points()} or vegan's \verb{ordi*()} functions to draw on); any abbreviation of
+a type (\code{"t"}, \code{"p"}, \code{"n"}) is enough.
 }
 \examples{
 fit <- mdscale(eurodist)
@@ -80,6 +94,7 @@ plot(fit, "contributions")
 
 sw <- mdscale(dist(scale(swiss)))
 plot(sw, col = ifelse(swiss$Catholic > 50, "red", "blue"), cex = 0.9)
+plot(sw, type = "t", cex = 0.7)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}, \code{\link[=autoplot.mdscale]{autoplot.mdscale()}} for ggplot2,

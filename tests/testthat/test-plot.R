@@ -159,6 +159,28 @@ test_that("the contribution chart is sorted from the top, starts at 0 and shows 
                 800L)
 })
 
+test_that("the types of vegan's ordination plots: symbols, labels at the points, axes", {
+  fit <- swiss_fit()
+  conf <- unname(fit$conf)
+  for (type in c("p", "points")) {
+    rec <- record_plot(plot(fit, type = type, col = "red"))
+    expect_null(rec$text)
+    expect_identical(cbind(data_points(rec)$xy$x, data_points(rec)$xy$y), conf)
+  }
+  for (type in c("t", "text")) {
+    rec <- record_plot(plot(fit, type = type, cex = 0.6))
+    expect_length(symbols_drawn(rec), 0L)
+    text <- drawn(rec, "C_text")[[1]]
+    expect_identical(cbind(text$xy$x, text$xy$y), conf)
+    expect_identical(as.character(text$labels), rownames(fit$conf))
+    expect_true(all(text$cex == 0.6))
+  }
+  rec <- record_plot(plot(fit, type = "n"))
+  expect_length(symbols_drawn(rec), 0L)
+  expect_null(rec$text)
+  expect_true(all(rec$usr[c(1, 3)] <= apply(conf, 2, min) & rec$usr[c(2, 4)] >= apply(conf, 2, max)))
+})
+
 test_that("the plot arguments are checked", {
   three <- swiss_fit(ndim = 3)
   cases <- list(
@@ -171,7 +193,8 @@ test_that("the plot arguments are checked", {
     list(quote(plot(three, "shepard", max_points = 0)), "'max_points' must be a single whole number from 2"),
     list(quote(plot(three, "shepard", max_points = "all")), "'max_points' must be a single whole number"),
     list(quote(plot(three, "strain")),
-         "^type = \"strain\" is not one of \"configuration\", \"shepard\", \"contributions\"$")
+         paste0("^type = \"strain\" is not one of \"configuration\", \"shepard\", ",
+                "\"contributions\", \"points\", \"text\", \"none\"$"))
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
