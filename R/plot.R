@@ -208,27 +208,30 @@ plot_configuration <- function(fit, dims, labels, main, dots, show = "both") {
 }
 
 # A one-dimensional fit: a dot chart of the coordinates in increasing order,
-# one row per object, the names in the left margin, or, when the rows are
-# closer than a line of text, on every few rows alternately in the left and
-# the right margin; without `symbols`, the axes only.
+# one row per object, named as row_sides() says; without `symbols`, the axes
+# only.
 plot_line <- function(fit, labels, main, dots, symbols = TRUE) {
-  n <- fit$n
   o <- order(fit$conf[, 1L])
-  style <- lapply(point_style(dots, n), `[`, o)
+  style <- lapply(point_style(dots, fit$n), `[`, o)
   if (!symbols) style$pch[] <- NA
-  side <- rep(NA_integer_, n)
-  if (!isFALSE(labels)) {
-    row <- graphics::par("pin")[2L] / n
-    line <- graphics::par("csi") * max(style$cex) * 1.05
-    if (isTRUE(labels) || line <= row) {
-      side[] <- 2L
-    } else {
-      named <- seq(1L, n, by = ceiling(line / (2 * row)))
-      side[named] <- rep_len(c(2L, 4L), length(named))
-    }
-  }
-  dot_chart(unname(fit$conf[o, 1L]), point_labels(fit)[o], style, side,
+  dot_chart(unname(fit$conf[o, 1L]), point_labels(fit)[o], style, row_sides(labels, style),
             list(xlab = axis_title(1L), main = main), dots)
+}
+
+# Where a dot chart of one row per point of `style` names its rows: every
+# row in the left margin, or, when the rows are closer than a line of text
+# (and `labels` is NULL), every few rows alternately in the left and the
+# right margin; none with `labels` FALSE. 2 or 4 per row, the side, or NA.
+row_sides <- function(labels, style) {
+  n <- length(style$cex)
+  side <- rep(NA_integer_, n)
+  if (isFALSE(labels)) return(side)
+  row <- graphics::par("pin")[2L] / n
+  line <- graphics::par("csi") * max(style$cex) * 1.05
+  if (isTRUE(labels) || line <= row) return(rep(2L, n))
+  named <- seq(1L, n, by = ceiling(line / (2 * row)))
+  side[named] <- rep_len(c(2L, 4L), length(named))
+  side
 }
 
 # Width in inches of each label at its own size and font (strwidth() takes
@@ -412,8 +415,9 @@ plot_contributions <- function(fit, labels, main, dots) {
 # rows whose side is 2 in the left margin and of those whose side is 4 in the
 # right one (NA: no name), and a dotted line along each named row. `args`
 # are the defaults of the plot, which the graphical arguments `dots`
-# override.
-dot_chart <- function(v, lab, style, side, args, dots) {
+# override; `underlay` (or NULL), a function of the rows' heights, draws
+# under the points.
+dot_chart <- function(v, lab, style, side, args, dots, underlay = NULL) {
   k <- length(v)
   at <- seq_len(k)
   mar <- graphics::par("mar")
@@ -428,6 +432,7 @@ dot_chart <- function(v, lab, style, side, args, dots) {
   args <- c(list(x = v, y = at, type = "n", ylim = c(0.5, k + 0.5), yaxt = "n", ylab = ""), args)
   do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
   graphics::abline(h = at[!is.na(side)], col = "grey85", lty = 3)
+  if (!is.null(underlay)) underlay(at)
   graphics::points(v, at, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
                    lwd = style$lwd, xpd = NA)
   for (s in c(2L, 4L)) {

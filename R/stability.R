@@ -269,7 +269,7 @@ print.mds_stability <- function(x, ...) {
 #' @param dims The two dimensions to show.
 #' @param level The confidence level of the ellipses.
 #' @param cloud `TRUE` to draw the position of every object in every refit
-#'   as well.
+#'   as well (for a one-dimensional fit, as marks on the object's row).
 #' @param labels As in [plot.mdscale()].
 #' @param ellipse_col The colour of the ellipses (and of the cloud).
 #' @param main The title; by default the method and the overall stability.
@@ -282,8 +282,9 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
   cloud <- flag(cloud, "cloud")
   if (!is.null(labels)) labels <- flag(labels, "labels")
   if (is.null(main)) main <- sprintf("%s stability %.3g", x$method, x$stability)
+  dots <- graphical_args(list(...), point_args)
   if (view$ndim == 1L) {
-    plot_intervals(x, level, labels, main, list(...))
+    plot_intervals(x, level, labels, cloud, ellipse_col, main, dots)
     return(invisible(x))
   }
   ell <- ellipse_frame(x$conf, x$cov, dims, level)
@@ -293,7 +294,7 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
     r <- range(shown[, k], x$conf[, dims[k]], na.rm = TRUE)
     r + c(-0.05, 0.05) * diff(r)
   })
-  dots <- utils::modifyList(list(xlim = lim[[1L]], ylim = lim[[2L]]), list(...))
+  dots <- utils::modifyList(list(xlim = lim[[1L]], ylim = lim[[2L]]), dots)
   plot_configuration(view, dims, labels, main, dots)
   if (cloud) {
     graphics::points(pts[, 1L], pts[, 2L], pch = ".",
@@ -326,26 +327,24 @@ stability_level_arg <- function(level) {
 interval_halves <- function(x, level) sqrt(stats::qchisq(level, 1) * x$cov[1L, 1L, ])
 
 # A one-dimensional fit: each object's interval, objects in the order of
-# their coordinate, named on the left axis.
-plot_intervals <- function(x, level, labels, main, dots) {
+# their coordinate, named in the margin as in plot.mdscale(), with the
+# position in every refit on the object's row for `cloud`.
+plot_intervals <- function(x, level, labels, cloud, ellipse_col, main, dots) {
   v <- x$conf[, 1L]
   half <- interval_halves(x, level)
   o <- order(v)
-  at <- seq_along(v)
-  lab <- point_labels(stability_view(x))[o]
-  if (!isFALSE(labels)) {
-    mar <- graphics::par("mar")
-    mar[2L] <- max(graphics::strwidth(lab, "inches", cex = 0.7)) / graphics::par("csi") + 1
-    op <- graphics::par(mar = mar)
-    on.exit(graphics::par(op))
+  style <- lapply(point_style(dots, length(v), pch = 19), `[`, o)
+  pts <- if (cloud) matrix(x$cloud[o, 1L, ], length(v))
+  underlay <- function(at) {
+    if (cloud) {
+      graphics::points(as.vector(pts), at[row(pts)], pch = "|", cex = 0.5,
+                       col = grDevices::adjustcolor(ellipse_col, alpha.f = 0.5))
+    }
+    graphics::segments(v[o] - half[o], at, v[o] + half[o], at, col = ellipse_col)
   }
-  args <- list(x = v[o], y = at, xlim = range(v - half, v + half), ylim = c(0.5, length(v) + 0.5),
-               yaxt = "n", ylab = "", xlab = axis_title(1L), main = main, pch = 19)
-  do.call(graphics::plot, utils::modifyList(args, dots))
-  graphics::segments(v[o] - half[o], at, v[o] + half[o], at, col = "grey40")
-  if (!isFALSE(labels)) {
-    graphics::axis(2, at = at, labels = lab, las = 1, cex.axis = 0.7, tick = FALSE)
-  }
+  dot_chart(unname(v[o]), point_labels(stability_view(x))[o], style, row_sides(labels, style),
+            list(xlim = range(v - half, v + half, pts, na.rm = TRUE), xlab = axis_title(1L),
+                 main = main), dots, underlay)
 }
 
 #' @rdname mds_stability
@@ -365,9 +364,15 @@ autoplot.mds_stability <- function(object, dims = c(1L, 2L), level = 0.95, cloud
     o <- order(v)
     frame <- data.frame(.D1 = v[o], .row = seq_along(v), lo = v[o] - half[o],
                         hi = v[o] + half[o], .label = lab[o])
-    return(ggplot2::ggplot(frame, aes_of(x = ".D1", y = ".row")) +
-             ggplot2::geom_segment(aes_of(x = "lo", xend = "hi", yend = ".row"),
-                                   colour = "grey40") +
+    p <- ggplot2::ggplot(frame, aes_of(x = ".D1", y = ".row"))
+    if (cloud) {
+      pts <- matrix(object$cloud[o, 1L, ], length(v))
+      pts <- data.frame(.D1 = as.vector(pts), .row = as.vector(row(pts)))
+      p <- p + ggplot2::geom_point(data = pts[!is.na(pts$.D1), ], colour = "grey60", shape = "|",
+                                   alpha = 0.5)
+    }
+    return(p + ggplot2::geom_segment(aes_of(x = "lo", xend = "hi", yend = ".row"),
+                                     colour = "grey40") +
              do.call(ggplot2::geom_point, list(...)) +
              named_rows(frame, !isFALSE(labels)) +
              ggplot2::labs(x = axis_title(1L), y = NULL, title = title))

@@ -63,7 +63,7 @@ and arguments of \code{\link[ggplot2:geom_point]{ggplot2::geom_point()}} in \cod
 \item{level}{The confidence level of the ellipses.}
 
 \item{cloud}{\code{TRUE} to draw the position of every object in every refit
-as well.}
+as well (for a one-dimensional fit, as marks on the object's row).}
 
 \item{labels}{As in \code{\link[=plot.mdscale]{plot.mdscale()}}.}
 
