@@ -18,7 +18,9 @@
 #' columns (variables) of `data` resampled with replacement, for the pairs of
 #' the fit (pairs whose resampled dissimilarity is `NA`, or zero under
 #' Sammon's criterion, are left out of that refit), each started from the
-#' fit's configuration. Every refit has the
+#' fit's configuration. A warning that the refits give (such as vegan's on
+#' empty rows) comes once, with the number of refits that gave it. Every
+#' refit has the
 #' fit's criterion, ties, dimension and settings, and is aligned to the fit's
 #' configuration of its objects by a Procrustes rotation and translation
 #' ([mds_procrustes()]), with a scale factor for the nonmetric criteria,

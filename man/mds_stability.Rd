@@ -104,7 +104,9 @@ configuration of the other objects; \code{times} is not used. \code{method = "bo
 columns (variables) of \code{data} resampled with replacement, for the pairs of
 the fit (pairs whose resampled dissimilarity is \code{NA}, or zero under
 Sammon's criterion, are left out of that refit), each started from the
-fit's configuration. Every refit has the
+fit's configuration. A warning that the refits give (such as vegan's on
+empty rows) comes once, with the number of refits that gave it. Every
+refit has the
 fit's criterion, ties, dimension and settings, and is aligned to the fit's
 configuration of its objects by a Procrustes rotation and translation
 (\code{\link[=mds_procrustes]{mds_procrustes()}}), with a scale factor for the nonmetric criteria,
