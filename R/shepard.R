@@ -52,13 +52,18 @@ shepard_pairs <- function(fit, max_points) {
 }
 
 # The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2
-# = ..." (nonmetric criteria) and "linear fit R^2 = ...", the squared
-# correlation of the distances and what they are fitted to.
+# = ..." (nonmetric criteria) and "linear fit R^2 (distances and ...) =
+# ...", the squared correlation of the distances and what they are fitted
+# to, named so that it is not taken for summary()'s r2_linear where the two
+# differ (the disparities of the nonmetric criteria).
 index_labels <- function(fit) {
   ind <- fit_indices(fit)
-  r2 <- function(what, v) bquote(.(what) ~ R^2 == .(format(v, digits = 3)))
-  c(if (!is.na(ind$r2_nonmetric)) list(r2("nonmetric fit", ind$r2_nonmetric)),
-    list(r2("linear fit", ind$r2_disparities)))
+  shown <- function(v) format(v, digits = 3)
+  of <- sprintf("(distances and %s)",
+                if (is_nonmetric(fit$criterion)) "disparities" else "dissimilarities")
+  c(if (!is.na(ind$r2_nonmetric)) {
+    list(bquote("nonmetric fit" ~ R^2 == .(shown(ind$r2_nonmetric))))
+  }, list(bquote("linear fit" ~ R^2 ~ .(of) == .(shown(ind$r2_disparities)))))
 }
 
 # Evenly spaced positions 1..m, at most k of them, always with the first and

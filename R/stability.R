@@ -12,7 +12,8 @@
 #'
 #' `method = "jackknife"` makes n refits, refit j on all objects but object
 #' j (the pairs of object j left out), each started from the fit's
-#' configuration of the other objects; `times` is not used. `method =
+#' configuration of the other objects; `times` is not used (a warning says
+#' so when it is given). `method =
 #' "bootstrap"` needs the data the dissimilarities were computed from:
 #' `times` refits, each on the dissimilarities that `distance` gives on the
 #' columns (variables) of `data` resampled with replacement, for the pairs of
@@ -125,6 +126,11 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
       stop("'data' and 'distance' are used by the bootstrap only (method = \"bootstrap\")",
            call. = FALSE)
     }
+    if (!missing(times)) {
+      warning(sprintf(paste0("'times' is not used by the jackknife, which makes one refit ",
+                             "without each object (%d refits); it sets the number of bootstrap ",
+                             "refits"), fit$n), call. = FALSE)
+    }
     check_jackknife(base$q, fit$ndim)
     tasks <- lapply(seq_len(fit$n), function(k) list(r = k, object = k))
     refit <- jackknife_refit
@@ -144,7 +150,9 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
 }
 
 # Every object keeps a pair when any one other object is left out, and the
-# objects left are more than the dimensions.
+# objects left are more than the dimensions; a warning names the objects
+# left with a single pair by some refit, which then places them anywhere at
+# the right distance from their one partner.
 check_jackknife <- function(q, ndim) {
   if (q$n - 2L < ndim) {
     stop(sprintf("the jackknife refits %d objects, too few for %d dimensions", q$n - 1L, ndim),
@@ -154,11 +162,26 @@ check_jackknife <- function(q, ndim) {
   keys <- unique(pair_key(q))
   lo <- (keys - 1) %/% q$n + 1
   hi <- (keys - 1) %% q$n + 1
-  alone <- which(tabulate(c(lo, hi), nbins = q$n) < 2L)
+  partners <- tabulate(c(lo, hi), nbins = q$n)
+  alone <- which(partners < 2L)
   if (length(alone)) {
     stop(sprintf(paste0("object %s has pairs with only one other object, so the jackknife ",
                         "refit without that object cannot place it"),
                  object_name(alone[1L], q$labels)), call. = FALSE)
+  }
+  two <- which(partners == 2L)
+  if (length(two)) {
+    shown <- vapply(utils::head(two, 5L), object_name, "", labels = q$labels)
+    more <- if (length(two) > 5L) sprintf(" and %d more", length(two) - 5L) else ""
+    warning(sprintf(paste0("%s %s%s %s pairs with only two other objects: the jackknife refit ",
+                           "without either leaves %s a single pair, which does not fix %s ",
+                           "position, so %s stability is not measured well"),
+                    if (length(two) == 1L) "object" else "objects",
+                    paste(shown, collapse = ", "), more,
+                    if (length(two) == 1L) "has" else "have",
+                    if (length(two) == 1L) "it" else "each",
+                    if (length(two) == 1L) "its" else "their",
+                    if (length(two) == 1L) "its" else "their"), call. = FALSE)
   }
 }
 

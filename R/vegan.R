@@ -27,7 +27,8 @@
 #' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
 #' nonmetric ones `r2_linear` correlates the distances with the
 #' dissimilarities instead, and is usually lower where the monotone regression
-#' bends.
+#' bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
+#' disparities)" or "(distances and dissimilarities)".
 #'
 #' `goodness()` gives each object's part of the criterion value: for every
 #' criterion but Sammon's, \eqn{g_i = v \sqrt{c_i / 100}}{g_i = v sqrt(c_i / 100)},

@@ -99,7 +99,8 @@ stability index per object and for the whole configuration.
 \details{
 \code{method = "jackknife"} makes n refits, refit j on all objects but object
 j (the pairs of object j left out), each started from the fit's
-configuration of the other objects; \code{times} is not used. \code{method = "bootstrap"} needs the data the dissimilarities were computed from:
+configuration of the other objects; \code{times} is not used (a warning says
+so when it is given). \code{method = "bootstrap"} needs the data the dissimilarities were computed from:
 \code{times} refits, each on the dissimilarities that \code{distance} gives on the
 columns (variables) of \code{data} resampled with replacement, for the pairs of
 the fit (pairs whose resampled dissimilarity is \code{NA}, or zero under

@@ -65,7 +65,8 @@ under the nonmetric criteria (weighted by the pair weights). For the
 metric criteria that is \code{r2_linear} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
 nonmetric ones \code{r2_linear} correlates the distances with the
 dissimilarities instead, and is usually lower where the monotone regression
-bends.
+bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
+disparities)" or "(distances and dissimilarities)".
 
 \code{goodness()} gives each object's part of the criterion value: for every
 criterion but Sammon's, \eqn{g_i = v \sqrt{c_i / 100}}{g_i = v sqrt(c_i / 100)},

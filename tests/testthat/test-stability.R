@@ -88,9 +88,10 @@ test_that("a one-dimensional plot has room for long names and draws the cloud", 
   jk <- mds_stability(mdscale(as.dist(d), ndim = 1))
   # the left margin when the names are written
   seen <- new.env()
-  trace("mtext", where = asNamespace("graphics"), print = FALSE,
-        tracer = bquote(assign("mar", graphics::par("mar"), envir = .(seen))))
-  on.exit(untrace("mtext", where = asNamespace("graphics")))
+  quiet <- function(expr) invisible(utils::capture.output(suppressMessages(expr)))
+  quiet(trace("mtext", where = asNamespace("graphics"), print = FALSE,
+              tracer = bquote(assign("mar", graphics::par("mar"), envir = .(seen)))))
+  on.exit(quiet(untrace("mtext", where = asNamespace("graphics"))))
   for (cloud in c(FALSE, TRUE)) {
     rec <- record_plot({
       plot(jk, cloud = cloud)
@@ -113,6 +114,21 @@ test_that("a one-dimensional plot has room for long names and draws the cloud", 
     got <- got[!is.na(got$x), ]
     expect_setequal(paste(got$x, got$y), paste(want$x, want$y))
   }
+})
+
+test_that("the jackknife warns of a 'times' it does not use and of objects a refit leaves with one pair", {
+  fit <- mdscale(eurodist)
+  expect_warning(jk <- mds_stability(fit, times = 5),
+                 "^'times' is not used by the jackknife, which makes one refit without each object \\(21 refits\\)")
+  expect_identical(jk$refits, 21L)
+  expect_no_warning(mds_stability(fit))
+  # objects 7 and 8 have pairs with objects 1 and 2 only
+  set.seed(1)
+  d <- as.matrix(dist(matrix(rnorm(16), 8)))
+  g <- subset(expand.grid(i = 1:8, j = 1:8), i < j & (j < 7 | i <= 2))
+  sparse <- mdscale(mds_pairs(g$i, g$j, d[cbind(g$i, g$j)]), criterion = "metric_stress")
+  expect_warning(mds_stability(sparse),
+                 "^objects 7, 8 have pairs with only two other objects: the jackknife refit")
 })
 
 test_that("wrong arguments are errors that name them", {
