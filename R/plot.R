@@ -146,7 +146,7 @@ point_args <- c("col", "cex", "pch", "bg", "lwd", "font")
 # The style of each of n points: the user's settings in `dots`, recycled to
 # one per point, over the defaults.
 point_style <- function(dots, n, pch = 20) {
-  if (!is.null(dots$col)) dots$col <- point_colours(dots$col)
+  if (!is.null(dots[["col"]])) dots[["col"]] <- point_colours(dots[["col"]])
   style <- utils::modifyList(list(col = graphics::par("col"), cex = 0.8, pch = pch,
                                   bg = NA, lwd = 1, font = 1),
                              dots[intersect(names(dots), point_args)])

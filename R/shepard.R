@@ -14,9 +14,9 @@ shepard_plot <- function(fit, max_points, main, dots) {
   if (is.null(main)) main <- sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value)
   nonmetric <- is_nonmetric(fit$criterion)
   s <- shepard_pairs(fit, max_points)
-  line <- list(col = if (is.null(dots$l.col)) "red" else dots$l.col,
-               lwd = if (is.null(dots$lwd)) 2 else dots$lwd)
-  if (is.null(dots$col)) dots$col <- dots$p.col
+  line <- list(col = if (is.null(dots[["l.col"]])) "red" else dots[["l.col"]],
+               lwd = if (is.null(dots[["lwd"]])) 2 else dots[["lwd"]])
+  if (is.null(dots[["col"]])) dots[["col"]] <- dots[["p.col"]]
   dots <- dots[setdiff(names(dots), c(shepard_args, "lwd"))]
   # many pairs: smaller, translucent dots so that dense regions show
   many <- length(s$x) > 2000

@@ -46,6 +46,8 @@ test_that("colours given per object follow the objects into every label", {
                    unname(want[conf$text$label]))
   contrib <- drawn(record_plot(plot(fit, "contributions", col = col)), "C_mtext")[[1]]
   expect_identical(contrib$col, unname(want[contrib$text]))
+  # a colour of the titles leaves the points alone
+  expect_true(all(data_points(record_plot(plot(fit, col.main = "red")))$col == "black"))
   # a factor colours by its level codes, as base graphics does
   group <- factor(ifelse(swiss$Catholic > 50, "catholic", "protestant"))
   code <- stats::setNames(as.integer(group), rownames(swiss))
