@@ -14,12 +14,13 @@
 #'
 #' In the configuration plot the axes have equal scales and the limits are
 #' widened so that the labels fit inside the plot. By default each label is
-#' written beside its point (right, above, left, below or at a corner) where
-#' it overlaps no other label and covers no other point, the points farthest
-#' from the centre first. Up to 50 objects every label is written: one with
-#' no free place stays beside its point, where it overlaps the fewest labels
-#' and points, rather than move away from it; with more objects the labels
-#' thin out to those that have room. A one-dimensional fit is drawn
+#' written beside its point (right, above, left, below or at a corner), half
+#' a character from it, where it overlaps no other label and covers no other
+#' point. Up to 50 objects every label is written, the most crowded first:
+#' one with no free place stays beside its point, where it overlaps the other
+#' labels and points least, rather than move away from it; with more objects
+#' the labels thin out to those that have room (the points farthest from the
+#' centre first). A one-dimensional fit is drawn
 #' as a dot chart, one row per object in the order of the coordinate, with
 #' the names in the margins (on every few rows when the rows are closer than
 #' a line of text).
@@ -292,7 +293,8 @@ all_labels_up_to <- 50L
 # first of eight places beside its point (right, above, left, below, then
 # the corners: upper right, upper left, lower right, lower left) where it
 # overlaps no label written before, covers no point and stays inside the
-# plot region, taking the points farthest from the centre first; NA where
+# plot region, taking the points farthest from the centre first (with `all`,
+# those with the fewest places clear of points before them); NA where
 # there is no such place. With `all`, a label without a free place still goes
 # beside its point, at the place that overlaps the labels and points least
 # (inside the plot where it can), never farther away, where it would read as
@@ -330,7 +332,11 @@ label_positions <- function(x, y, lab, style, all) {
   }
   far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
   if (all) {
-    room <- vapply(seq_len(n), function(i) { p <- places(i); sum(p$inside & p$clashes == 0) }, 0)
+    # the labels with the fewest places clear of points go first
+    room <- vapply(seq_len(n), function(i) {
+      p <- places(i)
+      sum(p$inside & p$clashes == 0)
+    }, 0)
     far <- far[order(room[far])]
   }
   for (i in utils::head(far, if (all) n else max_label_tries)) {

@@ -55,12 +55,13 @@ or the contribution of each object to the criterion (see
 \details{
 In the configuration plot the axes have equal scales and the limits are
 widened so that the labels fit inside the plot. By default each label is
-written beside its point (right, above, left, below or at a corner) where
-it overlaps no other label and covers no other point, the points farthest
-from the centre first. Up to 50 objects every label is written: one with
-no free place stays beside its point, where it overlaps the fewest labels
-and points, rather than move away from it; with more objects the labels
-thin out to those that have room. A one-dimensional fit is drawn
+written beside its point (right, above, left, below or at a corner), half
+a character from it, where it overlaps no other label and covers no other
+point. Up to 50 objects every label is written, the most crowded first:
+one with no free place stays beside its point, where it overlaps the other
+labels and points least, rather than move away from it; with more objects
+the labels thin out to those that have room (the points farthest from the
+centre first). A one-dimensional fit is drawn
 as a dot chart, one row per object in the order of the coordinate, with
 the names in the margins (on every few rows when the rows are closer than
 a line of text).
