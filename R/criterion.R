@@ -50,14 +50,19 @@
 #' @param conf The configuration: a numeric matrix with one row per object
 #'   and one column per dimension, or a fit returned by [mdscale()]. Rows are
 #'   matched to the objects by their names when both name each object once.
+#'   With a fit, `criterion`, `ties` and the weights default to the fit's
+#'   (weights as for `start = fit` in [mdscale()]), so that the value at the
+#'   fit's own dissimilarities is the fit's value.
 #'   At a configuration whose distances are all zero no criterion is defined:
 #'   the value is returned with a warning.
 #' @param criterion One of `"stress"`, `"sstress"`, `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"`, `"strain"`.
+#'   `"metric_sstress"`, `"sammon"`, `"strain"`; with a fit as `conf`, the
+#'   fit's by default.
 #' @param weights Pair weights in the shape of `d`, or `NULL` for unit
 #'   weights.
 #' @param ties `"primary"` or `"secondary"`: the treatment of tied
-#'   dissimilarities by the nonmetric criteria.
+#'   dissimilarities by the nonmetric criteria; with a fit as `conf`, the
+#'   fit's by default.
 #' @return A list with `value` (the criterion), `gradient` (a matrix of the
 #'   shape of `conf`), `disparities` (one per pair of the pair list, nonmetric
 #'   criteria only, otherwise `NULL`) and `pairs` (the pair list used, as in
@@ -66,14 +71,24 @@
 #' @examples
 #' x <- cmdscale(eurodist, 2)
 #' mds_criterion(eurodist, x, "metric_stress")$value
-#' fit <- mdscale(eurodist)
+#' fit <- mdscale(eurodist, criterion = "sammon")
 #' all.equal(mds_criterion(eurodist, fit)$value, fit$value)
 #' @export
 mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = "primary") {
+  fit <- if (inherits(conf, "mdscale")) conf
+  if (!is.null(fit)) {
+    if (missing(criterion)) criterion <- fit$criterion
+    if (missing(ties)) ties <- fit$ties
+    conf <- fit$conf
+  }
   criterion <- choice(criterion, criterion_names, "criterion")
   ties <- choice(ties, tie_names, "ties")
-  if (inherits(conf, "mdscale")) conf <- conf$conf
-  p <- clean_pairs(as_pair_list(d, weights), criterion)
+  p <- as_pair_list(d, weights)
+  if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {
+    w <- inherited_weights(fit, p)
+    if (!is.null(w)) p$weight <- w
+  }
+  p <- clean_pairs(p, criterion)
   conf <- check_configuration(conf, p, "conf")
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)

@@ -21,13 +21,14 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
   if (nonmetric && isTRUE(value < 1e-3)) {
     # a handful: fewer than a quarter of the distinct dissimilarities, and
     # fewer than twice their root (at least 3)
-    levels <- length(unique(disparities))
-    k <- length(unique(dissim))
+    levels <- distinct_levels(disparities)
+    k <- distinct_levels(dissim)
     if (levels < max(3, min(k / 4, 2 * sqrt(k)))) {
       out <- c(out, sprintf(paste0(
         "the %s is %.3g but the monotone regression has merged the dissimilarities into ",
-        "%d distinct disparities (%d distinct dissimilarities): the low value does not ",
-        "mean a good map; use a metric criterion (e.g. criterion = \"metric_stress\")"),
+        "%d distinct disparities (%d distinct dissimilarities; values within 1%% of ",
+        "their range count as one): the low value does not mean a good map; use a metric ",
+        "criterion (e.g. criterion = \"metric_stress\")"),
         criterion, value, levels, k))
     }
   }
@@ -48,6 +49,20 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
     }
   }
   out
+}
+
+# The number of distinct values of x, values within 1% of the range of x
+# counting as one: the occupied cells of a grid of 100 cells over the range.
+# Points collapsed into a few tight clusters give disparities that an exact
+# count takes for many values: they differ by rounding-size amounts within a
+# cluster, and under S-stress (squared distances) the values between two
+# clusters spread over a few per cent of the range. A grid (not a chain of
+# small gaps) counts a dense spread of values, each close to the next, as
+# many; the same grid over the dissimilarities keeps the two counts alike.
+distinct_levels <- function(x) {
+  width <- 0.01 * (max(x) - min(x))
+  if (!is.finite(width) || width == 0) return(length(unique(x)))
+  length(unique(pmin(floor((x - min(x)) / width), 99)))
 }
 
 degenerate_condition <- function(message) {

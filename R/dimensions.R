@@ -148,10 +148,16 @@ plot.mds_dimensions <- function(x, main = NULL, xlab = "Dimensions", ylab = NULL
   if (is.null(ylab)) ylab <- criterion
   band <- nrow(attr(x, "null_values")) > 0L
   ylim <- range(0, x$value, if (band) c(x$null_q05, x$null_q95))
+  # one dimension: the band is a box around it, the mean a dashed line across
+  one <- nrow(x) == 1L
   graphics::plot(x$ndim, x$value, type = "n", xaxt = "n", ylim = ylim, main = main,
-                 xlab = xlab, ylab = ylab)
+                 xlab = xlab, ylab = ylab, xlim = if (one) x$ndim + c(-1, 1))
   graphics::axis(1, at = x$ndim)
-  if (band) {
+  if (band && one) {
+    graphics::rect(x$ndim - 0.15, x$null_q05, x$ndim + 0.15, x$null_q95, col = "grey88",
+                   border = NA)
+    graphics::segments(x$ndim - 0.15, x$null_mean, x$ndim + 0.15, lty = 2, col = "grey40")
+  } else if (band) {
     graphics::polygon(c(x$ndim, rev(x$ndim)), c(x$null_q05, rev(x$null_q95)), col = "grey88",
                       border = NA)
     graphics::lines(x$ndim, x$null_mean, lty = 2, col = "grey40")
@@ -173,7 +179,16 @@ autoplot.mds_dimensions <- function(object, ...) {
   criterion <- attr(object, "criterion")
   band <- nrow(attr(object, "null_values")) > 0L
   p <- ggplot2::ggplot(tab, aes_of(x = "ndim", y = "value"))
-  if (band) {
+  if (band && nrow(tab) == 1L) {
+    # one dimension: the band as a box, the mean as a dashed line across it
+    band <- data.frame(lo = tab$ndim - 0.15, hi = tab$ndim + 0.15, q05 = tab$null_q05,
+                       q95 = tab$null_q95, mean = tab$null_mean)
+    p <- p + ggplot2::geom_rect(aes_of(xmin = "lo", xmax = "hi", ymin = "q05", ymax = "q95"),
+                                data = band, inherit.aes = FALSE, fill = "grey88") +
+      ggplot2::geom_segment(aes_of(x = "lo", xend = "hi", y = "mean", yend = "mean"),
+                            data = band, inherit.aes = FALSE, linetype = 2, colour = "grey40") +
+      ggplot2::expand_limits(x = tab$ndim + c(-1, 1))
+  } else if (band) {
     p <- p + ggplot2::geom_ribbon(aes_of(ymin = "null_q05", ymax = "null_q95"),
                                   fill = "grey88") +
       ggplot2::geom_line(aes_of(y = "null_mean"), linetype = 2, colour = "grey40")

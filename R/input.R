@@ -384,13 +384,21 @@ weights_like <- function(w, p) {
                    paste(format(size), collapse = " "), as.numeric(length(w)), p$n,
                    as.numeric(length(p$dissim))), call. = FALSE)
     }
-    return(as.double(w))
+    pos <- weight_order(attr(w, "Labels"), p$labels, "labels")
+    if (is.null(pos)) return(as.double(w))
+    # the value of pair (a, b), a < b, in dist order
+    ij <- triangle_pairs(p$n)
+    a <- pmin(pos[ij$i], pos[ij$j])
+    b <- pmax(pos[ij$i], pos[ij$j])
+    return(as.double(w)[(a - 1) * p$n - a * (a - 1) / 2 + b - a])
   }
   if (is.matrix(w) && nrow(w) == ncol(w) && nrow(w) > 1L && p$source != "pairs") {
     if (nrow(w) != p$n) {
       stop(sprintf("'weights' is a %d x %d matrix but 'd' has %d objects",
                    nrow(w), ncol(w), p$n), call. = FALSE)
     }
+    pos <- weight_order(if (is.null(rownames(w))) colnames(w) else rownames(w), p$labels, "names")
+    if (!is.null(pos)) w <- w[pos, pos, drop = FALSE]
     return(lower_triangle(w, "'weights'"))
   }
   if (!is.null(dim(w)) && !(is.matrix(w) && ncol(w) == 1L)) {
@@ -406,6 +414,63 @@ weights_like <- function(w, p) {
                  as.numeric(length(w)), as.numeric(length(p$dissim))), call. = FALSE)
   }
   as.double(w)
+}
+
+# A pair list made with its own weights.
+has_own_weights <- function(d) inherits(d, "mds_pairs") && !is.null(d$weight)
+
+# The weights of a fit given as the start, for the pairs p: the weight of the
+# same pair of objects in the fit, 0 for a pair that is not one of the fit's
+# (its weight was 0 or its dissimilarity missing there); NULL for unit weights.
+inherited_weights <- function(fit, p) {
+  fp <- fit_pair_list(fit)
+  given <- !is.na(p$dissim)
+  if (is.null(fp$weight) || (all(fp$weight == 1) && length(fp$weight) == sum(given))) return(NULL)
+  map <- if (unique_labels(fp$labels) && unique_labels(p$labels)) {
+    match(fp$labels, p$labels)
+  } else if (fp$n == p$n) {
+    seq_len(p$n)
+  }
+  if (is.null(map) || anyNA(map)) {
+    warning(paste0("the weights of the fit given as 'start' cannot be matched to the pairs of ",
+                   "'d' (its objects are not those of 'd'); every pair has weight 1: give ",
+                   "'weights' to set them"), call. = FALSE)
+    return(NULL)
+  }
+  p <- pair_numbers(p)
+  pos <- match(pair_key(p), pair_key(list(i = map[fp$i], j = map[fp$j], n = p$n)))
+  w <- fp$weight[pos]
+  lost <- sum(is.na(pos) & given)
+  if (lost) {
+    warning(sprintf(paste0("%.0f pair%s of 'd' with a dissimilarity %s not among the pairs of ",
+                           "the fit given as 'start' (%s weight was 0 or %s dissimilarity ",
+                           "missing there) and %s weight 0, as in that fit; give 'weights' to ",
+                           "set %s"),
+                    as.numeric(lost), if (lost > 1) "s" else "", if (lost > 1) "are" else "is",
+                    if (lost > 1) "their" else "its", if (lost > 1) "their" else "its",
+                    if (lost > 1) "get" else "gets", if (lost > 1) "them" else "it"),
+            call. = FALSE)
+  }
+  w[is.na(w)] <- 0
+  w
+}
+
+# Weights whose objects are named, and objects of 'd' named too, are matched
+# by name: the position of each object of 'd' among the weights' objects, or
+# NULL when they are in the same order or either is unnamed (then the
+# weights are taken by position).
+weight_order <- function(names, labels, what) {
+  # 1, 2, ..., n, as as.matrix() gives an unlabelled dist object, number
+  # the objects rather than name them
+  if (is.null(names) || !unique_labels(labels) ||
+      identical(as.character(names), as.character(seq_along(names)))) return(NULL)
+  pos <- match(labels, names)
+  if (anyNA(pos)) {
+    k <- which(is.na(pos))[1L]
+    stop(sprintf("the %s of 'weights' do not match the object labels of 'd' (no weights for \"%s\")",
+                 what, labels[k]), call. = FALSE)
+  }
+  if (identical(pos, seq_along(labels))) NULL else pos
 }
 
 object_name <- function(k, labels) {

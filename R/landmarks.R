@@ -30,13 +30,15 @@
 #'
 #' @param x The data: a numeric matrix or a data frame, one row per object.
 #' @param ndim Number of dimensions.
-#' @param landmarks Number of landmarks (at most the number of objects; with
-#'   as many landmarks as objects the result is a full fit).
+#' @param landmarks Number of landmarks (with as many landmarks as objects
+#'   the result is a full fit; more than the number of objects warns and
+#'   makes every object a landmark).
 #' @param distance `NULL` for Euclidean distances on the numeric columns of
 #'   `x` (without missing values), or a function `distance(a, b)` of two sets
 #'   of rows of `x` (in the class of `x`) that returns the `nrow(a)` x
 #'   `nrow(b)` matrix of their dissimilarities (non-negative; `NA` for a
-#'   missing one); for example Manhattan distances on a numeric matrix:
+#'   missing one; a vector will do when `a` or `b` is a single row); for
+#'   example Manhattan distances on a numeric matrix:
 #'   `function(a, b) apply(b, 1, function(r) colSums(abs(t(a) - r)))`.
 #' @param criterion The criterion of the fit, as in [mdscale()].
 #' @param ... Further arguments of [mdscale()] for the fit of the landmarks
@@ -54,7 +56,10 @@
 #'
 #'   `print()`, `summary()` and the plots of `"shepard"` and `"stress"` show
 #'   the landmark fit (and `print()` and `summary()` the placement); the
-#'   configuration plot shows all objects. `predict()` places further objects
+#'   configuration plot shows all objects. Objects of data without row names
+#'   are named by their rows everywhere. The contributions of `summary()`,
+#'   `tidy()` and `augment()` are those of the landmark fit: `NA` for the
+#'   objects placed against the landmarks. `predict()` places further objects
 #'   from their dissimilarities to the landmarks (one column per landmark, in
 #'   the order of `landmarks`, or named by their labels).
 #' @seealso [mdscale()], [predict.mdscale()]
@@ -82,7 +87,12 @@ mds_landmarks <- function(x, ndim = 2, landmarks = 1000, distance = NULL, criter
   call <- match.call()
   data <- landmark_data(x, distance)
   count <- whole_number(landmarks, "landmarks", 3)
-  chosen <- maxmin_landmarks(data, min(count, data$n))
+  if (count > data$n) {
+    warning(sprintf(paste0("landmarks = %.0f is more than the %d objects of 'x': all of them are ",
+                           "landmarks (a full fit)"), count, data$n), call. = FALSE)
+    count <- data$n
+  }
+  chosen <- maxmin_landmarks(data, count)
   d <- stats::as.dist(chosen$dissim)
   if (!is.null(data$labels)) attr(d, "Labels") <- data$labels[chosen$index]
   fit <- mdscale(d, ndim = ndim, criterion = criterion, ...)
@@ -104,6 +114,13 @@ landmark_data <- function(x, distance) {
   between <- if (is.null(distance)) euclidean_rows(numeric_columns(x)) else {
     if (!is.function(distance)) {
       stop("'distance' must be NULL or a function of two sets of rows", call. = FALSE)
+    }
+    takes <- names(formals(args(distance)))
+    if (!is.null(takes) && length(takes) < 2L && !"..." %in% takes) {
+      stop(sprintf(paste0("'distance' must take two sets of rows, distance(a, b), and return ",
+                          "their dissimilarities; it takes %s"),
+                   if (length(takes)) sprintf("one argument (%s)", takes) else "no arguments"),
+           call. = FALSE)
     }
     user_distance(x, distance)
   }
@@ -156,9 +173,18 @@ user_distance <- function(x, distance) {
     if (!is.numeric(d) && !(is.logical(d) && all(is.na(d)))) {
       stop("'distance' must return a numeric matrix", call. = FALSE)
     }
-    if (length(d) != length(a) * length(b)) {
-      stop(sprintf("'distance' returned %.0f values for %d x %d pairs of rows",
-                   as.numeric(length(d)), length(a), length(b)), call. = FALSE)
+    # a vector will do when one of the sets is a single row, as apply() and
+    # friends drop that dimension
+    shape <- if (is.null(dim(d))) length(d) else dim(d)
+    want <- c(length(a), length(b))
+    if (!identical(as.numeric(shape), as.numeric(want)) &&
+        !(length(shape) == 1L && min(want) == 1L && shape == max(want))) {
+      got <- if (length(shape) == 1L) sprintf("a vector of %.0f values", as.numeric(shape)) else {
+        sprintf("a %s array", paste(shape, collapse = " x "))
+      }
+      stop(sprintf(paste0("'distance' returned %s for rows a and b of %d and %d rows: it must ",
+                          "return the nrow(a) x nrow(b) matrix (%d x %d) of their dissimilarities"),
+                   got, want[1L], want[2L], want[1L], want[2L]), call. = FALSE)
     }
     d <- matrix(as.double(d), length(a), length(b))
     bad <- which(!is.na(d) & (d < 0 | !is.finite(d)))
@@ -262,6 +288,8 @@ landmark_view <- function(x) {
   }
   view$pairs$i <- obj(x$pairs$i)
   view$pairs$j <- obj(x$pairs$j)
+  # unlabelled objects are named by their rows of the data
+  view$object_rows <- x$landmarks
   view$landmarks <- NULL
   view$placed <- NULL
   class(view) <- "mdscale"

@@ -127,8 +127,15 @@
 #' objects, runs a first start (kind `"previous"`) from its configuration,
 #' rows matched by the labels, and `replicates` further random starts
 #' (`replicates = 0`: the first only). `criterion`, `ties` and `ndim` default
-#' to the fit's. The start from the fit counts as one start in the verdict and
-#' in `until_found`; the earlier fit's other starts are not counted.
+#' to the fit's, and so do the weights when neither `weights` nor the pair
+#' list gives any: each pair of `d` takes the weight of the same pair of
+#' objects in the fit (pairs matched by the labels, or by the object numbers
+#' when either is unlabelled). A pair of `d` with a dissimilarity that is not
+#' a pair of the fit (its weight was 0 there, or its dissimilarity missing)
+#' gets weight 0, with a warning; when the objects cannot be matched the
+#' weights are 1, with a warning. The start from the fit counts as one start
+#' in the verdict and in `until_found`; the earlier fit's other starts are not
+#' counted.
 #'
 #' *Memory.* While it runs, `mdscale()` holds the configuration of every
 #' start (`replicates` x n x `ndim` numbers); the fit keeps those of its
@@ -144,9 +151,11 @@
 #'   objects this is the only warning);
 #' * a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 #'   than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
-#'   distinct dissimilarities: the monotone regression has merged the
+#'   distinct dissimilarities (values within 1% of their range count as
+#'   one, for both counts): the monotone regression has merged the
 #'   dissimilarities into a handful of values, as when two groups of objects
-#'   are compared only across the groups;
+#'   are compared only across the groups, or the points have collapsed into
+#'   a few tight clusters;
 #' * a fit whose distances are all within 1% of each other (all zero
 #'   included), unless, under a metric criterion, the dissimilarities are
 #'   too;
@@ -238,7 +247,11 @@
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
 #'   (2,3), ...), or the `weight` of [mds_pairs()]. `NULL` gives every pair
 #'   weight 1. Only the ratios of the weights matter (strain's value scales
-#'   with the root of a common factor).
+#'   with the root of a common factor). A `dist` object or matrix whose
+#'   objects are named (labels, row or column names) is matched to the
+#'   objects of `d` by name when `d` names them too; names that do not match
+#'   are an error. Otherwise (and for the names 1, 2, ..., n that
+#'   `as.matrix()` gives an unlabelled `dist`) weights are taken by position.
 #' @param ties `"primary"` (tied dissimilarities may receive different
 #'   disparities) or `"secondary"` (they receive one common disparity), for
 #'   the nonmetric criteria. With a fit as `start` it defaults to the fit's.
@@ -351,7 +364,12 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   }
   # a control made by the default argument has just been checked
   control <- if (missing(control)) control else as_control(control)
-  p <- clean_pairs(as_pair_list(d, weights), criterion)
+  p <- as_pair_list(d, weights)
+  if (inherits(start, "mdscale") && is.null(weights) && !has_own_weights(d)) {
+    w <- inherited_weights(start, p)
+    if (!is.null(w)) p$weight <- w
+  }
+  p <- clean_pairs(p, criterion)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
   check_until_found(control, length(starts$kinds))

@@ -28,7 +28,9 @@
 #' \eqn{w (\delta - d)^2 / \delta}{w (delta - d)^2 / delta} (`"sammon"`),
 #' each pair's term split equally between its two objects, or the weighted
 #' squared scalar-product residuals of the point's row of the strain matrix
-#' (`"strain"`). The contributions add up to 100 (to 0 for a perfect fit).
+#' (`"strain"`). The contributions add up to 100. For a perfect fit, whose
+#' terms are rounding errors (their sum below 1e-24 of the criterion's sum at
+#' distances zero, a value below about 1e-12), every contribution is 0.
 #'
 #' @section Fit indices:
 #' `summary()` and [glance.mdscale()] report these indices. With pair weights
@@ -174,7 +176,7 @@ stop_line <- function(x) {
 #' @export
 summary.mdscale <- function(object, ...) {
   contrib <- point_contributions(object)
-  objects <- if (is.null(rownames(object$conf))) seq_len(object$n) else rownames(object$conf)
+  objects <- if (is.null(rownames(object$conf))) object_numbers(object) else rownames(object$conf)
   structure(list(header = fit_header(object),
                  contributions = data.frame(object = objects, contribution = contrib,
                                             stringsAsFactors = FALSE),
@@ -225,22 +227,37 @@ fit_targets <- function(fit) {
 point_contributions <- function(fit) {
   fit <- fit_in_core_unit(fit)
   p <- fit_pair_list(fit)
-  raw <- if (fit$criterion == "strain") strain_terms(fit, p) else {
+  # the terms, and their sum at distances zero (for strain, at a configuration
+  # of zeros) against which their total is measured
+  if (fit$criterion == "strain") {
+    s <- strain_inputs(p)
+    raw <- strain_terms(fit, s)
+    scale <- sum(s$entry_weights * s$target * s$target)
+  } else {
     d <- fit$distances
     w <- p$weight
+    target <- fit_targets(fit)
     term <- switch(fit$criterion,
-                   stress = w * (fit$disparities - d)^2,
-                   sstress = w * (fit$disparities^2 - d^2)^2,
-                   metric_stress = w * (p$dissim - d)^2,
-                   metric_sstress = w * (d^2 - p$dissim^2)^2,
-                   sammon = w * (p$dissim - d)^2 / p$dissim)
-    per <- numeric(p$n)
-    per <- per + tabulate_sum(p$i, term / 2, p$n) + tabulate_sum(p$j, term / 2, p$n)
-    per
+                   stress = w * (target - d)^2,
+                   sstress = w * (target^2 - d^2)^2,
+                   metric_stress = w * (target - d)^2,
+                   metric_sstress = w * (d^2 - target^2)^2,
+                   sammon = w * (target - d)^2 / target)
+    scale <- sum(switch(fit$criterion, stress = , metric_stress = w * target^2,
+                        sstress = , metric_sstress = w * target^4, sammon = w * target))
+    raw <- tabulate_sum(p$i, term / 2, p$n) + tabulate_sum(p$j, term / 2, p$n)
   }
   total <- sum(raw)
-  if (total > 0) 100 * raw / total else raw * 0
+  # terms at the level of rounding (a perfect fit) have no meaningful shares
+  out <- if (total > contribution_floor * scale) 100 * raw / total else raw * 0
+  # the objects of a landmark fit placed against the landmarks are not in it
+  if (inherits(fit, "mds_landmarks")) out[-fit$landmarks] <- NA
+  out
 }
+
+# Below this share of their sum at distances zero the criterion's terms are
+# rounding: a value of a criterion with a root below about 1e-12.
+contribution_floor <- 1e-24
 
 tabulate_sum <- function(index, value, n) {
   out <- numeric(n)
@@ -249,12 +266,26 @@ tabulate_sum <- function(index, value, n) {
   out
 }
 
-# Row sums of the weighted squared scalar-product residuals of strain.
-strain_terms <- function(fit, p) {
-  s <- strain_inputs(p)
+# Row sums of the weighted squared scalar-product residuals of strain (s:
+# strain_inputs() of the fit's pairs).
+strain_terms <- function(fit, s) {
   pw <- s$point_weights
   x <- fit$conf
   y <- x - rep(colSums(x * pw) / sum(pw), each = nrow(x))
   r <- tcrossprod(y) - s$target
   rowSums(s$entry_weights * r * r)
+}
+
+#' @rdname mdscale_control
+#' @param x A result of `mdscale_control()`.
+#' @param ... Not used.
+#' @export
+print.mdscale_control <- function(x, ...) {
+  shown <- vapply(x, function(v) if (is.null(v)) "NULL" else format(v), "")
+  note <- c(until_found = "every start runs", threads = "the cores available")
+  unset <- names(x) %in% names(note) & vapply(x, is.null, NA)
+  shown[unset] <- sprintf("NULL (%s)", note[names(x)[unset]])
+  cat("Settings of the minimisation (mdscale_control):\n")
+  cat(sprintf("  %-*s %s", max(nchar(names(x))), names(x), shown), sep = "\n")
+  invisible(x)
 }

@@ -40,7 +40,9 @@
 #' related to one another (Mair, Borg and Rusch 2016). Points drawn at random
 #' are then as good as their permutations, and the p-value is not small.
 #' Pairs whose recomputed dissimilarity is `NA` (or zero under Sammon's
-#' criterion) are left out of that refit.
+#' criterion) are left out of that refit. A warning that the refits give (such
+#' as vegan's on empty rows) comes once, with the number of refits that gave
+#' it.
 #'
 #' The fit's value comes from all its starts, each refit's from one: with
 #' many starts the fit may be a little lower than one start would have
@@ -171,11 +173,15 @@ autoplot.mds_permtest <- function(object, ...) {
   null <- data.frame(value = object$null)
   fit <- data.frame(value = object$observed)
   ggplot2::ggplot(null, aes_of(x = "value")) +
-    ggplot2::geom_histogram(bins = min(30L, max(5L, ceiling(sqrt(object$times)))),
+    # the bins of plot(), over the permutations only: the observed value is
+    # usually far outside them
+    ggplot2::geom_histogram(breaks = graphics::hist(object$null, plot = FALSE)$breaks,
                             fill = "grey85", colour = "grey50") +
     # mapped, so that the x scale reaches the observed value
     ggplot2::geom_vline(aes_of(xintercept = "value"), data = fit, colour = "red",
                         linewidth = 1) +
+    ggplot2::annotate("text", x = object$observed, y = Inf, label = "fit", colour = "red",
+                      hjust = -0.2, vjust = 1.5, size = 3) +
     ggplot2::labs(x = object$criterion, y = "permutations",
                   title = sprintf("Permutation test, p = %.3g", object$p_value))
 }

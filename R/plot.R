@@ -14,11 +14,13 @@
 #'
 #' In the configuration plot the axes have equal scales and the limits are
 #' widened so that the labels fit inside the plot. By default each label is
-#' written beside its point (right, above, left, below or at a corner) where
-#' it overlaps no other label and covers no other point, the points farthest
-#' from the centre first. Up to 50 objects every label is written (one with
-#' no free place goes where it overlaps the fewest labels written before);
-#' with more objects the labels thin out to those that have room. A one-dimensional fit is drawn
+#' written beside its point (right, above, left, below or at a corner), half
+#' a character from it, where it overlaps no other label and covers no other
+#' point. Up to 50 objects every label is written, the most crowded first:
+#' one with no free place stays beside its point, where it overlaps the other
+#' labels and points least, rather than move away from it; with more objects
+#' the labels thin out to those that have room (the points farthest from the
+#' centre first). A one-dimensional fit is drawn
 #' as a dot chart, one row per object in the order of the coordinate, with
 #' the names in the margins (on every few rows when the rows are closer than
 #' a line of text).
@@ -30,13 +32,24 @@
 #'
 #' Graphical arguments in `...` reach every plot: `col`, `cex`, `pch`, `bg`,
 #' `lwd` and `font` style the points and labels (given one per object, they
-#' follow the objects: `col = as.integer(groups)` colours the objects by
-#' group), the others (`xlab`, `ylab`, `xlim`, `ylim`, `sub`, `las`,
-#' `cex.axis`, ...) go to [graphics::plot()].
+#' follow the objects: `col = groups`, a factor, colours the objects by
+#' group with the colours of the palette, as in base graphics), the others
+#' (`xlab`, `ylab`, `xlim`, `ylim`, `sub`, `las`, `cex.axis`, ...) go to
+#' [graphics::plot()]. In the Shepard diagram `lwd` is the width of the line,
+#' and vegan's names `p.col` and `l.col` (see [stressplot.mdscale()]) set the
+#' colours of the points and of the line. Arguments that are not graphical
+#' are left out with one warning.
+#'
+#' The ordination plots of vegan have their types too: `type = "points"`
+#' draws the configuration as symbols only, `"text"` writes each label at its
+#' point instead of a symbol, `"none"` sets up the axes only (for `text()`,
+#' `points()` or vegan's `ordi*()` functions to draw on); any abbreviation of
+#' a type (`"t"`, `"p"`, `"n"`) is enough.
 #'
 #' @param x A fit returned by [mdscale()].
 #' @param type `"configuration"`, `"shepard"` or `"contributions"`
-#'   (`"stress"` is accepted for `"contributions"`).
+#'   (`"stress"` is accepted for `"contributions"`), or `"points"`, `"text"`
+#'   or `"none"`, as in vegan's ordination plots.
 #' @param dims The two dimensions to show in the configuration plot.
 #' @param labels `NULL` (the default) for every label up to 50 objects and
 #'   the labels that have room beyond, `TRUE`
@@ -46,6 +59,8 @@
 #'   whole number >= 2; a longer pair list is thinned evenly along the
 #'   dissimilarities.
 #' @param main The title; by default the criterion and its value.
+#' @param display `"sites"`, as vegan's plots take it: the objects are the
+#'   only scores of a scaling of dissimilarities.
 #' @param ... Graphical arguments, see Details.
 #' @return `x`, invisibly.
 #' @seealso [mdscale()], [autoplot.mdscale()] for ggplot2,
@@ -58,29 +73,51 @@
 #'
 #' sw <- mdscale(dist(scale(swiss)))
 #' plot(sw, col = ifelse(swiss$Catholic > 50, "red", "blue"), cex = 0.9)
+#' plot(sw, type = "t", cex = 0.7)
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
-                         dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL, ...) {
-  type <- plot_type(type, missing(type))
+                         dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL,
+                         display = "sites", ...) {
+  type <- plot_type(type, missing(type), ordination_types)
+  score_display(display)
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
   dims <- plot_dims(dims, x$ndim)
-  dots <- list(...)
+  dots <- graphical_args(list(...), c(point_args, if (type == "shepard") shepard_args))
   switch(type,
-         configuration = plot_configuration(x, dims, labels, main, dots),
          shepard = shepard_plot(x, max_points, main, dots),
-         contributions = plot_contributions(x, labels, main, dots))
+         contributions = plot_contributions(x, labels, main, dots),
+         plot_configuration(x, dims, labels, main, dots,
+                            show = if (type == "configuration") "both" else type))
   invisible(x)
 }
 
 plot_types <- c("configuration", "shepard", "contributions")
+# The types of vegan's ordination plots, configurations drawn as symbols,
+# as labels at the points, or as empty axes.
+ordination_types <- c("points", "text", "none")
 
-# The plot type; "stress", the former name of the contribution chart, is
-# still accepted.
-plot_type <- function(type, default) {
+# The plot type, one of plot_types or of `more`; "stress", the former name
+# of the contribution chart, is still accepted.
+plot_type <- function(type, default, more = NULL) {
   if (default) return(plot_types[1L])
   if (identical(type, "stress")) return("contributions")
-  choice(type, plot_types, "type")
+  choice(type, c(plot_types, more), "type")
+}
+
+# The graphical arguments in `dots` that base graphics knows (the graphical
+# parameters, the arguments of plot() and those in `also`); the others are
+# left out with one warning that names them, where each call that drew
+# would warn again.
+graphical_args <- function(dots, also = NULL) {
+  known <- c(names(graphics::par()), names(formals(graphics::plot.default)), also)
+  unknown <- setdiff(names(dots), known)
+  if (length(unknown)) {
+    warning(sprintf("%s %s not used: not graphical arguments",
+                    paste0("'", unknown, "'", collapse = ", "),
+                    if (length(unknown) == 1L) "is" else "are"), call. = FALSE)
+  }
+  dots[setdiff(names(dots), unknown)]
 }
 
 # Two different dimensions of the fit, as whole numbers (a one-dimensional
@@ -110,17 +147,42 @@ point_args <- c("col", "cex", "pch", "bg", "lwd", "font")
 # The style of each of n points: the user's settings in `dots`, recycled to
 # one per point, over the defaults.
 point_style <- function(dots, n, pch = 20) {
+  if (!is.null(dots[["col"]])) dots[["col"]] <- point_colours(dots[["col"]])
   style <- utils::modifyList(list(col = graphics::par("col"), cex = 0.8, pch = pch,
                                   bg = NA, lwd = 1, font = 1),
                              dots[intersect(names(dots), point_args)])
   lapply(style, rep_len, length.out = n)
 }
 
+# Colours as base graphics reads them: a factor by its level codes (the
+# colours of the palette), names, "#RRGGBB" strings and palette numbers as
+# they are; anything else is an error naming `col`.
+point_colours <- function(col) {
+  if (is.factor(col)) return(as.integer(col))
+  valid <- function(v) !inherits(try(grDevices::col2rgb(v), silent = TRUE), "try-error")
+  bad <- if (is.numeric(col)) {
+    col[!is.na(col) & (col < 0 | !is.finite(col))]
+  } else if (is.character(col)) {
+    sprintf("\"%s\"", Filter(Negate(valid), unique(col[!is.na(col)])))
+  } else if (!is.logical(col) || !all(is.na(col))) {
+    sprintf("a %s", class(col)[1L])
+  }
+  if (length(bad)) {
+    stop(sprintf(paste0("'col' must be colour names, \"#RRGGBB\" strings, palette numbers ",
+                        "or a factor (coloured by its levels), not %s"), format(bad[1L])),
+         call. = FALSE)
+  }
+  col
+}
+
 plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
 
-plot_configuration <- function(fit, dims, labels, main, dots) {
+# The configuration: `show` "both" (symbols and labels beside them),
+# "points" (symbols), "text" (labels at the points) or "none" (the axes).
+plot_configuration <- function(fit, dims, labels, main, dots, show = "both") {
   if (is.null(main)) main <- sprintf("%s = %.4g", fit$criterion, fit$value)
-  if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots))
+  if (show %in% c("points", "none")) labels <- FALSE
+  if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots, symbols = show != "none"))
   n <- fit$n
   x <- unname(fit$conf[, dims[1L]])
   y <- unname(fit$conf[, dims[2L]])
@@ -131,6 +193,11 @@ plot_configuration <- function(fit, dims, labels, main, dots) {
   args <- list(x = x, y = y, type = "n", xlim = lim$x, ylim = lim$y, asp = 1,
                xlab = axis_title(dims[1L]), ylab = axis_title(dims[2L]), main = main)
   do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
+  if (show == "text") {
+    graphics::text(x, y, lab, col = style$col, cex = style$cex, font = style$font, xpd = NA)
+    return(invisible())
+  }
+  if (show == "none") return(invisible())
   graphics::points(x, y, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
                    lwd = style$lwd)
   if (isFALSE(labels)) return(invisible())
@@ -142,26 +209,30 @@ plot_configuration <- function(fit, dims, labels, main, dots) {
 }
 
 # A one-dimensional fit: a dot chart of the coordinates in increasing order,
-# one row per object, the names in the left margin, or, when the rows are
-# closer than a line of text, on every few rows alternately in the left and
-# the right margin.
-plot_line <- function(fit, labels, main, dots) {
-  n <- fit$n
+# one row per object, named as row_sides() says; without `symbols`, the axes
+# only.
+plot_line <- function(fit, labels, main, dots, symbols = TRUE) {
   o <- order(fit$conf[, 1L])
-  style <- lapply(point_style(dots, n), `[`, o)
-  side <- rep(NA_integer_, n)
-  if (!isFALSE(labels)) {
-    row <- graphics::par("pin")[2L] / n
-    line <- graphics::par("csi") * max(style$cex) * 1.05
-    if (isTRUE(labels) || line <= row) {
-      side[] <- 2L
-    } else {
-      named <- seq(1L, n, by = ceiling(line / (2 * row)))
-      side[named] <- rep_len(c(2L, 4L), length(named))
-    }
-  }
-  dot_chart(unname(fit$conf[o, 1L]), point_labels(fit)[o], style, side,
+  style <- lapply(point_style(dots, fit$n), `[`, o)
+  if (!symbols) style$pch[] <- NA
+  dot_chart(unname(fit$conf[o, 1L]), point_labels(fit)[o], style, row_sides(labels, style),
             list(xlab = axis_title(1L), main = main), dots)
+}
+
+# Where a dot chart of one row per point of `style` names its rows: every
+# row in the left margin, or, when the rows are closer than a line of text
+# (and `labels` is NULL), every few rows alternately in the left and the
+# right margin; none with `labels` FALSE. 2 or 4 per row, the side, or NA.
+row_sides <- function(labels, style) {
+  n <- length(style$cex)
+  side <- rep(NA_integer_, n)
+  if (isFALSE(labels)) return(side)
+  row <- graphics::par("pin")[2L] / n
+  line <- graphics::par("csi") * max(style$cex) * 1.05
+  if (isTRUE(labels) || line <= row) return(rep(2L, n))
+  named <- seq(1L, n, by = ceiling(line / (2 * row)))
+  side[named] <- rep_len(c(2L, 4L), length(named))
+  side
 }
 
 # Width in inches of each label at its own size and font (strwidth() takes
@@ -177,11 +248,14 @@ text_widths <- function(lab, style) {
 }
 
 # Half the width and height, in inches, of each label on the current device,
-# and the radius of its point's symbol.
+# the radius of its point's symbol (pch 20 is two thirds the size of the
+# others) and the gap between the point and its label: half a character
+# width, or the symbol's radius where that is larger.
 label_extent <- function(lab, style) {
-  list(w = text_widths(lab, style) / 2,
-       h = graphics::par("csi") * style$cex * 0.5,
-       r = graphics::par("csi") * style$cex * 0.25)
+  csi <- graphics::par("csi")
+  r <- csi * style$cex * ifelse(style$pch %in% 20, 0.25, 0.375)
+  list(w = text_widths(lab, style) / 2, h = csi * style$cex * 0.5, r = r,
+       gap = pmax(r, 0.5 * graphics::par("cin")[1L] * style$cex))
 }
 
 # Axis limits that hold every point with its label beside it (above or below
@@ -194,7 +268,7 @@ label_limits <- function(x, y, lab, style) {
   pin <- graphics::par("pin")
   e <- label_extent(lab, style)
   w <- pmin(e$w, 0.2 * pin[1L])
-  h <- pmin(2 * e$h + e$r, 0.2 * pin[2L])
+  h <- pmin(2 * e$h + e$gap, 0.2 * pin[2L])
   lx <- range(x)
   ly <- range(y)
   for (k in seq_len(100L)) {
@@ -219,9 +293,13 @@ all_labels_up_to <- 50L
 # first of eight places beside its point (right, above, left, below, then
 # the corners: upper right, upper left, lower right, lower left) where it
 # overlaps no label written before, covers no point and stays inside the
-# plot region, taking the points farthest from the centre first; NA where
-# there is no such place. With `all`, a label without a free place goes to
-# the place inside the plot that overlaps the fewest labels written before.
+# plot region, taking the points farthest from the centre first (with `all`,
+# those with the fewest places clear of points before them); NA where
+# there is no such place. With `all`, a label without a free place still goes
+# beside its point, at the place that overlaps the labels and points least
+# (inside the plot where it can), never farther away, where it would read as
+# the label of another point; then each label that overlaps others moves to
+# the place beside its point that overlaps least, while that lessens it.
 label_positions <- function(x, y, lab, style, all) {
   xi <- graphics::grconvertX(x, "user", "inches")
   yi <- graphics::grconvertY(y, "user", "inches")
@@ -230,44 +308,69 @@ label_positions <- function(x, y, lab, style, all) {
               graphics::grconvertY(usr[3:4], "user", "inches"))
   e <- label_extent(lab, style)
   w <- e$w + 0.01
-  h <- e$h
   r <- e$r
   by_x <- order(xi)
   sorted_x <- xi[by_x]
   n <- length(x)
-  cx <- cy <- rep(NA_real_, n)
-  placed <- matrix(0, 0, 4L)
-  far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
-  for (i in utils::head(far, if (all) n else max_label_tries)) {
-    # with `all`, places farther out too, tried when the near ones are taken
-    boxes <- candidate_boxes(xi[i], yi[i], w[i], h[i], r[i], if (all) c(0, 1, 2) else 0)
-    inside <- boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
-      boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L]
-    free <- inside
+  box <- matrix(NA_real_, n, 4L)
+  # the overlap of each place for label i with the points and the labels
+  # written (its own aside), and whether the place is inside the plot
+  places <- function(i) {
+    boxes <- candidate_boxes(xi[i], yi[i], w[i], e$h[i], e$gap[i])
     near <- nearby_points(i, boxes, xi, yi, r, by_x, sorted_x)
-    free <- free & !covers(boxes, xi[near] - r[near], xi[near] + r[near],
-                           yi[near] - r[near], yi[near] + r[near])
-    clashes <- if (nrow(placed)) {
-      overlaps(boxes, placed[, 1L], placed[, 2L], placed[, 3L], placed[, 4L])
-    } else numeric(nrow(boxes))
-    free <- free & clashes == 0
-    k <- if (any(free)) which(free)[1L] else if (all) least_clashes(clashes, inside) else NA_integer_
-    if (is.na(k)) next
-    cx[i] <- mean(boxes[k, 1:2])
-    cy[i] <- mean(boxes[k, 3:4])
-    placed <- rbind(placed, boxes[k, ])
+    # the labels written that can reach one of the places
+    others <- box[-i, , drop = FALSE]
+    others <- others[which(others[, 1L] < max(boxes[, 2L]) & others[, 2L] > min(boxes[, 1L]) &
+                             others[, 3L] < max(boxes[, 4L]) & others[, 4L] > min(boxes[, 3L])),
+                     , drop = FALSE]
+    list(boxes = boxes,
+         clashes = overlaps(boxes, xi[near] - r[near], xi[near] + r[near],
+                            yi[near] - r[near], yi[near] + r[near]) +
+           overlaps(boxes, others[, 1L], others[, 2L], others[, 3L], others[, 4L]),
+         inside = boxes[, 1L] >= region[1L] & boxes[, 2L] <= region[2L] &
+           boxes[, 3L] >= region[3L] & boxes[, 4L] <= region[4L])
   }
-  list(x = graphics::grconvertX(cx, "inches", "user"), y = graphics::grconvertY(cy, "inches", "user"))
+  far <- order(-((xi - mean(xi))^2 + (yi - mean(yi))^2))
+  if (all) {
+    # the labels with the fewest places clear of points go first
+    room <- vapply(seq_len(n), function(i) {
+      p <- places(i)
+      sum(p$inside & p$clashes == 0)
+    }, 0)
+    far <- far[order(room[far])]
+  }
+  for (i in utils::head(far, if (all) n else max_label_tries)) {
+    p <- places(i)
+    free <- p$inside & p$clashes == 0
+    k <- if (any(free)) which(free)[1L] else if (all) least_clashes(p$clashes, p$inside) else NA
+    if (!is.na(k)) box[i, ] <- p$boxes[k, ]
+  }
+  # labels written with overlaps move, each to a place beside its own point
+  # that lessens the overlap; a few passes take most of the gain
+  for (pass in seq_len(if (all) 4L else 0L)) {
+    moved <- FALSE
+    for (i in far) {
+      p <- places(i)
+      now <- which(p$boxes[, 1L] == box[i, 1L] & p$boxes[, 3L] == box[i, 3L])[1L]
+      if (p$clashes[now] == 0) next
+      k <- least_clashes(p$clashes, p$inside)
+      if (k != now && p$clashes[k] < p$clashes[now] && (p$inside[k] || !p$inside[now])) {
+        box[i, ] <- p$boxes[k, ]
+        moved <- TRUE
+      }
+    }
+    if (!moved) break
+  }
+  list(x = graphics::grconvertX(rowMeans(box[, 1:2, drop = FALSE]), "inches", "user"),
+       y = graphics::grconvertY(rowMeans(box[, 3:4, drop = FALSE]), "inches", "user"))
 }
 
 # The eight places for a label of half width w and half height h beside a
-# point at (x, y) with a symbol of radius r, and for each further ring the
-# same places moved out by that many label heights: one row (left, right,
-# bottom, top) per place, in the order of preference.
-candidate_boxes <- function(x, y, w, h, r, rings = 0) {
-  gap <- rep(rings * 2 * h, each = 8L)
-  cx <- x + (r + w + gap) * c(1, 0, -1, 0, 1, -1, 1, -1)
-  cy <- y + (r + h + gap) * c(0, 1, 0, -1, 1, 1, -1, -1)
+# point at (x, y), its nearest edge (or corner) `gap` from the point: one row
+# (left, right, bottom, top) per place, in the order of preference.
+candidate_boxes <- function(x, y, w, h, gap) {
+  cx <- x + (gap + w) * c(1, 0, -1, 0, 1, -1, 1, -1)
+  cy <- y + (gap + h) * c(0, 1, 0, -1, 1, 1, -1, -1)
   cbind(cx - w, cx + w, cy - h, cy + h)
 }
 
@@ -281,18 +384,16 @@ nearby_points <- function(i, boxes, xi, yi, r, by_x, sorted_x) {
   k[k != i & yi[k] + reach > min(boxes[, 3L]) & yi[k] - reach < max(boxes[, 4L])]
 }
 
-# For each box (a row: left, right, bottom, top), how many of the rectangles
-# with the given sides it overlaps, and whether it overlaps any.
+# For each box (a row: left, right, bottom, top), the area it shares with
+# the rectangles of the given sides, added up.
 overlaps <- function(boxes, left, right, bottom, top) {
   if (!length(left)) return(numeric(nrow(boxes)))
-  hit <- outer(left, boxes[, 2L], "<") & outer(right, boxes[, 1L], ">") &
-    outer(bottom, boxes[, 4L], "<") & outer(top, boxes[, 3L], ">")
-  colSums(hit)
+  wide <- pmax(outer(right, boxes[, 2L], pmin) - outer(left, boxes[, 1L], pmax), 0)
+  high <- pmax(outer(top, boxes[, 4L], pmin) - outer(bottom, boxes[, 3L], pmax), 0)
+  colSums(wide * high)
 }
 
-covers <- function(boxes, left, right, bottom, top) overlaps(boxes, left, right, bottom, top) > 0
-
-# The place with the fewest clashes, preferring places inside the plot.
+# The place with the least overlap, preferring places inside the plot.
 least_clashes <- function(clashes, inside) {
   which.min(clashes + ifelse(inside, 0, max(clashes) + 1))
 }
@@ -320,8 +421,9 @@ plot_contributions <- function(fit, labels, main, dots) {
 # rows whose side is 2 in the left margin and of those whose side is 4 in the
 # right one (NA: no name), and a dotted line along each named row. `args`
 # are the defaults of the plot, which the graphical arguments `dots`
-# override.
-dot_chart <- function(v, lab, style, side, args, dots) {
+# override; `underlay` (or NULL), a function of the rows' heights, draws
+# under the points.
+dot_chart <- function(v, lab, style, side, args, dots, underlay = NULL) {
   k <- length(v)
   at <- seq_len(k)
   mar <- graphics::par("mar")
@@ -336,6 +438,7 @@ dot_chart <- function(v, lab, style, side, args, dots) {
   args <- c(list(x = v, y = at, type = "n", ylim = c(0.5, k + 0.5), yaxt = "n", ylab = ""), args)
   do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
   graphics::abline(h = at[!is.na(side)], col = "grey85", lty = 3)
+  if (!is.null(underlay)) underlay(at)
   graphics::points(v, at, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,
                    lwd = style$lwd, xpd = NA)
   for (s in c(2L, 4L)) {

@@ -60,6 +60,15 @@
 #' one local minimum; the start makes the one near its nearest fitted
 #' objects the likely result.
 #'
+#' An object with at most `ndim` pairs (dissimilarities with a positive
+#' weight) is not placed by them: other points at the same distances from
+#' its partners fit as well (the mirror image across the line through two
+#' partners in two dimensions, any point of a circle around a single
+#' partner). Such an object starts off the line or plane through its
+#' partners, along the coordinate axis most nearly orthogonal to it (for a
+#' single partner, at the target distance from it), reaches one of those
+#' positions, and `predict()` warns, naming it.
+#'
 #' @section Value of each object:
 #' `value` is the fit's criterion for the object's pairs, normalised with the
 #' fit's own constants per unit of weight, so that it reads like the fit's
@@ -97,7 +106,9 @@
 #' @param type `"conf"` for the configuration of the new objects, `"full"`
 #'   for a list with the criterion values and the details of the iteration.
 #' @param weights Pair weights in the shape of a matrix `newdata`
-#'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights.
+#'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights. Where
+#'   both `weights` and `newdata` name their rows (or columns), the weights
+#'   are matched to `newdata` by name; otherwise they are taken by position.
 #' @param max_iter Largest number of steps for each object.
 #' @param tol Relative step size, and relative decrease of the criterion, at
 #'   which an object's iteration stops (see above).
@@ -137,8 +148,34 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
   new <- new_dissimilarities(newdata, weights, model)
+  few_pairs_warning(new, model$ndim)
   res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
   placement_result(res, new$labels, model, type)
+}
+
+# New objects with at most ndim pairs: other points at the same distances
+# from their partners fit them as well (a mirror image, or a circle around a
+# single partner).
+few_pairs_warning <- function(new, ndim) {
+  present <- !is.na(new$dissim)
+  if (!is.null(new$weight)) present <- present & new$weight > 0
+  few <- which(rowSums(present) <= ndim)
+  if (!length(few)) return(invisible())
+  shown <- utils::head(few, 5L)
+  names <- if (is.null(new$labels)) {
+    sprintf("in row%s %s of 'newdata'", if (length(few) > 1L) "s" else "", paste(shown, collapse = ", "))
+  } else {
+    paste(new$labels[shown], collapse = ", ")
+  }
+  more <- if (length(few) > 5L) sprintf(" and %d more", length(few) - 5L) else ""
+  one <- length(few) == 1L
+  warning(sprintf(paste0(
+    "%s %s%s %s at most ndim = %d pairs, so %s not determined by %s pairs: other points at ",
+    "the same distances from %s partners fit as well, and one of them is given; add pairs ",
+    "or use fewer dimensions"),
+    if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
+    if (one) "its position is" else "their positions are", if (one) "its" else "their",
+    if (one) "its" else "their"), call. = FALSE)
 }
 
 unused_arguments <- function(...) {
@@ -297,7 +334,7 @@ new_dissimilarities <- function(newdata, weights, model) {
     weights <- pm$weight
   }
   x <- as_new_matrix(newdata, "newdata")
-  w <- if (!is.null(weights)) as_new_matrix(weights, "weights")
+  w <- if (!is.null(weights)) named_like(as_new_matrix(weights, "weights"), x)
   if (!is.null(w) && !identical(dim(w), dim(x))) {
     stop(sprintf("'weights' must have the shape of 'newdata' (%d x %d), not %d x %d",
                  nrow(x), ncol(x), nrow(w), ncol(w)), call. = FALSE)
@@ -327,6 +364,25 @@ new_dissimilarities <- function(newdata, weights, model) {
   list(dissim = x, weight = w, labels = rownames(x))
 }
 
+# Weights w whose rows or columns are named, like those of newdata x, in
+# the order of x's: each named dimension matched by name (when the names of
+# both are unique), the others by position.
+named_like <- function(w, x) {
+  for (k in 1:2) {
+    a <- dimnames(x)[[k]]
+    b <- dimnames(w)[[k]]
+    if (!unique_labels(a) || !unique_labels(b) || length(a) != length(b) || identical(a, b)) next
+    pos <- match(a, b)
+    if (anyNA(pos)) {
+      stop(sprintf("the %s names of 'weights' do not match those of 'newdata' (no %s \"%s\")",
+                   c("row", "column")[k], c("row", "column")[k], a[which(is.na(pos))[1L]]),
+           call. = FALSE)
+    }
+    w <- if (k == 1L) w[pos, , drop = FALSE] else w[, pos, drop = FALSE]
+  }
+  w
+}
+
 # A pair list of new and fitted objects (by the fit's labels) as a matrix of
 # dissimilarities, new objects in the order they first appear, one column per
 # fitted object, and a matrix of weights.
@@ -342,9 +398,11 @@ pairs_to_matrices <- function(x, model) {
   both <- which(fitted_i == fitted_j)
   if (length(both)) {
     k <- both[1L]
-    stop(sprintf(paste0("pair %d of 'newdata' (%s, %s) joins two %s objects; each pair must ",
-                        "join a new object to a fitted one"), k, p$labels[p$i[k]],
-                 p$labels[p$j[k]], if (fitted_i[k]) "fitted" else "new"), call. = FALSE)
+    stop(sprintf(paste0("pair %d of 'newdata' (%s, %s) %s; each pair must join a new object ",
+                        "to a fitted one, named by the fit's label"), k, p$labels[p$i[k]],
+                 p$labels[p$j[k]], if (fitted_i[k]) "joins two fitted objects" else {
+                   "names no fitted object (neither label is one of the fit's)"
+                 }), call. = FALSE)
   }
   new <- ifelse(fitted_i, p$j, p$i)
   old <- match(p$labels[ifelse(fitted_i, p$i, p$j)], labels)
@@ -531,7 +589,7 @@ stress_placement <- function(model, dissim, v, max_iter, tol) {
   t <- if (is_nonmetric(criterion)) map_steps(model$steps, dissim) else dissim
   if (criterion == "sammon") v <- (if (is.null(v)) 1 else v) / dissim
   pr <- stress_problem(model, t, v)
-  y <- nearest_start(dissim, v, model$x)
+  y <- nearest_start(dissim, v, model$x, t)
   res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, stress_kernel)
   # the sums behind f cancel where the fit is nearly exact: such rows, and
   # the S-stress terms of a nonmetric S-stress fit, are summed directly
@@ -678,7 +736,7 @@ sstress_placement <- function(model, dissim, v, max_iter, tol) {
   }
   pr <- list(model = model, v = v, tau = tau, vtau = vtau, svb = svb,
              slack = 1e-12 * rowSums(vtau * tau))
-  y <- nearest_start(dissim, v, model$x)
+  y <- nearest_start(dissim, v, model$x, dissim)
   res <- newton_placement(pr, y, max_iter, tol, tol * model$spread, sstress_kernel)
   res$value <- placement_value(model, res$f, v, dissim, "metric_sstress")
   res
@@ -818,8 +876,12 @@ set_state_rows <- function(st, rows, sub) {
 # Start of each row: the mean of the points of its k = ndim + 1 nearest
 # fitted objects (smallest dissimilarities among pairs of positive weight),
 # weighted by 1 / dissimilarity; at the fitted object itself when a
-# dissimilarity is zero.
-nearest_start <- function(t, v, x) {
+# dissimilarity is zero. A row with at most ndim pairs would start on the
+# flat through its partners (on the partner itself for one pair), where the
+# gradient lies in that flat and the iteration never leaves it: it starts
+# instead off that flat by its mean target (`target`, the criterion's
+# targets of the pairs), which for one pair is at the target distance.
+nearest_start <- function(t, v, x, target) {
   m <- nrow(t)
   k <- min(ncol(x) + 1L, ncol(t))
   neg <- -t
@@ -839,7 +901,30 @@ nearest_start <- function(t, v, x) {
   wt <- wt / rowSums(wt)
   y <- matrix(0, m, ncol(x))
   for (r in seq_len(k)) y <- y + wt[, r] * x[picks[, r], , drop = FALSE]
+  count <- pair_counts(t, v)
+  for (r in which(count >= 1 & count <= ncol(x))) {
+    j <- picks[r, seq_len(count[r])]
+    y[r, ] <- y[r, ] + off_flat(x[j, , drop = FALSE]) * mean(target[r, j])
+  }
   y
+}
+
+# The number of pairs of positive weight of each row.
+pair_counts <- function(t, v) {
+  if (is.null(v)) rep(ncol(t), nrow(t)) else rowSums(v > 0)
+}
+
+# A unit vector orthogonal to the flat through the rows of pts (fewer rows
+# than columns): the coordinate axis farthest from that flat, projected off
+# it, so that the choice is the same on every run.
+off_flat <- function(pts) {
+  axes <- diag(ncol(pts))
+  if (nrow(pts) > 1L) {
+    span <- qr.Q(qr(t(pts[-1L, , drop = FALSE]) - pts[1L, ]))
+    axes <- axes - span %*% crossprod(span, axes)
+  }
+  len <- sqrt(colSums(axes * axes))
+  axes[, which.max(len)] / max(len)
 }
 
 # Sum over each row's pairs of v (t - d)^2, or of v (t^2 - d^2)^2, from the

@@ -41,16 +41,20 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
 # plan, and returns the results. Each task runs with the random-number
 # stream task$seed (none: the generator as it is). `step` (or NULL) is
 # called after each task, for the progress display. An error in a worker
-# reaches the caller as that error.
+# reaches the caller as that error; the warnings of the refits come once
+# each, with the number of refits that gave them.
 run_refits <- function(tasks, refit, base, step = NULL) {
-  if (runs_here()) {
+  runs <- if (runs_here()) {
     base$control <- resolve_threads(base$control)
-    return(lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step))
+    lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step)
+  } else {
+    wire <- problem_wire(base$q, base)
+    base$labels <- base$q$labels
+    base$q <- NULL
+    run_chunks(tasks, refit_chunk, refit = refit, wire = wire, base = base, step = step)
   }
-  wire <- problem_wire(base$q, base)
-  base$labels <- base$q$labels
-  base$q <- NULL
-  run_chunks(tasks, refit_chunk, refit = refit, wire = wire, base = base, step = step)
+  refit_warnings(lapply(runs, `[[`, "warnings"))
+  lapply(runs, `[[`, "value")
 }
 
 # What a worker runs: its chunk of tasks, on the pairs rebuilt once.
@@ -61,10 +65,26 @@ refit_chunk <- function(tasks, refit, wire, base, step) {
   lapply(tasks, refit_task, refit = refit, q = q, base = base, step = step)
 }
 
+# One refit: its value and the distinct messages of the warnings it gave,
+# which are held back (so that every plan reports them alike).
 refit_task <- function(task, refit, q, base, step) {
-  out <- with_stream(task$seed, refit(task, q, base))
+  warned <- character()
+  out <- withCallingHandlers(with_stream(task$seed, refit(task, q, base)), warning = function(w) {
+    warned <<- c(warned, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
   if (!is.null(step)) step()
-  out
+  list(value = out, warnings = unique(warned))
+}
+
+# One warning per distinct message of the refits' warnings (one vector of
+# messages per refit), in the order they first came, with how many refits
+# gave it.
+refit_warnings <- function(warned) {
+  for (m in unique(unlist(warned))) {
+    times <- sum(vapply(warned, function(w) m %in% w, NA))
+    warning(sprintf("in %d of %d refits: %s", times, length(warned), m), call. = FALSE)
+  }
 }
 
 # Tasks 1..k, each with the seed of its random-number stream: task r takes
@@ -148,16 +168,12 @@ pair_values <- function(d, q) {
 
 # The pairs q with the dissimilarities that `distance` gives on data x (of
 # the raw data of `base`), in the core's unit; `what` says how x was made
-# from the data, for the messages (and the warnings of `distance`). Pairs
+# from the data, for the messages. Pairs
 # without one (NA), and under Sammon's criterion pairs of zero
 # dissimilarity, are left out, except under strain, which needs every pair;
 # negative or infinite ones are errors.
 recomputed_pairs <- function(q, base, x, what) {
-  d <- withCallingHandlers(base$raw$distance(x), warning = function(w) {
-    warning(sprintf("in %s: %s", what, conditionMessage(w)), call. = FALSE)
-    invokeRestart("muffleWarning")
-  })
-  v <- pair_values(d, q)
+  v <- pair_values(base$raw$distance(x), q)
   bad <- which(!is.na(v) & (v < 0 | is.infinite(v)))
   if (length(bad)) {
     stop(sprintf(paste0("'distance' returned the dissimilarity %s between objects %d and %d ",

@@ -46,8 +46,8 @@ run_replicates <- function(problem, plan, settings) {
 check_until_found <- function(control, n_rep) {
   k <- control$until_found
   if (!is.null(k) && k > n_rep) {
-    stop(sprintf("until_found = %d needs at least %d starts, but there are %d (see 'replicates')",
-                 k, k, n_rep), call. = FALSE)
+    stop(sprintf("until_found = %d needs at least %d starts, but the fit has %s (see 'replicates')",
+                 k, k, if (n_rep == 1L) "only one" else sprintf("only %d", n_rep)), call. = FALSE)
   }
 }
 

@@ -2,12 +2,22 @@
 # dissimilarities, with what the distances are fitted to drawn over them and
 # the fit indices in the legend.
 
+# Arguments of the diagram beside the graphical parameters, with vegan's
+# names: the colours of the points and of the line.
+shepard_args <- c("p.col", "l.col")
+
 # Draws the diagram and returns, in the order of the pairs, the
-# dissimilarities x, the distances y and what they are fitted to, yf.
+# dissimilarities x, the distances y and what they are fitted to, yf. In
+# `dots`, `p.col` is the colour of the points (as `col`), `l.col` and `lwd`
+# the colour and width of the line, the others go to plot().
 shepard_plot <- function(fit, max_points, main, dots) {
   if (is.null(main)) main <- sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value)
   nonmetric <- is_nonmetric(fit$criterion)
   s <- shepard_pairs(fit, max_points)
+  line <- list(col = if (is.null(dots[["l.col"]])) "red" else dots[["l.col"]],
+               lwd = if (is.null(dots[["lwd"]])) 2 else dots[["lwd"]])
+  if (is.null(dots[["col"]])) dots[["col"]] <- dots[["p.col"]]
+  dots <- dots[setdiff(names(dots), c(shepard_args, "lwd"))]
   # many pairs: smaller, translucent dots so that dense regions show
   many <- length(s$x) > 2000
   args <- utils::modifyList(
@@ -17,16 +27,16 @@ shepard_plot <- function(fit, max_points, main, dots) {
     dots)
   do.call(graphics::plot, args)
   if (nonmetric) {
-    graphics::lines(s$x, s$yf, type = "s", col = "red", lwd = 2)
+    graphics::lines(s$x, s$yf, type = "s", col = line$col, lwd = line$lwd)
   } else {
-    graphics::abline(0, 1, col = "red", lwd = 2)
+    graphics::abline(0, 1, col = line$col, lwd = line$lwd)
   }
   text <- c(list("distance", if (nonmetric) "disparity" else "distance = dissimilarity"),
             index_labels(fit))
   blank <- rep(NA, length(text) - 2L)
   graphics::legend("topleft", as.expression(text), pch = c(args$pch[1L], NA, blank),
-                   lty = c(NA, 1, blank), lwd = c(NA, 2, blank),
-                   col = c(args$col[1L], "red", blank), bty = "n")
+                   lty = c(NA, 1, blank), lwd = c(NA, line$lwd[1L], blank),
+                   col = c(args$col[1L], line$col[1L], blank), bty = "n")
   invisible(list(x = fit$pairs$dissim, y = fit$distances, yf = fit_targets(fit)))
 }
 
@@ -42,13 +52,18 @@ shepard_pairs <- function(fit, max_points) {
 }
 
 # The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2
-# = ..." (nonmetric criteria) and "linear fit R^2 = ...", the squared
-# correlation of the distances and what they are fitted to.
+# = ..." (nonmetric criteria) and "linear fit R^2 (distances and ...) =
+# ...", the squared correlation of the distances and what they are fitted
+# to, named so that it is not taken for summary()'s r2_linear where the two
+# differ (the disparities of the nonmetric criteria).
 index_labels <- function(fit) {
   ind <- fit_indices(fit)
-  r2 <- function(what, v) bquote(.(what) ~ R^2 == .(format(v, digits = 3)))
-  c(if (!is.na(ind$r2_nonmetric)) list(r2("nonmetric fit", ind$r2_nonmetric)),
-    list(r2("linear fit", ind$r2_disparities)))
+  shown <- function(v) format(v, digits = 3)
+  of <- sprintf("(distances and %s)",
+                if (is_nonmetric(fit$criterion)) "disparities" else "dissimilarities")
+  c(if (!is.na(ind$r2_nonmetric)) {
+    list(bquote("nonmetric fit" ~ R^2 == .(shown(ind$r2_nonmetric))))
+  }, list(bquote("linear fit" ~ R^2 ~ .(of) == .(shown(ind$r2_disparities)))))
 }
 
 # Evenly spaced positions 1..m, at most k of them, always with the first and

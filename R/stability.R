@@ -12,13 +12,16 @@
 #'
 #' `method = "jackknife"` makes n refits, refit j on all objects but object
 #' j (the pairs of object j left out), each started from the fit's
-#' configuration of the other objects; `times` is not used. `method =
+#' configuration of the other objects; `times` is not used (a warning says
+#' so when it is given). `method =
 #' "bootstrap"` needs the data the dissimilarities were computed from:
 #' `times` refits, each on the dissimilarities that `distance` gives on the
 #' columns (variables) of `data` resampled with replacement, for the pairs of
 #' the fit (pairs whose resampled dissimilarity is `NA`, or zero under
 #' Sammon's criterion, are left out of that refit), each started from the
-#' fit's configuration. Every refit has the
+#' fit's configuration. A warning that the refits give (such as vegan's on
+#' empty rows) comes once, with the number of refits that gave it. Every
+#' refit has the
 #' fit's criterion, ties, dimension and settings, and is aligned to the fit's
 #' configuration of its objects by a Procrustes rotation and translation
 #' ([mds_procrustes()]), with a scale factor for the nonmetric criteria,
@@ -123,6 +126,11 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
       stop("'data' and 'distance' are used by the bootstrap only (method = \"bootstrap\")",
            call. = FALSE)
     }
+    if (!missing(times)) {
+      warning(sprintf(paste0("'times' is not used by the jackknife, which makes one refit ",
+                             "without each object (%d refits); it sets the number of bootstrap ",
+                             "refits"), fit$n), call. = FALSE)
+    }
     check_jackknife(base$q, fit$ndim)
     tasks <- lapply(seq_len(fit$n), function(k) list(r = k, object = k))
     refit <- jackknife_refit
@@ -142,7 +150,9 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
 }
 
 # Every object keeps a pair when any one other object is left out, and the
-# objects left are more than the dimensions.
+# objects left are more than the dimensions; a warning names the objects
+# left with a single pair by some refit, which then places them anywhere at
+# the right distance from their one partner.
 check_jackknife <- function(q, ndim) {
   if (q$n - 2L < ndim) {
     stop(sprintf("the jackknife refits %d objects, too few for %d dimensions", q$n - 1L, ndim),
@@ -152,11 +162,26 @@ check_jackknife <- function(q, ndim) {
   keys <- unique(pair_key(q))
   lo <- (keys - 1) %/% q$n + 1
   hi <- (keys - 1) %% q$n + 1
-  alone <- which(tabulate(c(lo, hi), nbins = q$n) < 2L)
+  partners <- tabulate(c(lo, hi), nbins = q$n)
+  alone <- which(partners < 2L)
   if (length(alone)) {
     stop(sprintf(paste0("object %s has pairs with only one other object, so the jackknife ",
                         "refit without that object cannot place it"),
                  object_name(alone[1L], q$labels)), call. = FALSE)
+  }
+  two <- which(partners == 2L)
+  if (length(two)) {
+    shown <- vapply(utils::head(two, 5L), object_name, "", labels = q$labels)
+    more <- if (length(two) > 5L) sprintf(" and %d more", length(two) - 5L) else ""
+    warning(sprintf(paste0("%s %s%s %s pairs with only two other objects: the jackknife refit ",
+                           "without either leaves %s a single pair, which does not fix %s ",
+                           "position, so %s stability is not measured well"),
+                    if (length(two) == 1L) "object" else "objects",
+                    paste(shown, collapse = ", "), more,
+                    if (length(two) == 1L) "has" else "have",
+                    if (length(two) == 1L) "it" else "each",
+                    if (length(two) == 1L) "its" else "their",
+                    if (length(two) == 1L) "its" else "their"), call. = FALSE)
   }
 }
 
@@ -269,7 +294,7 @@ print.mds_stability <- function(x, ...) {
 #' @param dims The two dimensions to show.
 #' @param level The confidence level of the ellipses.
 #' @param cloud `TRUE` to draw the position of every object in every refit
-#'   as well.
+#'   as well (for a one-dimensional fit, as marks on the object's row).
 #' @param labels As in [plot.mdscale()].
 #' @param ellipse_col The colour of the ellipses (and of the cloud).
 #' @param main The title; by default the method and the overall stability.
@@ -282,8 +307,9 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
   cloud <- flag(cloud, "cloud")
   if (!is.null(labels)) labels <- flag(labels, "labels")
   if (is.null(main)) main <- sprintf("%s stability %.3g", x$method, x$stability)
+  dots <- graphical_args(list(...), point_args)
   if (view$ndim == 1L) {
-    plot_intervals(x, level, labels, main, list(...))
+    plot_intervals(x, level, labels, cloud, ellipse_col, main, dots)
     return(invisible(x))
   }
   ell <- ellipse_frame(x$conf, x$cov, dims, level)
@@ -293,7 +319,7 @@ plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
     r <- range(shown[, k], x$conf[, dims[k]], na.rm = TRUE)
     r + c(-0.05, 0.05) * diff(r)
   })
-  dots <- utils::modifyList(list(xlim = lim[[1L]], ylim = lim[[2L]]), list(...))
+  dots <- utils::modifyList(list(xlim = lim[[1L]], ylim = lim[[2L]]), dots)
   plot_configuration(view, dims, labels, main, dots)
   if (cloud) {
     graphics::points(pts[, 1L], pts[, 2L], pch = ".",
@@ -326,26 +352,24 @@ stability_level_arg <- function(level) {
 interval_halves <- function(x, level) sqrt(stats::qchisq(level, 1) * x$cov[1L, 1L, ])
 
 # A one-dimensional fit: each object's interval, objects in the order of
-# their coordinate, named on the left axis.
-plot_intervals <- function(x, level, labels, main, dots) {
+# their coordinate, named in the margin as in plot.mdscale(), with the
+# position in every refit on the object's row for `cloud`.
+plot_intervals <- function(x, level, labels, cloud, ellipse_col, main, dots) {
   v <- x$conf[, 1L]
   half <- interval_halves(x, level)
   o <- order(v)
-  at <- seq_along(v)
-  lab <- point_labels(stability_view(x))[o]
-  if (!isFALSE(labels)) {
-    mar <- graphics::par("mar")
-    mar[2L] <- max(graphics::strwidth(lab, "inches", cex = 0.7)) / graphics::par("csi") + 1
-    op <- graphics::par(mar = mar)
-    on.exit(graphics::par(op))
+  style <- lapply(point_style(dots, length(v), pch = 19), `[`, o)
+  pts <- if (cloud) matrix(x$cloud[o, 1L, ], length(v))
+  underlay <- function(at) {
+    if (cloud) {
+      graphics::points(as.vector(pts), at[row(pts)], pch = "|", cex = 0.5,
+                       col = grDevices::adjustcolor(ellipse_col, alpha.f = 0.5))
+    }
+    graphics::segments(v[o] - half[o], at, v[o] + half[o], at, col = ellipse_col)
   }
-  args <- list(x = v[o], y = at, xlim = range(v - half, v + half), ylim = c(0.5, length(v) + 0.5),
-               yaxt = "n", ylab = "", xlab = axis_title(1L), main = main, pch = 19)
-  do.call(graphics::plot, utils::modifyList(args, dots))
-  graphics::segments(v[o] - half[o], at, v[o] + half[o], at, col = "grey40")
-  if (!isFALSE(labels)) {
-    graphics::axis(2, at = at, labels = lab, las = 1, cex.axis = 0.7, tick = FALSE)
-  }
+  dot_chart(unname(v[o]), point_labels(stability_view(x))[o], style, row_sides(labels, style),
+            list(xlim = range(v - half, v + half, pts, na.rm = TRUE), xlab = axis_title(1L),
+                 main = main), dots, underlay)
 }
 
 #' @rdname mds_stability
@@ -365,9 +389,15 @@ autoplot.mds_stability <- function(object, dims = c(1L, 2L), level = 0.95, cloud
     o <- order(v)
     frame <- data.frame(.D1 = v[o], .row = seq_along(v), lo = v[o] - half[o],
                         hi = v[o] + half[o], .label = lab[o])
-    return(ggplot2::ggplot(frame, aes_of(x = ".D1", y = ".row")) +
-             ggplot2::geom_segment(aes_of(x = "lo", xend = "hi", yend = ".row"),
-                                   colour = "grey40") +
+    p <- ggplot2::ggplot(frame, aes_of(x = ".D1", y = ".row"))
+    if (cloud) {
+      pts <- matrix(object$cloud[o, 1L, ], length(v))
+      pts <- data.frame(.D1 = as.vector(pts), .row = as.vector(row(pts)))
+      p <- p + ggplot2::geom_point(data = pts[!is.na(pts$.D1), ], colour = "grey60", shape = "|",
+                                   alpha = 0.5)
+    }
+    return(p + ggplot2::geom_segment(aes_of(x = "lo", xend = "hi", yend = ".row"),
+                                     colour = "grey40") +
              do.call(ggplot2::geom_point, list(...)) +
              named_rows(frame, !isFALSE(labels)) +
              ggplot2::labs(x = axis_title(1L), y = NULL, title = title))

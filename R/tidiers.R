@@ -8,7 +8,9 @@
 #'
 #' `tidy()` gives one row per object: its `label`, its coordinates (`D1`,
 #' `D2`, ...) and its `contribution` to the criterion in percent (see
-#' [summary.mdscale()]).
+#' [summary.mdscale()]). For a fit of [mds_landmarks()] the contributions
+#' are those of the landmark fit, and `NA` for the objects placed against
+#' the landmarks, which are not part of it.
 #'
 #' `glance()` gives one row per fit: `criterion`, `value`, `n` (objects),
 #' `pairs`, `ndim`, `iterations` and `converged` (of the best start),
@@ -99,7 +101,13 @@ nobs.mdscale <- function(object, ...) object$n
 # The object labels, or the object numbers when the fit has none.
 object_labels <- function(fit) {
   lab <- rownames(fit$conf)
-  if (is.null(lab)) as.character(seq_len(fit$n)) else lab
+  if (is.null(lab)) as.character(object_numbers(fit)) else lab
+}
+
+# The numbers of the objects: 1 to n, or for the landmark fit within a fit of
+# mds_landmarks() (see landmark_view()) the landmarks' rows of the data.
+object_numbers <- function(fit) {
+  if (is.null(fit$object_rows)) seq_len(fit$n) else fit$object_rows
 }
 
 # The configuration as a data frame, its columns named by the dimensions

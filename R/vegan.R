@@ -27,7 +27,8 @@
 #' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
 #' nonmetric ones `r2_linear` correlates the distances with the
 #' dissimilarities instead, and is usually lower where the monotone regression
-#' bends.
+#' bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
+#' disparities)" or "(distances and dissimilarities)".
 #'
 #' `goodness()` gives each object's part of the criterion value: for every
 #' criterion but Sammon's, \eqn{g_i = v \sqrt{c_i / 100}}{g_i = v sqrt(c_i / 100)},
@@ -46,8 +47,10 @@
 #' @param tidy `TRUE` for a data frame with the columns `score` (`"sites"`),
 #'   `label` and the coordinates, as vegan's `tidy = TRUE`.
 #' @param max_points,main As in [plot.mdscale()].
-#' @param ... Graphical arguments for `stressplot()` (see [plot.mdscale()]);
-#'   not used by the others.
+#' @param ... Graphical arguments for `stressplot()`: as vegan's,
+#'   `p.col` the colour of the points, `l.col` and `lwd` the colour and the
+#'   width of the line, and the others of [plot.mdscale()]; not used by the
+#'   others.
 #' @return `scores()`: a matrix with one row per object (named by the labels)
 #'   and one column per dimension, or a data frame with `tidy = TRUE`.
 #'   `stressplot()`: invisibly, a list with the dissimilarities `x`, the
@@ -59,7 +62,7 @@
 #' data(dune, dune.env)
 #' fit <- mdscale(vegdist(dune))
 #' head(scores(fit))
-#' stressplot(fit)
+#' stressplot(fit, p.col = "blue", l.col = "red", lwd = 1)
 #' head(sort(goodness(fit), decreasing = TRUE))
 #' ef <- envfit(fit, dune.env, permutations = 199)
 #' ef
@@ -115,7 +118,7 @@ score_choices <- function(choices, ndim) {
 #' @exportS3Method vegan::stressplot
 stressplot.mdscale <- function(object, max_points = 50000, main = NULL, ...) {
   max_points <- whole_number(max_points, "max_points", 2)
-  shepard_plot(object, max_points, main, list(...))
+  shepard_plot(object, max_points, main, graphical_args(list(...), shepard_args))
 }
 
 #' @rdname mdscale-vegan

@@ -13,17 +13,22 @@ pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, see \code{\link[=mdscal
 \item{conf}{The configuration: a numeric matrix with one row per object
 and one column per dimension, or a fit returned by \code{\link[=mdscale]{mdscale()}}. Rows are
 matched to the objects by their names when both name each object once.
+With a fit, \code{criterion}, \code{ties} and the weights default to the fit's
+(weights as for \code{start = fit} in \code{\link[=mdscale]{mdscale()}}), so that the value at the
+fit's own dissimilarities is the fit's value.
 At a configuration whose distances are all zero no criterion is defined:
 the value is returned with a warning.}
 
 \item{criterion}{One of \code{"stress"}, \code{"sstress"}, \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}.}
+\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}; with a fit as \code{conf}, the
+fit's by default.}
 
 \item{weights}{Pair weights in the shape of \code{d}, or \code{NULL} for unit
 weights.}
 
 \item{ties}{\code{"primary"} or \code{"secondary"}: the treatment of tied
-dissimilarities by the nonmetric criteria.}
+dissimilarities by the nonmetric criteria; with a fit as \code{conf}, the
+fit's by default.}
 }
 \value{
 A list with \code{value} (the criterion), \code{gradient} (a matrix of the
@@ -80,7 +85,7 @@ every pair.
 \examples{
 x <- cmdscale(eurodist, 2)
 mds_criterion(eurodist, x, "metric_stress")$value
-fit <- mdscale(eurodist)
+fit <- mdscale(eurodist, criterion = "sammon")
 all.equal(mds_criterion(eurodist, fit)$value, fit$value)
 }
 \seealso{

@@ -30,14 +30,16 @@ mds_landmarks(
 
 \item{ndim}{Number of dimensions.}
 
-\item{landmarks}{Number of landmarks (at most the number of objects; with
-as many landmarks as objects the result is a full fit).}
+\item{landmarks}{Number of landmarks (with as many landmarks as objects
+the result is a full fit; more than the number of objects warns and
+makes every object a landmark).}
 
 \item{distance}{\code{NULL} for Euclidean distances on the numeric columns of
 \code{x} (without missing values), or a function \code{distance(a, b)} of two sets
 of rows of \code{x} (in the class of \code{x}) that returns the \code{nrow(a)} x
 \code{nrow(b)} matrix of their dissimilarities (non-negative; \code{NA} for a
-missing one); for example Manhattan distances on a numeric matrix:
+missing one; a vector will do when \code{a} or \code{b} is a single row); for
+example Manhattan distances on a numeric matrix:
 \code{function(a, b) apply(b, 1, function(r) colSums(abs(t(a) - r)))}.}
 
 \item{criterion}{The criterion of the fit, as in \code{\link[=mdscale]{mdscale()}}.}
@@ -66,7 +68,10 @@ row), \code{value}, \code{extrapolated}, \code{iter} and \code{converged}, as in
 
 \code{print()}, \code{summary()} and the plots of \code{"shepard"} and \code{"stress"} show
 the landmark fit (and \code{print()} and \code{summary()} the placement); the
-configuration plot shows all objects. \code{predict()} places further objects
+configuration plot shows all objects. Objects of data without row names
+are named by their rows everywhere. The contributions of \code{summary()},
+\code{tidy()} and \code{augment()} are those of the landmark fit: \code{NA} for the
+objects placed against the landmarks. \code{predict()} places further objects
 from their dissimilarities to the landmarks (one column per landmark, in
 the order of \code{landmarks}, or named by their labels).
 }

@@ -95,7 +95,9 @@ the dissimilarities, and the question becomes whether the variables are
 related to one another (Mair, Borg and Rusch 2016). Points drawn at random
 are then as good as their permutations, and the p-value is not small.
 Pairs whose recomputed dissimilarity is \code{NA} (or zero under Sammon's
-criterion) are left out of that refit.
+criterion) are left out of that refit. A warning that the refits give (such
+as vegan's on empty rows) comes once, with the number of refits that gave
+it.
 
 The fit's value comes from all its starts, each refit's from one: with
 many starts the fit may be a little lower than one start would have

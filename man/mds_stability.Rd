@@ -63,7 +63,7 @@ and arguments of \code{\link[ggplot2:geom_point]{ggplot2::geom_point()}} in \cod
 \item{level}{The confidence level of the ellipses.}
 
 \item{cloud}{\code{TRUE} to draw the position of every object in every refit
-as well.}
+as well (for a one-dimensional fit, as marks on the object's row).}
 
 \item{labels}{As in \code{\link[=plot.mdscale]{plot.mdscale()}}.}
 
@@ -99,12 +99,15 @@ stability index per object and for the whole configuration.
 \details{
 \code{method = "jackknife"} makes n refits, refit j on all objects but object
 j (the pairs of object j left out), each started from the fit's
-configuration of the other objects; \code{times} is not used. \code{method = "bootstrap"} needs the data the dissimilarities were computed from:
+configuration of the other objects; \code{times} is not used (a warning says
+so when it is given). \code{method = "bootstrap"} needs the data the dissimilarities were computed from:
 \code{times} refits, each on the dissimilarities that \code{distance} gives on the
 columns (variables) of \code{data} resampled with replacement, for the pairs of
 the fit (pairs whose resampled dissimilarity is \code{NA}, or zero under
 Sammon's criterion, are left out of that refit), each started from the
-fit's configuration. Every refit has the
+fit's configuration. A warning that the refits give (such as vegan's on
+empty rows) comes once, with the number of refits that gave it. Every
+refit has the
 fit's criterion, ties, dimension and settings, and is aligned to the fit's
 configuration of its objects by a Procrustes rotation and translation
 (\code{\link[=mds_procrustes]{mds_procrustes()}}), with a scale factor for the nonmetric criteria,

@@ -62,7 +62,9 @@ criterion is made of: the weighted squared residuals
 \eqn{w (\delta - d)^2 / \delta}{w (delta - d)^2 / delta} (\code{"sammon"}),
 each pair's term split equally between its two objects, or the weighted
 squared scalar-product residuals of the point's row of the strain matrix
-(\code{"strain"}). The contributions add up to 100 (to 0 for a perfect fit).
+(\code{"strain"}). The contributions add up to 100. For a perfect fit, whose
+terms are rounding errors (their sum below 1e-24 of the criterion's sum at
+distances zero, a value below about 1e-12), every contribution is 0.
 }
 \section{Fit indices}{
 

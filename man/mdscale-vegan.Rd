@@ -25,8 +25,10 @@ are dropped, as vegan does.}
 \item{tidy}{\code{TRUE} for a data frame with the columns \code{score} (\code{"sites"}),
 \code{label} and the coordinates, as vegan's \code{tidy = TRUE}.}
 
-\item{...}{Graphical arguments for \code{stressplot()} (see \code{\link[=plot.mdscale]{plot.mdscale()}});
-not used by the others.}
+\item{...}{Graphical arguments for \code{stressplot()}: as vegan's,
+\code{p.col} the colour of the points, \code{l.col} and \code{lwd} the colour and the
+width of the line, and the others of \code{\link[=plot.mdscale]{plot.mdscale()}}; not used by the
+others.}
 
 \item{max_points, main}{As in \code{\link[=plot.mdscale]{plot.mdscale()}}.}
 }
@@ -63,7 +65,8 @@ under the nonmetric criteria (weighted by the pair weights). For the
 metric criteria that is \code{r2_linear} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
 nonmetric ones \code{r2_linear} correlates the distances with the
 dissimilarities instead, and is usually lower where the monotone regression
-bends.
+bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
+disparities)" or "(distances and dissimilarities)".
 
 \code{goodness()} gives each object's part of the criterion value: for every
 criterion but Sammon's, \eqn{g_i = v \sqrt{c_i / 100}}{g_i = v sqrt(c_i / 100)},
@@ -80,7 +83,7 @@ library(vegan)
 data(dune, dune.env)
 fit <- mdscale(vegdist(dune))
 head(scores(fit))
-stressplot(fit)
+stressplot(fit, p.col = "blue", l.col = "red", lwd = 1)
 head(sort(goodness(fit), decreasing = TRUE))
 ef <- envfit(fit, dune.env, permutations = 199)
 ef

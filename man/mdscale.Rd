@@ -34,7 +34,11 @@ symmetric matrix for those, a vector with one weight per pair in the
 order of the pair list (the order of a \code{dist} object: (1,2), (1,3), ...,
 (2,3), ...), or the \code{weight} of \code{\link[=mds_pairs]{mds_pairs()}}. \code{NULL} gives every pair
 weight 1. Only the ratios of the weights matter (strain's value scales
-with the root of a common factor).}
+with the root of a common factor). A \code{dist} object or matrix whose
+objects are named (labels, row or column names) is matched to the
+objects of \code{d} by name when \code{d} names them too; names that do not match
+are an error. Otherwise (and for the names 1, 2, ..., n that
+\code{as.matrix()} gives an unlabelled \code{dist}) weights are taken by position.}
 
 \item{ties}{\code{"primary"} (tied dissimilarities may receive different
 disparities) or \code{"secondary"} (they receive one common disparity), for
@@ -230,8 +234,15 @@ so the fit, may depend on the number of workers.
 objects, runs a first start (kind \code{"previous"}) from its configuration,
 rows matched by the labels, and \code{replicates} further random starts
 (\code{replicates = 0}: the first only). \code{criterion}, \code{ties} and \code{ndim} default
-to the fit's. The start from the fit counts as one start in the verdict and
-in \code{until_found}; the earlier fit's other starts are not counted.
+to the fit's, and so do the weights when neither \code{weights} nor the pair
+list gives any: each pair of \code{d} takes the weight of the same pair of
+objects in the fit (pairs matched by the labels, or by the object numbers
+when either is unlabelled). A pair of \code{d} with a dissimilarity that is not
+a pair of the fit (its weight was 0 there, or its dissimilarity missing)
+gets weight 0, with a warning; when the objects cannot be matched the
+weights are 1, with a warning. The start from the fit counts as one start
+in the verdict and in \code{until_found}; the earlier fit's other starts are not
+counted.
 
 \emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
 start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of its
@@ -250,9 +261,11 @@ dissimilarities does not determine the configuration (for 2 or 3
 objects this is the only warning);
 \item a nonmetric fit with a criterion below 1e-3 whose disparities take fewer
 than max(3, min(k / 4, 2 sqrt(k))) distinct values, k the number of
-distinct dissimilarities: the monotone regression has merged the
+distinct dissimilarities (values within 1\% of their range count as
+one, for both counts): the monotone regression has merged the
 dissimilarities into a handful of values, as when two groups of objects
-are compared only across the groups;
+are compared only across the groups, or the points have collapsed into
+a few tight clusters;
 \item a fit whose distances are all within 1\% of each other (all zero
 included), unless, under a metric criterion, the dissimilarities are
 too;

@@ -11,6 +11,7 @@
   labels = NULL,
   max_points = 50000,
   main = NULL,
+  display = "sites",
   ...
 )
 }
@@ -18,7 +19,8 @@
 \item{x}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
 
 \item{type}{\code{"configuration"}, \code{"shepard"} or \code{"contributions"}
-(\code{"stress"} is accepted for \code{"contributions"}).}
+(\code{"stress"} is accepted for \code{"contributions"}), or \code{"points"}, \code{"text"}
+or \code{"none"}, as in vegan's ordination plots.}
 
 \item{dims}{The two dimensions to show in the configuration plot.}
 
@@ -32,6 +34,9 @@ whole number >= 2; a longer pair list is thinned evenly along the
 dissimilarities.}
 
 \item{main}{The title; by default the criterion and its value.}
+
+\item{display}{\code{"sites"}, as vegan's plots take it: the objects are the
+only scores of a scaling of dissimilarities.}
 
 \item{...}{Graphical arguments, see Details.}
 }
@@ -50,11 +55,13 @@ or the contribution of each object to the criterion (see
 \details{
 In the configuration plot the axes have equal scales and the limits are
 widened so that the labels fit inside the plot. By default each label is
-written beside its point (right, above, left, below or at a corner) where
-it overlaps no other label and covers no other point, the points farthest
-from the centre first. Up to 50 objects every label is written (one with
-no free place goes where it overlaps the fewest labels written before);
-with more objects the labels thin out to those that have room. A one-dimensional fit is drawn
+written beside its point (right, above, left, below or at a corner), half
+a character from it, where it overlaps no other label and covers no other
+point. Up to 50 objects every label is written, the most crowded first:
+one with no free place stays beside its point, where it overlaps the other
+labels and points least, rather than move away from it; with more objects
+the labels thin out to those that have room (the points farthest from the
+centre first). A one-dimensional fit is drawn
 as a dot chart, one row per object in the order of the coordinate, with
 the names in the margins (on every few rows when the rows are closer than
 a line of text).
@@ -66,9 +73,19 @@ are shown).
 
 Graphical arguments in \code{...} reach every plot: \code{col}, \code{cex}, \code{pch}, \code{bg},
 \code{lwd} and \code{font} style the points and labels (given one per object, they
-follow the objects: \code{col = as.integer(groups)} colours the objects by
-group), the others (\code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub}, \code{las},
-\code{cex.axis}, ...) go to \code{\link[graphics:plot]{graphics::plot()}}.
+follow the objects: \code{col = groups}, a factor, colours the objects by
+group with the colours of the palette, as in base graphics), the others
+(\code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub}, \code{las}, \code{cex.axis}, ...) go to
+\code{\link[graphics:plot]{graphics::plot()}}. In the Shepard diagram \code{lwd} is the width of the line,
+and vegan's names \code{p.col} and \code{l.col} (see \code{\link[=stressplot.mdscale]{stressplot.mdscale()}}) set the
+colours of the points and of the line. Arguments that are not graphical
+are left out with one warning.
+
+The ordination plots of vegan have their types too: \code{type = "points"}
+draws the configuration as symbols only, \code{"text"} writes each label at its
+point instead of a symbol, \code{"none"} sets up the axes only (for \code{text()},
+\code{points()} or vegan's \verb{ordi*()} functions to draw on); any abbreviation of
+a type (\code{"t"}, \code{"p"}, \code{"n"}) is enough.
 }
 \examples{
 fit <- mdscale(eurodist)
@@ -78,6 +95,7 @@ plot(fit, "contributions")
 
 sw <- mdscale(dist(scale(swiss)))
 plot(sw, col = ifelse(swiss$Catholic > 50, "red", "blue"), cex = 0.9)
+plot(sw, type = "t", cex = 0.7)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}, \code{\link[=autoplot.mdscale]{autoplot.mdscale()}} for ggplot2,

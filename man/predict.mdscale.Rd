@@ -33,7 +33,9 @@ of their first appearance.}
 for a list with the criterion values and the details of the iteration.}
 
 \item{weights}{Pair weights in the shape of a matrix \code{newdata}
-(non-negative; 0 leaves a pair out), or \code{NULL} for unit weights.}
+(non-negative; 0 leaves a pair out), or \code{NULL} for unit weights. Where
+both \code{weights} and \code{newdata} name their rows (or columns), the weights
+are matched to \code{newdata} by name; otherwise they are taken by position.}
 
 \item{max_iter}{Largest number of steps for each object.}
 
@@ -106,6 +108,15 @@ less than \code{tol} relative to it (or a Newton step is predicted to), or
 after \code{max_iter} steps. The criterion of one object can have more than
 one local minimum; the start makes the one near its nearest fitted
 objects the likely result.
+
+An object with at most \code{ndim} pairs (dissimilarities with a positive
+weight) is not placed by them: other points at the same distances from
+its partners fit as well (the mirror image across the line through two
+partners in two dimensions, any point of a circle around a single
+partner). Such an object starts off the line or plane through its
+partners, along the coordinate axis most nearly orthogonal to it (for a
+single partner, at the target distance from it), reaches one of those
+positions, and \code{predict()} warns, naming it.
 }
 
 \section{Value of each object}{

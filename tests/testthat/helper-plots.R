@@ -1,5 +1,5 @@
 # What a base graphics plot drew, read from the display list of a null PDF
-# device (7 x 7 inches): each call of the graphics routines with its
+# device (7 x 7 inches unless given): each call of the graphics routines with its
 # arguments by name, the axis limits, and the extent of every text label in
 # user units.
 
@@ -10,8 +10,8 @@ routine_args <- list(
   C_mtext = c("text", "side", "line", "outer", "at", "adj", "padj", "cex", "col", "font")
 )
 
-record_plot <- function(expr) {
-  grDevices::pdf(NULL, width = 7, height = 7)
+record_plot <- function(expr, width = 7, height = 7) {
+  grDevices::pdf(NULL, width = width, height = height)
   on.exit(grDevices::dev.off())
   grDevices::dev.control("enable")
   value <- force(expr)

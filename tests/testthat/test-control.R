@@ -27,7 +27,9 @@ test_that("bad settings give a message", {
          "'until_found' must be NULL or a single whole number from 1 to 1000000"),
     list(quote(mdscale_control(until_found = "twice")), "'until_found' must be NULL or a single"),
     list(quote(mdscale(eurodist, replicates = 2, until_found = 3)),
-         "^until_found = 3 needs at least 3 starts, but there are 2 \\(see 'replicates'\\)$"),
+         "^until_found = 3 needs at least 3 starts, but the fit has only 2 \\(see 'replicates'\\)$"),
+    list(quote(mdscale(eurodist, until_found = 2)),
+         "^until_found = 2 needs at least 2 starts, but the fit has only one \\(see 'replicates'\\)$"),
     list(quote(mdscale(eurodist, control = list(maxit = 3))), "'control' has unknown settings: maxit"),
     list(quote(mdscale(eurodist, control = 3)), "'control' must be a list"),
     list(quote(mdscale(eurodist, max_iter = 3, control = list(tol = 1e-3))),
@@ -58,4 +60,15 @@ test_that("an unknown argument is named without printing its value", {
                "^further arguments must be named settings of mdscale_control\\(\\)")
   # settings may be abbreviated, as before
   expect_identical(mdscale(eurodist, max = 3)$iter, 3L)
+})
+
+test_that("the settings print as a short listing", {
+  out <- capture.output(print(mdscale_control(max_iter = 50, until_found = 3)))
+  expect_identical(out[1], "Settings of the minimisation (mdscale_control):")
+  expect_length(out, 1 + length(formals(mdscale_control)))
+  expect_match(out, "^  max_iter +50$", all = FALSE)
+  expect_match(out, "^  until_found +3$", all = FALSE)
+  expect_match(out, "^  threads +NULL \\(the cores available\\)$", all = FALSE)
+  expect_false(any(grepl("attr", out)))
+  expect_invisible(print(mdscale_control()))
 })

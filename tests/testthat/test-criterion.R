@@ -62,8 +62,19 @@ test_that("the value at the returned configuration is the returned value", {
       if (criterion %in% c("stress", "sstress")) {
         expect_equal(r$disparities, fit$disparities, tolerance = 1e-8, info = criterion)
       }
+      # the fit's criterion, ties and weights by default
+      expect_identical(mds_criterion(d, fit)$value, r$value, info = criterion)
     }
   }
+  # rounded dissimilarities have ties
+  tied <- round(d)
+  fit <- mdscale(tied, ties = "secondary", weights = w)
+  expect_identical(mds_criterion(tied, fit)$value,
+                   mds_criterion(tied, fit$conf, ties = "secondary", weights = w)$value)
+  expect_false(identical(mds_criterion(tied, fit, ties = "primary")$value,
+                         mds_criterion(tied, fit)$value))
+  expect_false(identical(mds_criterion(tied, fit, weights = rep(1, 1081))$value,
+                         mds_criterion(tied, fit)$value))
 })
 
 test_that("every criterion ignores translation, rotation and reflection", {

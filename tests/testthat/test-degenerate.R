@@ -26,8 +26,9 @@ test_that("a nonmetric fit of objects compared only across two groups warns twic
   expect_true(fit$converged)
   expect_length(r$messages, 2)
   expect_match(r$messages[1], paste0("^the stress is 9.6e-05 but the monotone regression has merged ",
-                                     "the dissimilarities into 7 distinct disparities \\(40 distinct ",
-                                     "dissimilarities\\).*use a metric criterion"))
+                                     "the dissimilarities into 5 distinct disparities \\(34 distinct ",
+                                     "dissimilarities; values within 1% of their range count as ",
+                                     "one\\).*use a metric criterion"))
   expect_match(r$messages[2], "^all 40 distances of the fit are within 0.29% of each other.*use a metric criterion")
   expect_identical(fit$degenerate, r$messages)
   out <- capture.output(print(fit))
@@ -42,7 +43,46 @@ test_that("a nonmetric fit of objects compared only across two groups warns twic
 test_that("few distinct disparities warn even when the distances spread", {
   r <- degenerate_warnings(mdscale(across_groups(12, 8, seed = 1)))
   expect_length(r$messages, 1)
-  expect_match(r$messages, "merged the dissimilarities into 9 distinct disparities \\(96 distinct")
+  expect_match(r$messages, "merged the dissimilarities into 2 distinct disparities \\(63 distinct")
+})
+
+# Two or three groups of ten objects: dissimilarities 0.1-0.5 within a
+# group, 1 between groups. A nonmetric fit collapses each group to a point.
+tight_groups <- function(groups) {
+  set.seed(1)
+  g <- rep(seq_len(groups), each = 10)
+  m <- matrix(1, length(g), length(g))
+  same <- outer(g, g, "==")
+  m[same] <- runif(sum(same), 0.1, 0.5)
+  as.dist(m)
+}
+
+test_that("points collapsed into a few clusters warn though their disparities differ by rounding", {
+  # exactly, the disparities take 100-300 values: within a cluster they
+  # differ by about 1e-4, and under S-stress those between clusters spread
+  # over 3% of the range
+  for (criterion in c("stress", "sstress")) {
+    for (groups in 2:3) {
+      r <- degenerate_warnings(mdscale(tight_groups(groups), criterion = criterion))
+      info <- paste(criterion, groups)
+      expect_lt(r$value$value, 1e-3)
+      expect_gt(length(unique(r$value$disparities)), 100)
+      expect_length(r$messages, 1)
+      expect_match(r$messages, sprintf(
+        "^the %s is .* merged the dissimilarities into [2-9] distinct disparities \\([0-9]+ distinct", criterion),
+        info = info)
+    }
+  }
+  # near-perfect and perfect fits of points in the plane do not warn
+  set.seed(3)
+  x <- matrix(rnorm(80), 40)
+  for (d in list(dist(x), dist(cbind(x, rnorm(40, sd = 0.01))))) {
+    for (criterion in c("stress", "sstress")) {
+      r <- degenerate_warnings(mdscale(d, criterion = criterion))
+      expect_lt(r$value$value, 1e-3)
+      expect_length(r$messages, 0)
+    }
+  }
 })
 
 test_that("too few objects for the dimensions warn under the nonmetric criteria only", {
@@ -68,6 +108,8 @@ test_that("the rules for few disparities and equal distances", {
     list(rule(spread, rep(1:19, length.out = 100), spread), "19 distinct disparities"),
     list(rule(spread, rep(1:20, length.out = 100), spread), NA),
     list(rule(spread, rep(1:19, length.out = 100), spread, value = 1e-3), NA),
+    # values within 1% of the range count as one: two clusters of 50
+    list(rule(spread, c(1e-4 * 1:50, 1 + 1e-4 * 1:50), spread), "2 distinct disparities \\(100 distinct"),
     # k = 8: at least 3
     list(rule(spread[1:8], rep(1:2, 4), spread[1:8]), "2 distinct disparities"),
     list(rule(spread[1:8], rep(1:3, length.out = 8), spread[1:8]), NA),

@@ -81,3 +81,19 @@ test_that("autoplot() draws the scree with the band of the permutations when the
   expect_equal(ggplot2::ggplot_build(plain)$data[[1]]$y, vapply(attr(tab, "fits")[1:2], `[[`, 0, "value"),
                tolerance = 1e-6)
 })
+
+test_that("a single dimension shows the permutations' mean and band that the legend names", {
+  set.seed(1)
+  tab <- mds_dimensions(eurodist, ndim = 2, replicates = 1, null = 3)
+  rec <- record_plot(plot(tab))
+  box <- drawn(rec, "C_rect")
+  expect_length(box, 1L)
+  expect_equal(unname(unlist(box[[1]][c(2, 4)])), c(tab$null_q05, tab$null_q95))
+  mean <- drawn(rec, "C_segments")[[1]]
+  expect_equal(unname(unlist(mean[c(2, 4)])), rep(tab$null_mean, 2))
+  expect_true(mean[[1]] < 2 && mean[[3]] > 2)
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(tab))$data
+  expect_equal(c(built[[1]]$ymin, built[[1]]$ymax), c(tab$null_q05, tab$null_q95))
+  expect_equal(c(built[[2]]$y, built[[2]]$yend), rep(tab$null_mean, 2))
+})

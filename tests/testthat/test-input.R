@@ -93,6 +93,34 @@ test_that("weights are read in every shape of the dissimilarities", {
   expect_identical(ref$pairs$weight, w)
 })
 
+test_that("named weights are matched to the objects of d by name", {
+  d <- dist(scale(swiss))
+  set.seed(1)
+  w <- as.matrix(as.dist(matrix(runif(47^2), 47)))
+  dimnames(w) <- list(rownames(swiss), rownames(swiss))
+  ref <- mdscale(d, weights = w, criterion = "metric_stress", replicates = 1)
+  o <- 47:1
+  for (shuffled in list(w[o, o], as.dist(w[o, o]), as.dist(w)[seq_len(1081)])) {
+    f <- mdscale(d, weights = shuffled, criterion = "metric_stress", replicates = 1)
+    expect_identical(f$value, ref$value)
+    expect_identical(f$pairs$weight, ref$pairs$weight)
+  }
+  expect_identical(mdscale(as.matrix(d), weights = as.dist(w[o, o]), criterion = "metric_stress",
+                           replicates = 1)$value, ref$value)
+  # a weight matrix in another order differs from the fit in order when
+  # taken by position, as it is for d without labels
+  bare <- dist(unname(scale(swiss)))
+  expect_false(identical(mdscale(bare, weights = w[o, o], criterion = "metric_stress",
+                                 replicates = 1)$value, ref$value))
+  expect_identical(mdscale(bare, weights = w, criterion = "metric_stress", replicates = 1)$value,
+                   ref$value)
+  other <- w
+  dimnames(other) <- list(paste0("x", 1:47), paste0("x", 1:47))
+  expect_error(mdscale(d, weights = other), paste0("the names of 'weights' do not match the object ",
+                                                   "labels of 'd' \\(no weights for \"Courtelary\"\\)"))
+  expect_error(mdscale(d, weights = as.dist(other)), "the labels of 'weights' do not match")
+})
+
 test_that("two objects make a sensible one-dimensional fit", {
   fit <- mdscale(mds_pairs(1, 2, 3), ndim = 1, criterion = "metric_stress")
   expect_equal(unname(fitted(fit)), 3)

@@ -68,7 +68,8 @@ test_that("a distance function is used as given, and as many landmarks as object
   default <- mds_landmarks(x, landmarks = 20, criterion = "sammon")
   expect_equal(own$landmarks, default$landmarks)
   expect_equal(own$conf, default$conf, tolerance = 1e-6)
-  all <- mds_landmarks(x, landmarks = 500, criterion = "metric_stress")
+  expect_warning(all <- mds_landmarks(x, landmarks = 500, criterion = "metric_stress"),
+                 "landmarks = 500 is more than the 90 objects of 'x': all of them are landmarks")
   expect_equal(nrow(all$placed), 0L)
   expect_equal(sort(all$landmarks), 1:90)
   expect_equal(mds_criterion(dist(x[1:3]), all$conf, "metric_stress")$value, all$value,
@@ -92,14 +93,46 @@ test_that("the methods of fits work on a landmark fit", {
   }
 })
 
+test_that("objects of unlabelled data are named by their rows, and placed ones have no contribution", {
+  set.seed(1)
+  fit <- mds_landmarks(blobs(150), landmarks = 25)
+  s <- summary(fit)
+  expect_identical(s$contributions$object, fit$landmarks)
+  td <- tidy(fit)
+  expect_identical(td$label, as.character(1:150))
+  expect_equal(td$contribution[fit$landmarks], s$contributions$contribution)
+  expect_true(all(is.na(td$contribution[-fit$landmarks])))
+  expect_equal(sum(td$contribution, na.rm = TRUE), 100)
+  expect_identical(augment(fit)$.contribution, td$contribution)
+  # the largest contribution is named by the same row everywhere
+  top <- fit$landmarks[which.max(s$contributions$contribution)]
+  expect_output(print(s), sprintf("\n *%d ", top))
+  expect_identical(Tavimor:::point_labels(Tavimor:::landmark_view(fit)), as.character(fit$landmarks))
+})
+
 test_that("bad data and distance functions are errors that say what is wrong", {
   expect_error(mds_landmarks(1:10), "'x' must be a matrix or a data frame")
   expect_error(mds_landmarks(data.frame(a = letters)), "no numeric columns")
   expect_error(mds_landmarks(rbind(blobs(20), NA)), "missing or infinite values")
   expect_error(mds_landmarks(blobs(20), landmarks = 2), "'landmarks'")
   expect_error(mds_landmarks(blobs(20), distance = "manhattan"), "'distance' must be NULL or a function")
-  expect_error(mds_landmarks(blobs(20), landmarks = 5, distance = function(a, b) matrix(1, 2, 2)),
-               "'distance' returned 4 values for 1 x 20 pairs")
+  # the result must be nrow(a) x nrow(b); a vector only when a or b is one row
+  manhattan <- function(a, b) apply(b, 1, function(r) colSums(abs(t(a) - r)))
+  set.seed(1)
+  x <- matrix(rnorm(300), ncol = 3)
+  expect_identical(dim(mds_landmarks(x, landmarks = 20, distance = manhattan)$conf), c(100L, 2L))
+  shape <- "it must return the nrow\\(a\\) x nrow\\(b\\) matrix"
+  cases <- list(
+    list(function(a, b) t(manhattan(a, b)), "returned a 20 x 10 array for rows a and b of 10 and 20 rows"),
+    list(function(a, b) as.vector(manhattan(a, b)), "returned a vector of 200 values for rows a and b of 10 and 20"),
+    list(function(a, b) matrix(1, 2, 2), "returned a 2 x 2 array for rows a and b of 1 and 100 rows")
+  )
+  for (case in cases) {
+    expect_error(mds_landmarks(x, landmarks = 20, distance = case[[1]]), case[[2]])
+    expect_error(mds_landmarks(x, landmarks = 20, distance = case[[1]]), shape)
+  }
+  expect_error(mds_landmarks(x, distance = function(a) dist(a)),
+               "'distance' must take two sets of rows, distance\\(a, b\\).*it takes one argument \\(a\\)")
   expect_error(mds_landmarks(blobs(20), landmarks = 5, distance = function(a, b) -as.matrix(dist(rbind(a, b)))[seq_len(nrow(a)), nrow(a) + seq_len(nrow(b))]),
                "'distance' returned -[0-9.]+ between rows")
 })

@@ -56,6 +56,22 @@ test_that("the contribution of each point: worked example", {
   expect_equal(residuals(fit), c(0, -1, 1))
 })
 
+test_that("a perfect fit has no contributions to rank", {
+  # points of the plane fitted exactly: the terms are rounding errors
+  set.seed(5)
+  x <- matrix(rnorm(40), 20)
+  for (criterion in c("metric_stress", "stress", "sammon", "strain")) {
+    fit <- mdscale(dist(x), criterion = criterion)
+    expect_lt(fit$value, 1e-12)
+    expect_identical(summary(fit)$contributions$contribution, rep(0, 20), info = criterion)
+    expect_identical(tidy(fit)$contribution, rep(0, 20), info = criterion)
+  }
+  # a near-perfect fit still ranks its objects
+  near <- mdscale(dist(cbind(x, rnorm(20, sd = 1e-4))), criterion = "metric_stress")
+  expect_gt(near$value, 1e-10)
+  expect_equal(sum(summary(near)$contributions$contribution), 100)
+})
+
 test_that("print says plainly why a fit did not converge", {
   limit <- mdscale(eurodist, max_iter = 2)
   expect_output(print(limit), "NOT converged: stopped at the iteration limit \\(max_iter = 2\\)")

@@ -92,4 +92,11 @@ test_that("autoplot(), tidy() and glance() of a permutation test", {
   expect_lt(range_x[1], pt$observed)
   expect_gt(range_x[2], max(pt$null))
   expect_identical(sum(built$data[[1]]$count), 9)
+  # the bins cover the permutations, not the gap down to the observed value
+  set.seed(1)
+  wide <- mds_permtest(mdscale(dist(scale(swiss))), times = 100)
+  bins <- ggplot2::ggplot_build(ggplot2::autoplot(wide))$data[[1]]
+  expect_equal(bins$xmin, utils::head(graphics::hist(wide$null, plot = FALSE)$breaks, -1))
+  expect_gt(min(bins$xmin), wide$observed)
+  expect_gt(sum(bins$count > 0), 4)
 })

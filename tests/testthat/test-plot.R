@@ -46,6 +46,20 @@ test_that("colours given per object follow the objects into every label", {
                    unname(want[conf$text$label]))
   contrib <- drawn(record_plot(plot(fit, "contributions", col = col)), "C_mtext")[[1]]
   expect_identical(contrib$col, unname(want[contrib$text]))
+  # a colour of the titles leaves the points alone
+  expect_true(all(data_points(record_plot(plot(fit, col.main = "red")))$col == "black"))
+  # a factor colours by its level codes, as base graphics does
+  group <- factor(ifelse(swiss$Catholic > 50, "catholic", "protestant"))
+  code <- stats::setNames(as.integer(group), rownames(swiss))
+  conf <- record_plot(plot(fit, col = group))
+  expect_identical(drawn(conf, "C_text")[[1]]$col, unname(code[conf$text$label]))
+  expect_identical(data_points(conf)$col, unname(code))
+  contrib <- drawn(record_plot(plot(fit, "contributions", col = group)), "C_mtext")[[1]]
+  expect_identical(contrib$col, unname(code[contrib$text]))
+  for (type in c("configuration", "contributions")) for (bad in list("nope", -1, list("red"), TRUE)) {
+    expect_error(record_plot(plot(fit, type, col = bad)), "^'col' must be colour names",
+                 info = paste(type, format(bad)))
+  }
 })
 
 test_that("labels stay inside the plot, with axis titles by dimension", {
@@ -92,6 +106,28 @@ test_that("labels written by default overlap no other label and cover no other p
   }
 })
 
+test_that("every label is written beside its own point, also where the plot is crowded", {
+  fits <- list(euro = mdscale(eurodist), swiss = swiss_fit())
+  # devices of 500 x 400 and 600 x 500 pixels at 72 per inch, ordinary sizes
+  cases <- expand.grid(fit = names(fits), width = c(500, 600) / 72, cex = c(1, 1.5),
+                       stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    fit <- fits[[case$fit]]
+    rec <- record_plot(plot(fit, cex = case$cex), case$width, case$width * 0.8)
+    t <- rec$text
+    expect_setequal(t$label, rownames(fit$conf))
+    p <- fit$conf[t$label, ]
+    # how far the label's box is from its point, across and up, in label heights
+    across <- pmax(abs(t$x - p[, 1]) - t$w / 2, 0) / t$h
+    up <- pmax(abs(t$y - p[, 2]) - t$h / 2, 0) / t$h
+    info <- paste(case, collapse = " ")
+    expect_true(all(pmax(across, up) > 0), info = info)
+    # before, crowded labels went two to four label heights away
+    expect_lt(max(across, up), 1.1)
+  }
+})
+
 test_that("a one-dimensional fit names every object in the order of its coordinate", {
   for (fit in list(mdscale(eurodist, ndim = 1), swiss_fit(ndim = 1))) {
     names <- drawn(record_plot(plot(fit)), "C_mtext")
@@ -125,6 +161,28 @@ test_that("the contribution chart is sorted from the top, starts at 0 and shows 
                 800L)
 })
 
+test_that("the types of vegan's ordination plots: symbols, labels at the points, axes", {
+  fit <- swiss_fit()
+  conf <- unname(fit$conf)
+  for (type in c("p", "points")) {
+    rec <- record_plot(plot(fit, type = type, col = "red"))
+    expect_null(rec$text)
+    expect_identical(cbind(data_points(rec)$xy$x, data_points(rec)$xy$y), conf)
+  }
+  for (type in c("t", "text")) {
+    rec <- record_plot(plot(fit, type = type, cex = 0.6))
+    expect_length(symbols_drawn(rec), 0L)
+    text <- drawn(rec, "C_text")[[1]]
+    expect_identical(cbind(text$xy$x, text$xy$y), conf)
+    expect_identical(as.character(text$labels), rownames(fit$conf))
+    expect_true(all(text$cex == 0.6))
+  }
+  rec <- record_plot(plot(fit, type = "n"))
+  expect_length(symbols_drawn(rec), 0L)
+  expect_null(rec$text)
+  expect_true(all(rec$usr[c(1, 3)] <= apply(conf, 2, min) & rec$usr[c(2, 4)] >= apply(conf, 2, max)))
+})
+
 test_that("the plot arguments are checked", {
   three <- swiss_fit(ndim = 3)
   cases <- list(
@@ -137,7 +195,8 @@ test_that("the plot arguments are checked", {
     list(quote(plot(three, "shepard", max_points = 0)), "'max_points' must be a single whole number from 2"),
     list(quote(plot(three, "shepard", max_points = "all")), "'max_points' must be a single whole number"),
     list(quote(plot(three, "strain")),
-         "^type = \"strain\" is not one of \"configuration\", \"shepard\", \"contributions\"$")
+         paste0("^type = \"strain\" is not one of \"configuration\", \"shepard\", ",
+                "\"contributions\", \"points\", \"text\", \"none\"$"))
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

@@ -38,6 +38,57 @@ test_that("a fitted object predicted from its fitted distances returns to its po
   }
 })
 
+test_that("named weights are matched to the rows and columns of newdata by name", {
+  d <- as.matrix(eurodist)
+  new <- c("Athens", "Lisbon", "Stockholm")
+  keep <- setdiff(colnames(d), new)
+  fit <- mdscale(as.dist(d[keep, keep]), criterion = "metric_stress")
+  nd <- d[new, rev(keep)[1:10]]
+  set.seed(2)
+  w <- matrix(runif(30, 0.2, 3), 3, dimnames = dimnames(nd))
+  ref <- predict(fit, nd, weights = w)
+  expect_identical(predict(fit, nd, weights = w[3:1, 10:1]), ref)
+  expect_false(identical(predict(fit, nd, weights = unname(w[3:1, 10:1])), ref))
+  renamed <- w
+  colnames(renamed)[4] <- "Oslo"
+  expect_error(predict(fit, nd, weights = renamed),
+               sprintf("the column names of 'weights' do not match those of 'newdata' \\(no column \"%s\"\\)",
+                       colnames(nd)[4]))
+})
+
+test_that("an object with at most ndim pairs reaches its target distances, with a warning", {
+  d <- as.matrix(eurodist)
+  new <- c("Athens", "Lisbon", "Stockholm")
+  keep <- setdiff(colnames(d), new)
+  partners <- list(one = "Rome", two = c("Rome", "Vienna"))
+  for (criterion in c("metric_stress", "sammon", "stress")) {
+    fit <- mdscale(as.dist(d[keep, keep]), criterion = criterion)
+    for (k in names(partners)) {
+      nd <- d["Lisbon", partners[[k]], drop = FALSE]
+      info <- paste(criterion, k)
+      expect_warning(res <- predict(fit, nd, type = "full"),
+                     "^new object Lisbon has at most ndim = 2 pairs, so its position is not determined")
+      # the start was on the partner (one pair) or on the line through both
+      # partners (two), where the iteration stopped at a saddle
+      got <- sqrt(colSums((t(fit$conf[partners[[k]], , drop = FALSE]) - res$conf[1, ])^2))
+      # nonmetric: the distances are the fit's disparities of these
+      # dissimilarities, which the value measures
+      if (criterion != "stress") expect_equal(unname(got), as.vector(nd), tolerance = 1e-6, info = info)
+      expect_lt(res$value, 1e-8)
+      expect_true(res$converged)
+    }
+  }
+  # only the objects with few pairs are named, and the others are placed as
+  # they are alone
+  fit <- mdscale(as.dist(d[keep, keep]), criterion = "metric_stress")
+  nd <- d[new, keep]
+  nd[c(1, 3), -(1:2)] <- NA
+  expect_warning(both <- predict(fit, nd), "^new objects Athens, Stockholm have at most ndim = 2")
+  expect_equal(both[2, ], predict(fit, nd[2, , drop = FALSE])[1, ], tolerance = 1e-12)
+  expect_warning(predict(fit, unname(nd)), "^new objects in rows 1, 3 of 'newdata' have")
+  expect_no_warning(predict(fit, nd[2, , drop = FALSE]))
+})
+
 test_that("each new object is placed independently of the others", {
   set.seed(3)
   x <- matrix(rnorm(60 * 3), 60)
@@ -142,7 +193,10 @@ test_that("a pair list of new and fitted objects gives the matrix's placement", 
   expect_error(predict(fit, mds_pairs(c("Rome", "Oslo"), c("Paris", "Rome"), c(1, 2))),
                "pair 1 of 'newdata' \\(Rome, Paris\\) joins two fitted objects")
   expect_error(predict(fit, mds_pairs(c("Oslo", "Bergen"), c("Bergen", "Rome"), c(1, 2))),
-               "joins two new objects")
+               "pair 1 of 'newdata' \\(Oslo, Bergen\\) names no fitted object")
+  # a misspelt fitted label
+  expect_error(predict(fit, mds_pairs(c("Oslo", "Oslo"), c("Rome", "Pariss"), c(1, 2))),
+               "pair 2 of 'newdata' \\(Oslo, Pariss\\) names no fitted object \\(neither label")
   expect_error(predict(fit, mds_pairs(c(1, 2), c(2, 3), c(1, 2))), "names its objects by labels")
 })
 

@@ -52,28 +52,57 @@ test_that("a landmark fit is refused by the refits, which name the fit that work
   expect_s3_class(mds_permtest(fit, times = 3), "mds_permtest")
 })
 
-test_that("warnings of the user's distance function say in which refit they arose", {
+test_that("the warnings of the refits come once each, with how many refits gave them", {
+  skip_on_cran()
   set.seed(2)
-  x <- matrix(rnorm(60), 15, dimnames = list(NULL, letters[1:4]))
-  # warns on any data other than the data of the fit
-  picky <- function(y) {
-    if (!identical(unname(y), unname(x))) warning("these are not the original data")
+  x <- matrix(rnorm(60), 15)
+  fit <- mdscale(dist(x), criterion = "metric_stress")
+  # warns when the first or the second value of the first column moved,
+  # counting the calls that warned
+  seen <- new.env()
+  loud <- function(y) {
+    for (k in 1:2) {
+      if (y[k, 1] != x[k, 1]) {
+        seen$n[k] <- seen$n[k] + 1
+        warning(sprintf("value %d moved", k))
+      }
+    }
     dist(y)
   }
-  fit <- mdscale(dist(x), criterion = "metric_stress")
-  cases <- list(
-    list(call = function() mds_stability(fit, "bootstrap", data = x, distance = picky, times = 2),
-         prefix = "in a bootstrap resample of the columns of 'data': "),
-    list(call = function() mds_permtest(fit, times = 2, data = x, distance = picky),
-         prefix = "in a permutation of the values within each column of 'data': "))
-  for (k in cases) {
-    seen <- list()
-    withCallingHandlers(k$call(), warning = function(w) {
-      seen[[length(seen) + 1L]] <<- w
+  refits <- list(
+    perm = function(distance) mds_permtest(fit, times = 12, data = x, distance = distance),
+    boot = function(distance) {
+      mds_stability(fit, "bootstrap", data = x, distance = distance, times = 12)
+    })
+  run <- function(distance) {
+    lapply(refits, function(f) {
+      set.seed(3)
+      r <- f(distance)
+      r[names(r) != "call"]
+    })
+  }
+  caught <- function(expr) {
+    w <- character()
+    value <- withCallingHandlers(expr, warning = function(cond) {
+      w <<- c(w, conditionMessage(cond))
       invokeRestart("muffleWarning")
     })
-    expect_length(seen, 2)
-    expect_identical(conditionMessage(seen[[1]]), paste0(k$prefix, "these are not the original data"))
-    expect_null(conditionCall(seen[[1]]))
+    list(value = value, warnings = w)
   }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  want <- character()
+  for (f in refits) {
+    seen$n <- c(0, 0)
+    set.seed(3)
+    caught(f(loud))
+    want <- c(want, sprintf("in %d of 12 refits: value %d moved", seen$n, 1:2)[seen$n > 0])
+  }
+  expect_true(any(grepl("^in ([1-9]|1[01]) of 12", want)))
+  here <- caught(run(loud))
+  expect_identical(here$warnings, want)
+  # the results are those of the same distances without warnings
+  expect_identical(here$value, run(function(y) dist(y)))
+  future::plan(future::multisession, workers = 2)
+  expect_identical(caught(run(loud)), here)
 })

@@ -90,6 +90,35 @@ test_that("a fit as start is matched to reordered objects by its labels", {
   expect_gt(mdscale(as.dist(m), start = unname(fit$conf), max_iter = 0)$value, 2 * fit$value)
 })
 
+test_that("a fit as start lends its weights, matched by pair, when none are given", {
+  d <- dist(scale(swiss))
+  set.seed(1)
+  w <- runif(1081)
+  w[1:5] <- 0
+  fit <- mdscale(d, weights = w, criterion = "sammon")
+  # reordered objects: the weights follow the pairs of objects
+  perm <- sample(47)
+  m <- as.matrix(d)[perm, perm]
+  expect_warning(again <- mdscale(as.dist(m), start = fit, replicates = 0, max_iter = 0,
+                                  principal_axes = FALSE),
+                 "^5 pairs of 'd' with a dissimilarity are not among the pairs of the fit .* get weight 0")
+  expect_equal(again$value, fit$value, tolerance = 1e-12)
+  key <- function(f) paste(pmin(as.character(f$pairs$i), as.character(f$pairs$j)),
+                           pmax(as.character(f$pairs$i), as.character(f$pairs$j)))
+  expect_identical(again$pairs$weight[match(key(fit), key(again))], fit$pairs$weight)
+  # given weights win, and an unweighted fit lends none
+  ones <- mdscale(d, start = fit, weights = rep(1, 1081), replicates = 0)
+  expect_true(all(ones$pairs$weight == 1))
+  plain <- mdscale(d, criterion = "sammon")
+  expect_silent(refit <- mdscale(d, start = plain, replicates = 0))
+  expect_true(all(refit$pairs$weight == 1))
+  # objects that cannot be matched give unit weights, with a warning
+  other <- as.matrix(d)
+  dimnames(other) <- list(paste0("x", 1:47), paste0("x", 1:47))
+  expect_warning(try(mdscale(as.dist(other), start = fit, replicates = 0), silent = TRUE),
+                 "the weights of the fit given as 'start' cannot be matched")
+})
+
 test_that("an error in a worker reaches the caller with the worker's message", {
   skip_on_cran()
   old <- future::plan(future::sequential)

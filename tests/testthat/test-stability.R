@@ -73,6 +73,62 @@ test_that("the plots draw the ellipses over the configuration", {
     expect_s3_class(p, "ggplot")
     expect_silent(ggplot2::ggplot_build(p))
   }
+  # the cloud of a one-dimensional result: the positions of each object in
+  # its refits, on its row
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(line, cloud = TRUE))$data[[1]]
+  want <- data.frame(x = as.vector(line$cloud[, 1, ]), y = rep(rank(line$conf[, 1]), 21))
+  want <- want[!is.na(want$x), ]
+  expect_setequal(paste(built$x, built$y), paste(want$x, want$y))
+})
+
+test_that("a one-dimensional plot has room for long names and draws the cloud", {
+  d <- as.matrix(eurodist)
+  long <- "Athens, capital of Greece"
+  rownames(d)[1] <- colnames(d)[1] <- long
+  jk <- mds_stability(mdscale(as.dist(d), ndim = 1))
+  # the left margin when the names are written
+  seen <- new.env()
+  quiet <- function(expr) invisible(utils::capture.output(suppressMessages(expr)))
+  quiet(trace("mtext", where = asNamespace("graphics"), print = FALSE,
+              tracer = bquote(assign("mar", graphics::par("mar"), envir = .(seen)))))
+  on.exit(quiet(untrace("mtext", where = asNamespace("graphics"))))
+  for (cloud in c(FALSE, TRUE)) {
+    rec <- record_plot({
+      plot(jk, cloud = cloud)
+      c(graphics::strwidth(long, "inches", cex = 0.8), graphics::par("csi"))
+    })
+    names <- Filter(function(a) length(a$text) == 21L, drawn(rec, "C_mtext"))[[1]]
+    expect_true(long %in% names$text)
+    csi <- rec$value[2]
+    expect_gte(seen$mar[2] * csi, names$line * csi + rec$value[1])
+    # every refit's position on its object's row
+    marks <- Filter(function(a) identical(a$pch, "|"), drawn(rec, "C_plotXY"))
+    if (!cloud) {
+      expect_length(marks, 0L)
+      next
+    }
+    at <- rank(jk$conf[, 1])
+    want <- data.frame(x = as.vector(jk$cloud[, 1, ]), y = rep(at, 21))
+    want <- want[!is.na(want$x), ]
+    got <- data.frame(x = marks[[1]]$xy$x, y = marks[[1]]$xy$y)
+    got <- got[!is.na(got$x), ]
+    expect_setequal(paste(got$x, got$y), paste(want$x, want$y))
+  }
+})
+
+test_that("the jackknife warns of a 'times' it does not use and of objects a refit leaves with one pair", {
+  fit <- mdscale(eurodist)
+  expect_warning(jk <- mds_stability(fit, times = 5),
+                 "^'times' is not used by the jackknife, which makes one refit without each object \\(21 refits\\)")
+  expect_identical(jk$refits, 21L)
+  expect_no_warning(mds_stability(fit))
+  # objects 7 and 8 have pairs with objects 1 and 2 only
+  set.seed(1)
+  d <- as.matrix(dist(matrix(rnorm(16), 8)))
+  g <- subset(expand.grid(i = 1:8, j = 1:8), i < j & (j < 7 | i <= 2))
+  sparse <- mdscale(mds_pairs(g$i, g$j, d[cbind(g$i, g$j)]), criterion = "metric_stress")
+  expect_warning(mds_stability(sparse),
+                 "^objects 7, 8 have pairs with only two other objects: the jackknife refit")
 })
 
 test_that("wrong arguments are errors that name them", {

@@ -71,10 +71,44 @@ test_that("stressplot() and goodness() agree with vegan's own nonmetric scaling"
   expect_identical(drawn(rec, "C_title")[[1]]$main, "M")
   pts <- Filter(function(a) a$type == "p", drawn(rec, "C_plotXY"))
   expect_true(all(pts[[1]]$col == "blue") && length(pts[[1]]$xy$x) == 190L)
-  # the legend's linear fit is vegan's, not glance()'s r2_linear
-  shown <- function(v) sprintf('"linear fit" ~ R^2 == "%s"', format(v, digits = 3))
-  expect_true(shown(cor(mono$dist, mono$dhat)^2) %in% rec$text$label)
-  expect_false(shown(glance(fit)$r2_linear) %in% rec$text$label)
+  # the legend's linear fit is vegan's, not glance()'s r2_linear, and says so
+  shown <- function(v, of) {
+    sprintf('"linear fit" ~ R^2 ~ "(distances and %s)" == "%s"', of, format(v, digits = 3))
+  }
+  expect_true(shown(cor(mono$dist, mono$dhat)^2, "disparities") %in% rec$text$label)
+  expect_false(any(grepl(format(glance(fit)$r2_linear, digits = 3), rec$text$label, fixed = TRUE)))
+  # a metric criterion's targets are the dissimilarities: the two are the same
+  metric <- mdscale(x$d, criterion = "metric_stress")
+  rec <- record_plot(vegan::stressplot(metric))
+  expect_true(shown(glance(metric)$r2_linear, "dissimilarities") %in% rec$text$label)
+})
+
+test_that("stressplot() and plot() take vegan's argument names, without a flood of warnings", {
+  x <- dune_fit()
+  fit <- x$fit
+  rec <- expect_silent(record_plot(vegan::stressplot(fit, p.col = "blue", l.col = "darkgreen",
+                                                     lwd = 3)))
+  drew <- drawn(rec, "C_plotXY")
+  pts <- Filter(function(a) a$type == "p", drew)[[1]]
+  step <- Filter(function(a) a$type == "s", drew)[[1]]
+  expect_true(all(pts$col == "blue"))
+  expect_identical(c(step$col, step$lwd), c("darkgreen", "3"))
+  expect_silent(record_plot(plot(fit, display = "sites")))
+  expect_silent(record_plot(plot(fit, "shepard", l.col = "blue")))
+  expect_error(plot(fit, display = "species"), "no species scores")
+  expect_error(plot(fit, display = "biplot"), "'display' must be \"sites\"")
+  # arguments that are not graphical: one warning naming them, not one per
+  # call that draws
+  for (call in list(quote(plot(fit, foo = 1, choices = 1:2)),
+                    quote(vegan::stressplot(fit, foo = 1, choices = 1:2)))) {
+    w <- character()
+    withCallingHandlers(record_plot(eval(call)), warning = function(cond) {
+      w <<- c(w, conditionMessage(cond))
+      invokeRestart("muffleWarning")
+    })
+    expect_identical(w, "'foo', 'choices' are not used: not graphical arguments",
+                     info = deparse(call))
+  }
 })
 
 test_that("goodness() adds up to the value on every criterion", {
