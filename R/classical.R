@@ -94,15 +94,17 @@ squared_matrix <- function(p, fill) {
     # the full triangle in dist order: column k of the lower triangle is a
     # contiguous run, and so is row k of the upper one. Filled one run at a
     # time, so that no vector of all the pairs is made besides the matrix.
+    # A run is taken by a range a:b, a compact sequence, not by end +
+    # seq_len(), which makes an index vector of doubles (twice the time).
     m <- matrix(0, n, n)
     end <- 0
     for (k in seq_len(n - 1L)) {
       rows <- (k + 1L):n
-      v <- p$dissim[end + seq_along(rows)]
+      v <- p$dissim[(end + 1):(end + n - k)]
       v <- v * v
       m[rows, k] <- v
       m[k, rows] <- v
-      end <- end + length(rows)
+      end <- end + n - k
     }
     return(m)
   }

@@ -35,12 +35,13 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
   if (length(distances) > 1L) {
     top <- max(distances)
     spread <- top - min(distances)
-    # equal dissimilarities are fitted by equal distances under a metric criterion
-    equal_targets <- !nonmetric && diff(range(dissim)) <= 0.01 * max(dissim)
     if (top == 0) {
       out <- c(out, paste0("every distance of the fit is zero (all points at one position): ",
                            "it is not a fit; restart from another configuration"))
-    } else if (isTRUE(spread <= 0.01 * top) && !equal_targets) {
+    } else if (isTRUE(spread <= 0.01 * top) &&
+               # equal dissimilarities are fitted by equal distances under a metric
+               # criterion (looked at only for distances this even)
+               (nonmetric || diff(range(dissim)) > 0.01 * max(dissim))) {
       out <- c(out, sprintf(paste0(
         "all %.0f distances of the fit are within %.2g%% of each other: the points are ",
         "spread evenly, not placed by their dissimilarities; use a metric criterion or ",
@@ -74,7 +75,7 @@ degenerate_condition <- function(message) {
 # constrains, and objects with fewer than `ndim` pairs, whose positions are
 # not determined. A full triangle of positive weights is connected.
 pair_graph_sentences <- function(p, ndim) {
-  if (isTRUE(p$triangle) && all(p$weight > 0)) return(character(0))
+  if (isTRUE(p$triangle) && min(p$weight) > 0) return(character(0))
   p <- pair_numbers(p)
   pos <- p$weight > 0
   i <- p$i[pos]

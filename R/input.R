@@ -566,7 +566,7 @@ bad_value <- function(p, bad, what, values) {
 # Every object needs a pair with a dissimilarity and a positive weight, or its
 # position is undetermined.
 uncovered <- function(p) {
-  if (isTRUE(p$triangle) && all(p$weight > 0)) return(invisible())
+  if (isTRUE(p$triangle) && min(p$weight) > 0) return(invisible())
   p <- pair_numbers(p)
   pos <- p$weight > 0
   seen <- tabulate(c(p$i[pos], p$j[pos]), nbins = p$n) > 0

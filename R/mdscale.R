@@ -362,7 +362,8 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
   }
-  control <- as_control(control)
+  # a control made by the default argument has just been checked
+  control <- if (missing(control)) control else as_control(control)
   p <- as_pair_list(d, weights)
   if (inherits(start, "mdscale") && is.null(weights) && !has_own_weights(d)) {
     w <- inherited_weights(start, p)
@@ -381,11 +382,13 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
+  dhat <- NULL
   if (is_nonmetric(criterion)) {
-    collect_garbage(length(q$dissim))
-    dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf, control)$dhat
-  } else {
-    dhat <- NULL
+    dhat <- runs$runs[[runs$best]]$dhat
+    if (is.null(dhat)) {
+      collect_garbage(length(q$dissim))
+      dhat <- evaluate_once(core, runs$runs[[runs$best]]$conf, control)$dhat
+    }
   }
   # the core's pair numbers are not needed by the fit: freed before it is built
   core <- NULL

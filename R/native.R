@@ -44,10 +44,16 @@ core_inputs <- function(p, criterion, ties) {
 # Collects the vectors R holds but no longer uses when the problem is large
 # (m pairs), before a large allocation: the core's arrays (about 24 bytes per
 # pair), which live outside R's heap, where R's collector does not count them,
-# and the fit's vectors. Those left over (a start's, the core's pair numbers)
-# are then not held at the same time. At a million pairs the collection takes
-# a few milliseconds.
-collect_garbage <- function(m) if (m >= 1e6) invisible(gc(verbose = FALSE))
+# and the fit's vectors. Those left over (the classical start's matrix of 16
+# bytes per pair, the core's pair numbers of 8) are then not held at the same
+# time. A full collection costs about 0.05 to 0.15 s whatever the problem (it
+# walks every object of the session; a partial one frees nothing, the left
+# overs having aged), so it is made where it frees at least 384 MB; below
+# that the memory is cheaper than the time (0.1 to 0.3 s of a 1 s fit at
+# n = 4,000).
+collect_garbage <- function(m) if (m >= collect_pairs) invisible(gc(verbose = FALSE))
+
+collect_pairs <- 2^24
 
 # One minimisation from conf: a list with conf, stress (the criterion value),
 # dhat (the disparities), iter and reason.

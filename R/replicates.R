@@ -98,8 +98,9 @@ run_chunk <- function(tasks, wire, settings) {
 }
 
 # One start: its configuration, the minimisation, the trace line, and a
-# signal for the progress display. The disparities are left out (the best
-# run's are evaluated again, with the same bits, in mdscale()).
+# signal for the progress display. The disparities are kept for a single
+# start only: of many starts, only the best run's are needed, and mdscale()
+# evaluates them again (the same bits) rather than hold every run's.
 run_start <- function(task, problem, settings) {
   start <- start_configuration(task, problem$q, settings$ndim)
   collect_garbage(length(problem$q$dissim))
@@ -113,7 +114,8 @@ run_start <- function(task, problem, settings) {
       muffleCondition = function() NULL)
   }
   list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason,
-       eigen = if (!is.null(start$values)) start[c("values", "trace")])
+       eigen = if (!is.null(start$values)) start[c("values", "trace")],
+       dhat = if (settings$n_rep == 1L && length(res$dhat)) res$dhat)
 }
 
 # The start of a task in the core's unit, for the pairs q in that unit: a

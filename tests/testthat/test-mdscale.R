@@ -81,6 +81,20 @@ test_that("the result holds what a fit is", {
   expect_null(mdscale(eurodist, criterion = "sammon")$disparities)
 })
 
+test_that("the disparities are those at the returned configuration, from one start or many", {
+  # rounded dissimilarities have ties, which the two tie rules treat apart
+  d <- round(dist(scale(swiss)), 1)
+  for (case in list(list("stress", "primary", 1, 200), list("stress", "secondary", 1, 200),
+                    list("sstress", "primary", 1, 3), list("sstress", "secondary", 3, 200),
+                    list("stress", "primary", 3, 3))) {
+    set.seed(2)
+    fit <- mdscale(d, criterion = case[[1]], ties = case[[2]], replicates = case[[3]],
+                   max_iter = case[[4]], principal_axes = FALSE)
+    at <- mds_criterion(d, fit$conf, case[[1]], ties = case[[2]])
+    expect_identical(fit$disparities, at$disparities, info = paste(case, collapse = " "))
+  }
+})
+
 test_that("secondary ties give tied dissimilarities one disparity", {
   d <- round(eurodist / 200)
   ties <- duplicated(as.numeric(d)) | duplicated(as.numeric(d), fromLast = TRUE)
