@@ -121,9 +121,9 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
         double a = 0.0, b = 0.0;
         auto t0 = Clock::now();
         if (kind <= 2) {
-            add_terms(&a, &b, terms.data(), other.data(), 0, m);
+            add_terms(&a, &b, terms.data(), other.data(), m);
         } else {
-            add_terms(&a, terms.data(), 0, m);
+            add_terms(&a, terms.data(), m);
         }
         t += seconds_since(t0);
         if (kind == 2) {
