@@ -1,7 +1,8 @@
 // Threads inside one evaluation: the time of one evaluate_criterion per
 // criterion with 1, 2, 4 and 8 threads, the share of a one-thread
 // evaluation that stays serial on a team, whole fits (run_engine) with 1
-// and 8 threads, and the small problems where a team does not pay.
+// and 8 threads, the work once per call apart from the evaluations, and
+// the small problems where a team does not pay.
 //
 // The thread counts are measured in turn, round after round, and each
 // figure is the median over the rounds, with the range of the paired
@@ -164,6 +165,39 @@ void time_fits(const bench::Problem& pr, int kind, double* secs, int* iters, boo
     }
 }
 
+// The work once per call, apart from the evaluations: the record
+// (load_problem), the team (started, and the pairs split among its
+// threads: ParallelWork::engage on its own), and the first evaluation of a
+// record against a later one at the same configuration (what the first
+// does once: the team, the nonmetric kinds' stream, the first touch of
+// its storage). Medians over `rounds` rounds, ms.
+void time_once_per_call(const bench::Problem& pr, int kind, int threads, int rounds,
+                        double* ms) {
+    std::vector<double> t[4];
+    for (int r = 0; r < rounds; ++r) {
+        MdsData data;
+        auto t0 = Clock::now();
+        load_problem(data, pr.input(kind, 1));
+        t[0].push_back(seconds_since(t0));
+        if (threads > 1) {
+            ParallelWork par(settings(threads, 0));
+            t0 = Clock::now();
+            par.engage(data);
+            t[1].push_back(seconds_since(t0));
+        } else {
+            t[1].push_back(0.0);
+        }
+        CriterionWork work(settings(threads, 0));
+        std::vector<double> G(pr.conf.size());
+        for (int e = 0; e < 3; ++e) {
+            t0 = Clock::now();
+            evaluate_criterion(data, work, pr.conf.data(), G.data());
+            if (e != 1) t[e == 0 ? 2 : 3].push_back(seconds_since(t0));
+        }
+    }
+    for (int c = 0; c < 4; ++c) ms[c] = median(t[c]) * 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +245,20 @@ int main(int argc, char** argv) {
         time_fits(pr, kind, secs, iters, &same);
         std::printf("%-20s %9.2f %9.2f %6d   %5.2f%s\n", kKindName[kind], secs[0], secs[1],
                     iters[0], secs[1] / secs[0], same ? "" : "   RESULTS DIFFER");
+    }
+
+    std::printf("\nonce per call, n = %d, ms (median of %d rounds): the record (load_problem), "
+                "the team (start and split), the first evaluation of a record and its third\n",
+                n, rounds);
+    std::printf("%-20s %7s %9s %9s %11s %11s %13s\n", "criterion", "threads", "record", "team",
+                "first eval", "third eval", "first - third");
+    for (int kind : {1, 3, 5}) {
+        for (int threads : {1, 8}) {
+            double ms[4];
+            time_once_per_call(pr, kind, threads, rounds, ms);
+            std::printf("%-20s %7d %9.1f %9.1f %11.1f %11.1f %13.1f\n", kKindName[kind], threads,
+                        ms[0], ms[1], ms[2], ms[3], ms[2] - ms[3]);
+        }
     }
 
     // Small problems: one evaluation on one thread against a team of 2 and

@@ -35,21 +35,26 @@ bool ParallelWork::engage(const MdsData& data) {
             team_.reset();  // no team without its split
             throw;
         }
-        // Enough slots that the other threads rarely wait for the calling
-        // thread's sums; a few MB at most.
+        // Enough slots of the ring that the other threads rarely wait for
+        // the calling thread's sums; a few MB at most, and a quarter of a
+        // pass's blocks (see slots()).
         slots_ = std::max(16, std::min(64, 8 * team_->size()));
     }
     return team_->size() > 1;
 }
 
 double* ParallelWork::pair_values(int m) {
-    if (values_.size() < static_cast<std::size_t>(m)) values_.resize(static_cast<std::size_t>(m));
-    return values_.data();
+    if (values_size_ < m) {
+        values_.reset();
+        values_.reset(new double[static_cast<std::size_t>(m)]);  // default-initialised
+        values_size_ = m;
+    }
+    return values_.get();
 }
 
-double* ParallelWork::ring(int which) {
+double* ParallelWork::ring(int which, int slots) {
     std::vector<double>& v = ring_[which];
-    const std::size_t size = static_cast<std::size_t>(slots_) * block;
+    const std::size_t size = static_cast<std::size_t>(slots) * block;
     if (v.size() < size) v.resize(size);
     return v.data();
 }

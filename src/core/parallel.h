@@ -52,16 +52,19 @@ public:
     // The part's own storage of `size` doubles for its gradient entries,
     // zeroed.
     double* own_gradient(int part, std::size_t size);
-    // Storage of m doubles, for a pass that needs a value of every pair.
+    // Storage of m doubles, for a pass that needs a value of every pair;
+    // not zeroed when allocated, so that each page is first written by the
+    // thread that makes its block.
     double* pair_values(int m);
 
     // Blocks of `block` items for for_blocks and produce_while_consuming.
     static constexpr int block = 8192;
     static int blocks_of(int count) { return count > 0 ? (count - 1) / block + 1 : 0; }
-    // The ring of ordered_blocks: slots() blocks of doubles per array,
-    // `which` 0 or 1; block b goes to slot b % slots().
-    int slots() const { return slots_; }
-    double* ring(int which);
+    // The ring of ordered_blocks for a pass of n_blocks blocks: slots(n_blocks)
+    // blocks of doubles per array, `which` 0 or 1; block b goes to slot
+    // b % slots(n_blocks).
+    int slots(int n_blocks) const { return std::max(1, std::min(slots_, n_blocks / 4)); }
+    double* ring(int which, int slots);
 
     // The state of a produce_while_consuming pass: the next unclaimed
     // block, the blocks made, the blocks the consumer is done with, the
@@ -100,7 +103,8 @@ private:
     std::vector<std::vector<PairRun>> runs_;  // per part
     std::vector<int> first_point_;            // per part, then n
     std::vector<std::vector<double>> own_;    // per part
-    std::vector<double> values_;
+    std::unique_ptr<double[]> values_;
+    int values_size_ = 0;
     std::vector<double> ring_[2];
     int slots_ = 0;
     std::atomic<int> next_{0};
@@ -216,9 +220,9 @@ void add_terms(double* a, double* b, const double* t, const double* u, int len);
 template <int N, class Fill, class Use, class Aside = NothingAside>
 void ordered_blocks(ParallelWork& par, int m, Fill fill, Use use, Aside aside = Aside()) {
     const int block = ParallelWork::block;
-    const int slots = par.slots();
+    const int slots = par.slots(ParallelWork::blocks_of(m));
     double* ring[N];
-    for (int s = 0; s < N; ++s) ring[s] = par.ring(s);
+    for (int s = 0; s < N; ++s) ring[s] = par.ring(s, slots);
     auto slot = [&](int lo, double** t) {
         const std::size_t at = static_cast<std::size_t>((lo / block) % slots) * block;
         for (int s = 0; s < N; ++s) t[s] = ring[s] + at;

@@ -175,8 +175,8 @@ TEST(Threads, EvaluationsAreTheSameForEveryThreadCount) {
     }
 }
 
-// Passes of more pairs than the ring of blocks holds (16 and 24 blocks of
-// 8,192 pairs for a team of 2 and 3): the blocks of the ordered sums reuse its
+// Passes of more pairs than the ring of blocks holds (a quarter of the
+// pass's blocks of 8,192 pairs): the blocks of the ordered sums reuse its
 // slots, and the producers wait for the calling thread.
 TEST(Threads, PassesLongerThanTheRingAreTheSame) {
     const Shape shapes[] = {
@@ -185,7 +185,7 @@ TEST(Threads, PassesLongerThanTheRingAreTheSame) {
     };
     for (const Shape& s : shapes) {
         const Problem base = make_problem(s, 5u);
-        ASSERT_GT(base.dissim.size(), 24u * ParallelWork::block) << s.name;
+        ASSERT_GT(base.dissim.size(), 28u * ParallelWork::block) << s.name;
         expect_same_for_teams(base, s.name, 5, {2, 3});
     }
 }
@@ -369,7 +369,7 @@ TEST(ThreadTeam, TheRingHoldsEachBlockUntilTheCallerHasReadIt) {
     load_problem(data, pr.input());
     ParallelWork par(team_of(3));
     ASSERT_TRUE(par.engage(data));
-    const int m = (3 * par.slots() + 1) * ParallelWork::block + 17;
+    const int m = 200 * ParallelWork::block + 17;  // 201 blocks in 24 slots
     std::atomic<int> made{0};
     std::vector<std::atomic<int>> runs(5);
     std::atomic<int> early{0};
@@ -384,7 +384,7 @@ TEST(ThreadTeam, TheRingHoldsEachBlockUntilTheCallerHasReadIt) {
     }, [&](int lo, int hi, double* const* t) {
         if (lo != next) ++wrong;
         next = hi;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
         for (int k = lo; k < hi; ++k) wrong += t[0][k - lo] != k || t[1][k - lo] != -k;
     }, aside);
     EXPECT_EQ(next, m);
