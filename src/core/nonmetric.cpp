@@ -206,6 +206,18 @@ private:
     int count_;
 };
 
+// Ranges of positions shared out among the team, by blocks.
+class TeamRanges : public RangeRunner {
+public:
+    explicit TeamRanges(ParallelWork& par) : par_(par) {}
+    void run(int count, const std::function<void(int, int)>& fill) override {
+        for_blocks(par_, count, [&fill](int lo, int hi) { fill(lo, hi); });
+    }
+
+private:
+    ParallelWork& par_;
+};
+
 // The disparity fit at X. On a team the distances are computed by the
 // other threads in the order the fit reads them.
 Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const double* X) {
@@ -252,7 +264,14 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
 double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
                            const double* X, double* G) {
     DisparityWork& fit = work.disparities;
-    if (!fit.stream.ready) prepare_disparity_stream(data, fit);
+    if (!fit.stream.ready) {
+        if (par) {
+            TeamRanges ranges(*par);
+            prepare_disparity_stream(data, fit, &ranges);
+        } else {
+            prepare_disparity_stream(data, fit);
+        }
+    }
     const Source source = fit_groups(data, fit, par, X);
     return with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
