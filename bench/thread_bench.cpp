@@ -146,21 +146,27 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
     return median(times);
 }
 
-// Whole fits with 1 and 8 threads: seconds and iterations.
-void time_fits(const bench::Problem& pr, int kind, double* secs, int* iters, bool* same) {
+// Whole fits with 1 and 8 threads in turn, `rounds` rounds: secs[c][r]
+// the seconds of count c in round r, and the iterations.
+void time_fits(const bench::Problem& pr, int kind, int rounds, std::vector<double>* secs,
+               int* iters, bool* same) {
     const EngineOptions options(200, 1e-4, 1e-8, 0, 5, 5);
     EngineResult first{};
-    for (int c = 0; c < 2; ++c) {
-        const int threads = c == 0 ? 1 : 8;
-        const auto t0 = Clock::now();
-        EngineResult r = run_engine(pr.input(kind, 1), options, silent_host(), settings(threads, 0));
-        secs[c] = seconds_since(t0);
-        iters[c] = r.iter;
-        if (c == 0) {
-            first = std::move(r);
-        } else {
-            *same = std::memcmp(&r.stress, &first.stress, sizeof(double)) == 0 &&
-                    same_bits(r.conf, first.conf) && same_bits(r.dhat, first.dhat);
+    *same = true;
+    for (int r = 0; r < rounds; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const int threads = c == 0 ? 1 : 8;
+            const auto t0 = Clock::now();
+            EngineResult fit =
+                run_engine(pr.input(kind, 1), options, silent_host(), settings(threads, 0));
+            secs[c].push_back(seconds_since(t0));
+            iters[c] = fit.iter;
+            if (r == 0 && c == 0) {
+                first = std::move(fit);
+            } else {
+                *same = *same && std::memcmp(&fit.stress, &first.stress, sizeof(double)) == 0 &&
+                        same_bits(fit.conf, first.conf) && same_bits(fit.dhat, first.dhat);
+            }
         }
     }
 }
@@ -235,16 +241,24 @@ int main(int argc, char** argv) {
                     same ? "" : "   RESULTS DIFFER");
     }
 
+    const int fit_rounds = std::max(1, rounds / 2);
     std::printf("\nwhole fit (run_engine, from the generated start; max_iter 200, tol 1e-4, "
-                "window 5), n = %d\n", n);
-    std::printf("%-20s %9s %9s %6s   %s\n", "criterion", "1 (s)", "8 (s)", "iter", "8 / 1");
+                "window 5), n = %d, median of %d rounds (1 and 8 threads in turn)\n", n,
+                fit_rounds);
+    std::printf("%-20s %9s %9s %6s   %s\n", "criterion", "1 (s)", "8 (s)", "iter",
+                "8 / 1 (range)");
     for (int kind : {1, 3, 5}) {
-        double secs[2];
+        std::vector<double> secs[2];
         int iters[2];
         bool same = false;
-        time_fits(pr, kind, secs, iters, &same);
-        std::printf("%-20s %9.2f %9.2f %6d   %5.2f%s\n", kKindName[kind], secs[0], secs[1],
-                    iters[0], secs[1] / secs[0], same ? "" : "   RESULTS DIFFER");
+        time_fits(pr, kind, fit_rounds, secs, iters, &same);
+        std::vector<double> ratio;
+        for (int r = 0; r < fit_rounds; ++r) ratio.push_back(secs[1][r] / secs[0][r]);
+        std::printf("%-20s %9.2f %9.2f %6d   %5.2f (%4.2f-%4.2f)%s\n", kKindName[kind],
+                    median(secs[0]), median(secs[1]), iters[0], median(ratio),
+                    *std::min_element(ratio.begin(), ratio.end()),
+                    *std::max_element(ratio.begin(), ratio.end()),
+                    same ? "" : "   RESULTS DIFFER");
     }
 
     std::printf("\nonce per call, n = %d, ms (median of %d rounds): the record (load_problem), "
