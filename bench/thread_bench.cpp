@@ -1,7 +1,8 @@
 // Threads inside one evaluation: the time of one evaluate_criterion per
 // criterion with 1, 2, 4 and 8 threads, the share of a one-thread
 // evaluation that stays serial on a team, whole fits (run_engine) with 1
-// and 8 threads, and the small problems where a team does not pay.
+// and 8 threads, the work once per call apart from the evaluations, and
+// the small problems where a team does not pay.
 //
 // The thread counts are measured in turn, round after round, and each
 // figure is the median over the rounds, with the range of the paired
@@ -121,9 +122,9 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
         double a = 0.0, b = 0.0;
         auto t0 = Clock::now();
         if (kind <= 2) {
-            add_terms(&a, &b, terms.data(), other.data(), 0, m);
+            add_terms(&a, &b, terms.data(), other.data(), m);
         } else {
-            add_terms(&a, terms.data(), 0, m);
+            add_terms(&a, terms.data(), m);
         }
         t += seconds_since(t0);
         if (kind == 2) {
@@ -145,23 +146,62 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
     return median(times);
 }
 
-// Whole fits with 1 and 8 threads: seconds and iterations.
-void time_fits(const bench::Problem& pr, int kind, double* secs, int* iters, bool* same) {
+// Whole fits with 1 and 8 threads in turn, `rounds` rounds: secs[c][r]
+// the seconds of count c in round r, and the iterations.
+void time_fits(const bench::Problem& pr, int kind, int rounds, std::vector<double>* secs,
+               int* iters, bool* same) {
     const EngineOptions options(200, 1e-4, 1e-8, 0, 5, 5);
     EngineResult first{};
-    for (int c = 0; c < 2; ++c) {
-        const int threads = c == 0 ? 1 : 8;
-        const auto t0 = Clock::now();
-        EngineResult r = run_engine(pr.input(kind, 1), options, silent_host(), settings(threads, 0));
-        secs[c] = seconds_since(t0);
-        iters[c] = r.iter;
-        if (c == 0) {
-            first = std::move(r);
-        } else {
-            *same = std::memcmp(&r.stress, &first.stress, sizeof(double)) == 0 &&
-                    same_bits(r.conf, first.conf) && same_bits(r.dhat, first.dhat);
+    *same = true;
+    for (int r = 0; r < rounds; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const int threads = c == 0 ? 1 : 8;
+            const auto t0 = Clock::now();
+            EngineResult fit =
+                run_engine(pr.input(kind, 1), options, silent_host(), settings(threads, 0));
+            secs[c].push_back(seconds_since(t0));
+            iters[c] = fit.iter;
+            if (r == 0 && c == 0) {
+                first = std::move(fit);
+            } else {
+                *same = *same && std::memcmp(&fit.stress, &first.stress, sizeof(double)) == 0 &&
+                        same_bits(fit.conf, first.conf) && same_bits(fit.dhat, first.dhat);
+            }
         }
     }
+}
+
+// The work once per call, apart from the evaluations: the record
+// (load_problem), the team (started, and the pairs split among its
+// threads: ParallelWork::engage on its own), and the first evaluation of a
+// record against a later one at the same configuration (what the first
+// does once: the team, the nonmetric kinds' stream, the first touch of
+// its storage). Medians over `rounds` rounds, ms.
+void time_once_per_call(const bench::Problem& pr, int kind, int threads, int rounds,
+                        double* ms) {
+    std::vector<double> t[4];
+    for (int r = 0; r < rounds; ++r) {
+        MdsData data;
+        auto t0 = Clock::now();
+        load_problem(data, pr.input(kind, 1));
+        t[0].push_back(seconds_since(t0));
+        if (threads > 1) {
+            ParallelWork par(settings(threads, 0));
+            t0 = Clock::now();
+            par.engage(data);
+            t[1].push_back(seconds_since(t0));
+        } else {
+            t[1].push_back(0.0);
+        }
+        CriterionWork work(settings(threads, 0));
+        std::vector<double> G(pr.conf.size());
+        for (int e = 0; e < 3; ++e) {
+            t0 = Clock::now();
+            evaluate_criterion(data, work, pr.conf.data(), G.data());
+            if (e != 1) t[e == 0 ? 2 : 3].push_back(seconds_since(t0));
+        }
+    }
+    for (int c = 0; c < 4; ++c) ms[c] = median(t[c]) * 1e3;
 }
 
 }  // namespace
@@ -201,16 +241,38 @@ int main(int argc, char** argv) {
                     same ? "" : "   RESULTS DIFFER");
     }
 
+    const int fit_rounds = std::max(1, rounds / 2);
     std::printf("\nwhole fit (run_engine, from the generated start; max_iter 200, tol 1e-4, "
-                "window 5), n = %d\n", n);
-    std::printf("%-20s %9s %9s %6s   %s\n", "criterion", "1 (s)", "8 (s)", "iter", "8 / 1");
+                "window 5), n = %d, median of %d rounds (1 and 8 threads in turn)\n", n,
+                fit_rounds);
+    std::printf("%-20s %9s %9s %6s   %s\n", "criterion", "1 (s)", "8 (s)", "iter",
+                "8 / 1 (range)");
     for (int kind : {1, 3, 5}) {
-        double secs[2];
+        std::vector<double> secs[2];
         int iters[2];
         bool same = false;
-        time_fits(pr, kind, secs, iters, &same);
-        std::printf("%-20s %9.2f %9.2f %6d   %5.2f%s\n", kKindName[kind], secs[0], secs[1],
-                    iters[0], secs[1] / secs[0], same ? "" : "   RESULTS DIFFER");
+        time_fits(pr, kind, fit_rounds, secs, iters, &same);
+        std::vector<double> ratio;
+        for (int r = 0; r < fit_rounds; ++r) ratio.push_back(secs[1][r] / secs[0][r]);
+        std::printf("%-20s %9.2f %9.2f %6d   %5.2f (%4.2f-%4.2f)%s\n", kKindName[kind],
+                    median(secs[0]), median(secs[1]), iters[0], median(ratio),
+                    *std::min_element(ratio.begin(), ratio.end()),
+                    *std::max_element(ratio.begin(), ratio.end()),
+                    same ? "" : "   RESULTS DIFFER");
+    }
+
+    std::printf("\nonce per call, n = %d, ms (median of %d rounds): the record (load_problem), "
+                "the team (start and split), the first evaluation of a record and its third\n",
+                n, rounds);
+    std::printf("%-20s %7s %9s %9s %11s %11s %13s\n", "criterion", "threads", "record", "team",
+                "first eval", "third eval", "first - third");
+    for (int kind : {1, 3, 5}) {
+        for (int threads : {1, 8}) {
+            double ms[4];
+            time_once_per_call(pr, kind, threads, rounds, ms);
+            std::printf("%-20s %7d %9.1f %9.1f %11.1f %11.1f %13.1f\n", kKindName[kind], threads,
+                        ms[0], ms[1], ms[2], ms[3], ms[2] - ms[3]);
+        }
     }
 
     // Small problems: one evaluation on one thread against a team of 2 and

@@ -647,7 +647,14 @@ void fit_disparities(MdsData& data, DisparityWork& work, const double* d) {
                     [w, order](int a) { return w[order[a]]; });
 }
 
-void prepare_disparity_stream(MdsData& data, DisparityWork& work) {
+void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* ranges) {
+    const auto over_positions = [ranges](int count, const std::function<void(int, int)>& fill) {
+        if (ranges) {
+            ranges->run(count, fill);
+        } else {
+            fill(0, count);
+        }
+    };
     DisparityStream& stream = work.stream;
     const int m = data.n_pairs;
     const int* order = data.order.data();
@@ -674,7 +681,10 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work) {
     stream.ordered_weights.shrink_to_fit();
     if (!stream.equal_weights) {
         stream.ordered_weights.resize(m);
-        for (int a = 0; a < m; ++a) stream.ordered_weights[a] = w[order[a]];
+        double* ow = stream.ordered_weights.data();
+        over_positions(m, [ow, w, order](int lo, int hi) {
+            for (int a = lo; a < hi; ++a) ow[a] = w[order[a]];
+        });
     }
     stream.ordered_pairs.clear();
     stream.ordered_pairs.shrink_to_fit();
@@ -687,11 +697,15 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work) {
         stream.rank.resize(m);
         std::uint32_t* pairs = stream.ordered_pairs.data();
         int* rank = stream.rank.data();
-        for (int a = 0; a < m; ++a) {
-            const int k = order[a];
-            pairs[a] = static_cast<std::uint32_t>(pi[k]) | (static_cast<std::uint32_t>(pj[k]) << 16);
-            rank[k] = a;
-        }
+        // order is a permutation: each position writes its own rank entry.
+        over_positions(m, [pairs, rank, order, pi, pj](int lo, int hi) {
+            for (int a = lo; a < hi; ++a) {
+                const int k = order[a];
+                pairs[a] = static_cast<std::uint32_t>(pi[k]) |
+                           (static_cast<std::uint32_t>(pj[k]) << 16);
+                rank[k] = a;
+            }
+        });
     }
     stream.ready = true;
 }

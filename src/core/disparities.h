@@ -4,6 +4,7 @@
 #define TAVIMOR_DISPARITIES_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mds_data.h"
@@ -72,10 +73,19 @@ struct DisparityWork {
     std::vector<double> dist;  // pair distances, for a fit without the stream
 };
 
+// Runs fill(lo, hi) over ranges that cover 0 ... count - 1 once, in any
+// order, on any thread.
+class RangeRunner {
+public:
+    virtual ~RangeRunner() = default;
+    virtual void run(int count, const std::function<void(int, int)>& fill) = 0;
+};
+
 // Fills work.stream from the record's order and pair list, and frees the
 // record's block_start when every tie block is one pair
-// (MdsData::singleton_blocks).
-void prepare_disparity_stream(MdsData& data, DisparityWork& work);
+// (MdsData::singleton_blocks). With `ranges`, the loops over the positions
+// run on it.
+void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* ranges = nullptr);
 
 // Whether the groups of a prepared record's fits come from tie blocks
 // sorted by distance (the primary approach with a block of several pairs);

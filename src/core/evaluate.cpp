@@ -10,26 +10,25 @@ namespace tavimor {
 namespace {
 
 // Kinds 3 and 4 make two passes: the distances with the value's sum, then,
-// past the guard, the gradient, which recomputes each distance (on a team,
-// the distances kept by the first pass). Kind 5's multipliers do not depend
-// on its value: one pass does both.
+// past the guard, the gradient, which recomputes each distance. Kind 5's
+// multipliers do not depend on its value: one pass does both (on a team,
+// the gradient is made while the calling thread sums the value).
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
 template <int P>
 double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
-    double* kept = par ? par->terms(1, data.n_pairs) : nullptr;
     const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
         const double e = delta[k] - d;
         return w[k] * (e * e);
-    }, kept);
+    });
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
     scatter<P, true>(data, par, X, G, [&](int k, auto d) {
         return ((d - at(d, delta, k)) * at(d, w, k) / den) / d;
-    }, kept);
+    });
     return s;
 }
 
@@ -38,11 +37,10 @@ template <int P>
 double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
     const double* w = data.weights.data;
-    double* kept = par ? par->terms(1, data.n_pairs) : nullptr;
     const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
         const double e = d * d - delta[k] * delta[k];
         return w[k] * (e * e);
-    }, kept);
+    });
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
@@ -50,12 +48,11 @@ double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* 
         const auto dk = at(d, delta, k);
         const auto g = (d * d - dk * dk) * at(d, w, k) / den;
         return 2 * g;
-    }, kept);
+    });
     return s;
 }
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
-// On a team, the pass that sums the value stores the multipliers too.
 template <int P>
 double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
@@ -72,16 +69,15 @@ double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, doubl
     };
     double a = 0.0;
     if (par) {
-        // The gradient pass starts on each thread once every multiplier is
-        // made, while the calling thread may still be adding the value.
-        double* mult = par->terms(1, data.n_pairs);
-        ordered_sums<1>(
-            *par, data.n_pairs,
-            [&](int lo, int hi, double* const* t) {
-                pair_multipliers<P>(data, X, lo, hi, coef, mult,
-                                    [&](int k, double d) { t[0][k] = term(k, d); });
-            },
-            &a, [&](int part) { gather_part<P, true>(*par, data, X, G, mult, part); });
+        // The pass that sums the value stores the multipliers; the
+        // gradient starts on each thread once every multiplier is made,
+        // while the calling thread may still be adding the value.
+        double* mult = par->pair_values(data.n_pairs);
+        const GatherAside<P, true> gather{*par, data, X, G, mult, par->team().size()};
+        ordered_sums<1>(*par, data.n_pairs, [&](int lo, int hi, double* const* t) {
+            pair_multipliers<P>(data, X, lo, hi, coef, mult,
+                                [&](int k, double d) { t[0][k - lo] = term(k, d); });
+        }, &a, gather);
     } else {
         scatter_gradient<P, true>(data, X, G, [&](int k, double d) { a += term(k, d); }, coef);
     }

@@ -118,9 +118,9 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* 
     if (par) {
         double sums[2] = {0.0, 0.0};
         ordered_sums<2>(*par, m, [&](int lo, int hi, double* const* t) {
-            value_terms(lo, hi, [t](int k, double ta, double tb) {
-                t[0][k] = ta;
-                t[1][k] = tb;
+            value_terms(lo, hi, [t, lo](int k, double ta, double tb) {
+                t[0][k - lo] = ta;
+                t[1][k - lo] = tb;
             });
         }, sums);
         a = sums[0];
@@ -144,17 +144,19 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* 
         const double e = h[k] * h[k] - d * d;
         return 2 * w[k] * e * h[k] / den;
     };
-    // The group sums in pair order; on a team, the pairs' terms first.
+    // The group sums in pair order; on a team, the calling thread adds the
+    // pairs' terms as the other threads make them.
     if (par) {
-        double* t = par->terms(0, m);
-        for_blocks(*par, m, [&](int lo, int hi) {
-            for_distances<P>(data, X, lo, hi, [&](int k, double d) { t[k] = derivative(k, d); });
+        ordered_blocks<1>(*par, m, [&](int lo, int hi, double* const* t) {
+            for_distances<P>(data, X, lo, hi,
+                             [&](int k, double d) { t[0][k - lo] = derivative(k, d); });
+        }, [&](int lo, int hi, double* const* t) {
+            for (int k = lo; k < hi; ++k) {
+                const int g = group[k];
+                gh[g] += t[0][k - lo];
+                gw[g] += w[k];
+            }
         });
-        for (int k = 0; k < m; ++k) {
-            const int g = group[k];
-            gh[g] += t[k];
-            gw[g] += w[k];
-        }
     } else {
         for_each_distance<P>(data, X, [&](int k, double d) {
             const int g = group[k];
@@ -204,6 +206,18 @@ private:
     int count_;
 };
 
+// Ranges of positions shared out among the team, by blocks.
+class TeamRanges : public RangeRunner {
+public:
+    explicit TeamRanges(ParallelWork& par) : par_(par) {}
+    void run(int count, const std::function<void(int, int)>& fill) override {
+        for_blocks(par_, count, [&fill](int lo, int hi) { fill(lo, hi); });
+    }
+
+private:
+    ParallelWork& par_;
+};
+
 // The disparity fit at X. On a team the distances are computed by the
 // other threads in the order the fit reads them.
 Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const double* X) {
@@ -211,10 +225,14 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
     if (!fit.stream.ordered_pairs.empty()) {
         if (par) {
             // The fit starts on the first block of distances while the
-            // other threads compute the rest.
-            double* sorted = par->terms(0, m);
+            // other threads compute the rest. A fit whose groups are runs
+            // of positions writes no disparity until the pass in pair
+            // order: the distances can wait in dhat meanwhile.
+            const bool sorts_blocks = fits_sorted_blocks(data, fit.stream);
+            double* sorted = sorts_blocks ? par->pair_values(m) : data.dhat.data();
             produce_while_consuming(
-                *par, m, [&](int lo, int hi) { ordered_distances(data, fit, X, lo, hi, sorted); },
+                *par, m, ParallelWork::blocks_of(m),
+                [&](int lo, int hi) { ordered_distances(data, fit, X, lo, hi, sorted); },
                 [&](auto& ready) {
                     BlockArrival<decltype(ready)> arriving(ready, m);
                     fit_groups_ordered(data, fit, sorted, &arriving);
@@ -246,7 +264,14 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
 double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
                            const double* X, double* G) {
     DisparityWork& fit = work.disparities;
-    if (!fit.stream.ready) prepare_disparity_stream(data, fit);
+    if (!fit.stream.ready) {
+        if (par) {
+            TeamRanges ranges(*par);
+            prepare_disparity_stream(data, fit, &ranges);
+        } else {
+            prepare_disparity_stream(data, fit);
+        }
+    }
     const Source source = fit_groups(data, fit, par, X);
     return with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;

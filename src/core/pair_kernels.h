@@ -9,7 +9,7 @@
 // recomputed where a pass needs it rather than stored: the computation is
 // the same in every pass, so the value is the same to the bit, and
 // recomputing it costs less than writing and reading back a vector of m
-// doubles. A team of threads keeps them (parallel.h).
+// doubles. A team of threads recomputes them too (parallel.h).
 #ifndef TAVIMOR_PAIR_KERNELS_H
 #define TAVIMOR_PAIR_KERNELS_H
 
@@ -335,22 +335,6 @@ inline void pair_multipliers(const MdsData& data, const double* X, int first, in
         mult[k] = coef(k, d);
         seen(k, d);
     }
-}
-
-template <int P, class Coef>
-inline void pair_multipliers(const MdsData& data, const double* X, int first, int last,
-                             Coef coef, double* mult) {
-    pair_multipliers<P>(data, X, first, last, coef, mult, [](int, double) {});
-}
-
-// pair_multipliers from the pairs' distances d[k], written over them.
-template <int P, class Coef>
-inline void multipliers_of_distances(int first, int last, Coef coef, double* d) {
-    int k = first;
-    if (P > 0) {
-        for (; k + 2 <= last; k += 2) store2(d + k, coef(k, load2(d + k)));
-    }
-    for (; k < last; ++k) d[k] = coef(k, d[k]);
 }
 
 // The shares of every pair, both sides, in pair order (see scatter_pairs).

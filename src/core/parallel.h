@@ -7,14 +7,15 @@
 // pair order, so every entry receives the operations of the one-thread
 // scatter in the same order. Every sum over all pairs stays one accumulator
 // in pair order, on the calling thread, which adds the terms block by block
-// as the other threads finish them.
+// as the other threads make them in a small ring of blocks; the gradient
+// pass computes each pair's multiplier where it uses it, so the team keeps
+// no array over all pairs.
 #ifndef TAVIMOR_PARALLEL_H
 #define TAVIMOR_PARALLEL_H
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "mds_data.h"
@@ -35,8 +36,7 @@ struct PairRun {
 };
 
 // The team and the work split of the evaluations of one record, set up at
-// the first evaluation that uses them, and the per-pair storage of the
-// passes.
+// the first evaluation that uses them, and the storage of the passes.
 class ParallelWork {
 public:
     explicit ParallelWork(ThreadSettings settings) : settings_(settings) {}
@@ -52,16 +52,34 @@ public:
     // The part's own storage of `size` doubles for its gradient entries,
     // zeroed.
     double* own_gradient(int part, std::size_t size);
-    // Per-pair storage of m doubles, `which` 0 or 1.
-    double* terms(int which, int m);
+    // Storage of m doubles, for a pass that needs a value of every pair;
+    // not zeroed when allocated, so that each page is first written by the
+    // thread that makes its block.
+    double* pair_values(int m);
 
-    // Blocks of `count` items for for_blocks and ordered_sums: the next
-    // unclaimed block, the block size, and whether a block is done.
+    // Blocks of `block` items for for_blocks and produce_while_consuming.
     static constexpr int block = 8192;
+    static int blocks_of(int count) { return count > 0 ? (count - 1) / block + 1 : 0; }
+    // The ring of ordered_blocks for a pass of n_blocks blocks: slots(n_blocks)
+    // blocks of doubles per array, `which` 0 or 1; block b goes to slot
+    // b % slots(n_blocks).
+    int slots(int n_blocks) const { return std::max(1, std::min(slots_, n_blocks / 4)); }
+    double* ring(int which, int slots);
+
+    // The state of a produce_while_consuming pass: the next unclaimed
+    // block, the blocks made, the blocks the consumer is done with, the
+    // next unclaimed task aside.
     void reset_blocks(int n_blocks);
-    int claim(int n_blocks) {
-        if (next_.load(std::memory_order_relaxed) >= n_blocks) return n_blocks;
-        return next_.fetch_add(1, std::memory_order_relaxed);
+    // The next unclaimed block b if b < n_blocks and fewer than `window`
+    // blocks from the consumer's; n_blocks if every block is claimed; -1 if
+    // the window is full.
+    int claim(int n_blocks, int window) {
+        const int limit = std::min(n_blocks, released_.load(std::memory_order_acquire) + window);
+        int b = next_.load(std::memory_order_relaxed);
+        while (b < limit) {
+            if (next_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
+        }
+        return b >= n_blocks ? n_blocks : -1;
     }
     void mark_done(int b) {
         done_[b].store(1, std::memory_order_release);
@@ -69,6 +87,13 @@ public:
     }
     bool all_done(int n_blocks) const { return made_.load(std::memory_order_acquire) >= n_blocks; }
     bool is_done(int b) const { return done_[b].load(std::memory_order_acquire) != 0; }
+    // The consumer is done with the blocks below b: their slots are free.
+    void release_below(int b) { released_.store(b, std::memory_order_release); }
+    // The next unclaimed task aside of `count`, or count.
+    int claim_aside(int count) {
+        if (aside_.load(std::memory_order_relaxed) >= count) return count;
+        return std::min(count, aside_.fetch_add(1, std::memory_order_relaxed));
+    }
 
 private:
     void split_points(const MdsData& data);
@@ -78,9 +103,14 @@ private:
     std::vector<std::vector<PairRun>> runs_;  // per part
     std::vector<int> first_point_;            // per part, then n
     std::vector<std::vector<double>> own_;    // per part
-    std::vector<double> terms_[2];
+    std::unique_ptr<double[]> values_;
+    int values_size_ = 0;
+    std::vector<double> ring_[2];
+    int slots_ = 0;
     std::atomic<int> next_{0};
+    std::atomic<int> released_{0};
     std::atomic<int> made_{0};
+    std::atomic<int> aside_{0};
     std::unique_ptr<std::atomic<unsigned char>[]> done_;
     int done_size_ = 0;
 };
@@ -90,12 +120,12 @@ private:
 template <class Fill>
 void for_blocks(ParallelWork& par, int count, Fill fill) {
     const int block = ParallelWork::block;
-    const int n_blocks = count > 0 ? (count - 1) / block + 1 : 0;
+    const int n_blocks = ParallelWork::blocks_of(count);
     par.reset_blocks(n_blocks);
     ThreadTeam& team = par.team();
     auto task = [&](int) {
-        for (int b = par.claim(n_blocks); b < n_blocks && !team.failed();
-             b = par.claim(n_blocks)) {
+        for (int b = par.claim(n_blocks, n_blocks); b < n_blocks && !team.failed();
+             b = par.claim(n_blocks, n_blocks)) {
             const int lo = b * block;
             fill(lo, std::min(count, lo + block));
         }
@@ -103,53 +133,28 @@ void for_blocks(ParallelWork& par, int count, Fill fill) {
     team.run(task);
 }
 
-// Adds t[lo ... hi - 1] to *a in ascending index (and u[...] to *b): out
-// of line, where the compiler keeps the sums in registers (inlined into a
-// large task it may keep them in memory, a store and a load per term).
-void add_terms(double* a, const double* t, int lo, int hi);
-void add_terms(double* a, double* b, const double* t, const double* u, int lo, int hi);
-
-// N accumulators (1 or 2) over arrays of terms.
-template <int N>
-struct BlockSums;
-
-template <>
-struct BlockSums<1> {
-    double a;
-    const double* ta;
-    BlockSums(const double* sums, double* const* t) : a(sums[0]), ta(t[0]) {}
-    void add(int lo, int hi) { add_terms(&a, ta, lo, hi); }
-    void store(double* sums) const { sums[0] = a; }
-};
-
-template <>
-struct BlockSums<2> {
-    double a, b;
-    const double *ta, *tb;
-    BlockSums(const double* sums, double* const* t) : a(sums[0]), b(sums[1]), ta(t[0]), tb(t[1]) {}
-    void add(int lo, int hi) { add_terms(&a, &b, ta, tb, lo, hi); }
-    void store(double* sums) const {
-        sums[0] = a;
-        sums[1] = b;
-    }
-};
-
-// Does nothing: the default last step of produce_while_consuming.
-struct NothingAfter {
+// No task aside: the default of produce_while_consuming.
+struct NothingAside {
+    static constexpr bool needs_blocks = false;
+    static constexpr int count = 0;
     void operator()(int) const {}
 };
 
 // Blocks of items 0 ... count - 1, each made by produce(lo, hi) on one of
 // the team's threads, while the calling thread runs consume(ready), where
 // ready(b) returns once block b is made (true), or once another thread has
-// failed (false). While it waits, the calling thread makes blocks itself.
-// Then every part runs after(part), once all blocks are made (the calling
-// thread once consume has returned).
-template <class Produce, class Consume, class After = NothingAfter>
-void produce_while_consuming(ParallelWork& par, int count, Produce produce, Consume consume,
-                             After after = After()) {
+// failed (false); asking for block b tells that the consumer is done with
+// the blocks before it. At most `window` blocks are made ahead of the
+// consumer's. While it waits, the calling thread makes blocks itself.
+// Tasks aside(0 ... aside.count - 1) are run once each by whichever thread
+// takes them: the other threads when the window is full or every block is
+// taken (with Aside::needs_blocks, once every block is made), the calling
+// thread once consume has returned.
+template <class Produce, class Consume, class Aside = NothingAside>
+void produce_while_consuming(ParallelWork& par, int count, int window, Produce produce,
+                             Consume consume, Aside aside = Aside()) {
     const int block = ParallelWork::block;
-    const int n_blocks = count > 0 ? (count - 1) / block + 1 : 0;
+    const int n_blocks = ParallelWork::blocks_of(count);
     par.reset_blocks(n_blocks);
     ThreadTeam& team = par.team();
     auto make = [&](int b) {
@@ -158,9 +163,10 @@ void produce_while_consuming(ParallelWork& par, int count, Produce produce, Cons
         par.mark_done(b);
     };
     auto ready = [&](int b) {
+        par.release_below(b);
         while (!par.is_done(b)) {
-            const int c = par.claim(n_blocks);
-            if (c < n_blocks) {
+            const int c = par.claim(n_blocks, window);
+            if (c >= 0 && c < n_blocks) {
                 make(c);
             } else if (team.failed()) {
                 return false;
@@ -173,81 +179,124 @@ void produce_while_consuming(ParallelWork& par, int count, Produce produce, Cons
     auto task = [&](int part) {
         if (part == 0) {
             consume(ready);
-            if (!team.failed()) after(0);
+            if (team.failed()) return;
+            for (int a = par.claim_aside(aside.count); a < aside.count;
+                 a = par.claim_aside(aside.count)) {
+                aside(a);
+            }
             return;
         }
-        for (int b = par.claim(n_blocks); b < n_blocks && !team.failed(); b = par.claim(n_blocks)) {
-            make(b);
+        while (!team.failed()) {
+            const int b = par.claim(n_blocks, window);
+            if (b >= 0 && b < n_blocks) {
+                make(b);
+                continue;
+            }
+            const bool may_aside = !Aside::needs_blocks || par.all_done(n_blocks);
+            const int a = may_aside ? par.claim_aside(aside.count) : aside.count;
+            if (a < aside.count) {
+                aside(a);
+            } else if (b == n_blocks && (may_aside || aside.count == 0)) {
+                return;
+            } else {
+                spin_pause();
+            }
         }
-        if (std::is_same<After, NothingAfter>::value) return;
-        while (!par.all_done(n_blocks)) {
-            if (team.failed()) return;
-            spin_pause();
-        }
-        after(part);
     };
     team.run(task);
 }
 
-// Adds terms of pairs 0 ... m - 1 to the N accumulators sums[0 .. N - 1],
-// each accumulator in ascending pair order, as one thread would.
-// fill(lo, hi, t) writes the terms of pairs lo ... hi - 1 into t[s][k]; it
-// runs on any thread, block by block, while the calling thread adds the
-// blocks made, in order. Then after(part) as in produce_while_consuming: a
-// pass that does not need the sums need not wait for them.
-template <int N, class Fill, class After = NothingAfter>
-void ordered_sums(ParallelWork& par, int m, Fill fill, double* sums, After after = After()) {
+// Adds t[0 ... len - 1] to *a in ascending index (and u[...] to *b): out
+// of line, where the compiler keeps the sums in registers (inlined into a
+// large task it may keep them in memory, a store and a load per term).
+void add_terms(double* a, const double* t, int len);
+void add_terms(double* a, double* b, const double* t, const double* u, int len);
+
+// Pairs 0 ... m - 1 in blocks: fill(lo, hi, t) writes N values (1 or 2)
+// of each pair k of lo ... hi - 1 into t[s][k - lo], on any thread, into
+// a slot of the ring; use(lo, hi, t) reads them on the calling thread,
+// block after block in pair order. Then the tasks aside as in
+// produce_while_consuming.
+template <int N, class Fill, class Use, class Aside = NothingAside>
+void ordered_blocks(ParallelWork& par, int m, Fill fill, Use use, Aside aside = Aside()) {
     const int block = ParallelWork::block;
-    double* t[N];
-    for (int s = 0; s < N; ++s) t[s] = par.terms(s, m);
-    produce_while_consuming(par, m, [&](int lo, int hi) { fill(lo, hi, t); }, [&](auto& ready) {
-        BlockSums<N> acc(sums, t);
+    const int slots = par.slots(ParallelWork::blocks_of(m));
+    double* ring[N];
+    for (int s = 0; s < N; ++s) ring[s] = par.ring(s, slots);
+    auto slot = [&](int lo, double** t) {
+        const std::size_t at = static_cast<std::size_t>((lo / block) % slots) * block;
+        for (int s = 0; s < N; ++s) t[s] = ring[s] + at;
+    };
+    produce_while_consuming(par, m, slots, [&](int lo, int hi) {
+        double* t[N];
+        slot(lo, t);
+        fill(lo, hi, t);
+    }, [&](auto& ready) {
+        double* t[N];
         for (int b = 0; b * block < m; ++b) {
             if (!ready(b)) return;
-            acc.add(b * block, std::min(m, (b + 1) * block));
+            const int lo = b * block;
+            slot(lo, t);
+            use(lo, std::min(m, lo + block), t);
         }
-        acc.store(sums);
-    }, after);
+    }, aside);
 }
 
-// The gradient shares of a run from the multipliers mult[k].
-template <int P, bool Skip, class Index>
-void gather_run(const MdsData& data, const double* X, double* own, int origin, std::size_t rows,
-                const PairRun& r, const double* mult) {
-    const auto none = [](int, double) {};
-    const GivenMultipliers given{mult};
-    if (r.sides == both_sides) {
-        scatter_pairs<P, Skip, both_sides, Index>(data, X, own, origin, rows, r.first, r.last,
-                                                  none, given);
-    } else if (r.sides == side_i) {
-        scatter_pairs<P, Skip, side_i, Index>(data, X, own, origin, rows, r.first, r.last, none,
-                                              given);
-    } else {
-        scatter_pairs<P, Skip, side_j, Index>(data, X, own, origin, rows, r.first, r.last, none,
-                                              given);
-    }
+// Adds terms of pairs 0 ... m - 1 to the N accumulators sums[0 .. N - 1],
+// each accumulator in ascending pair order, as one thread would.
+// fill(lo, hi, t) writes the terms of pairs lo ... hi - 1 into
+// t[s][k - lo] as in ordered_blocks.
+template <int N, class Fill, class Aside = NothingAside>
+void ordered_sums(ParallelWork& par, int m, Fill fill, double* sums, Aside aside = Aside()) {
+    double a = sums[0], b = N > 1 ? sums[1] : 0.0;
+    ordered_blocks<N>(par, m, fill, [&](int lo, int hi, double* const* t) {
+        if (N == 1) {
+            add_terms(&a, t[0], hi - lo);
+        } else {
+            add_terms(&a, &b, t[0], t[N - 1], hi - lo);
+        }
+    }, aside);
+    sums[0] = a;
+    if (N > 1) sums[N - 1] = b;
 }
 
-// Asks for the cache lines of pair k's indices and multiplier.
-inline void prefetch_pairs(const MdsData& data, const double* mult, int k) {
+// Asks for the cache lines of pair k's indices.
+inline void prefetch_pairs(const MdsData& data, int k) {
 #if defined(__GNUC__)
     __builtin_prefetch(data.pair_i.data + k);
     __builtin_prefetch(data.pair_j.data + k);
-    __builtin_prefetch(mult + k);
 #else
     (void)data;
-    (void)mult;
     (void)k;
 #endif
 }
 
-// The gradient from the multipliers mult[k] on the team: each part adds
-// into the entries of its own points, held apart from G in the part's own
-// storage (so that no two threads write to one cache line), from its runs
-// of pairs in ascending order, and then copies them into G.
-template <int P, bool Skip>
+// The gradient shares of a run, with the multipliers `mult`
+// (ComputedMultipliers, computed as scatter_gradient computes them, or
+// GivenMultipliers).
+template <int P, bool Skip, class Index, class Multipliers>
+void gather_run(const MdsData& data, const double* X, double* own, int origin, std::size_t rows,
+                const PairRun& r, Multipliers mult) {
+    const auto none = [](int, double) {};
+    if (r.sides == both_sides) {
+        scatter_pairs<P, Skip, both_sides, Index>(data, X, own, origin, rows, r.first, r.last,
+                                                  none, mult);
+    } else if (r.sides == side_i) {
+        scatter_pairs<P, Skip, side_i, Index>(data, X, own, origin, rows, r.first, r.last, none,
+                                              mult);
+    } else {
+        scatter_pairs<P, Skip, side_j, Index>(data, X, own, origin, rows, r.first, r.last, none,
+                                              mult);
+    }
+}
+
+// The gradient entries of the points of one part: added in the part's own
+// storage, apart from G (so that no two threads write to one cache line),
+// from its runs of pairs in ascending order, and then copied into G. Any
+// thread may run it.
+template <int P, bool Skip, class Multipliers>
 void gather_part(ParallelWork& par, const MdsData& data, const double* X, double* G,
-                 const double* mult, int part) {
+                 Multipliers mult, int part) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims;
     const int origin = par.first_point(part);
@@ -257,7 +306,7 @@ void gather_part(ParallelWork& par, const MdsData& data, const double* X, double
     for (std::size_t q = 0; q < runs.size(); ++q) {
         const PairRun& r = runs[q];
         // The start of the next run, which the processor cannot guess.
-        if (q + 1 < runs.size()) prefetch_pairs(data, mult, runs[q + 1].first);
+        if (q + 1 < runs.size()) prefetch_pairs(data, runs[q + 1].first);
         if (r.column) {
             gather_run<P, Skip, ColumnPairs>(data, X, own, origin, rows, r, mult);
         } else {
@@ -267,47 +316,37 @@ void gather_part(ParallelWork& par, const MdsData& data, const double* X, double
     for (int t = 0; t < p; ++t) std::copy(own + t * rows, own + (t + 1) * rows, G + origin + t * n);
 }
 
+// The gradient of every part from the multipliers mult[k], as tasks
+// aside of produce_while_consuming that the blocks make (each block the
+// multipliers of its pairs).
 template <int P, bool Skip>
-void parallel_gather(ParallelWork& par, const MdsData& data, const double* X, double* G,
-                     const double* mult) {
-    auto task = [&](int part) { gather_part<P, Skip>(par, data, X, G, mult, part); };
-    par.team().run(task);
-}
-
-// scatter_gradient on the team: the multipliers of all pairs, shared out
-// by blocks, then the gradient by parts.
-template <int P, bool Skip, class Coef>
-void parallel_scatter(ParallelWork& par, const MdsData& data, const double* X, double* G,
-                      Coef coef) {
-    const int m = data.n_pairs;
-    double* mult = par.terms(0, m);
-    for_blocks(par, m, [&](int lo, int hi) { pair_multipliers<P>(data, X, lo, hi, coef, mult); });
-    parallel_gather<P, Skip>(par, data, X, G, mult);
-}
+struct GatherAside {
+    static constexpr bool needs_blocks = true;
+    ParallelWork& par;
+    const MdsData& data;
+    const double* X;
+    double* G;
+    const double* mult;
+    int count;
+    void operator()(int part) const {
+        gather_part<P, Skip>(par, data, X, G, GivenMultipliers{mult}, part);
+    }
+};
 
 // The two forms of the passes a criterion makes, on one thread (par null)
 // or on the team.
 
 // The sum over all pairs, in pair order, of term(k, d), d being pair k's
-// distance. On a team, `keep` (if not null) receives the distances, for
-// scatter().
+// distance.
 template <int P, class Term>
-double sum_over_pairs(const MdsData& data, ParallelWork* par, const double* X, Term term,
-                      double* keep = nullptr) {
+double sum_over_pairs(const MdsData& data, ParallelWork* par, const double* X, Term term) {
     double a = 0.0;
     if (!par) {
         for_each_distance<P>(data, X, [&](int k, double d) { a += term(k, d); });
         return a;
     }
     ordered_sums<1>(*par, data.n_pairs, [&](int lo, int hi, double* const* t) {
-        if (keep) {
-            for_distances<P>(data, X, lo, hi, [&](int k, double d) {
-                keep[k] = d;
-                t[0][k] = term(k, d);
-            });
-        } else {
-            for_distances<P>(data, X, lo, hi, [&](int k, double d) { t[0][k] = term(k, d); });
-        }
+        for_distances<P>(data, X, lo, hi, [&](int k, double d) { t[0][k - lo] = term(k, d); });
     }, &a);
     return a;
 }
@@ -330,28 +369,23 @@ void sums_over_pairs(const MdsData& data, ParallelWork* par, const double* X, Te
     }
     double s[2] = {0.0, 0.0};
     ordered_sums<2>(*par, data.n_pairs, [&](int lo, int hi, double* const* t) {
-        for_distances<P>(data, X, lo, hi, [&](int k, double d) { term(k, d, t[0][k], t[1][k]); });
+        for_distances<P>(data, X, lo, hi,
+                         [&](int k, double d) { term(k, d, t[0][k - lo], t[1][k - lo]); });
     }, s);
     a = s[0];
     b = s[1];
 }
 
-// scatter_gradient, on one thread or on the team. With the distances kept
-// by sum_over_pairs, the team computes the multipliers from them, in their
-// place.
+// scatter_gradient, on one thread or on the team (the gradient by parts).
 template <int P, bool Skip, class Coef>
-void scatter(const MdsData& data, ParallelWork* par, const double* X, double* G, Coef coef,
-             double* kept = nullptr) {
+void scatter(const MdsData& data, ParallelWork* par, const double* X, double* G, Coef coef) {
     if (!par) {
         scatter_gradient<P, Skip>(data, X, G, coef);
-    } else if (!kept) {
-        parallel_scatter<P, Skip>(*par, data, X, G, coef);
-    } else {
-        for_blocks(*par, data.n_pairs, [&](int lo, int hi) {
-            multipliers_of_distances<P>(lo, hi, coef, kept);
-        });
-        parallel_gather<P, Skip>(*par, data, X, G, kept);
+        return;
     }
+    const ComputedMultipliers<Coef> mult{coef};
+    auto task = [&](int part) { gather_part<P, Skip>(*par, data, X, G, mult, part); };
+    par->team().run(task);
 }
 
 }  // namespace tavimor

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -130,6 +132,33 @@ void expect_same(const Result& a, const Result& b, const std::string& what) {
     EXPECT_EQ(a.n_groups, b.n_groups) << what;
 }
 
+// The evaluations of kinds 1 ... last_kind (both tie modes for the
+// nonmetric kinds) of `base` on one thread and on teams of `teams`.
+void expect_same_for_teams(const Problem& base, const std::string& name, int last_kind,
+                           std::initializer_list<int> teams) {
+    for (int kind = 1; kind <= last_kind; ++kind) {
+        for (int tie : {1, 2}) {
+            if (kind > 2 && tie == 2) continue;
+            Problem pr = base;
+            pr.criterion = kind;
+            pr.tie_mode = tie;
+            if (kind == 6) {
+                pr.target.assign(static_cast<std::size_t>(pr.n) * pr.n, 0.5);
+                pr.product_w.assign(pr.target.size(), 1.0);
+                pr.point_w.assign(static_cast<std::size_t>(pr.n), 1.0);
+                pr.target_rows = pr.target_cols = pr.pw_rows = pr.pw_cols = pr.n;
+            }
+            const Result one = evaluations(pr, ThreadSettings());
+            for (int threads : teams) {
+                expect_same(one, evaluations(pr, team_of(threads)),
+                            name + ", kind " + std::to_string(kind) + ", ties " +
+                                std::to_string(tie) + ", " + std::to_string(threads) +
+                                " threads");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(Threads, EvaluationsAreTheSameForEveryThreadCount) {
@@ -141,28 +170,23 @@ TEST(Threads, EvaluationsAreTheSameForEveryThreadCount) {
         {"rating scale scrambled, p = 5", 40, 5, 3, true, false, true},
     };
     for (const Shape& s : shapes) {
-        const Problem base = make_problem(s, 17u + static_cast<unsigned>(s.n));
-        for (int kind = 1; kind <= 6; ++kind) {
-            for (int tie : {1, 2}) {
-                if (kind > 2 && tie == 2) continue;
-                Problem pr = base;
-                pr.criterion = kind;
-                pr.tie_mode = tie;
-                if (kind == 6) {
-                    pr.target.assign(static_cast<std::size_t>(pr.n) * pr.n, 0.5);
-                    pr.product_w.assign(pr.target.size(), 1.0);
-                    pr.point_w.assign(static_cast<std::size_t>(pr.n), 1.0);
-                    pr.target_rows = pr.target_cols = pr.pw_rows = pr.pw_cols = pr.n;
-                }
-                const Result one = evaluations(pr, ThreadSettings());
-                for (int threads : {2, 3, 8, 13}) {
-                    expect_same(one, evaluations(pr, team_of(threads)),
-                                std::string(s.name) + ", kind " + std::to_string(kind) +
-                                    ", ties " + std::to_string(tie) + ", " +
-                                    std::to_string(threads) + " threads");
-                }
-            }
-        }
+        expect_same_for_teams(make_problem(s, 17u + static_cast<unsigned>(s.n)), s.name, 6,
+                              {2, 3, 8, 13});
+    }
+}
+
+// Passes of more pairs than the ring of blocks holds (a quarter of the
+// pass's blocks of 8,192 pairs): the blocks of the ordered sums reuse its
+// slots, and the producers wait for the calling thread.
+TEST(Threads, PassesLongerThanTheRingAreTheSame) {
+    const Shape shapes[] = {
+        {"dist order, p = 2", 700, 2, 0, false, false, true},
+        {"rating scale scrambled with oddities, p = 3", 720, 3, 6, true, true, false},
+    };
+    for (const Shape& s : shapes) {
+        const Problem base = make_problem(s, 5u);
+        ASSERT_GT(base.dissim.size(), 28u * ParallelWork::block) << s.name;
+        expect_same_for_teams(base, s.name, 5, {2, 3});
     }
 }
 
@@ -303,15 +327,68 @@ TEST(ThreadTeam, AFailedProducerDoesNotLeaveTheConsumerWaiting) {
     EXPECT_THROW(ordered_sums<1>(par, m,
                                  [&](int lo, int hi, double* const* t) {
                                      if (hi == m) throw std::runtime_error("no terms");
-                                     for (int k = lo; k < hi; ++k) t[0][k] = 1.0;
+                                     for (int k = lo; k < hi; ++k) t[0][k - lo] = 1.0;
                                  },
                                  &sum),
                  std::runtime_error);
     // and the team is usable afterwards
     ordered_sums<1>(par, m,
                     [&](int lo, int hi, double* const* t) {
-                        for (int k = lo; k < hi; ++k) t[0][k] = 1.0;
+                        for (int k = lo; k < hi; ++k) t[0][k - lo] = 1.0;
                     },
                     &sum);
     EXPECT_EQ(sum, static_cast<double>(m));
+}
+
+namespace {
+
+// Tasks aside that count their runs, and those that start before every
+// block is made.
+struct CountedAside {
+    static constexpr bool needs_blocks = true;
+    std::atomic<int>* made;
+    std::vector<std::atomic<int>>* runs;
+    std::atomic<int>* early;
+    int total;
+    int count;
+    void operator()(int a) const {
+        if (made->load() < total) ++*early;
+        ++(*runs)[a];
+    }
+};
+
+}  // namespace
+
+// Blocks made much faster than the calling thread reads them: each slot of
+// the ring is written again only once its block has been read, the blocks
+// arrive in order, and the tasks aside run once each, after every block
+// is made when they need the blocks.
+TEST(ThreadTeam, TheRingHoldsEachBlockUntilTheCallerHasReadIt) {
+    Problem pr = make_problem({"ordered", 40, 2, 0, false, false, true}, 3);
+    MdsData data;
+    load_problem(data, pr.input());
+    ParallelWork par(team_of(3));
+    ASSERT_TRUE(par.engage(data));
+    const int m = 200 * ParallelWork::block + 17;  // 201 blocks in 24 slots
+    std::atomic<int> made{0};
+    std::vector<std::atomic<int>> runs(5);
+    std::atomic<int> early{0};
+    const CountedAside aside{&made, &runs, &early, ParallelWork::blocks_of(m), 5};
+    int next = 0, wrong = 0;
+    ordered_blocks<2>(par, m, [&](int lo, int hi, double* const* t) {
+        for (int k = lo; k < hi; ++k) {
+            t[0][k - lo] = k;
+            t[1][k - lo] = -k;
+        }
+        ++made;
+    }, [&](int lo, int hi, double* const* t) {
+        if (lo != next) ++wrong;
+        next = hi;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        for (int k = lo; k < hi; ++k) wrong += t[0][k - lo] != k || t[1][k - lo] != -k;
+    }, aside);
+    EXPECT_EQ(next, m);
+    EXPECT_EQ(wrong, 0);
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(early.load(), 0);
 }
