@@ -74,10 +74,10 @@
 #'   objects) and strain always use one thread. mdscale() passes the number
 #'   to the compiled code as the option `Tavimor.threads`, set for the
 #'   duration of each minimisation; [mds_criterion()] reads that option too
-#'   (one thread when it is not set). A team of threads keeps per-pair
-#'   arrays of its own, about 12 to 16 bytes per pair more than one thread
-#'   (some 0.4 to 0.5 GB at n = 8,000); for the largest problems
-#'   `threads = 1` uses the least memory.
+#'   (one thread when it is not set). A team of threads needs a few
+#'   megabytes of its own; Sammon's criterion, and nonmetric fits under
+#'   primary ties of tied dissimilarities, keep 8 bytes per pair more than one
+#'   thread (about 0.26 GB at n = 8,000).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see

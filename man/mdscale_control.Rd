@@ -59,10 +59,10 @@ of threads. Problems of fewer than 65,536 pairs (below about 360
 objects) and strain always use one thread. mdscale() passes the number
 to the compiled code as the option \code{Tavimor.threads}, set for the
 duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
-(one thread when it is not set). A team of threads keeps per-pair
-arrays of its own, about 12 to 16 bytes per pair more than one thread
-(some 0.4 to 0.5 GB at n = 8,000); for the largest problems
-\code{threads = 1} uses the least memory.}
+(one thread when it is not set). A team of threads needs a few
+megabytes of its own; Sammon's criterion, and nonmetric fits under
+primary ties of tied dissimilarities, keep 8 bytes per pair more than one
+thread (about 0.26 GB at n = 8,000).}
 
 \item{x}{A result of \code{mdscale_control()}.}
 
