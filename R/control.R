@@ -123,12 +123,21 @@ default_threads <- function(cores = NULL) {
 max_default_threads <- 8L
 
 # The control settings with threads = NULL made the count this process may
-# use, once where the starts or refits run (the count differs between the
-# session and a future worker, and looking it up costs about a millisecond).
-resolve_threads <- function(control) {
-  if (is.null(control$threads)) control$threads <- default_threads()
+# use, once where the starts or refits run on `pairs` pairs (the count
+# differs between the session and a future worker, and looking it up costs
+# about a millisecond, as much as a whole fit of a small table). Problems of
+# fewer than team_min_pairs pairs run on one thread whatever the count, so
+# theirs is not looked up.
+resolve_threads <- function(control, pairs = Inf) {
+  if (is.null(control$threads)) {
+    control$threads <- if (pairs < team_min_pairs) 1L else default_threads()
+  }
   control
 }
+
+# The fewest pairs whose evaluations the compiled code shares among threads
+# (its ThreadSettings::min_pairs).
+team_min_pairs <- 65536L
 
 # The control settings of a call: a mdscale_control() result or a plain list
 # of its arguments, checked again in either case (a result may have been

@@ -45,7 +45,7 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
 # each, with the number of refits that gave them.
 run_refits <- function(tasks, refit, base, step = NULL) {
   runs <- if (runs_here()) {
-    base$control <- resolve_threads(base$control)
+    base$control <- resolve_threads(base$control, length(base$q$dissim))
     lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step)
   } else {
     wire <- problem_wire(base$q, base)
@@ -61,7 +61,7 @@ run_refits <- function(tasks, refit, base, step = NULL) {
 refit_chunk <- function(tasks, refit, wire, base, step) {
   q <- pair_numbers(pairs_from_wire(wire))
   q$labels <- base$labels
-  base$control <- resolve_threads(base$control)
+  base$control <- resolve_threads(base$control, length(q$dissim))
   lapply(tasks, refit_task, refit = refit, q = q, base = base, step = step)
 }
 

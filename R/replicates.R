@@ -22,7 +22,9 @@ run_replicates <- function(problem, plan, settings) {
   # the problem as sent to workers; NULL runs the starts here, as it does a
   # single start
   wire <- if (n_rep > 1L && !runs_here()) problem_wire(problem$q, settings)
-  if (is.null(wire)) settings$control <- resolve_threads(settings$control)
+  if (is.null(wire)) {
+    settings$control <- resolve_threads(settings$control, length(problem$q$dissim))
+  }
   tally <- new_tally(n_rep, is_nonmetric(settings$criterion))
   progress <- start_progress(n_rep, settings$criterion)
   settings$progress <- !is.null(progress)
@@ -93,7 +95,7 @@ run_chunks <- function(tasks, chunk_fun, ...) {
 run_chunk <- function(tasks, wire, settings) {
   q <- pairs_from_wire(wire)
   problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties))
-  settings$control <- resolve_threads(settings$control)
+  settings$control <- resolve_threads(settings$control, length(q$dissim))
   lapply(tasks, run_start, problem = problem, settings = settings)
 }
 
