@@ -19,7 +19,9 @@
 # values, and the time of all starts of each tool (elapsed seconds, the least of
 # three runs; at n <= 70 each fit is repeated 20 times within a run). tol and
 # window, when given, are passed to mdscale() (default: mdscale_control()'s);
-# threads (default 1, as monoMDS and metaMDS run) goes to every part.
+# threads (default 1, as monoMDS and metaMDS run; threads=default leaves
+# mdscale_control()'s default, the count looked up when a problem is large
+# enough for a team) goes to every part.
 #
 # part=engine (not run by default): where a random start's time goes and what the settings change,
 # at the engine alone (the core's routine on the prepared pairs, without
@@ -36,7 +38,8 @@
 # `starts` random ones, sequential) against vegan::metaMDS(d, k = 2, try =
 # starts, trymax = starts, autotransform = FALSE, wascores = FALSE) (its metric
 # start and `starts` random ones; try = trymax keeps it from stopping when the
-# best repeats): elapsed seconds of one run each and the best stress of each.
+# best repeats): elapsed seconds (the least of three runs at n <= 100, one run
+# above; each tool called once before, untimed) and the best stress of each.
 suppressPackageStartupMessages(library(Tavimor))
 if (!requireNamespace("vegan", quietly = TRUE)) stop("this benchmark needs the package vegan")
 
@@ -50,11 +53,12 @@ sets <- strsplit(setting("sets", "varespec,BCI,mite,q500,q1000"), ",")[[1L]]
 starts <- as.integer(setting("starts", "20"))
 seed <- as.integer(setting("seed", "1"))
 settings <- list(tol = as.numeric(setting("tol", NA)), window = as.integer(setting("window", NA)),
-                 threads = as.integer(setting("threads", "1")))
+                 threads = suppressWarnings(as.integer(setting("threads", "1"))))
 settings <- do.call(mdscale_control, settings[!is.na(settings)])
 
-cat(sprintf("cores: %d detected; mdscale() threads %d (OPENBLAS_NUM_THREADS=%s)\n",
-            parallel::detectCores(), settings$threads, Sys.getenv("OPENBLAS_NUM_THREADS", "unset")))
+cat(sprintf("cores: %d detected; mdscale() threads %s (OPENBLAS_NUM_THREADS=%s)\n",
+            parallel::detectCores(), if (is.null(settings$threads)) "default" else settings$threads,
+            Sys.getenv("OPENBLAS_NUM_THREADS", "unset")))
 
 env <- new.env()
 utils::data("varespec", "BCI", "mite", package = "vegan", envir = env)
@@ -173,15 +177,28 @@ if ("multi" %in% parts) {
                      " sequential ==\n"), starts + 1L, starts))
   cat(sprintf("%-9s %5s %10s %10s %8s %12s %12s\n", "data", "n", "mdscale s", "metaMDS s",
               "ratio", "best mds", "best meta"))
+  ours <- function(d) mdscale(d, replicates = starts + 1L, threads = settings$threads)
+  theirs <- function(d) vegan::metaMDS(d, k = 2, try = starts, trymax = starts,
+                                       autotransform = FALSE, wascores = FALSE, trace = 0)
+  # the least of three seeded runs at n <= 100 (one above), after a first
+  # call of each tool that loads what it uses
+  timed <- function(tool, d) {
+    runs <- if (attr(d, "Size") <= 100) 3L else 1L
+    min(vapply(seq_len(runs), function(r) {
+      set.seed(seed)
+      system.time(tool(d))[["elapsed"]]
+    }, 0))
+  }
+  invisible(ours(data_set(sets[1])))
+  invisible(theirs(data_set(sets[1])))
   for (name in sets) {
     d <- data_set(name)
+    t_ours <- timed(ours, d)
+    t_theirs <- timed(theirs, d)
     set.seed(seed)
-    t_ours <- system.time(fit <- mdscale(d, replicates = starts + 1L,
-                                         threads = settings$threads))[["elapsed"]]
+    fit <- ours(d)
     set.seed(seed)
-    t_theirs <- system.time(meta <- vegan::metaMDS(d, k = 2, try = starts, trymax = starts,
-                                                   autotransform = FALSE, wascores = FALSE,
-                                                   trace = 0))[["elapsed"]]
+    meta <- theirs(d)
     cat(sprintf("%-9s %5d %10.3f %10.3f %8.3f %12.7f %12.7f\n", name, attr(d, "Size"), t_ours,
                 t_theirs, t_ours / t_theirs, stress_of(d, fit$conf), stress_of(d, meta$points)))
   }
