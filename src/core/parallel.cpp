@@ -36,8 +36,7 @@ bool ParallelWork::engage(const MdsData& data) {
             throw;
         }
         // Enough slots of the ring that the other threads rarely wait for
-        // the calling thread's sums; a few MB at most, and a quarter of a
-        // pass's blocks (see slots()).
+        // the calling thread's sums; a few MB at most (see slots()).
         slots_ = std::max(16, std::min(64, 8 * team_->size()));
     }
     return team_->size() > 1;

@@ -9,7 +9,8 @@
 // in pair order, on the calling thread, which adds the terms block by block
 // as the other threads make them in a small ring of blocks; the gradient
 // pass computes each pair's multiplier where it uses it, so the team keeps
-// no array over all pairs.
+// no array over all pairs (but Sammon's multipliers and the sorted
+// distances of a fit that sorts tie blocks, see pair_values()).
 #ifndef TAVIMOR_PARALLEL_H
 #define TAVIMOR_PARALLEL_H
 
@@ -63,7 +64,7 @@ public:
     // The ring of ordered_blocks for a pass of n_blocks blocks: slots(n_blocks)
     // blocks of doubles per array, `which` 0 or 1; block b goes to slot
     // b % slots(n_blocks).
-    int slots(int n_blocks) const { return std::max(1, std::min(slots_, n_blocks / 4)); }
+    int slots(int n_blocks) const { return std::max(1, std::min(slots_, n_blocks)); }
     double* ring(int which, int slots);
 
     // The state of a produce_while_consuming pass: the next unclaimed
@@ -127,7 +128,7 @@ void for_blocks(ParallelWork& par, int count, Fill fill) {
         for (int b = par.claim(n_blocks, n_blocks); b < n_blocks && !team.failed();
              b = par.claim(n_blocks, n_blocks)) {
             const int lo = b * block;
-            fill(lo, std::min(count, lo + block));
+            fill(lo, lo + std::min(block, count - lo));
         }
     };
     team.run(task);
@@ -149,7 +150,8 @@ struct NothingAside {
 // Tasks aside(0 ... aside.count - 1) are run once each by whichever thread
 // takes them: the other threads when the window is full or every block is
 // taken (with Aside::needs_blocks, once every block is made), the calling
-// thread once consume has returned.
+// thread once consume has returned. consume asks for every block, in
+// order, unless ready has returned false.
 template <class Produce, class Consume, class Aside = NothingAside>
 void produce_while_consuming(ParallelWork& par, int count, int window, Produce produce,
                              Consume consume, Aside aside = Aside()) {
@@ -159,11 +161,12 @@ void produce_while_consuming(ParallelWork& par, int count, int window, Produce p
     ThreadTeam& team = par.team();
     auto make = [&](int b) {
         const int lo = b * block;
-        produce(lo, std::min(count, lo + block));
+        produce(lo, lo + std::min(block, count - lo));
         par.mark_done(b);
     };
     auto ready = [&](int b) {
         par.release_below(b);
+        Backoff wait;
         while (!par.is_done(b)) {
             const int c = par.claim(n_blocks, window);
             if (c >= 0 && c < n_blocks) {
@@ -171,7 +174,7 @@ void produce_while_consuming(ParallelWork& par, int count, int window, Produce p
             } else if (team.failed()) {
                 return false;
             } else {
-                spin_pause();
+                wait.pause();
             }
         }
         return true;
@@ -186,20 +189,23 @@ void produce_while_consuming(ParallelWork& par, int count, int window, Produce p
             }
             return;
         }
+        Backoff wait;
         while (!team.failed()) {
             const int b = par.claim(n_blocks, window);
             if (b >= 0 && b < n_blocks) {
                 make(b);
+                wait.reset();
                 continue;
             }
             const bool may_aside = !Aside::needs_blocks || par.all_done(n_blocks);
             const int a = may_aside ? par.claim_aside(aside.count) : aside.count;
             if (a < aside.count) {
                 aside(a);
+                wait.reset();
             } else if (b == n_blocks && (may_aside || aside.count == 0)) {
                 return;
             } else {
-                spin_pause();
+                wait.pause();
             }
         }
     };
@@ -233,11 +239,12 @@ void ordered_blocks(ParallelWork& par, int m, Fill fill, Use use, Aside aside = 
         fill(lo, hi, t);
     }, [&](auto& ready) {
         double* t[N];
-        for (int b = 0; b * block < m; ++b) {
+        const int n_blocks = ParallelWork::blocks_of(m);
+        for (int b = 0; b < n_blocks; ++b) {
             if (!ready(b)) return;
             const int lo = b * block;
             slot(lo, t);
-            use(lo, std::min(m, lo + block), t);
+            use(lo, lo + std::min(block, m - lo), t);
         }
     }, aside);
 }

@@ -76,6 +76,25 @@ private:
 // A short wait in a spinning loop.
 void spin_pause();
 
+// The waits of one spinning loop: a few short pauses, then the processor
+// given away at each wait, so that a thread waiting for another does not
+// keep it from running where there are fewer free cores than threads.
+class Backoff {
+public:
+    void pause() {
+        if (spins_ < 64) {
+            ++spins_;
+            spin_pause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    void reset() { spins_ = 0; }
+
+private:
+    int spins_ = 0;
+};
+
 }  // namespace tavimor
 
 #endif
