@@ -157,6 +157,9 @@ named_rows <- function(frame, named) {
 gg_contribution_rows <- 40L
 
 gg_contributions <- function(fit, frame, map, labels, dots) {
+  # the objects placed against the landmarks of mds_landmarks() have none
+  placed <- is.na(frame$.contribution)
+  frame <- frame[!placed, , drop = FALSE]
   n <- nrow(frame)
   k <- if (is.null(labels)) min(n, gg_contribution_rows) else n
   frame <- frame[rev(order(-frame$.contribution)[seq_len(k)]), , drop = FALSE]
@@ -169,7 +172,8 @@ gg_contributions <- function(fit, frame, map, labels, dots) {
     ggplot2::coord_cartesian(clip = "off") +
     ggplot2::labs(x = "Contribution to the criterion (%)", y = NULL,
                   title = sprintf("Contribution of each object to %s", fit$criterion),
-                  subtitle = if (k < n) sprintf("the %d largest of %d objects", k, n))
+                  subtitle = if (k < n) sprintf("the %d largest of %d %s", k, n,
+                                                if (any(placed)) "landmarks" else "objects"))
 }
 
 gg_shepard <- function(fit, max_points, dots) {

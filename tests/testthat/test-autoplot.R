@@ -74,3 +74,14 @@ test_that("dot charts name their rows: a 1-D fit in order, the largest contribut
   expect_identical(nrow(ggplot2::ggplot_build(ggplot2::autoplot(many, "contributions",
                                                                   labels = TRUE))$data[[1]]), 200L)
 })
+
+test_that("the contributions of a landmark fit show the landmarks only", {
+  skip_if_not_installed("ggplot2")
+  set.seed(2)
+  lm <- mds_landmarks(matrix(rnorm(600), ncol = 3), landmarks = 50, criterion = "metric_stress")
+  p <- ggplot2::autoplot(lm, "contributions")
+  expect_identical(p$labels$subtitle, "the 40 largest of 50 landmarks")
+  all <- ggplot2::autoplot(lm, "contributions", labels = TRUE)
+  expect_identical(nrow(ggplot2::ggplot_build(all)$data[[1]]), 50L)
+  expect_false(anyNA(all$data$.contribution))
+})
