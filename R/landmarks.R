@@ -327,8 +327,9 @@ summary.mds_landmarks <- function(object, ...) {
 #'   as in [predict.mdscale()].
 #' @export
 plot.mds_landmarks <- function(x, type = c("configuration", "shepard", "contributions"), ...) {
-  type <- plot_type(type, missing(type))
-  plot.mdscale(if (type == "configuration") x else landmark_view(x), type = type, ...)
+  type <- plot_type(type, missing(type), ordination_types)
+  map <- type %in% c("configuration", ordination_types)
+  plot.mdscale(if (map) x else landmark_view(x), type = type, ...)
   invisible(x)
 }
 

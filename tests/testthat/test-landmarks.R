@@ -88,7 +88,7 @@ test_that("the methods of fits work on a landmark fit", {
   expect_length(residuals(fit), 300L)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  for (type in c("configuration", "shepard", "contributions", "stress")) {
+  for (type in c("configuration", "shepard", "contributions", "stress", "points", "text", "n")) {
     expect_invisible(plot(fit, type))
   }
 })
