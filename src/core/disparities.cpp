@@ -1,12 +1,15 @@
 #include "disparities.h"
 
 #include <algorithm>
-#include <climits>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "pair_kernels.h"
+#include "parallel.h"
 #include "radix_sort.h"
+#include "threads.h"
 
 // The regression's push is the innermost step of every nonmetric
 // evaluation; inlined, the pool's top group stays in registers.
@@ -85,21 +88,48 @@ struct SinglesAt {
 // the stack's pointers, in locals for the whole loop: kept in members, it
 // would be reloaded after every store to the stack, which may alias them.
 // The arithmetic is the same.
-template <class Singles>
+//
+// With Track (for the runs of a fit on a team, see join_chunks), every
+// group also keeps in stack.low the least value (NaN aside) that a group
+// starting at its first element has taken so far: a merge that ends at a
+// group below takes the least of that group's and its own new value. Every
+// value so taken was compared with the group just below that first element
+// (by the test before a merge or by the loop that pools downwards), so that
+// least value says whether any of those comparisons would have pooled with
+// a given group below: see join_chunks.
+//
+// With a Floor other than NoFloor (for the join of a fit on a team), the
+// stack sits on groups kept elsewhere: once the loop that pools downwards
+// empties the stack, it goes on with the floor's groups, floor.pools(v)
+// saying whether the floor's top group is greater than v and floor.pop()
+// taking it off.
+struct NoFloor {
+    static constexpr bool used = false;
+    bool pools(double) const { return false; }
+    void pop(double&, double&, int&) const {}
+};
+
+template <class Singles, bool Track = false, class Floor = NoFloor>
 struct PavaEngine {
+    static_assert(!Track || Singles::stores_all, "tracking needs every group stored");
+    static_assert(!Floor::used || (Singles::stores_all && !Track), "a floor under a plain stack");
     PavaStack& stack;
     Singles singles;
+    Floor floor;
     double* val = nullptr;
     double* wt = nullptr;
     int* sz = nullptr;
     int* st = nullptr;  // first positions, when singles are not stored
+    double* lw = nullptr;  // least values, with Track
     int cap = 0;
     int below = 0;  // groups in the stack arrays, under the top group
     bool any = false;
     double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
     int ts = 0, ta = 0;
+    double tl = 0.0;  // the top group's least value, with Track
 
-    explicit PavaEngine(PavaStack& s, Singles singles_ = Singles()) : stack(s), singles(singles_) {
+    explicit PavaEngine(PavaStack& s, Singles singles_ = Singles(), Floor floor_ = Floor())
+        : stack(s), singles(singles_), floor(floor_) {
         attach();
     }
     void attach() {
@@ -111,12 +141,22 @@ struct PavaEngine {
             st = stack.start.data();
             cap = std::min(cap, static_cast<int>(stack.start.size()));
         }
+        if (Track) {
+            lw = stack.low.data();
+            cap = std::min(cap, static_cast<int>(stack.low.size()));
+        }
     }
     void grow() {
         const int want = cap < 1024 ? 1024 : cap + cap / 2;
         reserve_stack(stack, want);
         if (!Singles::stores_all) at_least(stack.start, static_cast<std::size_t>(want));
+        if (Track) at_least(stack.low, static_cast<std::size_t>(want));
         attach();
+    }
+    // The least value of a group that has taken only the value v.
+    static double least_of(double v) {
+        return v < std::numeric_limits<double>::infinity() ? v
+                                                            : std::numeric_limits<double>::infinity();
     }
     // Pools the group (v1, w1, s1) below with the group (v, w, s) into
     // (v, w, s): the weighted mean of the two.
@@ -136,11 +176,14 @@ struct PavaEngine {
         double* W = wt;
         int* Z = sz;
         int* A = st;
+        double* L = lw;
         const Singles single = singles;
+        const Floor under = floor;
         int b = below;
         bool started = any;
         double top_v = tv, top_w = tw;
         int top_s = ts, top_a = ta;
+        double top_l = tl;
         for (int e = 0; e < count; ++e) {
             double v, w;
             int a = 0;
@@ -151,10 +194,14 @@ struct PavaEngine {
                 int s = 1;
                 merge(top_v, top_w, top_s, v, w, s);
                 if (Singles::stores_all) {
+                    double low = top_l;
                     while (b > 0 && V[b - 1] > v) {
                         --b;
                         merge(V[b], W[b], Z[b], v, w, s);
+                        if (Track) low = L[b];
                     }
+                    if (Track) top_l = v < low ? v : low;
+                    if (Floor::used && b == 0) pool_floor(under, v, w, s);
                 } else {
                     int from = top_a;
                     while (from > 0) {
@@ -177,6 +224,16 @@ struct PavaEngine {
                 top_s = s;
                 continue;
             }
+            if (Floor::used && !started && under.pools(v)) {
+                // An empty stack: the element pools with the floor's top.
+                int s = 1;
+                pool_floor(under, v, w, s);
+                started = true;
+                top_v = v;
+                top_w = w;
+                top_s = s;
+                continue;
+            }
             if (started && (Singles::stores_all || top_s > 1)) {
                 // No violation: the top group goes onto the stack.
                 if (b == cap) {
@@ -185,11 +242,13 @@ struct PavaEngine {
                     W = wt;
                     Z = sz;
                     A = st;
+                    L = lw;
                 }
                 V[b] = top_v;
                 W[b] = top_w;
                 Z[b] = top_s;
                 if (!Singles::stores_all) A[b] = top_a;
+                if (Track) L[b] = top_l;
                 ++b;
             }
             started = true;
@@ -197,6 +256,7 @@ struct PavaEngine {
             top_w = w;
             top_s = 1;
             top_a = a;
+            if (Track) top_l = least_of(v);
         }
         below = b;
         any = started;
@@ -204,6 +264,16 @@ struct PavaEngine {
         tw = top_w;
         ts = top_s;
         ta = top_a;
+        tl = top_l;
+    }
+    // Pools (v, w, s) with the floor's groups while they are greater.
+    static void pool_floor(const Floor& under, double& v, double& w, int& s) {
+        while (under.pools(v)) {
+            double v1, w1;
+            int s1;
+            under.pop(v1, w1, s1);
+            merge(v1, w1, s1, v, w, s);
+        }
     }
     void push(double v, double w) {
         push_each(1, [v, w](int, double& x, double& y, int&) {
@@ -220,6 +290,7 @@ struct PavaEngine {
             wt[below] = tw;
             sz[below] = ts;
             if (!Singles::stores_all) st[below] = ta;
+            if (Track) lw[below] = tl;
             ++below;
         }
         any = false;
@@ -271,20 +342,31 @@ struct TieBlocks {
 // at most m / (4 count) positions, so a position's group is mostly its
 // bucket's first group; buckets cover at least 4 positions, so the table
 // takes at most one int per four pairs.
-void build_group_lookup(DisparityWork& work, int n_pairs, const int* end, int count) {
+void build_group_lookup(DisparityWork& work, int n_pairs, const int* end, int count,
+                        ParallelWork* par = nullptr) {
     const long long m = n_pairs;
     int shift = 2;
     while (shift < 30 && (m >> (shift + 1)) >= 4LL * count) ++shift;
     const long long n_buckets = m > 0 ? ((m - 1) >> shift) + 1 : 0;
     work.group_lookup.resize(static_cast<std::size_t>(n_buckets));
-    int* lookup = work.group_lookup.data();
-    int g = 0;
-    for (long long b = 0; b < n_buckets; ++b) {
-        const long long pos = b << shift;
-        while (end[g] <= pos) ++g;
-        lookup[b] = g;
-    }
     work.lookup_shift = shift;
+    int* lookup = work.group_lookup.data();
+    // Buckets lo ... hi - 1, from the first group ending after bucket lo's
+    // first position.
+    const auto fill = [lookup, end, count, shift](int lo, int hi) {
+        int g = static_cast<int>(
+            std::upper_bound(end, end + count, static_cast<long long>(lo) << shift) - end);
+        for (long long b = lo; b < hi; ++b) {
+            const long long pos = b << shift;
+            while (end[g] <= pos) ++g;
+            lookup[b] = g;
+        }
+    };
+    if (par) {
+        for_blocks(*par, static_cast<int>(n_buckets), fill);
+    } else {
+        fill(0, static_cast<int>(n_buckets));
+    }
 }
 
 // For a fit whose groups are runs of positions of `order`: the end
@@ -356,21 +438,14 @@ private:
     int begin_ = 0, end_ = 0;
 };
 
-// The distances by position, computed elsewhere: sorted[a], awaited from
-// `arriving` (if any) as the fit reaches them.
+// The distances by position, computed beforehand: sorted[a].
 class GivenDistances {
 public:
-    GivenDistances(const double* sorted, ArrivingDistances* arriving)
-        : d_(sorted), arriving_(arriving), ready_(arriving ? 0 : INT_MAX) {}
-    double operator()(int a) {
-        if (a >= ready_) ready_ = arriving_->await(a);
-        return d_[a];
-    }
+    explicit GivenDistances(const double* sorted) : d_(sorted) {}
+    double operator()(int a) const { return d_[a]; }
 
 private:
     const double* d_;
-    ArrivingDistances* arriving_;
-    int ready_;  // the distances of positions below it are there
 };
 
 // Prepares a source of distances by position to be read again from an
@@ -388,8 +463,8 @@ void restart(StreamedDistances<P>& dist) {
 // the pair of each in I[0 ... len). The distances are read from dist_at
 // twice for a large block rather than stored unsorted.
 template <class DistAt>
-void sort_tie_block(const MdsData& data, DisparityWork& work, int lo, int len, DistAt& dist_at,
-                    double* S, int* I) {
+void sort_tie_block(const MdsData& data, BlockSortScratch& scratch, int lo, int len,
+                    DistAt& dist_at, double* S, int* I) {
     const int* order = data.order.data();
     if (len < 48) {
         for (int r = 0; r < len; ++r) {
@@ -409,8 +484,7 @@ void sort_tie_block(const MdsData& data, DisparityWork& work, int lo, int len, D
         d = dist_at(a);
         k = order[a];
     };
-    radix_sort_generated(len, gen, S + lo, I, work.sort_values_tmp, work.sort_tmp,
-                         work.sort_counts);
+    radix_sort_generated(len, gen, S + lo, I, scratch.values, scratch.pairs, scratch.counts);
 }
 
 // Primary approach. dist_at(a) and weight_at(a) give the distance and the
@@ -456,7 +530,7 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
                 P = work.perm.data();
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
-            sort_tie_block(data, work, lo, len, dist_at, S, I);
+            sort_tie_block(data, work.sort, lo, len, dist_at, S, I);
             pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr, int&) {
                 const int k = I[r];
                 v = S[lo + r];
@@ -552,7 +626,7 @@ void fit_sorted_blocks(MdsData& data, DisparityWork& work, DistAt& dist_at, Weig
             continue;
         }
         if (len <= 0) continue;
-        sort_tie_block(data, work, lo, len, dist_at, S, I);
+        sort_tie_block(data, work.sort, lo, len, dist_at, S, I);
         pool.push_each(len, [S, I, rank, weights, lo](int r, double& v, double& w, int& a) {
             const int k = I[r];
             a = lo + r;
@@ -565,8 +639,23 @@ void fit_sorted_blocks(MdsData& data, DisparityWork& work, DistAt& dist_at, Weig
     index_sorted_groups(data, work, pool.finish());
 }
 
-// Secondary approach: each tie block is one element, its weighted mean
-// distance with its summed weight. Deferred: as for fit_primary.
+// The element of the secondary approach for tie block t: its weighted mean
+// distance, with its summed weight.
+template <class DistAt, class WeightAt>
+inline void block_element(const TieBlocks& blocks, int t, DistAt& dist_at, WeightAt& weight_at,
+                          double& v, double& w) {
+    double wt = 0.0, mt = 0.0;
+    for (int a = blocks.begin(t); a < blocks.begin(t + 1); ++a) {
+        const double wa = weight_at(a);
+        wt += wa;
+        mt += wa * dist_at(a);
+    }
+    v = wt > 0 ? mt / wt : 0.0;
+    w = wt;
+}
+
+// Secondary approach: each tie block is one element (block_element).
+// Deferred: as for fit_primary.
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
     const TieBlocks blocks(data);
@@ -577,14 +666,7 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
     const int* order = data.order.data();
     Pool pool(work.pava);
     pool.push_each(blocks.count, [&](int t, double& v, double& w, int&) {
-        double wt = 0.0, mt = 0.0;
-        for (int a = blocks.begin(t); a < blocks.begin(t + 1); ++a) {
-            const double wa = weight_at(a);
-            wt += wa;
-            mt += wa * dist_at(a);
-        }
-        v = wt > 0 ? mt / wt : 0.0;
-        w = wt;
+        block_element(blocks, t, dist_at, weight_at, v, w);
     });
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
@@ -758,15 +840,452 @@ void ordered_distances(const MdsData& data, const DisparityWork& work, const dou
     });
 }
 
-void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted,
-                        ArrivingDistances* arriving) {
-    GivenDistances dist(sorted, arriving);
+void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted) {
+    GivenDistances dist(sorted);
     fit_groups_by_position(data, work, dist);
 }
 
 void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* d) {
     const int* order = data.order.data();
     fit_prepared<false>(data, work, [d, order](int a) { return d[order[a]]; });
+}
+
+// A fit on a team of threads
+// ==========================
+//
+// Where the sequence is cut changes neither the regression's groups nor
+// their bits, for this reason. A group is only ever pooled with the group
+// just below it, and groups never split, so a group that the whole fit
+// leaves at its end, of elements l ... r - 1, was never pooled with
+// anything before l: every comparison the fit made between a group
+// starting at l and the group just below l was false. The fit of l ... r - 1
+// alone has nothing below l, and pools no further down either. So, element
+// by element, its groups are those of the whole fit from l on, made by the
+// same merges of the same operands in the same order (the group pooled
+// with, then the new one): the same bits, whatever the order in which a
+// pool's parts were pooled with each other, since that order is the same.
+// Nothing after r pools with them, so they are one group once r - 1 is fed.
+//
+// A fit on a team therefore fits each chunk of elements on its own, on
+// any thread, keeping, for each group, the least value (NaN aside) that a
+// group starting at its first element took (PavaEngine with Track). Then
+// the calling thread joins them in order onto one stack, which is, chunk
+// after chunk, the stack of the whole fit. Group j of chunk c, from
+// element q, and every group above it stand as they are on the joined
+// stack, to the bit, if the whole fit never pools across q. By the
+// argument above, fed q onwards with the group t just below q, the whole
+// fit makes the comparisons of the chunk's fit, its groups from q on
+// staying the chunk's as long as each comparison of t with the value u
+// that a group starting at q took says t > u is false: for every u
+// exactly when t is not above the least of them (NaN compares false
+// either way). Where t is above it, the join feeds the elements of group j
+// again, one by one, onto the joined stack by the regression's own rule
+// (the sequential pass there), and tries group j + 1. No value is ever
+// made any other way, so the result is the sequential pass's to the bit;
+// what is fed again is the part of a group that crosses the start of a
+// chunk.
+
+namespace {
+
+using TrackedPool = PavaEngine<AllGroupsStored, true>;
+
+// Runs job(c, part) once for each c = 0 ... count - 1, on any of the
+// team's threads (part is the thread's number).
+template <class Job>
+void share_out(ThreadTeam& team, int count, Job job) {
+    std::atomic<int> next{0};
+    auto task = [&](int part) {
+        for (int c = next.fetch_add(1, std::memory_order_relaxed); c < count && !team.failed();
+             c = next.fetch_add(1, std::memory_order_relaxed)) {
+            job(c, part);
+        }
+    };
+    team.run(task);
+}
+
+// Chunk c's elements are chunk_start[c] ... chunk_start[c + 1] - 1: cuts
+// `count` elements into `chunks` chunks of about the same number of
+// elements; with `starts` (ascending, the last one count), every cut moves
+// up to the next of them.
+void cut_chunks(TeamFit& t, int count, int chunks, const std::vector<int>* starts = nullptr) {
+    t.chunk_start.resize(static_cast<std::size_t>(chunks) + 1);
+    for (int c = 0; c <= chunks; ++c) {
+        int at = static_cast<int>(static_cast<long long>(count) * c / chunks);
+        if (starts) at = *std::lower_bound(starts->begin(), starts->end(), at);
+        t.chunk_start[c] = at;
+    }
+    if (static_cast<int>(t.chunk.size()) < chunks) t.chunk.resize(static_cast<std::size_t>(chunks));
+    t.chunk_groups.assign(static_cast<std::size_t>(chunks), 0);
+}
+
+// Fits every chunk on its own: feed(c, part, pool) feeds the elements of
+// chunk c to pool, in order.
+template <class Feed>
+void fit_chunks(ThreadTeam& team, TeamFit& t, Feed feed) {
+    share_out(team, static_cast<int>(t.chunk_start.size()) - 1, [&](int c, int part) {
+        TrackedPool pool(t.chunk[c]);
+        feed(c, part, pool);
+        t.chunk_groups[c] = pool.finish();
+    });
+}
+
+// The joined stack: segments of the chunks' stacks and of the groups made
+// while joining (see TeamFit::Segment). As the floor of the regression
+// that feeds elements again (JoinFloor), its top groups are taken off.
+class JoinedStack {
+public:
+    explicit JoinedStack(TeamFit& t) : t_(t), seg_(t.segments) { seg_.clear(); }
+
+    bool empty() const { return seg_.empty(); }
+    double top() const {
+        const TeamFit::Segment& s = seg_.back();
+        return stack_of(s).value[s.last - 1];
+    }
+    bool pools(double v) const { return !empty() && top() > v; }
+    // Takes the top group off: its value, weight and size.
+    void pop(double& v, double& w, int& size) {
+        TeamFit::Segment& s = seg_.back();
+        const PavaStack& from = stack_of(s);
+        const int g = --s.last;
+        v = from.value[g];
+        w = from.weight[g];
+        size = from.size[g];
+        if (s.last == s.first) seg_.pop_back();
+    }
+    // Groups first ... last - 1 of chunk c (or, for c = -1, of `joined`),
+    // from element e.
+    void add(int c, int first, int last, int e) { seg_.push_back({c, first, last, e, 0, 0}); }
+
+private:
+    const PavaStack& stack_of(const TeamFit::Segment& s) const {
+        return s.chunk < 0 ? t_.joined : t_.chunk[s.chunk];
+    }
+
+    TeamFit& t_;
+    std::vector<TeamFit::Segment>& seg_;
+};
+
+// The joined stack as the floor of the regression that feeds elements
+// again; it counts the elements of the groups taken off it.
+struct JoinFloor {
+    static constexpr bool used = true;
+    JoinedStack* stack;
+    int* taken;
+    bool pools(double v) const { return stack->pools(v); }
+    void pop(double& v, double& w, int& size) const {
+        stack->pop(v, w, size);
+        *taken += size;
+    }
+};
+
+// Joins the chunks' fits (see above); element(e, v, w) gives element e
+// again, as its chunk's fit was fed it. The elements fed again go to a
+// regression of their own (PavaEngine, in TeamFit::run) on the joined
+// stack as its floor; its groups then join the stack.
+template <class Element>
+void join_chunks(TeamFit& t, Element element) {
+    JoinedStack stack(t);
+    long long fed = 0;
+    int joined = 0;  // groups in t.joined
+    for (int c = 0; c + 1 < static_cast<int>(t.chunk_start.size()); ++c) {
+        const PavaStack& own = t.chunk[c];
+        const int count = t.chunk_groups[c];
+        int e = t.chunk_start[c];
+        int j = 0;
+        if (j < count && stack.pools(own.low[j])) {
+            int taken = 0;
+            PavaEngine<AllGroupsStored, false, JoinFloor> again(t.run, AllGroupsStored(),
+                                                                JoinFloor{&stack, &taken});
+            const int from = e;
+            do {
+                again.push_each(own.size[j], [&](int r, double& v, double& w, int&) {
+                    element(e + r, v, w);
+                });
+                e += own.size[j];
+                fed += own.size[j];
+                ++j;
+            } while (j < count && (again.any ? again.tv > own.low[j] : stack.pools(own.low[j])));
+            const int groups = again.finish();
+            if (groups > 0) {
+                const int need = joined + groups;
+                const int have = static_cast<int>(t.joined.value.size());
+                if (have < need) reserve_stack(t.joined, std::max(need, 2 * have));
+                std::copy(t.run.value.begin(), t.run.value.begin() + groups,
+                          t.joined.value.begin() + joined);
+                std::copy(t.run.weight.begin(), t.run.weight.begin() + groups,
+                          t.joined.weight.begin() + joined);
+                std::copy(t.run.size.begin(), t.run.size.begin() + groups,
+                          t.joined.size.begin() + joined);
+                stack.add(-1, joined, need, from - taken);
+                joined = need;
+            }
+        }
+        if (j < count) stack.add(c, j, count, e);
+    }
+    t.fed_again = fed;
+}
+
+// The groups of segment s: visit(from, g, e, e_end) for each, from its
+// stack's index g, its elements e ... e_end - 1.
+template <class Visit>
+void for_groups(const TeamFit& t, const TeamFit::Segment& s, Visit visit) {
+    const PavaStack& from = s.chunk < 0 ? t.joined : t.chunk[s.chunk];
+    int e = s.element;
+    for (int g = s.first; g < s.last; ++g) {
+        const int next = e + from.size[g];
+        visit(from, g, e, next);
+        e = next;
+    }
+}
+
+// The joined groups as those of a fit whose groups are runs of positions
+// (see index_groups_by_position): position_of(e) is the first position of
+// element e (position_of(count) the pair count).
+template <class PositionOf>
+void write_runs(MdsData& data, DisparityWork& work, ParallelWork& par, PositionOf position_of) {
+    TeamFit& t = work.team;
+    int groups = 0;
+    for (TeamFit::Segment& s : t.segments) {
+        s.group = groups;
+        groups += s.last - s.first;
+    }
+    data.n_groups = groups;
+    PavaStack& out = work.pava;
+    at_least(out.value, static_cast<std::size_t>(groups));
+    at_least(out.end, static_cast<std::size_t>(groups));
+    double* value = out.value.data();
+    int* end = out.end.data();
+    share_out(par.team(), static_cast<int>(t.segments.size()), [&](int i, int) {
+        const TeamFit::Segment& s = t.segments[i];
+        int g = s.group;
+        for_groups(t, s, [&](const PavaStack& from, int j, int, int e_end) {
+            value[g] = from.value[j];
+            end[g] = position_of(e_end);
+            ++g;
+        });
+    });
+    build_group_lookup(work, data.n_pairs, end, groups, &par);
+}
+
+// The joined groups as those of a fit over sorted tie blocks, whose
+// elements are positions (see index_sorted_groups): only the groups of
+// several positions are kept.
+void write_kept(MdsData& data, DisparityWork& work, ParallelWork& par) {
+    TeamFit& t = work.team;
+    const int m = data.n_pairs;
+    const int count = static_cast<int>(t.segments.size());
+    // The kept groups and the positions they cover in each segment, then
+    // in the segments before each.
+    share_out(par.team(), count, [&](int i, int) {
+        TeamFit::Segment& s = t.segments[i];
+        int kept = 0, covered = 0;
+        for_groups(t, s, [&](const PavaStack&, int, int e, int e_end) {
+            if (e_end - e > 1) {
+                ++kept;
+                covered += e_end - e;
+            }
+        });
+        s.group = kept;
+        s.before = covered;
+    });
+    int J = 0, covered = 0;
+    for (TeamFit::Segment& s : t.segments) {
+        const int kept = s.group, cover = s.before;
+        s.group = J;
+        s.before = covered;
+        J += kept;
+        covered += cover;
+    }
+    PavaStack& out = work.pava;
+    const std::size_t entries = static_cast<std::size_t>(J) + 1;
+    at_least(out.value, entries);
+    at_least(out.start, entries);
+    at_least(out.end, entries);
+    at_least(out.before, entries);
+    share_out(par.team(), count, [&](int i, int) {
+        const TeamFit::Segment& s = t.segments[i];
+        int j = s.group, before = s.before;
+        for_groups(t, s, [&](const PavaStack& from, int g, int e, int e_end) {
+            if (e_end - e <= 1) return;
+            out.value[j] = from.value[g];
+            out.start[j] = e;
+            out.end[j] = e_end;
+            out.before[j] = before;
+            before += e_end - e;
+            ++j;
+        });
+    });
+    out.start[J] = m;
+    out.end[J] = m;
+    out.before[J] = covered;
+    data.n_groups = m - covered + J;
+    build_group_lookup(work, m, out.end.data(), J + 1, &par);
+}
+
+// Chunks are fed their distances this many positions at a time.
+constexpr int team_feed = 4096;
+
+// The three fits of fit_groups_streamed on a team, on weights by position
+// weight_at(a): the primary approach without tie blocks and the secondary
+// approach, whose groups are runs of positions, and the primary approach
+// over sorted tie blocks.
+template <class WeightAt>
+void primary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
+                     WeightAt weight_at) {
+    TeamFit& t = work.team;
+    ThreadTeam& team = par.team();
+    double* D = data.dhat.data();  // the distances by position, until the pass in pair order
+    cut_chunks(t, data.n_pairs, team.size());
+    fit_chunks(team, t, [&](int c, int, TrackedPool& pool) {
+        for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
+            const int len = std::min(team_feed, hi - lo);
+            ordered_distances(data, work, X, lo, lo + len, D);
+            pool.push_each(len, [D, &weight_at, lo](int r, double& v, double& w, int&) {
+                v = D[lo + r];
+                w = weight_at(lo + r);
+            });
+        }
+    });
+    join_chunks(t, [D, &weight_at](int a, double& v, double& w) {
+        v = D[a];
+        w = weight_at(a);
+    });
+    write_runs(data, work, par, [](int a) { return a; });
+}
+
+template <class WeightAt>
+void secondary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
+                       WeightAt weight_at) {
+    TeamFit& t = work.team;
+    ThreadTeam& team = par.team();
+    const TieBlocks blocks(data);
+    double* D = data.dhat.data();
+    const GivenDistances dist(D);
+    cut_chunks(t, blocks.count, team.size());
+    fit_chunks(team, t, [&](int c, int, TrackedPool& pool) {
+        for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
+            const int len = std::min(team_feed, hi - lo);
+            ordered_distances(data, work, X, blocks.begin(lo), blocks.begin(lo + len), D);
+            pool.push_each(len, [&](int r, double& v, double& w, int&) {
+                block_element(blocks, lo + r, dist, weight_at, v, w);
+            });
+        }
+    });
+    join_chunks(t, [&](int b, double& v, double& w) {
+        block_element(blocks, b, dist, weight_at, v, w);
+    });
+    write_runs(data, work, par, [&blocks](int b) { return blocks.begin(b); });
+}
+
+template <class Weights>
+void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par,
+                           const double* X, Weights weights) {
+    TeamFit& t = work.team;
+    ThreadTeam& team = par.team();
+    const int m = data.n_pairs;
+    const std::vector<int>& starts = data.block_start;
+    // The distances by position, then the sorted ones and the block pairs
+    // in storage lent by dhat and group_index, as in fit_groups_by_position.
+    double* D = par.pair_values(m);
+    const GivenDistances dist(D);
+    const Lend<double> lend_dist(data.dhat, work.sorted_dist);
+    const Lend<int> lend_pairs(data.group_index, work.block_pairs);
+    double* S = work.sorted_dist.data();
+    int* I = work.block_pairs.data();
+    int* rank = work.stream.rank.data();
+    if (static_cast<int>(t.sort.size()) < team.size()) t.sort.resize(team.size());
+    cut_chunks(t, m, team.size(), &starts);
+    fit_chunks(team, t, [&](int c, int part, TrackedPool& pool) {
+        const int lo = t.chunk_start[c], hi = t.chunk_start[c + 1];
+        if (lo == hi) return;
+        ordered_distances(data, work, X, lo, hi, D);
+        const auto first = std::lower_bound(starts.begin(), starts.end(), lo) - starts.begin();
+        for (auto b = first; starts[b] < hi; ++b) {
+            const int at = starts[b], len = starts[b + 1] - at;
+            if (len == 1) {
+                pool.push_each(1, [&](int, double& v, double& w, int&) {
+                    v = D[at];
+                    S[at] = v;
+                    w = weights.at(at);
+                });
+                continue;
+            }
+            sort_tie_block(data, t.sort[part], at, len, dist, S, I + at);
+            pool.push_each(len, [&](int r, double& v, double& w, int&) {
+                const int a = at + r;
+                const int k = I[a];
+                rank[k] = a;
+                w = weights.of_pair(k);
+                weights.set(a, w);
+                v = S[a];
+            });
+        }
+    });
+    join_chunks(t, [S, &weights](int a, double& v, double& w) {
+        v = S[a];
+        w = weights.at(a);
+    });
+    write_kept(data, work, par);
+}
+
+}  // namespace
+
+void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X) {
+    const DisparityStream& stream = work.stream;
+    if (fits_sorted_blocks(data, stream)) {
+        if (stream.equal_weights) {
+            sorted_blocks_on_team(data, work, par, X, EqualWeights{stream.common_weight});
+        } else {
+            sorted_blocks_on_team(data, work, par, X,
+                                  PositionedWeights{work.stream.ordered_weights.data(),
+                                                    data.weights.data});
+        }
+        return;
+    }
+    const auto on_weights = [&](auto weight_at) {
+        if (data.tie_mode == 1) {
+            primary_on_team(data, work, par, X, weight_at);
+        } else {
+            secondary_on_team(data, work, par, X, weight_at);
+        }
+    };
+    if (stream.equal_weights) {
+        const double w = stream.common_weight;
+        on_weights([w](int) { return w; });
+    } else {
+        const double* w = stream.ordered_weights.data();
+        on_weights([w](int a) { return w[a]; });
+    }
+}
+
+long long pool_adjacent_violators_on_team(ThreadTeam& team, int chunks, const double* values,
+                                          const double* weights, int L, double* fitted,
+                                          int* groups) {
+    if (L <= 0) return 0;
+    TeamFit t;
+    cut_chunks(t, L, std::max(1, chunks));
+    fit_chunks(team, t, [&](int c, int, TrackedPool& pool) {
+        const int lo = t.chunk_start[c];
+        pool.push_each(t.chunk_start[c + 1] - lo, [&](int r, double& v, double& w, int&) {
+            v = values[lo + r];
+            w = weights[lo + r];
+        });
+    });
+    join_chunks(t, [&](int e, double& v, double& w) {
+        v = values[e];
+        w = weights[e];
+    });
+    int g = 0;
+    for (const TeamFit::Segment& s : t.segments) {
+        for_groups(t, s, [&](const PavaStack& from, int j, int e, int e_end) {
+            for (int a = e; a < e_end; ++a) {
+                fitted[a] = from.value[j];
+                groups[a] = g;
+            }
+            ++g;
+        });
+    }
+    return t.fed_again;
 }
 
 }  // namespace tavimor
