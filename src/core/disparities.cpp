@@ -25,19 +25,20 @@ namespace tavimor {
 
 namespace {
 
-// Makes `stack` able to hold `capacity` groups.
-void reserve_stack(PavaStack& stack, int capacity) {
-    if (static_cast<int>(stack.value.size()) >= capacity) return;
-    stack.value.resize(capacity);
-    stack.weight.resize(capacity);
-    stack.size.resize(capacity);
-}
-
 // Sizes v to at least n entries; a longer v keeps its length, so that
 // repeated fits do not fill it again.
 template <class T>
 void at_least(std::vector<T>& v, std::size_t n) {
     if (v.size() < n) v.resize(n);
+}
+
+// Makes `stack` able to hold `capacity` groups (a fit on a team may have
+// lengthened some of its arrays only).
+void reserve_stack(PavaStack& stack, int capacity) {
+    const std::size_t c = static_cast<std::size_t>(capacity);
+    at_least(stack.value, c);
+    at_least(stack.weight, c);
+    at_least(stack.size, c);
 }
 
 // Hands the storage of `owner` to `borrower` for the guard's lifetime and
@@ -136,7 +137,8 @@ struct PavaEngine {
         val = stack.value.data();
         wt = stack.weight.data();
         sz = stack.size.data();
-        cap = static_cast<int>(stack.value.size());
+        cap = static_cast<int>(
+            std::min({stack.value.size(), stack.weight.size(), stack.size.size()}));
         if (!Singles::stores_all) {
             st = stack.start.data();
             cap = std::min(cap, static_cast<int>(stack.start.size()));

@@ -320,6 +320,15 @@ TEST(Threads, DisparityFitsOnATeamKeepTheirBits) {
                             evaluate_criterion(data, work, pr.conf.data(), g.data());
                             EXPECT_LT(work.nonmetric.disparities.team.fed_again, data.n_pairs / 10)
                                 << what;
+                            // The fit on one thread, on storage a team's fit used.
+                            MdsData fresh;
+                            DisparityWork fresh_work;
+                            load_problem(fresh, pr.input());
+                            std::vector<double> d(pr.dissim.size(), 1.0);
+                            for (std::size_t k = 0; k < d.size(); k += 3) d[k] = 0.5;
+                            fit_disparities(fresh, fresh_work, d.data());
+                            fit_disparities(data, work.nonmetric.disparities, d.data());
+                            EXPECT_EQ(data.dhat, fresh.dhat) << what;
                         }
                     }
                 }
