@@ -855,37 +855,38 @@ void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* 
 // A fit on a team of threads
 // ==========================
 //
-// Where the sequence is cut changes neither the regression's groups nor
-// their bits, for this reason. A group is only ever pooled with the group
-// just below it, and groups never split, so a group that the whole fit
-// leaves at its end, of elements l ... r - 1, was never pooled with
-// anything before l: every comparison the fit made between a group
-// starting at l and the group just below l was false. The fit of l ... r - 1
-// alone has nothing below l, and pools no further down either. So, element
-// by element, its groups are those of the whole fit from l on, made by the
-// same merges of the same operands in the same order (the group pooled
-// with, then the new one): the same bits, whatever the order in which a
-// pool's parts were pooled with each other, since that order is the same.
-// Nothing after r pools with them, so they are one group once r - 1 is fed.
+// A group's value depends on the order in which its parts were pooled
+// (each merge rounds a pairwise mean), so a fit on a team never pools two
+// groups that the sequential pass would not pool in that order. It rests
+// on this: a group that the sequential pass leaves at its end, of elements
+// l ... r - 1, is built by exactly the merges of the pass over l ... r - 1
+// alone, the same operands in the same order, so it has the same bits.
+// Groups never split and only pool with the group just below them, so no
+// group starting at l ever pooled across l: every comparison of such a
+// group with the one below l said "no merge", as the pass alone, with
+// nothing below l, says too. Element by element, then, both passes hold the
+// same groups from l on, and make the same merges of them. (Nothing after
+// r pools with them either, so they are one group once r - 1 is fed.)
 //
-// A fit on a team therefore fits each chunk of elements on its own, on
-// any thread, keeping, for each group, the least value (NaN aside) that a
-// group starting at its first element took (PavaEngine with Track). Then
-// the calling thread joins them in order onto one stack, which is, chunk
-// after chunk, the stack of the whole fit. Group j of chunk c, from
-// element q, and every group above it stand as they are on the joined
-// stack, to the bit, if the whole fit never pools across q. By the
-// argument above, fed q onwards with the group t just below q, the whole
-// fit makes the comparisons of the chunk's fit, its groups from q on
-// staying the chunk's as long as each comparison of t with the value u
-// that a group starting at q took says t > u is false: for every u
-// exactly when t is not above the least of them (NaN compares false
-// either way). Where t is above it, the join feeds the elements of group j
-// again, one by one, onto the joined stack by the regression's own rule
-// (the sequential pass there), and tries group j + 1. No value is ever
-// made any other way, so the result is the sequential pass's to the bit;
-// what is fed again is the part of a group that crosses the start of a
-// chunk.
+// The same holds for every chunk of elements fitted on its own: a group of
+// chunk c from element q, and all those above it, are the pass over q ...
+// onwards alone. The whole pass, with the group t just below q, makes the
+// same merges from q on unless one of its comparisons of t with a value u
+// that a group starting at q took says t > u; that is, unless t is above
+// the least such u (NaN compares false either way), which the chunk's fit
+// keeps for each group (PavaEngine with Track). So each chunk is fitted on
+// any thread, and the calling thread joins the chunks in order onto one
+// stack, which is, chunk after chunk, the stack of the sequential pass:
+// where t is not above group j's least value, group j and those above it
+// join the stack as they are, with their bits; where it is, the join feeds
+// the elements of group j again, one by one, onto the stack by the pass's
+// own rule (the sequential pass there), and tries group j + 1. Every value
+// is made by the pass's own merges in its own order, so the result is the
+// sequential pass's to the bit. What is fed again is the part of a group
+// that crosses the start of a chunk, and the groups of the chunk it pools
+// with: little where groups are short, most of the sequence where a few
+// groups span it (as from a random start), which then costs about what the
+// pass costs on one thread.
 
 namespace {
 
