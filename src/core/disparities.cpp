@@ -78,7 +78,18 @@ struct SinglesAt {
     Weights weight;
     double value_at(int a) const { return value[a]; }
     double weight_at(int a) const { return weight.at(a); }
+    void element(int a, double& v, double& w) const {
+        v = value[a];
+        w = weight.at(a);
+    }
 };
+
+// The least value of a group that has taken only the value v (see
+// PavaEngine with Track): v, or infinity for NaN.
+inline double least_of(double v) {
+    return v < std::numeric_limits<double>::infinity() ? v
+                                                        : std::numeric_limits<double>::infinity();
+}
 
 // The regression: elements are fed in order and merge adjacent violators,
 // each merge replacing the last two groups by their weighted mean, so a
@@ -90,14 +101,16 @@ struct SinglesAt {
 // would be reloaded after every store to the stack, which may alias them.
 // The arithmetic is the same.
 //
-// With Track (for the runs of a fit on a team, see join_chunks), every
+// With Track (for the chunks of a fit on a team, see join_chunks), every
 // group also keeps in stack.low the least value (NaN aside) that a group
 // starting at its first element has taken so far: a merge that ends at a
-// group below takes the least of that group's and its own new value. Every
-// value so taken was compared with the group just below that first element
-// (by the test before a merge or by the loop that pools downwards), so that
-// least value says whether any of those comparisons would have pooled with
-// a given group below: see join_chunks.
+// group below takes the least of that group's and its own new value (a
+// single element has taken only its own). Every value so taken was
+// compared with the group just below that first element (by the test
+// before a merge or by the loop that pools downwards), so that least value
+// says whether any of those comparisons would have pooled with a given
+// group below: see join_chunks. `bottom` is the first position fed, below
+// which singles are not read back.
 //
 // With a Floor other than NoFloor (for the join of a fit on a team), the
 // stack sits on groups kept elsewhere: once the loop that pools downwards
@@ -112,7 +125,6 @@ struct NoFloor {
 
 template <class Singles, bool Track = false, class Floor = NoFloor>
 struct PavaEngine {
-    static_assert(!Track || Singles::stores_all, "tracking needs every group stored");
     static_assert(!Floor::used || (Singles::stores_all && !Track), "a floor under a plain stack");
     PavaStack& stack;
     Singles singles;
@@ -123,7 +135,8 @@ struct PavaEngine {
     int* st = nullptr;  // first positions, when singles are not stored
     double* lw = nullptr;  // least values, with Track
     int cap = 0;
-    int below = 0;  // groups in the stack arrays, under the top group
+    int bottom = 0;  // the first position fed, where reading singles back stops
+    int below = 0;   // groups in the stack arrays, under the top group
     bool any = false;
     double tv = 0.0, tw = 0.0;  // the top group, from position ta, of ts elements
     int ts = 0, ta = 0;
@@ -155,11 +168,6 @@ struct PavaEngine {
         if (Track) at_least(stack.low, static_cast<std::size_t>(want));
         attach();
     }
-    // The least value of a group that has taken only the value v.
-    static double least_of(double v) {
-        return v < std::numeric_limits<double>::infinity() ? v
-                                                            : std::numeric_limits<double>::infinity();
-    }
     // Pools the group (v1, w1, s1) below with the group (v, w, s) into
     // (v, w, s): the weighted mean of the two.
     static void merge(double v1, double w1, int s1, double& v, double& w, int& s) {
@@ -181,6 +189,7 @@ struct PavaEngine {
         double* L = lw;
         const Singles single = singles;
         const Floor under = floor;
+        const int bot = bottom;
         int b = below;
         bool started = any;
         double top_v = tv, top_w = tw;
@@ -195,32 +204,34 @@ struct PavaEngine {
                 // greater.
                 int s = 1;
                 merge(top_v, top_w, top_s, v, w, s);
+                double low = top_l;
                 if (Singles::stores_all) {
-                    double low = top_l;
                     while (b > 0 && V[b - 1] > v) {
                         --b;
                         merge(V[b], W[b], Z[b], v, w, s);
                         if (Track) low = L[b];
                     }
-                    if (Track) top_l = v < low ? v : low;
                     if (Floor::used && b == 0) pool_floor(under, v, w, s);
                 } else {
                     int from = top_a;
-                    while (from > 0) {
+                    while (from > bot) {
                         if (b > 0 && A[b - 1] + Z[b - 1] == from) {
                             if (!(V[b - 1] > v)) break;
                             --b;
                             merge(V[b], W[b], Z[b], v, w, s);
                             from = A[b];
+                            if (Track) low = L[b];
                         } else {
                             const double v1 = single.value_at(from - 1);
                             if (!(v1 > v)) break;
                             merge(v1, single.weight_at(from - 1), 1, v, w, s);
                             --from;
+                            if (Track) low = least_of(v1);
                         }
                     }
                     top_a = from;
                 }
+                if (Track) top_l = v < low ? v : low;
                 top_v = v;
                 top_w = w;
                 top_s = s;
@@ -890,8 +901,6 @@ void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* 
 
 namespace {
 
-using TrackedPool = PavaEngine<AllGroupsStored, true>;
-
 // Runs job(c, part) once for each c = 0 ... count - 1, on any of the
 // team's threads (part is the thread's number).
 template <class Job>
@@ -921,58 +930,140 @@ void cut_chunks(TeamFit& t, int count, int chunks, const std::vector<int>* start
     t.chunk_groups.assign(static_cast<std::size_t>(chunks), 0);
 }
 
-// Fits every chunk on its own: feed(c, part, pool) feeds the elements of
-// chunk c to pool, in order.
-template <class Feed>
-void fit_chunks(ThreadTeam& team, TeamFit& t, Feed feed) {
+// The weights by position of a fit without sorted tie blocks, unequal.
+struct ByPosition {
+    const double* w;
+    double at(int a) const { return w[a]; }
+};
+
+// The tie blocks of the secondary approach as the elements of a chunk's
+// fit, single ones read back from the distances by position.
+template <class Weights>
+struct BlockSingles {
+    static constexpr bool stores_all = false;
+    TieBlocks blocks;
+    GivenDistances dist;
+    Weights weights;
+    void element(int t, double& v, double& w) const {
+        const auto weight_at = [this](int a) { return weights.at(a); };
+        block_element(blocks, t, dist, weight_at, v, w);
+    }
+    double value_at(int t) const {
+        double v, w;
+        element(t, v, w);
+        return v;
+    }
+    double weight_at(int t) const {
+        double v, w;
+        element(t, v, w);
+        return w;
+    }
+};
+
+// Fits every chunk on its own, keeping only its groups of several elements
+// (`singles` reads the others back): feed(c, part, pool) feeds chunk c's
+// elements to pool, in order, each with its element number.
+template <class Singles, class Feed>
+void fit_chunks(ThreadTeam& team, TeamFit& t, const Singles& singles, Feed feed) {
     share_out(team, static_cast<int>(t.chunk_start.size()) - 1, [&](int c, int part) {
-        TrackedPool pool(t.chunk[c]);
+        PavaEngine<Singles, true> pool(t.chunk[c], singles);
+        pool.bottom = t.chunk_start[c];
         feed(c, part, pool);
         t.chunk_groups[c] = pool.finish();
     });
 }
 
-// The joined stack: segments of the chunks' stacks and of the groups made
+// The groups of a segment in order: visit(value, e, e_end) for each, of
+// elements e ... e_end - 1; with Singles, the single elements of a
+// chunk's segment too, their values read back by `singles`.
+template <bool WithSingles, class Singles, class Visit>
+void for_groups(const TeamFit& t, const Singles& singles, const TeamFit::Segment& s,
+                Visit visit) {
+    if (s.chunk < 0) {
+        const PavaStack& from = t.joined;
+        for (int g = s.first, e = s.element; g < s.last; e += from.size[g], ++g) {
+            if (WithSingles || from.size[g] > 1) visit(from.value[g], e, e + from.size[g]);
+        }
+        return;
+    }
+    const PavaStack& own = t.chunk[s.chunk];
+    for (int j = s.first, q = s.element; q < s.end;) {
+        if (j < s.last && own.start[j] == q) {
+            visit(own.value[j], q, q + own.size[j]);
+            q += own.size[j];
+            ++j;
+        } else if (WithSingles) {
+            visit(singles.value_at(q), q, q + 1);
+            ++q;
+        } else {
+            q = j < s.last ? own.start[j] : s.end;
+        }
+    }
+}
+
+// The joined stack: segments of the chunks' fits and of the groups made
 // while joining (see TeamFit::Segment). As the floor of the regression
 // that feeds elements again (JoinFloor), its top groups are taken off.
+template <class Singles>
 class JoinedStack {
 public:
-    explicit JoinedStack(TeamFit& t) : t_(t), seg_(t.segments) { seg_.clear(); }
-
-    bool empty() const { return seg_.empty(); }
-    double top() const {
-        const TeamFit::Segment& s = seg_.back();
-        return stack_of(s).value[s.last - 1];
+    JoinedStack(TeamFit& t, const Singles& singles)
+        : t_(t), singles_(singles), seg_(t.segments) {
+        seg_.clear();
     }
-    bool pools(double v) const { return !empty() && top() > v; }
+
+    bool pools(double v) const { return !seg_.empty() && top() > v; }
     // Takes the top group off: its value, weight and size.
     void pop(double& v, double& w, int& size) {
         TeamFit::Segment& s = seg_.back();
-        const PavaStack& from = stack_of(s);
-        const int g = --s.last;
-        v = from.value[g];
-        w = from.weight[g];
-        size = from.size[g];
-        if (s.last == s.first) seg_.pop_back();
+        if (s.chunk < 0) {
+            const PavaStack& from = t_.joined;
+            const int g = --s.last;
+            v = from.value[g];
+            w = from.weight[g];
+            size = from.size[g];
+            if (s.last == s.first) seg_.pop_back();
+            return;
+        }
+        const PavaStack& own = t_.chunk[s.chunk];
+        if (kept_on_top(s)) {
+            const int g = --s.last;
+            v = own.value[g];
+            w = own.weight[g];
+            size = own.size[g];
+            s.end = own.start[g];
+        } else {
+            singles_.element(--s.end, v, w);
+            size = 1;
+        }
+        if (s.end == s.element) seg_.pop_back();
     }
-    // Groups first ... last - 1 of chunk c (or, for c = -1, of `joined`),
-    // from element e.
-    void add(int c, int first, int last, int e) { seg_.push_back({c, first, last, e, 0, 0}); }
+    void add(const TeamFit::Segment& s) { seg_.push_back(s); }
 
 private:
-    const PavaStack& stack_of(const TeamFit::Segment& s) const {
-        return s.chunk < 0 ? t_.joined : t_.chunk[s.chunk];
+    // Whether a chunk's segment ends with one of its kept groups.
+    bool kept_on_top(const TeamFit::Segment& s) const {
+        const PavaStack& own = t_.chunk[s.chunk];
+        return s.last > s.first && own.start[s.last - 1] + own.size[s.last - 1] == s.end;
+    }
+    double top() const {
+        const TeamFit::Segment& s = seg_.back();
+        if (s.chunk < 0) return t_.joined.value[s.last - 1];
+        if (kept_on_top(s)) return t_.chunk[s.chunk].value[s.last - 1];
+        return singles_.value_at(s.end - 1);
     }
 
     TeamFit& t_;
+    const Singles& singles_;
     std::vector<TeamFit::Segment>& seg_;
 };
 
 // The joined stack as the floor of the regression that feeds elements
 // again; it counts the elements of the groups taken off it.
+template <class Singles>
 struct JoinFloor {
     static constexpr bool used = true;
-    JoinedStack* stack;
+    JoinedStack<Singles>* stack;
     int* taken;
     bool pools(double v) const { return stack->pools(v); }
     void pop(double& v, double& w, int& size) const {
@@ -981,76 +1072,85 @@ struct JoinFloor {
     }
 };
 
-// Joins the chunks' fits (see above); element(e, v, w) gives element e
-// again, as its chunk's fit was fed it. The elements fed again go to a
-// regression of their own (PavaEngine, in TeamFit::run) on the joined
-// stack as its floor; its groups then join the stack.
-template <class Element>
-void join_chunks(TeamFit& t, Element element) {
-    JoinedStack stack(t);
+// Joins the chunks' fits (see above), singles.element(e, v, w) giving
+// element e again as its chunk's fit was fed it. The elements fed again
+// go to a regression of their own (PavaEngine, on TeamFit::run) with the
+// joined stack as its floor; its groups then join the stack.
+template <class Singles>
+void join_chunks(TeamFit& t, const Singles& singles) {
+    JoinedStack<Singles> stack(t, singles);
     long long fed = 0;
     int joined = 0;  // groups in t.joined
     for (int c = 0; c + 1 < static_cast<int>(t.chunk_start.size()); ++c) {
         const PavaStack& own = t.chunk[c];
         const int count = t.chunk_groups[c];
-        int e = t.chunk_start[c];
-        int j = 0;
-        if (j < count && stack.pools(own.low[j])) {
-            int taken = 0;
-            PavaEngine<AllGroupsStored, false, JoinFloor> again(t.run, AllGroupsStored(),
-                                                                JoinFloor{&stack, &taken});
-            const int from = e;
-            do {
-                again.push_each(own.size[j], [&](int r, double& v, double& w, int&) {
-                    element(e + r, v, w);
-                });
-                e += own.size[j];
-                fed += own.size[j];
-                ++j;
-            } while (j < count && (again.any ? again.tv > own.low[j] : stack.pools(own.low[j])));
-            const int groups = again.finish();
-            if (groups > 0) {
-                const int need = joined + groups;
-                const int have = static_cast<int>(t.joined.value.size());
-                if (have < need) reserve_stack(t.joined, std::max(need, 2 * have));
-                std::copy(t.run.value.begin(), t.run.value.begin() + groups,
-                          t.joined.value.begin() + joined);
-                std::copy(t.run.weight.begin(), t.run.weight.begin() + groups,
-                          t.joined.weight.begin() + joined);
-                std::copy(t.run.size.begin(), t.run.size.begin() + groups,
-                          t.joined.size.begin() + joined);
-                stack.add(-1, joined, need, from - taken);
-                joined = need;
+        const int end = t.chunk_start[c + 1];
+        int q = t.chunk_start[c], j = 0;  // the group at element q, kept group j next
+        if (q == end) continue;
+        // The size and the least value of the group at q.
+        int size = 0;
+        const auto group_at_q = [&]() {
+            if (j < count && own.start[j] == q) {
+                size = own.size[j];
+                return own.low[j];
             }
+            size = 1;
+            return least_of(singles.value_at(q));
+        };
+        double low = group_at_q();
+        if (stack.pools(low)) {
+            int taken = 0;
+            PavaEngine<AllGroupsStored, false, JoinFloor<Singles>> again(
+                t.run, AllGroupsStored(), JoinFloor<Singles>{&stack, &taken});
+            const int from = q;
+            for (;;) {
+                again.push_each(size, [&](int r, double& v, double& w, int&) {
+                    singles.element(q + r, v, w);
+                });
+                fed += size;
+                if (j < count && own.start[j] == q) ++j;
+                q += size;
+                if (q == end) break;
+                low = group_at_q();
+                if (!(again.any ? again.tv > low : stack.pools(low))) break;
+            }
+            const int groups = again.finish();
+            const int need = joined + groups;
+            const int have = static_cast<int>(t.joined.value.size());
+            if (have < need) reserve_stack(t.joined, std::max(need, 2 * have));
+            std::copy(t.run.value.begin(), t.run.value.begin() + groups,
+                      t.joined.value.begin() + joined);
+            std::copy(t.run.weight.begin(), t.run.weight.begin() + groups,
+                      t.joined.weight.begin() + joined);
+            std::copy(t.run.size.begin(), t.run.size.begin() + groups,
+                      t.joined.size.begin() + joined);
+            stack.add({-1, joined, need, from - taken, 0, 0, 0});
+            joined = need;
         }
-        if (j < count) stack.add(c, j, count, e);
+        if (q < end) stack.add({c, j, count, q, end, 0, 0});
     }
     t.fed_again = fed;
-}
-
-// The groups of segment s: visit(from, g, e, e_end) for each, from its
-// stack's index g, its elements e ... e_end - 1.
-template <class Visit>
-void for_groups(const TeamFit& t, const TeamFit::Segment& s, Visit visit) {
-    const PavaStack& from = s.chunk < 0 ? t.joined : t.chunk[s.chunk];
-    int e = s.element;
-    for (int g = s.first; g < s.last; ++g) {
-        const int next = e + from.size[g];
-        visit(from, g, e, next);
-        e = next;
-    }
 }
 
 // The joined groups as those of a fit whose groups are runs of positions
 // (see index_groups_by_position): position_of(e) is the first position of
 // element e (position_of(count) the pair count).
-template <class PositionOf>
-void write_runs(MdsData& data, DisparityWork& work, ParallelWork& par, PositionOf position_of) {
+template <class Singles, class PositionOf>
+void write_runs(MdsData& data, DisparityWork& work, ParallelWork& par, const Singles& singles,
+                PositionOf position_of) {
     TeamFit& t = work.team;
+    const int count = static_cast<int>(t.segments.size());
+    share_out(par.team(), count, [&](int i, int) {
+        TeamFit::Segment& s = t.segments[i];
+        int groups = 0;
+        for_groups<true>(t, singles, s, [&groups](double, int, int) { ++groups; });
+        s.group = groups;
+    });
     int groups = 0;
     for (TeamFit::Segment& s : t.segments) {
+        const int here = s.group;
         s.group = groups;
-        groups += s.last - s.first;
+        groups += here;
     }
     data.n_groups = groups;
     PavaStack& out = work.pava;
@@ -1058,11 +1158,11 @@ void write_runs(MdsData& data, DisparityWork& work, ParallelWork& par, PositionO
     at_least(out.end, static_cast<std::size_t>(groups));
     double* value = out.value.data();
     int* end = out.end.data();
-    share_out(par.team(), static_cast<int>(t.segments.size()), [&](int i, int) {
+    share_out(par.team(), count, [&](int i, int) {
         const TeamFit::Segment& s = t.segments[i];
         int g = s.group;
-        for_groups(t, s, [&](const PavaStack& from, int j, int, int e_end) {
-            value[g] = from.value[j];
+        for_groups<true>(t, singles, s, [&](double v, int, int e_end) {
+            value[g] = v;
             end[g] = position_of(e_end);
             ++g;
         });
@@ -1073,7 +1173,8 @@ void write_runs(MdsData& data, DisparityWork& work, ParallelWork& par, PositionO
 // The joined groups as those of a fit over sorted tie blocks, whose
 // elements are positions (see index_sorted_groups): only the groups of
 // several positions are kept.
-void write_kept(MdsData& data, DisparityWork& work, ParallelWork& par) {
+template <class Singles>
+void write_kept(MdsData& data, DisparityWork& work, ParallelWork& par, const Singles& singles) {
     TeamFit& t = work.team;
     const int m = data.n_pairs;
     const int count = static_cast<int>(t.segments.size());
@@ -1082,11 +1183,9 @@ void write_kept(MdsData& data, DisparityWork& work, ParallelWork& par) {
     share_out(par.team(), count, [&](int i, int) {
         TeamFit::Segment& s = t.segments[i];
         int kept = 0, covered = 0;
-        for_groups(t, s, [&](const PavaStack&, int, int e, int e_end) {
-            if (e_end - e > 1) {
-                ++kept;
-                covered += e_end - e;
-            }
+        for_groups<false>(t, singles, s, [&](double, int e, int e_end) {
+            ++kept;
+            covered += e_end - e;
         });
         s.group = kept;
         s.before = covered;
@@ -1108,9 +1207,8 @@ void write_kept(MdsData& data, DisparityWork& work, ParallelWork& par) {
     share_out(par.team(), count, [&](int i, int) {
         const TeamFit::Segment& s = t.segments[i];
         int j = s.group, before = s.before;
-        for_groups(t, s, [&](const PavaStack& from, int g, int e, int e_end) {
-            if (e_end - e <= 1) return;
-            out.value[j] = from.value[g];
+        for_groups<false>(t, singles, s, [&](double v, int e, int e_end) {
+            out.value[j] = v;
             out.start[j] = e;
             out.end[j] = e_end;
             out.before[j] = before;
@@ -1128,56 +1226,53 @@ void write_kept(MdsData& data, DisparityWork& work, ParallelWork& par) {
 // Chunks are fed their distances this many positions at a time.
 constexpr int team_feed = 4096;
 
-// The three fits of fit_groups_streamed on a team, on weights by position
-// weight_at(a): the primary approach without tie blocks and the secondary
-// approach, whose groups are runs of positions, and the primary approach
-// over sorted tie blocks.
-template <class WeightAt>
+// The three fits of fit_groups_streamed on a team, with weights by
+// position weights.at(a): the primary approach without tie blocks and the
+// secondary approach, whose groups are runs of positions, and the primary
+// approach over sorted tie blocks.
+template <class Weights>
 void primary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
-                     WeightAt weight_at) {
+                     Weights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     double* D = data.dhat.data();  // the distances by position, until the pass in pair order
+    const SinglesAt<Weights> singles{D, weights};
     cut_chunks(t, data.n_pairs, team.size());
-    fit_chunks(team, t, [&](int c, int, TrackedPool& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<Weights>, true>& pool) {
         for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
             const int len = std::min(team_feed, hi - lo);
             ordered_distances(data, work, X, lo, lo + len, D);
-            pool.push_each(len, [D, &weight_at, lo](int r, double& v, double& w, int&) {
-                v = D[lo + r];
-                w = weight_at(lo + r);
+            pool.push_each(len, [&](int r, double& v, double& w, int& a) {
+                a = lo + r;
+                singles.element(a, v, w);
             });
         }
     });
-    join_chunks(t, [D, &weight_at](int a, double& v, double& w) {
-        v = D[a];
-        w = weight_at(a);
-    });
-    write_runs(data, work, par, [](int a) { return a; });
+    join_chunks(t, singles);
+    write_runs(data, work, par, singles, [](int a) { return a; });
 }
 
-template <class WeightAt>
+template <class Weights>
 void secondary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
-                       WeightAt weight_at) {
+                       Weights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     const TieBlocks blocks(data);
     double* D = data.dhat.data();
-    const GivenDistances dist(D);
+    const BlockSingles<Weights> singles{blocks, GivenDistances(D), weights};
     cut_chunks(t, blocks.count, team.size());
-    fit_chunks(team, t, [&](int c, int, TrackedPool& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<BlockSingles<Weights>, true>& pool) {
         for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
             const int len = std::min(team_feed, hi - lo);
             ordered_distances(data, work, X, blocks.begin(lo), blocks.begin(lo + len), D);
-            pool.push_each(len, [&](int r, double& v, double& w, int&) {
-                block_element(blocks, lo + r, dist, weight_at, v, w);
+            pool.push_each(len, [&](int r, double& v, double& w, int& a) {
+                a = lo + r;
+                singles.element(a, v, w);
             });
         }
     });
-    join_chunks(t, [&](int b, double& v, double& w) {
-        block_element(blocks, b, dist, weight_at, v, w);
-    });
-    write_runs(data, work, par, [&blocks](int b) { return blocks.begin(b); });
+    join_chunks(t, singles);
+    write_runs(data, work, par, singles, [&blocks](int b) { return blocks.begin(b); });
 }
 
 template <class Weights>
@@ -1196,9 +1291,10 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
     int* rank = work.stream.rank.data();
+    const SinglesAt<Weights> singles{S, weights};
     if (static_cast<int>(t.sort.size()) < team.size()) t.sort.resize(team.size());
     cut_chunks(t, m, team.size(), &starts);
-    fit_chunks(team, t, [&](int c, int part, TrackedPool& pool) {
+    fit_chunks(team, t, singles, [&](int c, int part, PavaEngine<SinglesAt<Weights>, true>& pool) {
         const int lo = t.chunk_start[c], hi = t.chunk_start[c + 1];
         if (lo == hi) return;
         ordered_distances(data, work, X, lo, hi, D);
@@ -1206,7 +1302,8 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
         for (auto b = first; starts[b] < hi; ++b) {
             const int at = starts[b], len = starts[b + 1] - at;
             if (len == 1) {
-                pool.push_each(1, [&](int, double& v, double& w, int&) {
+                pool.push_each(1, [&](int, double& v, double& w, int& a) {
+                    a = at;
                     v = D[at];
                     S[at] = v;
                     w = weights.at(at);
@@ -1214,8 +1311,8 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
                 continue;
             }
             sort_tie_block(data, t.sort[part], at, len, dist, S, I + at);
-            pool.push_each(len, [&](int r, double& v, double& w, int&) {
-                const int a = at + r;
+            pool.push_each(len, [&](int r, double& v, double& w, int& a) {
+                a = at + r;
                 const int k = I[a];
                 rank[k] = a;
                 w = weights.of_pair(k);
@@ -1224,11 +1321,8 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
             });
         }
     });
-    join_chunks(t, [S, &weights](int a, double& v, double& w) {
-        v = S[a];
-        w = weights.at(a);
-    });
-    write_kept(data, work, par);
+    join_chunks(t, singles);
+    write_kept(data, work, par, singles);
 }
 
 }  // namespace
@@ -1245,19 +1339,17 @@ void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, c
         }
         return;
     }
-    const auto on_weights = [&](auto weight_at) {
+    const auto on_weights = [&](auto weights) {
         if (data.tie_mode == 1) {
-            primary_on_team(data, work, par, X, weight_at);
+            primary_on_team(data, work, par, X, weights);
         } else {
-            secondary_on_team(data, work, par, X, weight_at);
+            secondary_on_team(data, work, par, X, weights);
         }
     };
     if (stream.equal_weights) {
-        const double w = stream.common_weight;
-        on_weights([w](int) { return w; });
+        on_weights(EqualWeights{stream.common_weight});
     } else {
-        const double* w = stream.ordered_weights.data();
-        on_weights([w](int a) { return w[a]; });
+        on_weights(ByPosition{stream.ordered_weights.data()});
     }
 }
 
@@ -1266,23 +1358,21 @@ long long pool_adjacent_violators_on_team(ThreadTeam& team, int chunks, const do
                                           int* groups) {
     if (L <= 0) return 0;
     TeamFit t;
+    const SinglesAt<ByPosition> singles{values, ByPosition{weights}};
     cut_chunks(t, L, std::max(1, chunks));
-    fit_chunks(team, t, [&](int c, int, TrackedPool& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<ByPosition>, true>& pool) {
         const int lo = t.chunk_start[c];
-        pool.push_each(t.chunk_start[c + 1] - lo, [&](int r, double& v, double& w, int&) {
-            v = values[lo + r];
-            w = weights[lo + r];
+        pool.push_each(t.chunk_start[c + 1] - lo, [&](int r, double& v, double& w, int& a) {
+            a = lo + r;
+            singles.element(a, v, w);
         });
     });
-    join_chunks(t, [&](int e, double& v, double& w) {
-        v = values[e];
-        w = weights[e];
-    });
+    join_chunks(t, singles);
     int g = 0;
     for (const TeamFit::Segment& s : t.segments) {
-        for_groups(t, s, [&](const PavaStack& from, int j, int e, int e_end) {
+        for_groups<true>(t, singles, s, [&](double v, int e, int e_end) {
             for (int a = e; a < e_end; ++a) {
-                fitted[a] = from.value[j];
+                fitted[a] = v;
                 groups[a] = g;
             }
             ++g;

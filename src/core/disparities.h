@@ -41,15 +41,18 @@ struct BlockSortScratch {
 
 // The storage of a fit on a team (fit_groups_on_team): the elements of the
 // regression (positions, or tie blocks for the secondary approach) cut
-// into one chunk per thread, each chunk's own fit, and how they join.
+// into one chunk per thread, each chunk's own fit (its groups of several
+// elements), and how they join.
 struct TeamFit {
-    // A stretch of the joined stack of groups: groups first ... last - 1
-    // of chunk `chunk`'s stack, or, for chunk -1, of `joined`; `element`
-    // is the first element of its first group. When the result is
-    // written: `group`, the number of its first group (or kept group),
-    // and `before`, the positions in kept groups before it.
+    // A stretch of the joined stack of groups: elements element ... end -
+    // 1 of chunk `chunk`, whose groups of several elements are its stack's
+    // groups first ... last - 1 (the other elements single groups), or,
+    // for chunk -1, groups first ... last - 1 of `joined` from element
+    // `element`. When the result is written: `group`, the number of its
+    // first group (or kept group), and `before`, the positions in kept
+    // groups before it.
     struct Segment {
-        int chunk, first, last, element, group, before;
+        int chunk, first, last, element, end, group, before;
     };
     std::vector<int> chunk_start;  // first element of each chunk, then the element count
     std::vector<PavaStack> chunk;
