@@ -1,13 +1,18 @@
 # Build, test and benchmark targets. `make install` and the tests install
-# into a library inside the work tree (build/lib); `make demo` and
-# `make install-user` install for use, into your R user library.
+# the package into a library inside the work tree (build/lib), and the R
+# packages they use into a library outside it that later runs and clones
+# reuse (tools/deps-lib.sh says where); `make demo` and `make install-user`
+# install for use, into your R user library.
 R ?= R
 RSCRIPT ?= Rscript
 PKG := Tavimor
 LIB := $(CURDIR)/build/lib
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
-export JOBS
+ifndef DEPS_LIB
+DEPS_LIB := $(shell RSCRIPT=$(RSCRIPT) sh tools/deps-lib.sh)
+endif
+export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS)):$(DEPS_LIB)
+export JOBS DEPS_LIB
 
 # The steps of `make test`, run side by side.
 GATE := check test-cpp golden sanitize tsan valgrind-fast fuzz-replay
@@ -22,9 +27,12 @@ all: install
 setup:
 	@bash tools/setup.sh
 
+# The R packages alone, into DEPS_LIB (quiet where nothing is missing).
 deps:
-	@mkdir -p $(LIB)
-	@$(RSCRIPT) tools/install-deps.R $(LIB)
+	@mkdir -p $(LIB) $(DEPS_LIB) build/logs
+	@flock $(DEPS_LIB) $(RSCRIPT) tools/install-deps.R $(DEPS_LIB) >build/logs/deps.log 2>&1 || \
+	  { cat build/logs/deps.log; exit 1; }
+	@! grep -q '^installed ' build/logs/deps.log || tail -n 1 build/logs/deps.log
 
 # R's build does not follow #include: after a change of a header or of the
 # build files every object is rebuilt, otherwise only the changed sources.
@@ -39,14 +47,10 @@ install: deps build/objects.stamp
 	@echo "installed $(PKG) into build/lib"
 
 # Into the user library (R_LIBS_USER, created if needed), with what the
-# package needs to run, so that library(Tavimor) works in any R session.
+# package needs to run and with the vignettes built, so that
+# library(Tavimor) and vignette(package = "Tavimor") work in any R session.
 install-user: build/objects.stamp
-	@lib=$$(R_LIBS= $(RSCRIPT) -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))') && \
-	mkdir -p "$$lib" && \
-	R_LIBS= $(RSCRIPT) tools/install-deps.R "$$lib" use && \
-	{ R_LIBS= MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-test-load --library="$$lib" . \
-	    >build/install-user.log 2>&1 || { cat build/install-user.log; exit 1; }; } && \
-	echo "installed $(PKG) into $$lib, your R user library: library($(PKG)) works in a new R session"
+	@bash tools/install-user.sh
 
 # The main job: a fit of a data set shipped with R, by the package as
 # installed for use; pictures to build/figures/.
@@ -82,19 +86,28 @@ site: site-setup install
 site-check: site
 	bash tools/site-check.sh
 
-# The whole gate, its steps side by side (each prints its output when it
-# ends): R CMD check --as-cran with the testthat suite, the C++ suite, the
-# bit-exact golden reference (on 1, 2 and 8 threads), both suites under
-# ASan + UBSan, the C++ suite under ThreadSanitizer, the reliability and
-# evaluation tests under valgrind (all of it: make
-# valgrind), the fuzz target replaying its regressions and seeds (fuzzing:
-# make fuzz). The last line is the R suite's count from the check.
-test: setup
-	@start=$$(date +%s); status=0; \
-	$(MAKE) --no-print-directory -k -j$(words $(GATE)) -O $(GATE) || status=1; \
-	echo "== test: $$( [ $$status -eq 0 ] && echo PASS || echo FAIL ) in $$(( $$(date +%s) - start )) s"; \
+# The whole gate: tools/setup.sh (what the machine lacks), then the steps
+# side by side, each printing one line when it ends (its time, what it
+# counted, its log in build/logs/; a failing step the end of its log too):
+# R CMD check --as-cran with the testthat suite, the C++ suite, the bit-exact
+# golden reference (on 1, 2 and 8 threads), both suites under ASan + UBSan,
+# the C++ suite under ThreadSanitizer, the reliability and evaluation tests
+# under valgrind (all of it: make valgrind), the fuzz target replaying its
+# regressions and seeds (fuzzing: make fuzz). The last line is the R suite's
+# count from the check.
+test:
+	@start=$$(date +%s); rm -f build/check/summary.txt; \
+	bash tools/setup.sh || exit 1; \
+	setup=$$(( $$(date +%s) - start )); status=0; \
+	$(MAKE) --no-print-directory -k -j$(words $(GATE)) -O $(GATE:%=gate-%) || status=1; \
+	echo "test: $$( [ $$status -eq 0 ] && echo PASS || echo FAIL ) in $$(( $$(date +%s) - start )) s," \
+	  "setup ($$setup s) included; the logs are in build/logs/"; \
 	tail -n 1 build/check/summary.txt 2>/dev/null || echo "check: the R suite did not run"; \
 	exit $$status
+
+# One step of the gate, quiet: its output to build/logs/STEP.log.
+gate-%:
+	@bash tools/step.sh $* $(MAKE) --no-print-directory $*
 
 # The inner loop: the R and C++ suites against an incremental build.
 test-quick: install
