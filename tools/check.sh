@@ -2,7 +2,9 @@
 # R CMD build, which builds the vignettes, then R CMD check --as-cran
 # --no-manual of the tarball, in build/check. The check runs the testthat
 # suite (tests/testthat.R) once, and the vignettes' code and their build.
-# The checks that need the network (CRAN incoming, the clock) are off, and
+# The checks that need the network (CRAN incoming, the clock, orphaned
+# dependencies, which looks up CRAN's table of packages when a suggested
+# package is not installed) are off, and
 # NOT_CRAN=true runs the tests that skip themselves on CRAN too.
 # Fails on any ERROR or WARNING; ends with the suite's count of
 # expectations, "check: N passed, N failed, N skipped" (also written to
@@ -38,7 +40,7 @@ done
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
-_R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
+_R_CHECK_ORPHANED_=false _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
   "$R" CMD check --as-cran --no-manual "${pkg}_${version}.tar.gz" || status=1
 log=$OUT/$pkg.Rcheck/00check.log
 if grep -q -E '^Status: .*(ERROR|WARNING)' "$log"; then status=1; fi

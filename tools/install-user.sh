@@ -32,7 +32,9 @@ mkdir -p "$userlib"
 t0=$SECONDS
 R_LIBS= "$RSCRIPT" tools/install-deps.R "$userlib" use >>"$LOG" 2>&1 ||
   fail "the packages $pkg imports"
-echo "install-user: $(tail -n 1 "$LOG") ($((SECONDS - t0)) s)"
+line=$(tail -n 1 "$LOG")
+case "$line" in installed*) ;; *) line="$line ($((SECONDS - t0)) s)" ;; esac
+echo "install-user: $line"
 
 install() {
   R_LIBS= MAKEFLAGS="-j$JOBS" "$R" CMD INSTALL --no-test-load --library="$userlib" "$1" >>"$LOG" 2>&1
@@ -48,11 +50,12 @@ if ! bash tools/setup.sh vignettes >>"$LOG" 2>&1; then
   exit 0
 fi
 DEPS_LIB=${DEPS_LIB:-$(sh tools/deps-lib.sh)}
-# The vignettes, knitted with the package just installed.
+# The vignettes, knitted with the package just installed (and the libraries
+# the caller has, where the vignettes' packages may be too).
 rm -rf build/vignettes
 mkdir -p build/vignettes
 cp -R DESCRIPTION vignettes build/vignettes/
-R_LIBS="$userlib:$DEPS_LIB" "$RSCRIPT" -e \
+R_LIBS="$userlib${R_LIBS:+:$R_LIBS}:$DEPS_LIB" "$RSCRIPT" -e \
   'tools::buildVignettes(dir = "build/vignettes", tangle = TRUE, quiet = TRUE)' >>"$LOG" 2>&1 ||
   fail "building the vignettes"
 # The tree as it is, its objects included, with the vignettes' pages in
