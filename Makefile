@@ -1,7 +1,7 @@
 # Build, test and benchmark targets. `make install` and the tests install
 # the package into a library inside the work tree (build/lib), and the R
 # packages they use into a library outside it that later runs and clones
-# reuse (tools/deps-lib.sh says where); `make demo` and `make install-user`
+# reuse (tools/cache-dir.sh says where); `make demo` and `make install-user`
 # install for use, into your R user library.
 R ?= R
 RSCRIPT ?= Rscript
@@ -9,7 +9,7 @@ PKG := Tavimor
 LIB := $(CURDIR)/build/lib
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ifndef DEPS_LIB
-DEPS_LIB := $(shell RSCRIPT=$(RSCRIPT) sh tools/deps-lib.sh)
+DEPS_LIB := $(shell RSCRIPT=$(RSCRIPT) sh tools/cache-dir.sh r-lib)
 endif
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS)):$(DEPS_LIB)
 export JOBS DEPS_LIB
@@ -63,22 +63,17 @@ figures: install
 	$(RSCRIPT) tools/figures.R man/figures
 
 # The reference site, with the vignettes as articles, built by pkgdown from
-# the package in build/lib into build/site/ (open build/site/index.html).
-# pkgdown and Chromium are tools for this only, installed from Debian by
-# tools/setup.sh site; no step of make test needs them.
+# the package in build/lib into build/site/ (open build/site/index.html),
+# its pages made to work without the network (tools/site-offline.R).
+# pkgdown, Chromium and MathJax are tools for this only, installed from
+# Debian by tools/setup.sh site; no step of make test needs them.
 site-setup:
 	@bash tools/setup.sh site
 
 site: site-setup install
 	$(RSCRIPT) -e 'options(pkgdown.internet = FALSE)' \
 	  -e 'pkgdown::build_site(install = FALSE, preview = FALSE)'
-	@# the README's links to the vignettes' sources lead, on the site, to the articles
-	sed -i 's|href="vignettes/\([A-Za-z0-9_-]*\)\.Rmd"|href="articles/\1.html"|g' build/site/index.html
-	@# Debian's pkgdown loads MathJax from this machine's disk, a file other
-	@# than the one the page's checksum is for (so the browser refuses it): the
-	@# help pages' formulas are typeset from pkgdown's own address instead
-	find build/site -name '*.html' -exec sed -i \
-	  's|file:///usr/share/javascript/mathjax/MathJax.js|https://cdnjs.cloudflare.com/ajax/libs/mathjax/2.7.5/MathJax.js|' {} +
+	$(RSCRIPT) tools/site-offline.R build/site
 
 # The site as a user sees it: pages opened in headless Chromium, their
 # figures, examples' output and navigation checked, screenshots written to

@@ -2,9 +2,7 @@
 # R CMD build, which builds the vignettes, then R CMD check --as-cran
 # --no-manual of the tarball, in build/check. The check runs the testthat
 # suite (tests/testthat.R) once, and the vignettes' code and their build.
-# The checks that need the network (CRAN incoming, the clock, orphaned
-# dependencies, which looks up CRAN's table of packages when a suggested
-# package is not installed) are off, and
+# The checks that need the network (CRAN incoming, the clock) are off, and
 # NOT_CRAN=true runs the tests that skip themselves on CRAN too.
 # Fails on any ERROR or WARNING; ends with the suite's count of
 # expectations, "check: N passed, N failed, N skipped" (also written to
@@ -37,10 +35,17 @@ for file in build/vignette.rds "$ROOT"/vignettes/*.Rmd; do
   tar -tzf "${pkg}_${version}.tar.gz" "$pkg/$file" >/dev/null 2>&1 ||
     { echo "check: R CMD build did not write $file"; cat build.log; exit 1; }
 done
+# For a suggested package that is not installed (tools/install-deps.R leaves
+# some out), --as-cran asks whether CRAN has orphaned it, from a table in
+# CRAN's web area that no package registry here serves: the check reads an
+# empty table of this tree instead.
+mkdir -p "$OUT/cran-web/web/packages"
+"${RSCRIPT:-Rscript}" -e 'saveRDS(data.frame(Package = character(0), Maintainer = character(0)),
+                          commandArgs(TRUE))' "$OUT/cran-web/web/packages/packages.rds"
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
-_R_CHECK_ORPHANED_=false _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
+R_CRAN_WEB="file://$OUT/cran-web" _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
   "$R" CMD check --as-cran --no-manual "${pkg}_${version}.tar.gz" || status=1
 log=$OUT/$pkg.Rcheck/00check.log
 if grep -q -E '^Status: .*(ERROR|WARNING)' "$log"; then status=1; fi

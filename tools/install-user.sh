@@ -6,7 +6,7 @@
 # goes to build/logs/install-user.log.
 #
 # The vignettes are built with the packages of the test library
-# (tools/deps-lib.sh; `tools/setup.sh vignettes` installs what it lacks).
+# (tools/cache-dir.sh; `tools/setup.sh vignettes` installs what it lacks).
 # Where that cannot be done (pandoc missing and no root to install it), the
 # package is installed without them, and a line says how to get them.
 #
@@ -49,7 +49,7 @@ if ! bash tools/setup.sh vignettes >>"$LOG" 2>&1; then
        "packages of bash tools/setup.sh vignettes (see $LOG); make demo again after it"
   exit 0
 fi
-DEPS_LIB=${DEPS_LIB:-$(sh tools/deps-lib.sh)}
+DEPS_LIB=${DEPS_LIB:-$(sh tools/cache-dir.sh r-lib)}
 # The vignettes, knitted with the package just installed (and the libraries
 # the caller has, where the vignettes' packages may be too).
 rm -rf build/vignettes

@@ -4,7 +4,7 @@
 # libFuzzer runtime, pandoc to build the vignettes, qpdf, which
 # R CMD check --as-cran asks for once there are vignettes), then the R
 # packages the build, the vignettes and the tests use (tools/install-deps.R)
-# into the library that tools/deps-lib.sh names, outside the work tree, which
+# into the library that tools/cache-dir.sh names, outside the work tree, which
 # later runs reuse. Prints one line per step with its time; the output of the
 # installs goes to build/logs/setup.log. Needs root (or sudo) only when it has
 # something to install with apt-get.
@@ -15,7 +15,7 @@
 #                                   # make site-check need: pkgdown, Chromium and
 #                                   # MathJax from Debian, every suggested package
 #
-# Environment: DEPS_LIB (the library, default: as tools/deps-lib.sh says),
+# Environment: DEPS_LIB (the library, default: as tools/cache-dir.sh says),
 # JOBS (R packages built at once).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +28,7 @@ cd "$ROOT"
 mkdir -p build/logs
 LOG=build/logs/setup.log
 : >"$LOG"
-DEPS_LIB=${DEPS_LIB:-$(sh tools/deps-lib.sh)}
+DEPS_LIB=${DEPS_LIB:-$(sh tools/cache-dir.sh r-lib)}
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -83,12 +83,16 @@ fi
 # them. pkgdown comes built from Debian (from CRAN it needs system libraries
 # this machine lacks), without the recommended packages, which would add
 # hundreds of R packages; MathJax typesets the formulas of the site offline.
+# The R packages of "all" include the suggested ones the tests leave out, so
+# that the articles show every comparison.
 if [ "$mode" = site ]; then
   site=()
   Rscript -e 'quit(status = !requireNamespace("pkgdown", quietly = TRUE))' >/dev/null 2>&1 ||
     site+=(r-cran-pkgdown)
   command -v chromium >/dev/null || site+=(chromium)
   [ -f /usr/share/javascript/mathjax/MathJax.js ] || site+=(libjs-mathjax)
+  # npm fetches the pages' other libraries (tools/site-offline.R)
+  command -v npm >/dev/null || site+=(npm)
   [ ${#site[@]} -eq 0 ] || apt_install --no-install-recommends "${site[@]}"
 fi
 
