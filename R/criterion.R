@@ -81,7 +81,7 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
     if (missing(ties)) ties <- fit$ties
     conf <- fit$conf
   }
-  criterion <- choice(criterion, criterion_names, "criterion")
+  criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
   p <- as_pair_list(d, weights)
   if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {

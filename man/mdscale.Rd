@@ -27,7 +27,9 @@ fit as \code{start} to the fit's.}
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
 \code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
-\code{start} it defaults to the fit's.}
+\code{start} it defaults to the fit's. As for every argument that takes one
+of a few words, a unique abbreviation is enough and case does not
+matter where that is unambiguous (\code{"Sammon"}, \code{"metric_st"}).}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
@@ -54,7 +56,9 @@ defaults to the length of the list. With \code{until_found} (see
 \code{\link[=mdscale_control]{mdscale_control()}}) the most starts to try.}
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
-\verb{max_iter = 100, trace = TRUE}) instead of through \code{control}.}
+\verb{max_iter = 100, trace = TRUE}) instead of through \code{control}. Another
+name is an error; the names other MDS functions use (\code{k}, \code{maxit}, ...)
+say which argument they are here.}
 
 \item{control}{The settings of the minimisation: a result of
 \code{\link[=mdscale_control]{mdscale_control()}}, or a list of its arguments.}
@@ -68,6 +72,10 @@ columns; centred and rotated to principal axes unless
 and \code{\link[stats:cmdscale]{stats::cmdscale()}} give it, so that code written for their
 results runs on a fit.}
 \item{criterion, value}{the criterion name and its value at \code{conf}.}
+\item{stress}{the value again, under the name that MASS, vegan and
+smacof give it, for every criterion but strain: a proportion, as
+\code{print()} says (\code{MASS::isoMDS()} reports Kruskal's stress in percent,
+\code{100 * fit$stress}).}
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
 \item{pairs}{the pair list used: a data frame with the objects \code{i} and \code{j}
@@ -307,40 +315,49 @@ Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
 
 The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
 \code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
-they are here:\tabular{ll}{
-   there \tab here \cr
-   \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale), \code{ndim} (smacof) \tab \code{ndim} \cr
-   \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof) \tab \code{start}: a matrix, \code{"classical"} or \code{"random"} \cr
-   \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof) \tab \code{max_iter} \cr
-   \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax}, \code{sfgrmin} (monoMDS) \tab \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}} \cr
-   \code{try}, \code{trymax} (metaMDS) \tab \code{replicates}, and \code{until_found} to stop when the best repeats \cr
-   \code{previous.best} (metaMDS) \tab \code{start = fit} \cr
-   \code{parallel} (metaMDS) \tab a \code{\link[future:plan]{future::plan()}} \cr
-   \code{trace}, \code{verbose} \tab \code{trace} \cr
-   \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof) \tab \code{ties = "primary"} / \code{"secondary"} \cr
-   \code{weightmat} (smacof) \tab \code{weights} \cr
-   isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"} \tab \code{criterion = "stress"} \cr
-   smacof \code{type = "ratio"} \tab \code{criterion = "metric_stress"} (the same configurations up to scale) \cr
-   sammon \tab \code{criterion = "sammon"} \cr
-   cmdscale \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
+they are here (given to \code{mdscale()}, their names are an error that says
+so: "'k' is called ndim here"):
+\itemize{
+\item \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale): \code{ndim}, as in smacof.
+\item \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof): \code{start}, a matrix,
+\code{"classical"} or \code{"random"}; \code{previous.best} (metaMDS): \code{start = fit}.
+\item \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof):
+\code{max_iter}.
+\item \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax} and \code{sfgrmin}
+(monoMDS): \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}}.
+\item \code{try}, \code{trymax} (metaMDS): \code{replicates}, and \code{until_found} to stop when
+the best repeats; \code{parallel} (metaMDS): a \code{\link[future:plan]{future::plan()}}.
+\item \code{trace}, \code{verbose}: \code{trace}.
+\item \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof):
+\code{ties = "primary"} / \code{"secondary"}.
+\item \code{weightmat} (smacof): \code{weights}.
+\item isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"}:
+\code{criterion = "stress"}; smacof \code{type = "ratio"}:
+\code{criterion = "metric_stress"} (the same configurations up to scale);
+smacof's \code{type} is \code{criterion} here.
+\item sammon: \code{criterion = "sammon"}.
+\item cmdscale: \code{start = "classical"}; \code{criterion = "strain"} fits its loss,
+also with weights.
 }
 
-
-And the components of their results:\tabular{ll}{
-   there \tab here \cr
-   \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof) \tab \verb{$conf}, also as \verb{$points} \cr
-   \verb{$stress} of isoMDS, in percent \tab \verb{100 * $value} (\code{criterion = "stress"}) \cr
-   \verb{$stress} of sammon, metaMDS, monoMDS \tab \verb{$value}, a proportion \cr
-   \verb{$iters} (monoMDS), \verb{$niter} (smacof) \tab \verb{$iter} \cr
-   \verb{$icause} (monoMDS) \tab \verb{$reason}, \verb{$stop}, \verb{$converged} \cr
-   \verb{$tries}, \verb{$converged} (metaMDS) \tab \verb{nrow($replicates)}, \verb{sum($replicates$same)} (see Many starts) \cr
-   \verb{$dhat} (monoMDS, smacof) \tab \verb{$disparities} \cr
-   \verb{$dist} (monoMDS), \verb{$confdist} (smacof) \tab \verb{$distances}, \code{fitted(fit)} \cr
-   \verb{$diss} (monoMDS), \verb{$delta} (smacof) \tab \verb{$pairs$dissim} \cr
-   \verb{$spp} (smacof), \code{vegan::goodness()} \tab \code{summary(fit)$contributions}, \code{goodness(fit)} \cr
-   \code{vegan::stressplot()}, smacof's \code{plot(type = "Shepard")} \tab \code{stressplot(fit)}, \code{plot(fit, "shepard")} \cr
+And the components of their results:
+\itemize{
+\item \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof): \verb{$conf}, also as
+\verb{$points}.
+\item \verb{$stress} of sammon, metaMDS, monoMDS: \verb{$stress} (or \verb{$value}), a
+proportion. \verb{$stress} of isoMDS, in percent: \verb{100 * $stress}.
+\item \verb{$iters} (monoMDS), \verb{$niter} (smacof): \verb{$iter}.
+\item \verb{$icause} (monoMDS): \verb{$reason}, \verb{$stop}, \verb{$converged}.
+\item \verb{$tries}, \verb{$converged} (metaMDS): \verb{nrow($replicates)},
+\verb{sum($replicates$same)} (see Many starts).
+\item \verb{$dhat} (monoMDS, smacof): \verb{$disparities}.
+\item \verb{$dist} (monoMDS), \verb{$confdist} (smacof): \verb{$distances}, \code{fitted(fit)}.
+\item \verb{$diss} (monoMDS), \verb{$delta} (smacof): \verb{$pairs$dissim}.
+\item \verb{$spp} (smacof), \code{vegan::goodness()}: \code{summary(fit)$contributions},
+\code{goodness(fit)}.
+\item \code{vegan::stressplot()}, smacof's \code{plot(type = "Shepard")}:
+\code{stressplot(fit)}, \code{plot(fit, "shepard")}.
 }
-
 
 A fit works with vegan's functions that take an ordination (see
 \link{mdscale-vegan}) and with \code{tidy()}, \code{glance()} and \code{augment()} (see
