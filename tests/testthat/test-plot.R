@@ -217,8 +217,9 @@ test_that("plot titles name the criterion in words, with its value to three digi
     titles <- vapply(c("configuration", "shepard", "contributions"), function(type) {
       drawn(record_plot(plot(fit, type)), "C_title")[[1]]$main
     }, "")
-    expect_match(titles[1:2], paste0(c("^", "^Shepard diagram, "), case[[2]], "$"),
-                 ignore.case = TRUE, info = case[[1]])
-    expect_false(any(grepl(case[[1]], titles, fixed = TRUE)), info = case[[1]])
+    expect_match(titles[[1]], paste0("^", case[[2]], "$"), info = case[[1]])
+    expect_match(titles[[2]], paste0("^Shepard diagram, ", case[[2]], "$"), ignore.case = TRUE,
+                 info = case[[1]])
+    expect_false(any(grepl("_", titles, fixed = TRUE)), info = case[[1]])
   }
 })
