@@ -11,12 +11,14 @@
 #' | reason | rule |
 #' |---|---|
 #' | 1 | small criterion: f < `tol` |
-#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]}, with w = `window` accepted iterations |
+#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]} |
 #' | 3 | small gradient: \eqn{\|g\| \, \|x\| < \mathit{tol} \cdot f}{|g| |x| < tol * f} |
-#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found along the steepest-descent direction |
-#' | 0 | iteration limit: `max_iter` iterations done without any of the above |
+#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found |
+#' | 0 | iteration limit: `max_iter` iterations done |
 #'
-#' Reasons 1 to 3 count as converged.
+#' In rule 2, w is `window` accepted iterations; in rule 4, no lower point
+#' is found along the steepest-descent direction; rule 0 holds when none of
+#' the others has. Reasons 1 to 3 count as converged.
 #'
 #' The criteria other than strain are ratios, free of the dissimilarities'
 #' unit. Strain is not: its value is in their squared unit, so rule 1 depends
@@ -88,12 +90,14 @@
 #' mdscale_control(max_iter = 100, trace = TRUE)
 #' # at most 50 random starts, stopping once the best has been found 3 times
 #' set.seed(1)
-#' fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 50,
+#'                until_found = 3)
 #' nrow(fit$replicates)
 #' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 #' fit$iter
 #' # the same fit on two threads
-#' identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
+#' identical(mdscale(eurodist, threads = 2)$conf,
+#'           mdscale(eurodist, threads = 1)$conf)
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,

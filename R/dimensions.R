@@ -64,7 +64,8 @@
 #' @seealso [mdscale()], [mds_permtest()], [mds_stability()]
 #' @examples
 #' set.seed(1)
-#' dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3, null = 5)
+#' dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3,
+#'                        null = 5)
 #' dims
 #' plot(dims)
 #' attr(dims, "fits")[[2]]

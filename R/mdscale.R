@@ -335,7 +335,8 @@
 #' # random starts until the best has been found three times, then more
 #' # starts from that fit
 #' set.seed(2)
-#' fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 30,
+#'                until_found = 3)
 #' fit
 #' more <- mdscale(eurodist, start = fit, replicates = 10)
 #' more$replicates
@@ -351,11 +352,11 @@
 #' }
 #'
 #' # a pair list with a missing dissimilarity, and the progress table
-#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-#'                    c(1, 2, NA, 1.5, 2, 1))
+#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+#'                    c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 #' mdscale(pairs, criterion = "metric_stress", trace = TRUE)
 #'
-#' # a degenerate nonmetric fit: objects of two groups compared only across them
+#' # a degenerate nonmetric fit: two groups compared only across them
 #' set.seed(3)
 #' across <- expand.grid(row = 1:8, col = 9:13)
 #' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))

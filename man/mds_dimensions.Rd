@@ -94,7 +94,8 @@ same table under every plan.
 
 \examples{
 set.seed(1)
-dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3, null = 5)
+dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3,
+                       null = 5)
 dims
 plot(dims)
 attr(dims, "fits")[[2]]

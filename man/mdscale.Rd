@@ -369,13 +369,15 @@ A fit works with vegan's functions that take an ordination (see
 With pair weights \eqn{w}, configuration distances \eqn{d},
 dissimilarities \eqn{\delta}{delta} and disparities \eqn{\hat d}{dhat} (the weighted
 least-squares monotone regression of the distances on the order of the
-dissimilarities), summing over the pairs:\tabular{ll}{
+dissimilarities), summing over the pairs (\code{"stress"} is Kruskal's stress,
+formula 1; \code{"sstress"} S-stress on disparities; \code{"sammon"} Sammon's
+mapping error):\tabular{ll}{
    \code{criterion} \tab value \cr
-   \code{"stress"} \tab Kruskal's stress (formula 1), \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} \cr
-   \code{"sstress"} \tab S-stress on disparities, \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} \cr
+   \code{"stress"} \tab \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} \cr
+   \code{"sstress"} \tab \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} \cr
    \code{"metric_stress"} \tab \eqn{\sqrt{\sum w (\delta - d)^2 / \sum w \delta^2}}{sqrt(sum w (delta - d)^2 / sum w delta^2)} \cr
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
-   \code{"sammon"} \tab Sammon's mapping error, \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
+   \code{"sammon"} \tab \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
 }
 
@@ -414,7 +416,8 @@ sw$replicates
 # random starts until the best has been found three times, then more
 # starts from that fit
 set.seed(2)
-fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+fit <- mdscale(eurodist, start = "random", replicates = 30,
+               until_found = 3)
 fit
 more <- mdscale(eurodist, start = fit, replicates = 10)
 more$replicates
@@ -430,11 +433,11 @@ identical(par$conf, sw$conf)
 }
 
 # a pair list with a missing dissimilarity, and the progress table
-pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-                   c(1, 2, NA, 1.5, 2, 1))
+pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+                   c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 mdscale(pairs, criterion = "metric_stress", trace = TRUE)
 
-# a degenerate nonmetric fit: objects of two groups compared only across them
+# a degenerate nonmetric fit: two groups compared only across them
 set.seed(3)
 across <- expand.grid(row = 1:8, col = 9:13)
 fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
