@@ -53,7 +53,7 @@
 #' }
 #' }
 #' @export
-mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NULL, size = 5,
+mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NULL, size = 4,
                        ...) {
   if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
   if (!requireNamespace("plotly", quietly = TRUE)) {
@@ -90,8 +90,11 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
   view <- do.call(plotly::plot_ly, c(args, list(...)))
   axis <- function(k) list(title = axis_title(k))
   plotly::layout(view, title = value_title(fit),
+                 # a camera a little farther than plotly's, so that the axis
+                 # titles show
                  scene = list(xaxis = axis(dims[1L]), yaxis = axis(dims[2L]),
-                              zaxis = axis(dims[3L]), aspectmode = "data"),
+                              zaxis = axis(dims[3L]), aspectmode = "data",
+                              camera = list(eye = list(x = 1.6, y = 1.6, z = 1))),
                  legend = list(title = list(text = if (is.null(colour)) "" else colour)))
 }
 
