@@ -43,10 +43,14 @@ reached the best solution, see Many starts in \code{\link[=mdscale]{mdscale()}})
 values of the permutations; \code{NA} without them) and \code{ratio}
 (\code{value / null_mean}; \code{NA} when that mean is zero). Its attributes hold
 \code{fits} (the fit at each dimension), \code{null_values} (a \code{null} x dimensions
-matrix of the values of the permutations), \code{criterion} and \code{call}.
+matrix of the values of the permutations), \code{suggested} (a list of
+\code{ndim}, the suggested dimensionality or \code{NA}, and \code{why}, the sentence
+\code{print()} shows; see The suggested dimensionality), \code{criterion} and
+\code{call}.
 \code{print()} shows the table, \code{plot()} the scree (the best value at each
-dimension, with the mean and the 5\% to 95\% band of the permutations),
-\code{autoplot()} the same with ggplot2.
+dimension, with the mean and the 5\% to 95\% band of the permutations,
+and a ring round the suggested dimensionality), \code{autoplot()} the same
+with ggplot2.
 }
 \description{
 Fits the dissimilarities in each number of dimensions of \code{ndim} (the best
@@ -81,6 +85,26 @@ The permutations destroy all structure, including the geometry shared by
 any set of points (see \code{\link[=mds_permtest]{mds_permtest()}}), so the band lies above the
 values of almost any data; it shows the shape of the curve for noise, not
 a threshold.
+}
+
+\section{The suggested dimensionality}{
+
+\code{print()} names one dimensionality, and says why; \code{plot()} and
+\code{autoplot()} mark it. It is the fewest dimensions k of the table
+\itemize{
+\item whose value lies well below the band: at most half the permutations'
+mean (\code{ratio} <= 0.5), and
+\item beyond which the gain is small: at the next number of dimensions in the
+table the ratio is less than 0.05 lower than at k, so that
+another dimension fits hardly more than it would for noise.
+}
+
+Without permutations (\code{null = 0}) nothing is suggested, nor when no
+dimension is well below the band (the fit does not stand out from
+noise), nor when the ratio still falls by 0.05 or more at the
+largest dimension of the table (fit more dimensions). On road distances
+(\code{eurodist}) the rule gives 2, on points in 3 dimensions with noise 3.
+Treat it as a starting point, weighed as the section above says.
 }
 
 \section{Parallel and reproducible}{

@@ -10,7 +10,7 @@ mds_plot3d(
   data = NULL,
   colour = NULL,
   labels = NULL,
-  size = 5,
+  size = 4,
   ...
 )
 }

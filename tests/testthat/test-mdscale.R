@@ -7,9 +7,9 @@ test_that("a nonmetric eurodist fit is no worse than isoMDS from the same start"
   fit <- mdscale(eurodist, start = start)
   expect_lte(fit$value, iso$stress / 100)
   expect_true(fit$converged)
-  # $stress on the scale of a proportion, as MASS's sammon() and vegan report it
-  expect_equal(100 * fit$stress, MASS::isoMDS(eurodist, fit$conf, maxit = 0, trace = FALSE)$stress,
-               tolerance = 1e-6)
+  # $stress on the scale of a proportion, as vegan and MASS's sammon() report
+  # it (isoMDS in percent, see test-methods.R)
+  expect_identical(fit$stress, fit$value)
   sam <- mdscale(eurodist, criterion = "sammon")
   expect_equal(sam$stress, MASS::sammon(eurodist, sam$conf, niter = 0, trace = FALSE)$stress)
   # the default classical start is the same start
