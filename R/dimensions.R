@@ -37,17 +37,21 @@
 #' @section The suggested dimensionality:
 #' `print()` names one dimensionality, and says why; `plot()` and
 #' `autoplot()` mark it. It is the fewest dimensions k of the table
-#' * whose value lies well below the band: at most half the permutations'
-#'   mean (`ratio` <= `r suggest_ratio`), and
-#' * beyond which the gain is small: at the next number of dimensions in the
-#'   table the ratio is less than `r suggest_gain` lower than at k, so that
-#'   another dimension fits hardly more than it would for noise.
+#' * whose value lies well below the band: at most `r suggest_ratio` times
+#'   the permutations' mean (`ratio`), and
+#' * beyond which the gain is small: from k to the next number of dimensions
+#'   in the table the ratio falls by less than `r suggest_gain`, or by less
+#'   than `r suggest_fall` times as much as it fell into k (from the number
+#'   before), so that another dimension fits hardly more than it would for
+#'   noise, or much less than the last one did (an elbow).
 #'
 #' Without permutations (`null = 0`) nothing is suggested, nor when no
 #' dimension is well below the band (the fit does not stand out from
-#' noise), nor when the ratio still falls by `r suggest_gain` or more at the
-#' largest dimension of the table (fit more dimensions). On road distances
-#' (`eurodist`) the rule gives 2, on points in 3 dimensions with noise 3.
+#' noise), nor when the ratio still falls much at the largest dimension of
+#' the table (fit more dimensions). On road distances (`eurodist`) the rule
+#' gives 2, on points in 3 dimensions with noise 3, on 40 points of noise in
+#' 10 dimensions none.
+#'
 #' Treat it as a starting point, weighed as the section above says.
 #'
 #' @section Parallel and reproducible:
@@ -127,11 +131,13 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
             class = c("mds_dimensions", "data.frame"))
 }
 
-# The rule of the suggested dimensionality: a value at most this share of
-# the permutations' mean lies well below their band, and a ratio lower by
-# less than this at the next dimension is a small gain.
+# The rule of the suggested dimensionality: a value at most suggest_ratio
+# times the permutations' mean lies well below their band, and a fall of
+# that ratio by less than suggest_gain, or by less than suggest_fall times
+# its fall into the dimension, is a small gain.
 suggest_ratio <- 0.5
 suggest_gain <- 0.05
+suggest_fall <- 0.5
 
 # The suggested dimensionality of a table (NA for none) and the sentence
 # that says why.
@@ -150,17 +156,20 @@ suggest_dimension <- function(tab) {
   }
   for (i in below[below < length(k)]) {
     gain <- r[i] - r[i + 1L]
-    if (is.na(gain) || gain < suggest_gain) {
+    before <- if (i > 1L) r[i - 1L] - r[i] else NA_real_
+    if (is.na(gain) || gain < suggest_gain || (!is.na(before) && gain < suggest_fall * before)) {
+      fall <- if (is.na(gain)) sprintf("the ratio is not defined at %d", k[i + 1L]) else {
+        sprintf("it %s by %.3g to %d%s", if (gain < 0) "rises" else "falls", abs(gain), k[i + 1L],
+                if (is.na(before)) "" else sprintf(", after %.3g from %d", before, k[i - 1L]))
+      }
       return(list(ndim = k[i], why = sprintf(paste0(
         "Suggested: %d dimension%s, the fewest whose value is at most %s times the ",
-        "permutations' mean and beyond which that ratio falls by less than %s (%.3g at %d, ",
-        "%s at %d)"), k[i], if (k[i] == 1L) "" else "s", format(suggest_ratio),
-        format(suggest_gain), r[i], k[i], if (is.na(gain)) "NA" else sprintf("%.3g", r[i + 1L]),
-        k[i + 1L])))
+        "permutations' mean (ratio %.3g) and beyond which that ratio falls little (%s)"),
+        k[i], if (k[i] == 1L) "" else "s", format(suggest_ratio), r[i], fall)))
     }
   }
-  none(sprintf(paste0("the ratio still falls by %s or more at %d dimensions, the most in the ",
-                      "table: fit more dimensions"), format(suggest_gain), max(k)))
+  none(sprintf(paste0("the ratio still falls much at %d dimension%s, the most in the table: ",
+                      "fit more dimensions"), max(k), if (max(k) == 1L) "" else "s"))
 }
 
 # One permutation fitted at every dimension of the table.

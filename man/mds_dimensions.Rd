@@ -92,18 +92,22 @@ a threshold.
 \code{print()} names one dimensionality, and says why; \code{plot()} and
 \code{autoplot()} mark it. It is the fewest dimensions k of the table
 \itemize{
-\item whose value lies well below the band: at most half the permutations'
-mean (\code{ratio} <= 0.5), and
-\item beyond which the gain is small: at the next number of dimensions in the
-table the ratio is less than 0.05 lower than at k, so that
-another dimension fits hardly more than it would for noise.
+\item whose value lies well below the band: at most 0.5 times
+the permutations' mean (\code{ratio}), and
+\item beyond which the gain is small: from k to the next number of dimensions
+in the table the ratio falls by less than 0.05, or by less
+than 0.5 times as much as it fell into k (from the number
+before), so that another dimension fits hardly more than it would for
+noise, or much less than the last one did (an elbow).
 }
 
 Without permutations (\code{null = 0}) nothing is suggested, nor when no
 dimension is well below the band (the fit does not stand out from
-noise), nor when the ratio still falls by 0.05 or more at the
-largest dimension of the table (fit more dimensions). On road distances
-(\code{eurodist}) the rule gives 2, on points in 3 dimensions with noise 3.
+noise), nor when the ratio still falls much at the largest dimension of
+the table (fit more dimensions). On road distances (\code{eurodist}) the rule
+gives 2, on points in 3 dimensions with noise 3, on 40 points of noise in
+10 dimensions none.
+
 Treat it as a starting point, weighed as the section above says.
 }
 

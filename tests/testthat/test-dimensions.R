@@ -45,19 +45,21 @@ test_that("the suggestion is the fewest dimensions well below noise beyond which
   }
   cases <- list(
     # road distances: far below noise at 2, and a third dimension gains nothing
-    list(c(0.47, 0.19, 0.21, 0.24), 2L, "Suggested: 2 dimensions.*\\(0.19 at 2, 0.21 at 3\\)$"),
-    # a gain of 0.05 or more is not small: on to the next
-    list(c(0.7, 0.49, 0.15, 0.178, 0.196), 3L, "Suggested: 3 dimensions"),
-    list(c(0.45, 0.39, 0.36), 2L, "Suggested: 2 dimensions"),
-    # dimensions fitted with gaps: the next one of the table counts
-    list(c(0.6, 0.3, 0.28), 3L, "Suggested: 3 dimensions.*at 5\\)$", c(1, 3, 5)),
-    # one dimension
-    list(c(0.2, 0.19), 1L, "Suggested: 1 dimension, "),
-    # the permutations fit exactly beyond: no gain can be measured
-    list(c(0.3, 0.1, NA), 2L, "\\(0.1 at 2, NA at 3\\)$"),
+    list(c(0.47, 0.19, 0.21, 0.24), 2L,
+         "^Suggested: 2 dimensions, .*\\(ratio 0.19\\) .*\\(it rises by 0.02 to 3, after 0.28 from 1\\)$"),
+    # an elbow: the fall into 2 is large, the one beyond it less than half of that
+    list(c(0.46, 0.21, 0.11, 0), 2L, "\\(it falls by 0.1 to 3, after 0.25 from 1\\)$"),
+    # falls of 0.05 and more, each more than half the one before: on to 3
+    list(c(0.7, 0.49, 0.15, 0.178, 0.196), 3L, "^Suggested: 3 dimensions"),
+    list(c(0.45, 0.39, 0.36), 2L, "^Suggested: 2 dimensions"),
+    # dimensions fitted with gaps: the next and the last of the table count
+    list(c(0.6, 0.3, 0.28), 3L, "\\(it falls by 0.02 to 5, after 0.3 from 1\\)$", c(1, 3, 5)),
+    list(c(0.2, 0.19), 1L, "^Suggested: 1 dimension, .*\\(it falls by 0.01 to 2\\)$"),
+    # the permutations fit exactly beyond: no fall can be measured
+    list(c(0.3, 0.1, NA), 2L, "\\(the ratio is not defined at 3\\)$"),
     list(c(0.8, 0.67, 0.6, 0.55, 0.51), NA_integer_, "does not stand out from noise"),
-    list(c(0.8, 0.55, 0.45, 0.39, 0.31), NA_integer_, "still falls by 0.05 or more at 5 dimensions"),
-    list(0.2, NA_integer_, "still falls"),
+    list(c(0.8, 0.55, 0.45, 0.39, 0.31), NA_integer_, "still falls much at 5 dimensions"),
+    list(0.2, NA_integer_, "still falls much at 1 dimension, "),
     list(c(NA_real_, NA_real_), NA_integer_, "compares the values with those of permutations")
   )
   for (case in cases) {
