@@ -19,10 +19,10 @@ purpose <- if (length(args) >= 2) args[[2]] else "test"
 stopifnot(purpose %in% c("use", "test", "all"))
 
 # Suggested packages that the vignettes and tests do without (what uses them
-# is skipped when they are absent) and whose own dependencies would be most of
-# the install:
+# is skipped when they are absent) and that would cost more than they test:
 #   smacof: one comparison in a vignette; it brings some 60 packages (Hmisc,
-#           lme4, mice, ...) to the 50 of the rest.
+#           lme4, mice, ...) to the 75 of the rest.
+# (plotly, with some 25 packages of its own, stays: mds_plot3d() is made of it.)
 left_out <- if (purpose == "test") "smacof" else character(0)
 
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)

@@ -2,18 +2,18 @@
 # Installs, where missing, what the tests need on a Debian machine: the tools
 # with apt-get (g++, make, cmake, GoogleTest, valgrind, clang with its
 # libFuzzer runtime, pandoc to build the vignettes, qpdf, which
-# R CMD check --as-cran asks for once there are vignettes), then the R
-# packages the build, the vignettes and the tests use (tools/install-deps.R)
-# into the library that tools/cache-dir.sh names, outside the work tree, which
-# later runs reuse. Prints one line per step with its time; the output of the
+# R CMD check --as-cran asks for once there are vignettes, Chromium), then
+# the R packages the build, the vignettes and the tests use
+# (tools/install-deps.R) into the library that tools/cache-dir.sh names,
+# outside the work tree, which later runs reuse. Prints one line per step with its time; the output of the
 # installs goes to build/logs/setup.log. Needs root (or sudo) only when it has
 # something to install with apt-get.
 #
 #   bash tools/setup.sh             # what make test needs
 #   bash tools/setup.sh vignettes   # what building the vignettes needs (make demo)
 #   bash tools/setup.sh site        # what make test needs, and what make site and
-#                                   # make site-check need: pkgdown, Chromium and
-#                                   # MathJax from Debian, every suggested package
+#                                   # make site-check need: pkgdown and MathJax
+#                                   # from Debian, npm, every suggested package
 #
 # Environment: DEPS_LIB (the library, default: as tools/cache-dir.sh says),
 # JOBS (R packages built at once).
@@ -61,6 +61,11 @@ if [ "$mode" != vignettes ]; then
   command -v qpdf >/dev/null || need+=(qpdf)
 fi
 [ ${#need[@]} -eq 0 ] || apt_install "${need[@]}"
+# Headless Chromium shows the 3-D view's saved page in a test (and the site
+# in make site-check); without the recommended packages.
+if [ "$mode" != vignettes ] && ! command -v chromium >/dev/null; then
+  apt_install --no-install-recommends chromium
+fi
 
 if [ "$mode" != vignettes ]; then
   # clang's libFuzzer and sanitizer runtimes come in a package of their own,
@@ -89,7 +94,6 @@ if [ "$mode" = site ]; then
   site=()
   Rscript -e 'quit(status = !requireNamespace("pkgdown", quietly = TRUE))' >/dev/null 2>&1 ||
     site+=(r-cran-pkgdown)
-  command -v chromium >/dev/null || site+=(chromium)
   [ -f /usr/share/javascript/mathjax/MathJax.js ] || site+=(libjs-mathjax)
   # npm fetches the pages' other libraries (tools/site-offline.R)
   command -v npm >/dev/null || site+=(npm)
