@@ -6,24 +6,30 @@
 # too. Ends with one line saying what it installed; the compilers' output
 # goes to the caller's log.
 #
-#   Rscript tools/install-deps.R LIB use    # to build and use the package
-#   Rscript tools/install-deps.R LIB test   # to build the vignettes, test and check
-#   Rscript tools/install-deps.R LIB all    # that, and the packages test leaves out
+#   Rscript tools/install-deps.R LIB use        # to build and use the package
+#   Rscript tools/install-deps.R LIB vignettes  # that, and to build the vignettes
+#   Rscript tools/install-deps.R LIB test       # that, and to test and check
+#   Rscript tools/install-deps.R LIB all        # that, and what test leaves out
 #
-# use: the Imports and LinkingTo of DESCRIPTION. test: those and the
-# Suggests, except the ones below. Environment: JOBS (packages built at
-# once, default: the core count).
+# use: the Imports and LinkingTo of DESCRIPTION. vignettes: those and the
+# suggested packages named below. test: those and the Suggests, except the
+# ones left out below. Environment: JOBS (packages built at once, default:
+# the core count).
 args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args) >= 1) args[[1]] else .libPaths()[[1]]
 purpose <- if (length(args) >= 2) args[[2]] else "test"
-stopifnot(purpose %in% c("use", "test", "all"))
+stopifnot(purpose %in% c("use", "vignettes", "test", "all"))
+
+# The suggested packages the vignettes need: their builder, and what their
+# code calls (autoplot() labels with ggrepel).
+for_vignettes <- c("knitr", "rmarkdown", "MASS", "vegan", "ggplot2", "ggrepel")
 
 # Suggested packages that the vignettes and tests do without (what uses them
 # is skipped when they are absent) and that would cost more than they test:
 #   smacof: one comparison in a vignette; it brings some 60 packages (Hmisc,
 #           lme4, mice, ...) to the 75 of the rest.
 # (plotly, with some 25 packages of its own, stays: mds_plot3d() is made of it.)
-left_out <- if (purpose == "test") "smacof" else character(0)
+left_out <- if (purpose %in% c("vignettes", "test")) "smacof" else character(0)
 
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
 .libPaths(c(lib, .libPaths()))
@@ -58,7 +64,9 @@ unmet <- function(reqs) {
 
 fields <- read.dcf("DESCRIPTION", c("Imports", "LinkingTo", "Suggests"))
 wanted <- rbind(requirements(fields[, "Imports"]), requirements(fields[, "LinkingTo"]))
-if (purpose != "use") wanted <- rbind(wanted, requirements(fields[, "Suggests"]))
+suggests <- requirements(fields[, "Suggests"])
+if (purpose == "vignettes") suggests <- suggests[suggests$package %in% for_vignettes, , drop = FALSE]
+if (purpose != "use") wanted <- rbind(wanted, suggests)
 wanted <- wanted[!wanted$package %in% left_out, , drop = FALSE]
 install <- unmet(wanted)
 
@@ -93,6 +101,6 @@ if (length(install)) {
               as.numeric(Sys.time() - start, units = "secs")))
 } else {
   cat(sprintf("the %d R packages %s are present\n", length(unique(wanted$package)),
-              c(use = "the package imports", test = "the tests use",
-                all = "the tests and the site use")[[purpose]]))
+              c(use = "the package imports", vignettes = "the vignettes use",
+                test = "the tests use", all = "the tests and the site use")[[purpose]]))
 }

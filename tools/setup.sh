@@ -104,7 +104,7 @@ fi
 # clones on one machine share the library.
 t0=$SECONDS
 mkdir -p "$DEPS_LIB"
-case "$mode" in site) purpose=all ;; *) purpose=test ;; esac
+case "$mode" in site) purpose=all ;; *) purpose=$mode ;; esac
 if ! flock "$DEPS_LIB" Rscript tools/install-deps.R "$DEPS_LIB" "$purpose" >>"$LOG" 2>&1; then
   tail -n 30 "$LOG" >&2
   echo "setup: FAIL: the R packages (the whole output: $LOG)" >&2
