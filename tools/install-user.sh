@@ -44,9 +44,9 @@ install . || fail "R CMD INSTALL"
 echo "install-user: compiled and installed $pkg into $userlib ($((SECONDS - t0)) s)"
 
 t0=$SECONDS
-if ! bash tools/setup.sh vignettes >>"$LOG" 2>&1; then
+if ! bash tools/setup.sh vignettes; then
   echo "install-user: the vignettes are not installed: building them needs pandoc and the" \
-       "packages of bash tools/setup.sh vignettes (see $LOG); make demo again after it"
+       "R packages that bash tools/setup.sh vignettes installs; make demo again after it"
   exit 0
 fi
 DEPS_LIB=${DEPS_LIB:-$(sh tools/cache-dir.sh r-lib)}
