@@ -65,8 +65,8 @@ figures: install
 # The reference site, with the vignettes as articles, built by pkgdown from
 # the package in build/lib into build/site/ (open build/site/index.html),
 # its pages made to work without the network (tools/site-offline.R).
-# pkgdown, Chromium and MathJax are tools for this only, installed from
-# Debian by tools/setup.sh site; no step of make test needs them.
+# pkgdown and MathJax are tools for this only, installed from Debian by
+# tools/setup.sh site (with Chromium, which make test installs too).
 site-setup:
 	@bash tools/setup.sh site
 

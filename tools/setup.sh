@@ -5,9 +5,9 @@
 # R CMD check --as-cran asks for once there are vignettes, Chromium), then
 # the R packages the build, the vignettes and the tests use
 # (tools/install-deps.R) into the library that tools/cache-dir.sh names,
-# outside the work tree, which later runs reuse. Prints one line per step with its time; the output of the
-# installs goes to build/logs/setup.log. Needs root (or sudo) only when it has
-# something to install with apt-get.
+# outside the work tree, which later runs reuse. Prints one line per step
+# with its time; the output of the installs goes to build/logs/setup.log.
+# Needs root (or sudo) only when it has something to install with apt-get.
 #
 #   bash tools/setup.sh             # what make test needs
 #   bash tools/setup.sh vignettes   # what building the vignettes needs (make demo)
