@@ -36,8 +36,10 @@ line=$(tail -n 1 "$LOG")
 case "$line" in installed*) ;; *) line="$line ($((SECONDS - t0)) s)" ;; esac
 echo "install-user: $line"
 
+# install DIR [LIBS]: R CMD INSTALL with the libraries LIBS on R's path too
 install() {
-  R_LIBS= MAKEFLAGS="-j$JOBS" "$R" CMD INSTALL --no-test-load --library="$userlib" "$1" >>"$LOG" 2>&1
+  R_LIBS=${2:-} MAKEFLAGS="-j$JOBS" "$R" CMD INSTALL --no-test-load --library="$userlib" "$1" \
+    >>"$LOG" 2>&1
 }
 t0=$SECONDS
 install . || fail "R CMD INSTALL"
@@ -71,7 +73,9 @@ for rmd in vignettes/*.Rmd; do
     cp "$out" build/user-pkg/inst/doc/
   done
 done
-install build/user-pkg || fail "R CMD INSTALL with the vignettes"
+# (the index of the vignettes names their pages only where R finds their
+# builder, knitr)
+install build/user-pkg "$DEPS_LIB${R_LIBS:+:$R_LIBS}" || fail "R CMD INSTALL with the vignettes"
 rm -rf build/user-pkg
 n=$(R_LIBS="$userlib" "$RSCRIPT" -e "cat(nrow(vignette(package = '$pkg')\$results))")
 [ "$n" -eq "$(ls vignettes/*.Rmd | wc -l)" ] || fail "R lists $n vignettes of $pkg"
