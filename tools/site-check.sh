@@ -265,6 +265,7 @@ check reference/mdscale.html mdscale "" 2 20 5 "Multidimensional scaling" "Examp
 check reference/mdscale.html mdscale-examples ref-examples 2 20 5 "Examples"
 check reference/mds_criterion.html mds_criterion "" 0 1 5 "Examples"
 check reference/mds_stability.html mds_stability ref-examples 2 10 0 "Examples"
+check reference/mds_plot3d.html mds_plot3d ref-examples 0 0 0 "Examples"
 check articles/tavimor.html tavimor "" 8 40 0 "Getting started with Tavimor" "Choosing the criterion"
 check articles/solution-quality.html solution-quality "" 7 40 0 "Is this solution good?" \
   "Many starts and local minima"
