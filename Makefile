@@ -27,10 +27,13 @@ all: install
 setup:
 	@bash tools/setup.sh
 
-# The R packages alone, into DEPS_LIB (quiet where nothing is missing).
+# The R packages alone, into DEPS_LIB (quiet where nothing is missing): those
+# of the tests, or DEPS_PURPOSE's (see tools/install-deps.R).
+DEPS_PURPOSE ?= test
 deps:
 	@mkdir -p $(LIB) $(DEPS_LIB) build/logs
-	@flock $(DEPS_LIB) $(RSCRIPT) tools/install-deps.R $(DEPS_LIB) >build/logs/deps.log 2>&1 || \
+	@flock $(DEPS_LIB) $(RSCRIPT) tools/install-deps.R $(DEPS_LIB) $(DEPS_PURPOSE) \
+	  >build/logs/deps.log 2>&1 || \
 	  { cat build/logs/deps.log; exit 1; }
 	@! grep -q '^installed ' build/logs/deps.log || tail -n 1 build/logs/deps.log
 
@@ -129,6 +132,8 @@ check: deps
 clean:
 	rm -rf build src/*.o src/*.so src/core/*.o
 
+# (with the peers the tests leave out, smacof)
+bench: DEPS_PURPOSE := all
 bench: install
 	bash bench/run.sh
 
