@@ -33,6 +33,10 @@ left_out <- if (purpose %in% c("vignettes", "test")) "smacof" else character(0)
 
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
 .libPaths(c(lib, .libPaths()))
+# The libraries of the tests have one install at a time (the callers hold a
+# lock on the cache; the others are a step's own): a lock folder there is one
+# that a stopped install left, which would make R refuse that package.
+if (purpose != "use") unlink(Sys.glob(file.path(lib, "00LOCK*")), recursive = TRUE)
 start <- Sys.time()
 
 # A dependency field as a table of package, operator and version ("" and NA
