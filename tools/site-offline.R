@@ -5,8 +5,8 @@
 # package must be the very file the page asks for (its checksum, which the
 # page gives, is checked); MathJax comes from Debian's package (a later 2.7
 # release than the pages name). The search index is written as a script as
-# well, which pkgdown/extra.js loads where a page may not fetch() a file, and
-# which also gives the table of contents in place of bootstrap-toc.
+# well, which pkgdown/extra.js loads where a page may not fetch() a file
+# (extra.js also gives the table of contents, in place of bootstrap-toc).
 #
 #   Rscript tools/site-offline.R [SITE]
 #
