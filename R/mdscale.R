@@ -15,10 +15,10 @@
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
 #'
-#' A data frame or a matrix that is not square is an error: such a table holds
-#' observations far more often than dissimilarities. Compute dissimilarities
-#' from it first (for example `dist(scale(x))`, or `vegan::vegdist(x)` for
-#' counts of species), or give its pairs with [mds_pairs()].
+#' A data frame or a matrix that is not square is a table of data: give it
+#' with `distance`, which names how its dissimilarities are computed (see
+#' Data in). Without `distance` it is an error, as such a table holds
+#' observations far more often than dissimilarities.
 #'
 #' Labels (the `Labels` of a dist object, the row names, else the column
 #' names, of a matrix, with a warning when both are given and differ; the
@@ -200,6 +200,12 @@
 #' | `y` (isoMDS, sammon, monoMDS), `init` (smacof) | `start`: a matrix, `"classical"` or `"random"` |
 #' | `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof) | `max_iter` |
 #' | `tol` (isoMDS, sammon), `eps` (smacof), `sratmax`, `sfgrmin` (monoMDS) | `tol`, with the rules of [mdscale_control()] |
+#' | `comm`, `distance` (metaMDS) | `d`, a table of data, with `distance` (see Data in) |
+#' | `autotransform = TRUE` / `FALSE` (metaMDS) | `transform = "auto"` / `"none"` (the default here) |
+#' | `noshare` (metaMDS) | `noshare` |
+#' | `wascores = TRUE`, `expand = TRUE` (metaMDS) | species scores of a table without negative values, always expanded (see Species scores); `scores(fit, "species", shrink = TRUE)` for `expand = FALSE` |
+#' | half-change scaling of `postMDS()` (metaMDS) | `scaling = "halfchange"`, the default for a table with a bounded distance |
+#' | `vegan::MDSrotate()` | [mds_rotate()] |
 #' | `try`, `trymax` (metaMDS) | `replicates`, and `until_found` to stop when the best repeats |
 #' | `previous.best` (metaMDS) | `start = fit` |
 #' | `parallel` (metaMDS) | a [future::plan()] |
@@ -216,6 +222,7 @@
 #' | there | here |
 #' |---|---|
 #' | `$points` (MASS, vegan, cmdscale), `$conf` (smacof) | `$conf`, also as `$points` |
+#' | `$species` (metaMDS) | `$species`, `scores(fit, "species")` |
 #' | `$stress` of isoMDS, in percent | `100 * $value` (`criterion = "stress"`) |
 #' | `$stress` of sammon, metaMDS, monoMDS | `$value`, a proportion |
 #' | `$iters` (monoMDS), `$niter` (smacof) | `$iter` |
@@ -234,7 +241,8 @@
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
-#'   pair list made by [mds_pairs()]; see Input.
+#'   pair list made by [mds_pairs()]; see Input. Or a table of data (a data
+#'   frame or numeric matrix, one row per object) with `distance`.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
 #'   With a matrix `start` it defaults to the number of its columns, with a
 #'   fit as `start` to the fit's.
@@ -304,6 +312,16 @@
 #'     unless the largest dissimilarity is outside \[1e-3, 1e50\] or the
 #'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
+#'   \item{species}{for a fit from a table without negative values (or after
+#'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
+#'     of the table (see Species scores); otherwise absent.}
+#'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:
+#'     a list with `type` (`"halfchange"` or `"none"`) and `default` (whether
+#'     the default chose it), and for half-change scaling `factor` (the number
+#'     the fitted configuration was divided by), `intercept` and `slope` of the
+#'     line, `threshold` and `ceiling` (see Axes in half-change units).}
+#'   \item{data}{for a fit from a table: what it was made of (see Data in);
+#'     otherwise absent.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
 #'   evaluate a criterion, [plot.mdscale()], [summary.mdscale()],
 #'   [tidy.mdscale()], [autoplot.mdscale()] and [mdscale-vegan] to look at a
@@ -349,8 +367,12 @@
 #' fit
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
-                    start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
+                    start = "classical", replicates = 1, ..., distance = NULL,
+                    transform = "none", noshare = FALSE, scaling = NULL, keep_data = TRUE,
+                    control = mdscale_control(...)) {
   call <- match.call()
+  input <- data_input(d, distance, transform, noshare, keep_data, call)
+  d <- input$d
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
@@ -358,6 +380,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   }
   criterion <- choice(criterion, criterion_names, "criterion")
   ties <- choice(ties, tie_names, "ties")
+  scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
@@ -394,6 +417,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  fit <- data_fit(fit, input, scaling)
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }

@@ -140,10 +140,12 @@ fit_header <- function(x) {
   lines <- c(call_lines(x),
              sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
+             if (!is.null(x$data)) data_description(x$data),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              value_line(x),
-             stop_line(x))
+             stop_line(x),
+             axes_lines(x))
   n_rep <- nrow(x$replicates)
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
