@@ -217,7 +217,7 @@ expression_name <- function(e, default) {
 
 # A table of data as a numeric matrix with one row per object: numeric (or
 # logical) columns, every value finite.
-data_table <- function(x, what) {
+data_table <- function(x, what, objects = TRUE) {
   if (is.data.frame(x)) {
     bad <- which(!vapply(x, function(v) is.numeric(v) || is.logical(v), NA))
     if (length(bad)) {
@@ -229,7 +229,8 @@ data_table <- function(x, what) {
   }
   if (!is.numeric(x) && !is.logical(x)) stop(sprintf("'%s' must be numeric", what), call. = FALSE)
   storage.mode(x) <- "double"
-  check_size(nrow(x), sprintf("the number of rows of '%s'", what))
+  if (objects) check_size(nrow(x), sprintf("the number of rows of '%s'", what))
+  if (!nrow(x)) stop(sprintf("'%s' has no rows", what), call. = FALSE)
   if (ncol(x) < 1L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
   if (!all(is.finite(x))) {
     k <- which(!is.finite(x))[1L]
@@ -545,7 +546,7 @@ data_dissimilarities <- function(x, data) {
 # step-across values through the fitted objects when the fit used them.
 new_row_dissimilarities <- function(fit, newdata) {
   data <- fit$data
-  x <- data_table(if (is.null(dim(newdata))) t(newdata) else newdata, "newdata")
+  x <- data_table(if (is.null(dim(newdata))) t(newdata) else newdata, "newdata", objects = FALSE)
   x <- match_columns(x, data$columns, ncol(data$table))
   x <- apply_transform(x, data$transform)
   n <- nrow(data$table)

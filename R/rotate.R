@@ -48,9 +48,9 @@ mds_rotate <- function(fit, variable, na.rm = FALSE) {
   for (v in seq_len(ncol(z))) {
     b <- stats::lm.fit(cbind(1, y[keep, , drop = FALSE]), z[keep, v])$coefficients[-1L]
     free <- v:p
-    if (!all(is.finite(b[free])) || sum(b[free]^2) == 0) {
-      stop(sprintf("'variable' %s has no direction in the configuration (its regression on the axes is flat)",
-                   colnames(z)[v]), call. = FALSE)
+    if (stats::var(z[keep, v]) == 0 || !all(is.finite(b[free])) || sum(b[free]^2) == 0) {
+      stop(sprintf(paste0("'variable' %s has no direction in the configuration (it is constant, ",
+                          "or its regression on the axes is flat)"), colnames(z)[v]), call. = FALSE)
     }
     turn <- diag(p)
     turn[free, free] <- towards_first(b[free] / sqrt(sum(b[free]^2)))
