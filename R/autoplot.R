@@ -39,8 +39,8 @@
 #'   longer pair list is thinned evenly along the dissimilarities.
 #' @param display What the configuration plot shows: `"sites"`,
 #'   `"species"` or both (`"both"`, or both names); by default the sites and,
-#'   for a fit with species scores, the species, as red crosses with italic
-#'   red labels (not mapped by `colour` and `shape`).
+#'   for a fit with species scores, the species, as red x's with italic red
+#'   labels (not mapped by `colour` and `shape`).
 #' @param ... Further arguments of [ggplot2::geom_point()] (for example
 #'   `size`, `alpha`, or `colour` for every point).
 #' @return `autoplot()`: a ggplot object. `fortify()`: a data frame, see
@@ -139,12 +139,12 @@ gg_configuration <- function(fit, frame, map, dims, labels, dots, display = "sit
   if (sites && !isFALSE(labels)) p <- p + label_layer(isTRUE(labels))
   if (!"species" %in% display) return(p)
   # the species as red crosses with italic labels, outside the mappings of
-  # the sites
+  # the sites (shape 4, an x, is not among the shapes of a mapped factor)
   sp <- fit$species[stats::complete.cases(fit$species), dims, drop = FALSE]
   sp <- stats::setNames(data.frame(unname(sp), rownames(sp), stringsAsFactors = FALSE),
                         c(x, y, ".label"))
   p <- p + ggplot2::geom_point(aes_of(x = x, y = y), data = sp, inherit.aes = FALSE,
-                               colour = "red", shape = 3)
+                               colour = "red", shape = 4)
   if (isFALSE(labels)) p else p + label_layer(isTRUE(labels), sp, x, y, colour = "red",
                                               fontface = "italic")
 }

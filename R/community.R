@@ -409,7 +409,8 @@ data_description <- function(data) {
   auto <- if (!is.null(tr$auto)) {
     sprintf(" (transform = \"auto\": %s)",
             if (tr$negative) "negative values, not transformed" else
-              sprintf("the largest value is %s", format(tr$auto, digits = 4)))
+              sprintf("%sthe largest value is %s", if (tr$kind == "none") "not transformed, " else "",
+                      format(tr$auto, digits = 4)))
   } else ""
   stepped <- if (data$stepped > 0) {
     sprintf(", step-across for the %.0f pair%s that share nothing", data$stepped,

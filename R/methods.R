@@ -144,14 +144,14 @@ fit_header <- function(x) {
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              value_line(x),
-             stop_line(x),
-             axes_lines(x))
+             stop_line(x))
   n_rep <- nrow(x$replicates)
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
     if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
   }
+  lines <- c(lines, axes_lines(x))
   for (s in x$degenerate) {
     lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
                               exdent = 2))

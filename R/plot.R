@@ -59,8 +59,12 @@
 #'   whole number >= 2; a longer pair list is thinned evenly along the
 #'   dissimilarities.
 #' @param main The title; by default the criterion and its value.
-#' @param display `"sites"`, as vegan's plots take it: the objects are the
-#'   only scores of a scaling of dissimilarities.
+#' @param display What the configuration plot shows, as vegan's plots take
+#'   it: `"sites"`, `"species"` or both (`"both"`, or both names). By default
+#'   the sites and, for a fit with species scores (see Species scores in
+#'   [mdscale()]), the species, as red crosses with italic red labels, placed
+#'   with the sites' (`col`, `pch` and the other styles of `...` style the
+#'   sites). A one-dimensional fit shows its sites only.
 #' @param ... Graphical arguments, see Details.
 #' @return `x`, invisibly.
 #' @seealso [mdscale()], [autoplot.mdscale()] for ggplot2,
@@ -77,7 +81,7 @@
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
                          dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL,
-                         display = "sites", ...) {
+                         display = c("sites", "species"), ...) {
   type <- plot_type(type, missing(type), ordination_types)
   display <- plot_display(display, missing(display), x)
   if (!is.null(labels)) labels <- flag(labels, "labels")

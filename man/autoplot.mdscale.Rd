@@ -45,8 +45,8 @@ longer pair list is thinned evenly along the dissimilarities.}
 
 \item{display}{What the configuration plot shows: \code{"sites"},
 \code{"species"} or both (\code{"both"}, or both names); by default the sites and,
-for a fit with species scores, the species, as red crosses with italic
-red labels (not mapped by \code{colour} and \code{shape}).}
+for a fit with species scores, the species, as red x's with italic red
+labels (not mapped by \code{colour} and \code{shape}).}
 
 \item{...}{Further arguments of \code{\link[ggplot2:geom_point]{ggplot2::geom_point()}} (for example
 \code{size}, \code{alpha}, or \code{colour} for every point).}

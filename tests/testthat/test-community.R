@@ -81,7 +81,7 @@ test_that("transform = \"auto\" follows metaMDS's rule at its two thresholds", {
     fit <- mdscale(x, distance = "euclidean", transform = "auto", criterion = "metric_stress")
     expect_identical(fit$data$transform$kind, case$kind, info = case$top)
     expect_equal(fit$data$table, case$want(x), info = case$top)
-    expect_true(any(grepl(sprintf("transform = \"auto\": the largest value is %s", case$top),
+    expect_true(any(grepl(sprintf("transform = \"auto\": %sthe largest value is %s", if (case$kind == "none") "not transformed, " else "", case$top),
                           capture.output(fit), fixed = TRUE)), info = case$top)
   }
   fit <- mdscale(base - 1, distance = "euclidean", transform = "auto", criterion = "metric_stress")
