@@ -78,6 +78,7 @@ for (name in sets) {
               name, sum(fit$replicates$same), starts, meta$converged, meta$tries))
 }
 cat("\n")
+options(width = 200)
 print(do.call(rbind, rows), row.names = FALSE)
 cat("\nprocrustes_r: NA where the two best stresses differ by more than a relative 1e-3",
     "(different minima)\n")
