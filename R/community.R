@@ -174,9 +174,9 @@ noshare_warning_share <- 0.1
 data_input <- function(d, distance, transform, noshare, keep_data, call) {
   keep_data <- flag(keep_data, "keep_data")
   if (is.null(distance)) {
-    for (a in c("transform", "noshare")) {
-      given <- get(a)
-      if (!(identical(given, "none") || isFALSE(given))) {
+    given <- list(transform = transform, noshare = noshare)
+    for (a in names(given)) {
+      if (!(identical(given[[a]], "none") || isFALSE(given[[a]]))) {
         stop(sprintf(paste0("'%s' applies to a table of data given with 'distance' (e.g. ",
                             "mdscale(comm, distance = \"bray\", %s = ...))"), a, a), call. = FALSE)
       }
@@ -201,8 +201,7 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
     dd <- res$d
     stepped <- res$stepped
   }
-  data <- list(table = x, keep = keep_data, columns = colnames(x), nrow = nrow(x),
-               transform = tr, distance = spec, noshare = noshare, stepped = stepped,
+  data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = spec, noshare = noshare, stepped = stepped,
                ceiling = spec_ceiling(spec, dd), name = name)
   list(d = dd, data = data, ceiling = data$ceiling)
 }
@@ -328,10 +327,11 @@ table_dissimilarities <- function(x, spec) {
 
 # ---------------------------------------------------------------------------
 # Transformations. A transformation is a list with `kind` (one of
-# transform_names less "auto", or "function"), `fun` (a user's function),
-# `colmax` (Wisconsin: the column maxima of the table it standardised, so
-# that new rows are standardised alike), `text` (for print()) and, for
-# "auto", `auto` (the largest value it was chosen from).
+# transform_names less "auto", or "function"), for a function `fun` and its
+# `name`, for Wisconsin `colmax` (the column maxima of the fit's table, so
+# that new rows are standardised alike), and `auto` (the largest value the
+# "auto" rule chose from, or NULL) and `negative` (whether the table has
+# negative values) for print().
 
 transform_spec <- function(transform, x, name) {
   if (is.function(transform)) {
@@ -353,9 +353,8 @@ transform_spec <- function(transform, x, name) {
   list(kind = kind, auto = auto, negative = any(x < 0))
 }
 
-# Applies transformation tr to table x. The first application (to the data
-# of the fit) records the Wisconsin column maxima in tr$colmax by the caller's
-# copy; see fit_transform().
+# Applies transformation tr to table x; a Wisconsin standardisation divides
+# by the column maxima of the fit's data (tr$colmax, see fit_transform()).
 apply_transform <- function(x, tr) {
   if (tr$kind == "function") {
     y <- tr$fun(x)
@@ -374,10 +373,9 @@ apply_transform <- function(x, tr) {
 }
 
 # Wisconsin double standardisation: each column divided by its largest value
-# (`colmax`, computed from x when NULL), then each row by its total. A
-# column or a row of zeros stays zero.
-wisconsin_rows <- function(x, colmax = NULL) {
-  if (is.null(colmax)) colmax <- apply(x, 2L, max)
+# (`colmax`), then each row by its total. A column or a row of zeros stays
+# zero.
+wisconsin_rows <- function(x, colmax) {
   colmax[colmax == 0] <- 1
   x <- x / rep(colmax, each = nrow(x))
   total <- rowSums(x)

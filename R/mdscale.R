@@ -594,13 +594,18 @@ user_configuration <- function(x, unit, labels) {
 principal_axes <- function(x) {
   x <- centre_columns(x)
   y <- x %*% t(La.svd(x, nu = 0L)$vt)
-  # the row of each column's largest coordinate in absolute value, the first of
-  # equal ones (La.svd() has stopped on coordinates that are not finite)
+  y * rep(axis_signs(y), each = nrow(y))
+}
+
+# The sign of each column of y that makes its largest coordinate in absolute
+# value (the first of equal ones) positive; 1 for a column of zeros.
+# (La.svd() has stopped on coordinates that are not finite.)
+axis_signs <- function(y) {
   a <- abs(y)
   top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
-  y * rep(s, each = nrow(y))
+  s
 }
 
 # Distances of configuration x for the pairs of p. A full triangle in dist

@@ -95,12 +95,9 @@ towards_first <- function(u) {
 # The orthogonal matrix that turns the columns of x to their principal axes
 # (about their centroid), each signed as principal_axes() signs them.
 principal_rotation <- function(x) {
-  v <- t(La.svd(centre_columns(x), nu = 0L)$vt)
-  y <- centre_columns(x) %*% v
-  top <- vapply(seq_len(ncol(y)), function(k) which.max(abs(y[, k])), 0L)
-  s <- sign(y[cbind(top, seq_len(ncol(y)))])
-  s[s == 0] <- 1
-  v * rep(s, each = nrow(v))
+  x <- centre_columns(x)
+  v <- t(La.svd(x, nu = 0L)$vt)
+  v * rep(axis_signs(x %*% v), each = nrow(v))
 }
 
 # The variables as a numeric matrix with one row per object and fewer

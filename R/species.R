@@ -64,17 +64,20 @@ species_table <- function(value, fit) {
 
 #' Species scores of a fit from dissimilarities
 #'
-#' Adds species scores to a fit of [mdscale()] made from dissimilarities,
-#' from the community table they were computed from, as `vegan::sppscores<-`
-#' does for vegan's ordinations: the weighted averages of the site scores,
-#' expanded as in [mdscale()] (see Species scores there). A fit made from
-#' the table itself (`mdscale(comm, distance = ...)`) has them already.
+#' `vegan::sppscores(fit) <- comm` adds species scores to a fit of
+#' [mdscale()] made from dissimilarities, from the community table they were
+#' computed from, as it does for vegan's ordinations: the weighted averages
+#' of the site scores, expanded as in [mdscale()] (see Species scores there).
+#' A fit made from the table itself (`mdscale(comm, distance = ...)`) has
+#' them already.
 #'
-#' @param object A fit returned by [mdscale()].
-#' @param value The community table: one row per object (matched to the
-#'   fit's objects by row names when both name them, otherwise in order) and
-#'   one column per species, with abundances >= 0 (transformed as they were
-#'   for the dissimilarities, e.g. `sqrt(comm)`).
+#' `comm` is the community table: one row per object (matched to the fit's
+#' objects by row names when both name them, otherwise in order) and one
+#' column per species, with abundances >= 0, transformed as they were for
+#' the dissimilarities (e.g. `sqrt(comm)`). The method is registered when
+#' vegan is loaded.
+#'
+#' @usage NULL
 #' @return The fit with `species`, one row per species.
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' library(vegan)

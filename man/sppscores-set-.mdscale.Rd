@@ -4,26 +4,23 @@
 \alias{sppscores-set-.mdscale}
 \alias{sppscores<-.mdscale}
 \title{Species scores of a fit from dissimilarities}
-\usage{
-sppscores.mdscale(object) <- value
-}
-\arguments{
-\item{object}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
-
-\item{value}{The community table: one row per object (matched to the
-fit's objects by row names when both name them, otherwise in order) and
-one column per species, with abundances >= 0 (transformed as they were
-for the dissimilarities, e.g. \code{sqrt(comm)}).}
-}
 \value{
 The fit with \code{species}, one row per species.
 }
 \description{
-Adds species scores to a fit of \code{\link[=mdscale]{mdscale()}} made from dissimilarities,
-from the community table they were computed from, as \verb{vegan::sppscores<-}
-does for vegan's ordinations: the weighted averages of the site scores,
-expanded as in \code{\link[=mdscale]{mdscale()}} (see Species scores there). A fit made from
-the table itself (\code{mdscale(comm, distance = ...)}) has them already.
+\code{vegan::sppscores(fit) <- comm} adds species scores to a fit of
+\code{\link[=mdscale]{mdscale()}} made from dissimilarities, from the community table they were
+computed from, as it does for vegan's ordinations: the weighted averages
+of the site scores, expanded as in \code{\link[=mdscale]{mdscale()}} (see Species scores there).
+A fit made from the table itself (\code{mdscale(comm, distance = ...)}) has
+them already.
+}
+\details{
+\code{comm} is the community table: one row per object (matched to the fit's
+objects by row names when both name them, otherwise in order) and one
+column per species, with abundances >= 0, transformed as they were for
+the dissimilarities (e.g. \code{sqrt(comm)}). The method is registered when
+vegan is loaded.
 }
 \examples{
 \dontshow{if (requireNamespace("vegan", quietly = TRUE)) withAutoprint(\{ # examplesIf}
