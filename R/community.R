@@ -285,11 +285,13 @@ spec_ceiling <- function(spec, d) {
 }
 
 need_vegan <- function(what) {
-  if (!requireNamespace("vegan", quietly = TRUE)) {
+  if (!has_vegan()) {
     stop(sprintf("%s needs the vegan package, which is not installed: install.packages(\"vegan\")",
                  what), call. = FALSE)
   }
 }
+
+has_vegan <- function() requireNamespace("vegan", quietly = TRUE)
 
 # The largest value a dist can take, as vegan records it ("maxdist"), or NA.
 attr_ceiling <- function(d) {

@@ -44,6 +44,26 @@ test_that("a table with a distance is the fit of its dissimilarities given as a 
                       "\"manhattan\", \"maximum\", \"binary\", \"minkowski\"\\)"))
 })
 
+test_that("without vegan, its distances and step-across are errors naming it; the rest works", {
+  # has_vegan() answers FALSE for this test (testthat 3.1.6 has no mocking of
+  # its own)
+  ns <- asNamespace("Tavimor")
+  real <- get("has_vegan", ns)
+  unlockBinding("has_vegan", ns)
+  assign("has_vegan", function() FALSE, ns)
+  on.exit({
+    assign("has_vegan", real, ns)
+    lockBinding("has_vegan", ns)
+  })
+  x <- matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1, 2, 2, 0, 1, 3, 0), 6)
+  expect_error(mdscale(x, distance = "bray"),
+               "distance = \"bray\" needs the vegan package, which is not installed")
+  expect_error(mdscale(x, distance = "euclidean", noshare = TRUE, criterion = "metric_stress"),
+               "noshare needs the vegan package")
+  fit <- mdscale(x, distance = "euclidean", transform = "sqrt_wisconsin", criterion = "metric_stress")
+  expect_identical(fit$pairs$dissim, as.vector(dist(fit$data$table)))
+})
+
 test_that("data in: what is checked, and the messages", {
   x <- matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1), 4, dimnames = list(letters[1:4], NULL))
   frame <- data.frame(a = 1:4, b = c("x", "y", "x", "y"))
