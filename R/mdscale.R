@@ -365,6 +365,18 @@
 #' across <- expand.grid(row = 1:8, col = 9:13)
 #' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
 #' fit
+#'
+#' # a table of data, its dissimilarities computed by the distance named
+#' sw <- mdscale(scale(swiss), distance = "euclidean", criterion = "metric_stress")
+#' sw
+#' # a community table as vegan::metaMDS() takes it: sites, species, half-change axes
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   eco <- mdscale(dune, distance = "bray", transform = "auto")
+#'   print(eco)
+#'   print(head(vegan::scores(eco, "species")))
+#'   plot(eco)
+#' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
                     start = "classical", replicates = 1, ..., distance = NULL,

@@ -10,9 +10,9 @@
 #' its coordinates (`D1`, `D2`, ...) and its `contribution` to the criterion
 #' in percent (see [summary.mdscale()]); then, for a fit with species scores
 #' (see Species scores in [mdscale()]), one row per species of `type`
-#' `"species"`, whose `contribution` is `NA`. For a fit of [mds_landmarks()] the contributions
-#' are those of the landmark fit, and `NA` for the objects placed against
-#' the landmarks, which are not part of it.
+#' `"species"`, whose `contribution` is `NA`. For a fit of [mds_landmarks()]
+#' the contributions are those of the landmark fit, and `NA` for the objects
+#' placed against the landmarks, which are not part of it.
 #'
 #' `glance()` gives one row per fit: `criterion`, `value`, `n` (objects),
 #' `pairs`, `ndim`, `iterations` and `converged` (of the best start),

@@ -15,8 +15,8 @@
 #' `display = "species"` the species scores of a fit made from a community
 #' table (see Species scores in [mdscale()]), or added to a fit of
 #' dissimilarities by `vegan::sppscores(fit) <- comm` (see
-#' [sppscores<-][sppscores-set-.mdscale]); `display = "both"` (or `c("sites", "species")`)
-#' a list of the two, as vegan gives it. `shrink = TRUE` undoes the expansion
+#' [sppscores<-][sppscores-set-.mdscale]); `display = "both"` (or
+#' `c("sites", "species")`) a list of the two, as vegan gives it. `shrink = TRUE` undoes the expansion
 #' of the species scores (the weighted averages themselves, as
 #' `metaMDS(expand = FALSE)` gives them). `vegan::ordiplot()` and
 #' `vegan::ordipointlabel()` show the sites and the species of such a fit.

@@ -62,8 +62,8 @@ gives the configuration, one row per object, with the columns \code{choices};
 \code{display = "species"} the species scores of a fit made from a community
 table (see Species scores in \code{\link[=mdscale]{mdscale()}}), or added to a fit of
 dissimilarities by \code{vegan::sppscores(fit) <- comm} (see
-\link[=sppscores-set-.mdscale]{sppscores<-}); \code{display = "both"} (or \code{c("sites", "species")})
-a list of the two, as vegan gives it. \code{shrink = TRUE} undoes the expansion
+\link[=sppscores-set-.mdscale]{sppscores<-}); \code{display = "both"} (or
+\code{c("sites", "species")}) a list of the two, as vegan gives it. \code{shrink = TRUE} undoes the expansion
 of the species scores (the weighted averages themselves, as
 \code{metaMDS(expand = FALSE)} gives them). \code{vegan::ordiplot()} and
 \code{vegan::ordipointlabel()} show the sites and the species of such a fit.

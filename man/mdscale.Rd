@@ -583,6 +583,18 @@ set.seed(3)
 across <- expand.grid(row = 1:8, col = 9:13)
 fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
 fit
+
+# a table of data, its dissimilarities computed by the distance named
+sw <- mdscale(scale(swiss), distance = "euclidean", criterion = "metric_stress")
+sw
+# a community table as vegan::metaMDS() takes it: sites, species, half-change axes
+if (requireNamespace("vegan", quietly = TRUE)) {
+  data(dune, package = "vegan")
+  eco <- mdscale(dune, distance = "bray", transform = "auto")
+  print(eco)
+  print(head(vegan::scores(eco, "species")))
+  plot(eco)
+}
 }
 \seealso{
 \code{\link[=mdscale_control]{mdscale_control()}} for the settings, \code{\link[=mds_criterion]{mds_criterion()}} to
