@@ -63,7 +63,8 @@
 #' `mds_stability(fit, "bootstrap")` and `mds_permtest(fit, data = TRUE)`
 #' compute the dissimilarities they need themselves. The table costs 8 bytes
 #' per value (20 sites by 30 species: 4.8 kB; 50 by 225: 90 kB), next to the
-#' 24 to 32 bytes per pair that every fit keeps for its pairs and distances.
+#' 32 to 40 bytes per pair that every fit keeps for its pairs, distances and
+#' disparities.
 #' `keep_data = FALSE` keeps no table (only its description, for `print()`,
 #' and the species scores): those verbs then need the data again.
 #'

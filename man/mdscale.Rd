@@ -202,7 +202,8 @@ number of pairs it replaced (\code{stepped}), so that
 \code{mds_stability(fit, "bootstrap")} and \code{mds_permtest(fit, data = TRUE)}
 compute the dissimilarities they need themselves. The table costs 8 bytes
 per value (20 sites by 30 species: 4.8 kB; 50 by 225: 90 kB), next to the
-24 to 32 bytes per pair that every fit keeps for its pairs and distances.
+32 to 40 bytes per pair that every fit keeps for its pairs, distances and
+disparities.
 \code{keep_data = FALSE} keeps no table (only its description, for \code{print()},
 and the species scores): those verbs then need the data again.
 }
