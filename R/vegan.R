@@ -29,8 +29,8 @@
 #' and, as vegan defines it, the linear fit \eqn{R^2}{R^2}: the squared
 #' correlation of the distances and what they are fitted to, the disparities
 #' under the nonmetric criteria (weighted by the pair weights). For the
-#' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
-#' nonmetric ones `r2_linear` correlates the distances with the
+#' metric criteria that is `r2_dissim` of [glance.mdscale()]; for the
+#' nonmetric ones `r2_dissim` correlates the distances with the
 #' dissimilarities instead, and is usually lower where the monotone regression
 #' bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
 #' disparities)" or "(distances and dissimilarities)".
@@ -106,8 +106,8 @@ scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy
 # after sppscores(fit) <- comm.
 score_display <- function(display, fit) {
   known <- c("sites", "species", "both")
-  k <- if (is.character(display) && length(display) && !anyNA(display)) {
-    pmatch(display, known, duplicates.ok = TRUE)
+  k <- if (is.character(display) && length(display)) {
+    vapply(display, match_choice, 0L, choices = known, USE.NAMES = FALSE)
   } else NA
   if (anyNA(k)) stop("'display' must be \"sites\", \"species\" or \"both\"", call. = FALSE)
   display <- unique(known[k])

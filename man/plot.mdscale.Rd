@@ -12,6 +12,7 @@
   max_points = 50000,
   main = NULL,
   display = c("sites", "species"),
+  choices = NULL,
   ...
 )
 }
@@ -41,6 +42,9 @@ the sites and, for a fit with species scores (see Species scores in
 \code{\link[=mdscale]{mdscale()}}), the species, as red crosses with italic red labels, placed
 with the sites' (\code{col}, \code{pch} and the other styles of \code{...} style the
 sites). A one-dimensional fit shows its sites only.}
+
+\item{choices}{vegan's name for \code{dims} (as in \code{vegan::scores()}); give
+one of the two.}
 
 \item{...}{Graphical arguments, see Details.}
 }
