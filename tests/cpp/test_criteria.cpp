@@ -137,7 +137,7 @@ TEST(Criteria, ColumnMajorLayout) {
 }
 
 TEST(Criteria, UnknownKindsGiveZero) {
-    for (int kind : {0, -1, 7}) {
+    for (int kind : {0, -1, 9}) {
         SCOPED_TRACE(kind);
         const Evaluation e = evaluate(line_example(kind));
         EXPECT_EQ(e.f, 0.0);
