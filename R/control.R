@@ -82,6 +82,15 @@
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
 #'   Many starts in [mdscale()]).
+#' @param spline_degree Degree of the monotone spline of `criterion =
+#'   "spline"` (see [mds_criterion()]), a whole number from 1 to 10
+#'   (default `r formals(mdscale_control)$spline_degree`; smacof's
+#'   `spline.degree`). Degree 1 is a broken line.
+#' @param spline_knots Number of its interior knots, placed at equally
+#'   spaced quantiles of the distinct dissimilarities, a whole number from 0
+#'   to 50 (default `r formals(mdscale_control)$spline_knots`; smacof's
+#'   `spline.intKnots`). Degree 1 without interior knots is the interval
+#'   transformation.
 #' @return A list of class `"mdscale_control"` with the checked settings.
 #' @seealso [mdscale()]
 #' @examples
@@ -97,7 +106,7 @@
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
-                            threads = NULL) {
+                            threads = NULL, spline_degree = 2, spline_knots = 2) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),
                  step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
@@ -107,7 +116,9 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  principal_axes = flag(principal_axes, "principal_axes"),
                  until_found = whole_number(until_found, "until_found", 1, max_replicates,
                                             null_ok = TRUE),
-                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
+                 threads = whole_number(threads, "threads", 1, null_ok = TRUE),
+                 spline_degree = whole_number(spline_degree, "spline_degree", 1, 10),
+                 spline_knots = whole_number(spline_knots, "spline_knots", 0, 50)),
             class = "mdscale_control")
 }
 

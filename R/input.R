@@ -179,9 +179,9 @@ check_diagonal <- function(d, low) {
   k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
   if (length(k)) {
     warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
-                           "similarities, which must be converted to dissimilarities first, ",
-                           "e.g. as.dist(1 - s) or sqrt(2 * (1 - s)) for a similarity matrix ",
-                           "s with ones on its diagonal; the diagonal is ignored"),
+                           "similarities, which must be converted to dissimilarities first: ",
+                           "give mdscale() similarity = TRUE, or a method of ",
+                           "mds_dissimilarity(); the diagonal is ignored"),
                     k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
   }
 }
@@ -532,6 +532,12 @@ check_values <- function(p) {
   span <- value_range(p$dissim)
   if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
+    if (span[1L] >= -1 && span[2L] <= 1) {
+      stop(sprintf(paste0("the dissimilarities are from %s to %s: negative values in [-1, 1] ",
+                          "look like correlations; give mdscale() similarity = \"correlation\" ",
+                          "(or convert them with mds_dissimilarity())"),
+                   format(span[1L]), format(span[2L])), call. = FALSE)
+    }
     bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
   }
   wspan <- value_range(p$weight)

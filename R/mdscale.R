@@ -208,6 +208,10 @@
 #' | `weightmat` (smacof) | `weights` |
 #' | isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"` | `criterion = "stress"` |
 #' | smacof `type = "ratio"` | `criterion = "metric_stress"` (the same configurations up to scale) |
+#' | smacof `type = "interval"` | `criterion = "interval"` (the slope kept >= 0) |
+#' | smacof `type = "mspline"` | `criterion = "spline"` |
+#' | `spline.degree`, `spline.intKnots` (smacof) | `spline_degree`, `spline_knots` |
+#' | `sim2diss()` (smacof) | [mds_dissimilarity()], or `similarity =` |
 #' | sammon | `criterion = "sammon"` |
 #' | cmdscale | `start = "classical"`; `criterion = "strain"` fits its loss, also with weights |
 #'
@@ -240,7 +244,9 @@
 #'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
+#'   `"metric_sstress"`, `"sammon"`, `"strain"`, `"interval"` (stress against
+#'   a fitted line of the dissimilarities) or `"spline"` (against a fitted
+#'   monotone spline); see Criteria. With a fit as
 #'   `start` it defaults to the fit's.
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
@@ -262,6 +268,14 @@
 #'   the number of further random starts, from 0. With a list of starts it
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
+#' @param similarity `FALSE` (the default): `d` holds dissimilarities.
+#'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
+#'   similarities in `d` (a matrix or `dist` object) to dissimilarities
+#'   first, by `"reverse"` (max + min - s) for `TRUE`; the fit records the
+#'   conversion in `$similarity` and `print()` shows it. Without it, a
+#'   `"simil"` object of package proxy, or a square matrix with a non-zero
+#'   diagonal, gets a warning naming this argument, and negative values in
+#'   \[-1, 1\] (correlations) an error that does.
 #' @param ... Settings of [mdscale_control()], given directly (for example
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`.
 #' @param control The settings of the minimisation: a result of
@@ -280,8 +294,16 @@
 #'     (a factor of the labels when they name each object once, otherwise the
 #'     object numbers, the rows of `conf`), `dissim` and `weight`.}
 #'   \item{distances}{the distances of `conf` for the pairs of `pairs`.}
-#'   \item{disparities}{the disparities for the pairs (nonmetric criteria;
-#'     `NULL` otherwise).}
+#'   \item{disparities}{the disparities for the pairs (nonmetric, interval and
+#'     spline criteria; `NULL` otherwise).}
+#'   \item{transformation}{for the interval and spline criteria, the
+#'     transformation fitted at `conf`: a list with `criterion`, `intercept`
+#'     and `coefficients` (the disparities are `intercept + coefficients *
+#'     dissimilarity`, or `intercept` plus the coefficients times the I-spline
+#'     basis of the dissimilarities, see [mds_criterion()]) and, for splines,
+#'     `knots` (`boundary` and `interior`) and `degree`; otherwise `NULL`.}
+#'   \item{similarity}{when similarities were converted (`similarity`), a
+#'     list with the `method` and its `formula`.}
 #'   \item{iter, reason, stop, converged}{the iterations of the best run, its
 #'     stop reason as a code (see [mdscale_control()]) and in words, and whether
 #'     it converged (reasons 1 to 3).}
@@ -349,8 +371,11 @@
 #' fit
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
-                    start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
+                    start = "classical", replicates = 1, similarity = FALSE, ...,
+                    control = mdscale_control(...)) {
   call <- match.call()
+  converted <- similarity_choice(similarity)
+  if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
@@ -375,15 +400,20 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   check_until_found(control, length(starts$kinds))
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
-  core <- core_inputs(q, criterion, ties)
+  core <- core_inputs(q, criterion, ties, control)
   for (k in seq_along(starts$given)) {
     check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
   }
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
-  dhat <- NULL
-  if (is_nonmetric(criterion)) {
+  dhat <- transformation <- NULL
+  if (is_transformation(criterion)) {
+    tr <- fitted_transformation(core, runs$runs[[runs$best]]$conf, criterion, control, p$dissim,
+                                unit)
+    transformation <- tr$transformation
+    dhat <- tr$dhat
+  } else if (is_nonmetric(criterion)) {
     dhat <- runs$runs[[runs$best]]$dhat
     if (is.null(dhat)) {
       collect_garbage(length(q$dissim))
@@ -394,6 +424,8 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  fit$transformation <- transformation
+  if (!is.null(converted)) fit$similarity <- similarity_record(converted)
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }

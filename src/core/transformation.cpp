@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "criteria.h"
 #include "pair_kernels.h"
@@ -205,12 +208,14 @@ void fit_transformation(MdsData& data, TransformWork& work, const double* d) {
     }
 }
 
-double transformation_criterion(MdsData& data, CriterionWork& work, ParallelWork* par,
-                                const double* X, double* G) {
-    TransformWork& tw = work.transformation;
+namespace {
+
+// The pair distances of X into work.dist, on the team if there is one (the
+// same bits either way), and the fit to them.
+void fit_at(MdsData& data, TransformWork& work, ParallelWork* par, const double* X) {
     const int m = data.n_pairs;
-    tw.dist.resize(static_cast<std::size_t>(m));
-    double* dist = tw.dist.data();
+    work.dist.resize(static_cast<std::size_t>(m));
+    double* dist = work.dist.data();
     with_dims(data.n_dims, [&](auto dims) {
         constexpr int P = decltype(dims)::value;
         const auto fill = [&](int lo, int hi) {
@@ -223,8 +228,29 @@ double transformation_criterion(MdsData& data, CriterionWork& work, ParallelWork
         }
         return 0;
     });
-    fit_transformation(data, tw, dist);
-    return stress_on_given_disparities(data, work.nonmetric, par, X, G, tw.unit_weights);
+    fit_transformation(data, work, dist);
+}
+
+}  // namespace
+
+double transformation_criterion(MdsData& data, CriterionWork& work, ParallelWork* par,
+                                const double* X, double* G) {
+    fit_at(data, work.transformation, par, X);
+    return stress_on_given_disparities(data, work.nonmetric, par, X, G,
+                                       work.transformation.unit_weights);
+}
+
+TransformationResult transformation_once(const ProblemInput& in, Host& host) {
+    if (!is_transformation(in.criterion)) {
+        throw std::invalid_argument("criterion = " + std::to_string(in.criterion) +
+                                    " has no fitted transformation (7 or 8 has)");
+    }
+    MdsData data;
+    data.host = &host;
+    load_problem(data, in);
+    TransformWork work;
+    fit_at(data, work, nullptr, in.conf.data);
+    return {std::move(work.fit), std::move(data.dhat)};
 }
 
 }  // namespace tavimor

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "host.h"
 #include "mds_data.h"
 
 namespace tavimor {
@@ -56,6 +57,16 @@ inline int basis_size(const MdsData& data) {
 // Fits the transformation to the distances d (one per pair): sets
 // work.fit and data.dhat. `work` must be used with this record only.
 void fit_transformation(MdsData& data, TransformWork& work, const double* d);
+
+struct TransformationResult {
+    TransformFit fit;
+    std::vector<double> dhat;  // per pair
+};
+
+// The transformation of a kind 7 or 8 problem fitted to the distances of
+// in.conf, as an evaluation there fits it. Rejects other kinds with
+// std::invalid_argument.
+TransformationResult transformation_once(const ProblemInput& in, Host& host);
 
 // Non-negative least squares in normal-equation form: minimises
 // 0.5 b'Gb - r'b over b >= 0 (G: K x K, symmetric positive semidefinite,
