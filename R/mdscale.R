@@ -268,6 +268,8 @@
 #'   the number of further random starts, from 0. With a list of starts it
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
+#' @param ... Settings of [mdscale_control()], given directly (for example
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`.
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
@@ -276,8 +278,6 @@
 #'   `"simil"` object of package proxy, or a square matrix with a non-zero
 #'   diagonal, gets a warning naming this argument, and negative values in
 #'   \[-1, 1\] (correlations) an error that does.
-#' @param ... Settings of [mdscale_control()], given directly (for example
-#'   `max_iter = 100, trace = TRUE`) instead of through `control`.
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -371,7 +371,7 @@
 #' fit
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
-                    start = "classical", replicates = 1, similarity = FALSE, ...,
+                    start = "classical", replicates = 1, ..., similarity = FALSE,
                     control = mdscale_control(...)) {
   call <- match.call()
   converted <- similarity_choice(similarity)

@@ -41,7 +41,7 @@ is_converged <- function(reason) reason %in% 1:3
 # problem size, the criterion and tie codes, and the strain inputs; under the
 # spline criterion, its basis (see spline_setup(), with the settings of
 # `control`) in the place of strain's target.
-core_inputs <- function(p, criterion, ties, control = NULL) {
+core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
   strain <- if (criterion == "strain") strain_inputs(p) else
     list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))
   if (criterion == "spline") strain$target <- spline_setup(p$dissim, control)$basis

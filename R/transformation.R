@@ -36,7 +36,7 @@ ispline_basis <- function(x, knots, degree) {
   # last interval of positive length
   B <- matrix(0, length(x), nb)
   for (i in seq_len(nb)) B[, i] <- x >= t[i] & x < t[i + 1L]
-  if (hi > lo) B[x == hi, max(which(t[-1L] > t[-length(t)]))] <- 1
+  if (hi > lo) B[which(x == hi), max(which(t[-1L] > t[-length(t)]))] <- 1
   for (k in seq_len(degree)) {
     nb <- nb - 1L
     raised <- matrix(0, length(x), nb)
@@ -72,8 +72,10 @@ spline_setup <- function(x, control) {
 # the core's unit.
 fitted_transformation <- function(core, x, criterion, control, dissim, unit) {
   r <- transformation_once(core, x)
-  tr <- list(criterion = criterion, intercept = r$intercept * unit$length,
-             coefficients = r$coefficients * unit$length)
+  # the slope of the line has no unit; the spline's coefficients are lengths
+  tr <- list(criterion = criterion, intercept = out_of_unit(r$intercept, unit),
+             coefficients = if (criterion == "spline") out_of_unit(r$coefficients, unit) else
+               r$coefficients)
   if (criterion == "spline") {
     tr$knots <- spline_knots(dissim, control$spline_knots)
     tr$degree <- control$spline_degree
@@ -81,10 +83,23 @@ fitted_transformation <- function(core, x, criterion, control, dissim, unit) {
   list(transformation = tr, dhat = r$dhat)
 }
 
-# The fitted transformation tr at dissimilarities x.
+# The fitted transformation tr at dissimilarities x (a vector or matrix,
+# whose shape is kept; NA stays NA).
 transform_values <- function(tr, x) {
   if (tr$criterion == "interval") return(tr$intercept + tr$coefficients * x)
-  tr$intercept + drop(ispline_basis(x, tr$knots, tr$degree) %*% tr$coefficients)
+  x[] <- tr$intercept + drop(ispline_basis(as.vector(x), tr$knots, tr$degree) %*% tr$coefficients)
+  x
+}
+
+# The transformation tr (user's unit) in the unit `unit` of the core.
+transformation_into_unit <- function(tr, unit) {
+  if (is.null(tr)) return(NULL)
+  tr$intercept <- into_unit(tr$intercept, unit)
+  if (tr$criterion == "spline") {
+    tr$coefficients <- into_unit(tr$coefficients, unit)
+    tr$knots <- lapply(tr$knots, into_unit, unit = unit)
+  }
+  tr
 }
 
 # The fitted transformation of a fit at k points over the range of its

@@ -13,6 +13,7 @@ mdscale(
   start = "classical",
   replicates = 1,
   ...,
+  similarity = FALSE,
   control = mdscale_control(...)
 )
 }
@@ -26,7 +27,9 @@ fit as \code{start} to the fit's.}
 
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
+\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}, \code{"interval"} (stress against
+a fitted line of the dissimilarities) or \code{"spline"} (against a fitted
+monotone spline); see Criteria. With a fit as
 \code{start} it defaults to the fit's.}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
@@ -56,6 +59,15 @@ defaults to the length of the list. With \code{until_found} (see
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}.}
 
+\item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
+\code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
+similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
+first, by \code{"reverse"} (max + min - s) for \code{TRUE}; the fit records the
+conversion in \verb{$similarity} and \code{print()} shows it. Without it, a
+\code{"simil"} object of package proxy, or a square matrix with a non-zero
+diagonal, gets a warning naming this argument, and negative values in
+[-1, 1] (correlations) an error that does.}
+
 \item{control}{The settings of the minimisation: a result of
 \code{\link[=mdscale_control]{mdscale_control()}}, or a list of its arguments.}
 }
@@ -74,8 +86,15 @@ treatment of ties.}
 (a factor of the labels when they name each object once, otherwise the
 object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
 \item{distances}{the distances of \code{conf} for the pairs of \code{pairs}.}
-\item{disparities}{the disparities for the pairs (nonmetric criteria;
-\code{NULL} otherwise).}
+\item{disparities}{the disparities for the pairs (nonmetric, interval and
+spline criteria; \code{NULL} otherwise).}
+\item{transformation}{for the interval and spline criteria, the
+transformation fitted at \code{conf}: a list with \code{criterion}, \code{intercept}
+and \code{coefficients} (the disparities are \code{intercept + coefficients * dissimilarity}, or \code{intercept} plus the coefficients times the I-spline
+basis of the dissimilarities, see \code{\link[=mds_criterion]{mds_criterion()}}) and, for splines,
+\code{knots} (\code{boundary} and \code{interior}) and \code{degree}; otherwise \code{NULL}.}
+\item{similarity}{when similarities were converted (\code{similarity}), a
+list with the \code{method} and its \code{formula}.}
 \item{iter, reason, stop, converged}{the iterations of the best run, its
 stop reason as a code (see \code{\link[=mdscale_control]{mdscale_control()}}) and in words, and whether
 it converged (reasons 1 to 3).}
@@ -321,6 +340,10 @@ they are here:\tabular{ll}{
    \code{weightmat} (smacof) \tab \code{weights} \cr
    isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"} \tab \code{criterion = "stress"} \cr
    smacof \code{type = "ratio"} \tab \code{criterion = "metric_stress"} (the same configurations up to scale) \cr
+   smacof \code{type = "interval"} \tab \code{criterion = "interval"} (the slope kept >= 0) \cr
+   smacof \code{type = "mspline"} \tab \code{criterion = "spline"} \cr
+   \code{spline.degree}, \code{spline.intKnots} (smacof) \tab \code{spline_degree}, \code{spline_knots} \cr
+   \code{sim2diss()} (smacof) \tab \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =} \cr
    sammon \tab \code{criterion = "sammon"} \cr
    cmdscale \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
 }
@@ -360,10 +383,26 @@ dissimilarities), summing over the pairs:\tabular{ll}{
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
    \code{"sammon"} \tab Sammon's mapping error, \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
+   \code{"interval"} \tab Kruskal's stress (formula 1) against \eqn{\hat d = a + b \delta}{dhat = a + b delta}, \eqn{b \ge 0}{b >= 0} \cr
+   \code{"spline"} \tab Kruskal's stress (formula 1) against \eqn{\hat d = a + \sum_j b_j I_j(\delta)}{dhat = a + sum_j b_j I_j(delta)}, every \eqn{b_j \ge 0}{b_j >= 0} \cr
 }
 
 
-The two nonmetric criteria are normalised by the configuration's own
+The interval and spline criteria fit their disparities to the distances
+by weighted least squares at every configuration: a line of
+non-negative slope (smacof's \code{type = "interval"}, whose slope may be
+negative), or a monotone spline (smacof's \code{type = "mspline"}): a free
+intercept plus non-negative multiples of the I-spline basis
+\eqn{I_j}{I_j} (integrated B-splines, each rising from 0 at the smallest
+dissimilarity to 1 at the largest; Ramsay, 1988) of degree
+\code{spline_degree}, with \code{spline_knots} interior knots at equally spaced
+quantiles of the distinct dissimilarities (see \code{\link[=mdscale_control]{mdscale_control()}}). The
+disparities are then the projection of the distances onto a convex cone,
+found by non-negative least squares (Lawson and Hanson, 1974). Degree 1
+without interior knots is the interval criterion. Both are free of the
+configuration's scale, as the nonmetric criteria are.
+
+The two nonmetric criteria (and the interval and spline ones) are normalised by the configuration's own
 distances, so they do not change when the configuration is scaled; the
 metric ones are normalised by the dissimilarities. The disparities are
 refitted at every configuration. Under \code{ties = "primary"} pairs of equal
