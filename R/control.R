@@ -87,7 +87,8 @@
 #'   (default `r formals(mdscale_control)$spline_degree`; smacof's
 #'   `spline.degree`). Degree 1 is a broken line.
 #' @param spline_knots Number of its interior knots, placed at equally
-#'   spaced quantiles of the distinct dissimilarities, a whole number from 0
+#'   spaced quantiles of the distinct dissimilarities (of type 6, see
+#'   [stats::quantile()], where smacof places them), a whole number from 0
 #'   to 50 (default `r formals(mdscale_control)$spline_knots`; smacof's
 #'   `spline.intKnots`). Degree 1 without interior knots is the interval
 #'   transformation.

@@ -6,12 +6,14 @@
 
 # Knots of the spline basis of the dissimilarities x: the smallest and the
 # largest, and `n_knots` interior knots at equally spaced quantiles of the
-# distinct values (duplicates, which heavy ties can give, dropped).
+# distinct values (duplicates, which heavy ties can give, dropped). The
+# quantiles are of type 6 (the value at position p (u + 1) among u sorted
+# values), the knots smacof places.
 spline_knots <- function(x, n_knots) {
   x <- x[is.finite(x)]
   v <- sort(unique(x))
   inner <- if (n_knots > 0L && length(v) > 2L) {
-    unique(stats::quantile(v, seq_len(n_knots) / (n_knots + 1L), names = FALSE, type = 7))
+    unique(stats::quantile(v, seq_len(n_knots) / (n_knots + 1L), names = FALSE, type = 6))
   } else {
     numeric(0)
   }
@@ -58,10 +60,13 @@ ispline_basis <- function(x, knots, degree) {
 }
 
 # The basis of the spline criterion for the dissimilarities x with the
-# control settings: its matrix (one row per pair) and its knots and degree.
+# control settings: its matrix (one row per pair), made from the rows of the
+# distinct values (rating scales have a handful), and its knots and degree.
 spline_setup <- function(x, control) {
   knots <- spline_knots(x, control$spline_knots)
-  list(basis = ispline_basis(x, knots, control$spline_degree), knots = knots,
+  u <- unique(x)
+  basis <- ispline_basis(u, knots, control$spline_degree)
+  list(basis = basis[match(x, u), , drop = FALSE], knots = knots,
        degree = control$spline_degree)
 }
 

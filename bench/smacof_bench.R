@@ -11,7 +11,8 @@
 # "smacof conf, Tavimor's T" is Tavimor's criterion at smacof's
 # configuration, which differs where smacof's interval slope is negative.
 # Times are medians of `reps` runs (elapsed seconds), Tavimor with the
-# default thread count; the ratio is Tavimor's time over smacof's.
+# default thread count and with one thread (smacof runs on one); the ratios
+# are Tavimor's time over smacof's.
 #
 # Usage: Rscript bench/smacof_bench.R [reps=3] [n=500] [sets=ekman,wish,...]
 
@@ -64,12 +65,22 @@ smacof_stress1 <- function(delta, conf, type) {
   stress1(dhat, d, w)
 }
 
+# The median time of `reps` runs; a run of a small problem repeats the fit
+# until it has taken 0.2 s, and counts the mean time of one fit.
 timed <- function(expr_fun) {
   t <- numeric(reps)
   out <- NULL
   for (r in seq_len(reps)) {
     gc(FALSE)
-    t[r] <- system.time(out <- expr_fun())[["elapsed"]]
+    k <- 0L
+    start <- proc.time()[["elapsed"]]
+    repeat {
+      out <- expr_fun()
+      k <- k + 1L
+      took <- proc.time()[["elapsed"]] - start
+      if (took >= 0.2) break
+    }
+    t[r] <- took / k
   }
   list(value = out, time = stats::median(t))
 }
@@ -87,6 +98,8 @@ for (set in sets) {
     criterion <- if (type == "interval") "interval" else "spline"
     sm <- timed(function() mds(delta, ndim = 2, type = type, init = start))
     tv <- timed(function() mdscale(delta, ndim = 2, criterion = criterion, start = start))
+    tv1 <- timed(function() mdscale(delta, ndim = 2, criterion = criterion, start = start,
+                                    threads = 1))
     s_tv <- tv$value$value
     s_sm <- smacof_stress1(delta, sm$value$conf, type)
     s_cross <- mds_criterion(delta, sm$value$conf, criterion)$value
@@ -95,9 +108,12 @@ for (set in sets) {
       stress1_tavimor = s_tv, stress1_smacof = s_sm, smacof_conf_tavimor_T = s_cross,
       lower_or_equal = s_tv <= s_sm * (1 + 1e-6),
       iter_tavimor = tv$value$iter, iter_smacof = sm$value$niter,
-      time_tavimor = tv$time, time_smacof = sm$time, time_ratio = tv$time / sm$time)
-    cat(sprintf("%-13s n=%4d %-8s stress-1 Tavimor %.6f smacof %.6f (smacof conf, Tavimor's T %.6f)  time %.4f s / %.4f s = %.3f\n",
-                set, n, type, s_tv, s_sm, s_cross, tv$time, sm$time, tv$time / sm$time))
+      time_tavimor = tv$time, time_tavimor_1 = tv1$time, time_smacof = sm$time,
+      ratio = tv$time / sm$time, ratio_1 = tv1$time / sm$time)
+    cat(sprintf(paste("%-13s n=%4d %-8s stress-1 Tavimor %.6f smacof %.6f (smacof conf, Tavimor's T",
+                      "%.6f)  time %.4f s (1 thread %.4f s) / %.4f s = %.3f (%.3f)\n"),
+                set, n, type, s_tv, s_sm, s_cross, tv$time, tv1$time, sm$time, tv$time / sm$time,
+                tv1$time / sm$time))
   }
 }
 tab <- do.call(rbind, rows)

@@ -24,8 +24,10 @@ test_that("the I-spline basis is the tail sums of the B-splines of its degree", 
     expect_true(all(diff(native$ispline_basis(sort(c(x, 0, 9)), kn, case$degree)) >= -1e-15))
     expect_equal(I[c(1L, length(x)), , drop = FALSE], rbind(rep(0, ncol(I)), rep(1, ncol(I))))
   }
-  # heavy ties: knots at quantiles of the distinct values, duplicates dropped
-  expect_identical(native$spline_knots(rep(c(1, 2, 3), c(50, 1, 50)), 3)$interior, c(1.5, 2, 2.5))
+  # knots at the quantiles of the distinct values, position p (u + 1) of u;
+  # heavy ties do not move them, and knots on the boundary are dropped
+  expect_equal(native$spline_knots(c(9:1, 1, 1), 2)$interior, c(10 / 3, 20 / 3))
+  expect_identical(native$spline_knots(rep(c(1, 2, 3), c(50, 1, 50)), 3)$interior, 2)
   expect_identical(native$spline_knots(c(1, 2, 1, 2), 2)$interior, numeric(0))
 })
 
