@@ -1,7 +1,7 @@
 #' Multidimensional scaling
 #'
 #' Places n objects in `ndim` dimensions so that the distances between the
-#' points fit the dissimilarities of the objects under one of six criteria,
+#' points fit the dissimilarities of the objects under one of eight criteria,
 #' metric or nonmetric. The criterion is minimised by a limited-memory
 #' quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
 #' more starting configurations; the best fit is returned.

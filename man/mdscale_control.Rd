@@ -71,7 +71,8 @@ thread (about 0.26 GB at n = 8,000).}
 \code{spline.degree}). Degree 1 is a broken line.}
 
 \item{spline_knots}{Number of its interior knots, placed at equally
-spaced quantiles of the distinct dissimilarities, a whole number from 0
+spaced quantiles of the distinct dissimilarities (of type 6, see
+\code{\link[stats:quantile]{stats::quantile()}}, where smacof places them), a whole number from 0
 to 50 (default 2; smacof's
 \code{spline.intKnots}). Degree 1 without interior knots is the interval
 transformation.}
