@@ -15,21 +15,26 @@
 #' With pair weights \eqn{w}, configuration distances \eqn{d},
 #' dissimilarities \eqn{\delta}{delta} and disparities \eqn{\hat d}{dhat} (the weighted
 #' least-squares monotone regression of the distances on the order of the
-#' dissimilarities), summing over the pairs:
+#' dissimilarities), summing over the pairs (`"stress"` is Kruskal's stress,
+#' formula 1; `"sstress"` S-stress on disparities; `"sammon"` Sammon's
+#' mapping error):
 #'
 #' | `criterion` | value |
 #' |---|---|
-#' | `"stress"` | Kruskal's stress (formula 1), \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} |
-#' | `"sstress"` | S-stress on disparities, \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} |
+#' | `"stress"` | \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} |
+#' | `"sstress"` | \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} |
 #' | `"metric_stress"` | \eqn{\sqrt{\sum w (\delta - d)^2 / \sum w \delta^2}}{sqrt(sum w (delta - d)^2 / sum w delta^2)} |
 #' | `"metric_sstress"` | \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} |
-#' | `"sammon"` | Sammon's mapping error, \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} |
+#' | `"sammon"` | \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} |
 #' | `"strain"` | \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} |
-#' | `"interval"` | Kruskal's stress (formula 1) against \eqn{\hat d = a + b \delta}{dhat = a + b delta}, \eqn{b \ge 0}{b >= 0} |
-#' | `"spline"` | Kruskal's stress (formula 1) against \eqn{\hat d = a + \sum_j b_j I_j(\delta)}{dhat = a + sum_j b_j I_j(delta)}, every \eqn{b_j \ge 0}{b_j >= 0} |
+#' | `"interval"` | as `"stress"`, disparities below |
+#' | `"spline"` | as `"stress"`, disparities below |
 #'
 #' The interval and spline criteria fit their disparities to the distances
-#' by weighted least squares at every configuration: a line of
+#' by weighted least squares at every configuration,
+#' \eqn{\hat d = a + b \delta}{dhat = a + b delta} with \eqn{b \ge 0}{b >= 0}, or
+#' \eqn{\hat d = a + \sum_j b_j I_j(\delta)}{dhat = a + sum_j b_j I_j(delta)} with
+#' every \eqn{b_j \ge 0}{b_j >= 0}: a line of
 #' non-negative slope (smacof's `type = "interval"`, whose slope may be
 #' negative), or a monotone spline (smacof's `type = "mspline"`): a free
 #' intercept plus non-negative multiples of the I-spline basis
@@ -93,6 +98,9 @@
 #'   Ramsay, J. O. (1988). Monotone regression splines in action.
 #'   *Statistical Science*, 3, 425-441.
 #' @seealso [mdscale()]
+#' @usage
+#' mds_criterion(d, conf, criterion = "stress", weights = NULL,
+#'               ties = "primary")
 #' @examples
 #' x <- cmdscale(eurodist, 2)
 #' mds_criterion(eurodist, x, "metric_stress")$value
@@ -109,7 +117,7 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
     conf <- fit$conf
   }
   control <- if (is.null(control)) mdscale_control() else as_control(control)
-  criterion <- choice(criterion, criterion_names, "criterion")
+  criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
   p <- as_pair_list(d, weights)
   if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {

@@ -14,17 +14,15 @@
 #' (the diagonal is used only where the formula names it), their largest
 #' \eqn{s_{max}}{s_max} and smallest \eqn{s_{min}}{s_min}:
 #'
-#' | `method` | dissimilarity | for |
-#' |---|---|---|
-#' | `"reverse"` | \eqn{s_{max} + s_{min} - s_{ij}}{s_max + s_min - s[i,j]} | ratings on any scale; the range is kept (smacof's `sim2diss(method = "reverse")`) |
-#' | `"reciprocal"` | \eqn{1 / s_{ij}}{1 / s[i,j]} | positive similarities |
-#' | `"correlation"` | \eqn{\sqrt{1 - r_{ij}}}{sqrt(1 - r[i,j])} | correlations; \eqn{\sqrt 2}{sqrt(2)} times it is the distance of standardised variables |
-#' | `"exponential"` | \eqn{-\log(s_{ij} / s_{max})}{-log(s[i,j] / s_max)} | similarities that decay exponentially with distance (Shepard, 1987) |
-#' | `"gaussian"` | \eqn{\sqrt{-\log(s_{ij} / s_{max})}}{sqrt(-log(s[i,j] / s_max))} | similarities that decay as \eqn{\exp(-d^2)}{exp(-d^2)} |
-#' | `"membership"` | \eqn{1 - s_{ij}}{1 - s[i,j]} | proportions of agreement or of shared membership, in \[0, 1\] |
-#' | `"ranks"` | the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged) | when only the order of the similarities is trusted |
-#' | `"cooccurrence"` | \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])} | co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone |
-#' | `"confusion"` | \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])} | a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation |
+#' * `"reverse"`: \eqn{s_{max} + s_{min} - s_{ij}}{s_max + s_min - s[i,j]}; for ratings on any scale; the range is kept (smacof's `sim2diss(method = "reverse")`).
+#' * `"reciprocal"`: \eqn{1 / s_{ij}}{1 / s[i,j]}; for positive similarities.
+#' * `"correlation"`: \eqn{\sqrt{1 - r_{ij}}}{sqrt(1 - r[i,j])}; for correlations; \eqn{\sqrt 2}{sqrt(2)} times it is the distance of standardised variables.
+#' * `"exponential"`: \eqn{-\log(s_{ij} / s_{max})}{-log(s[i,j] / s_max)}; for similarities that decay exponentially with distance (Shepard, 1987).
+#' * `"gaussian"`: \eqn{\sqrt{-\log(s_{ij} / s_{max})}}{sqrt(-log(s[i,j] / s_max))}; for similarities that decay as \eqn{\exp(-d^2)}{exp(-d^2)}.
+#' * `"membership"`: \eqn{1 - s_{ij}}{1 - s[i,j]}; for proportions of agreement or of shared membership, in \[0, 1\].
+#' * `"ranks"`: the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged); for when only the order of the similarities is trusted.
+#' * `"cooccurrence"`: \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])}; for co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone.
+#' * `"confusion"`: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation.
 #'
 #' `"reciprocal"`, `"exponential"`, `"gaussian"` and `"confusion"` need
 #' positive similarities: a pair whose similarity is zero (never confused,
@@ -63,7 +61,8 @@
 #' # a confusion matrix: rows the letters shown, columns the answers
 #' conf <- matrix(c(50, 10, 2,
 #'                  6, 45, 9,
-#'                  1, 12, 40), 3, byrow = TRUE, dimnames = list(c("E", "F", "P"), NULL))
+#'                  1, 12, 40), 3, byrow = TRUE,
+#'                dimnames = list(c("E", "F", "P"), NULL))
 #' mds_dissimilarity(conf, "confusion")
 #' @export
 mds_dissimilarity <- function(s, method = "reverse") {

@@ -29,19 +29,18 @@ one.
 \details{
 With similarities \eqn{s_{ij}}{s[i,j]} of the pairs \eqn{i \ne j}{i != j}
 (the diagonal is used only where the formula names it), their largest
-\eqn{s_{max}}{s_max} and smallest \eqn{s_{min}}{s_min}:\tabular{lll}{
-   \code{method} \tab dissimilarity \tab for \cr
-   \code{"reverse"} \tab \eqn{s_{max} + s_{min} - s_{ij}}{s_max + s_min - s[i,j]} \tab ratings on any scale; the range is kept (smacof's \code{sim2diss(method = "reverse")}) \cr
-   \code{"reciprocal"} \tab \eqn{1 / s_{ij}}{1 / s[i,j]} \tab positive similarities \cr
-   \code{"correlation"} \tab \eqn{\sqrt{1 - r_{ij}}}{sqrt(1 - r[i,j])} \tab correlations; \eqn{\sqrt 2}{sqrt(2)} times it is the distance of standardised variables \cr
-   \code{"exponential"} \tab \eqn{-\log(s_{ij} / s_{max})}{-log(s[i,j] / s_max)} \tab similarities that decay exponentially with distance (Shepard, 1987) \cr
-   \code{"gaussian"} \tab \eqn{\sqrt{-\log(s_{ij} / s_{max})}}{sqrt(-log(s[i,j] / s_max))} \tab similarities that decay as \eqn{\exp(-d^2)}{exp(-d^2)} \cr
-   \code{"membership"} \tab \eqn{1 - s_{ij}}{1 - s[i,j]} \tab proportions of agreement or of shared membership, in [0, 1] \cr
-   \code{"ranks"} \tab the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged) \tab when only the order of the similarities is trusted \cr
-   \code{"cooccurrence"} \tab \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])} \tab co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone \cr
-   \code{"confusion"} \tab \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])} \tab a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation \cr
+\eqn{s_{max}}{s_max} and smallest \eqn{s_{min}}{s_min}:
+\itemize{
+\item \code{"reverse"}: \eqn{s_{max} + s_{min} - s_{ij}}{s_max + s_min - s[i,j]}; for ratings on any scale; the range is kept (smacof's \code{sim2diss(method = "reverse")}).
+\item \code{"reciprocal"}: \eqn{1 / s_{ij}}{1 / s[i,j]}; for positive similarities.
+\item \code{"correlation"}: \eqn{\sqrt{1 - r_{ij}}}{sqrt(1 - r[i,j])}; for correlations; \eqn{\sqrt 2}{sqrt(2)} times it is the distance of standardised variables.
+\item \code{"exponential"}: \eqn{-\log(s_{ij} / s_{max})}{-log(s[i,j] / s_max)}; for similarities that decay exponentially with distance (Shepard, 1987).
+\item \code{"gaussian"}: \eqn{\sqrt{-\log(s_{ij} / s_{max})}}{sqrt(-log(s[i,j] / s_max))}; for similarities that decay as \eqn{\exp(-d^2)}{exp(-d^2)}.
+\item \code{"membership"}: \eqn{1 - s_{ij}}{1 - s[i,j]}; for proportions of agreement or of shared membership, in [0, 1].
+\item \code{"ranks"}: the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged); for when only the order of the similarities is trusted.
+\item \code{"cooccurrence"}: \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])}; for co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone.
+\item \code{"confusion"}: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation.
 }
-
 
 \code{"reciprocal"}, \code{"exponential"}, \code{"gaussian"} and \code{"confusion"} need
 positive similarities: a pair whose similarity is zero (never confused,
@@ -62,7 +61,8 @@ fit2$similarity
 # a confusion matrix: rows the letters shown, columns the answers
 conf <- matrix(c(50, 10, 2,
                  6, 45, 9,
-                 1, 12, 40), 3, byrow = TRUE, dimnames = list(c("E", "F", "P"), NULL))
+                 1, 12, 40), 3, byrow = TRUE,
+               dimnames = list(c("E", "F", "P"), NULL))
 mds_dissimilarity(conf, "confusion")
 }
 \references{

@@ -68,7 +68,7 @@ the fit's criterion over the object's own pairs, \eqn{d_j = \|y - x_j\|}{d_j = |
    \code{"metric_stress"} \tab \eqn{\sum_j w_j (\delta_j - d_j)^2}{sum w_j (delta_j - d_j)^2} \cr
    \code{"metric_sstress"} \tab \eqn{\sum_j w_j (d_j^2 - \delta_j^2)^2}{sum w_j (d_j^2 - delta_j^2)^2} \cr
    \code{"sammon"} \tab \eqn{\sum_j w_j (\delta_j - d_j)^2 / \delta_j}{sum w_j (delta_j - d_j)^2 / delta_j} \cr
-   \code{"stress"}, \code{"sstress"}, \code{"interval"}, \code{"spline"} \tab \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2}, \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)} \cr
+   \code{"stress"}, \code{"sstress"} \tab \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2}, \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)} \cr
    \code{"strain"} \tab \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2}, solved exactly \cr
 }
 
@@ -80,7 +80,8 @@ step function from the fitted dissimilarities to their disparities
 (one disparity per distinct dissimilarity, the weighted mean of its
 disparities), linearly interpolated between them and constant beyond the
 smallest and the largest; the object is then placed by metric stress on
-these targets. The interval and spline criteria map a new dissimilarity
+these targets. The interval and spline criteria are placed as the
+nonmetric ones, mapping a new dissimilarity
 through their fitted transformation (\verb{$transformation} of the fit): the
 line, which goes on beyond the fitted dissimilarities, or the spline,
 constant beyond the smallest and the largest.
