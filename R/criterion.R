@@ -100,7 +100,7 @@
 #' @seealso [mdscale()]
 #' @usage
 #' mds_criterion(d, conf, criterion = "stress", weights = NULL,
-#'               ties = "primary")
+#'               ties = "primary", control = NULL)
 #' @examples
 #' x <- cmdscale(eurodist, 2)
 #' mds_criterion(eurodist, x, "metric_stress")$value

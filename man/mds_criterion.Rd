@@ -5,7 +5,7 @@
 \title{Value, gradient and disparities of a scaling criterion}
 \usage{
 mds_criterion(d, conf, criterion = "stress", weights = NULL,
-              ties = "primary")
+              ties = "primary", control = NULL)
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
