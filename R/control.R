@@ -84,6 +84,16 @@
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
 #'   Many starts in [mdscale()]).
+#' @param spline_degree Degree of the monotone spline of `criterion =
+#'   "spline"` (see [mds_criterion()]), a whole number from 1 to 10
+#'   (default `r formals(mdscale_control)$spline_degree`; smacof's
+#'   `spline.degree`). Degree 1 is a broken line.
+#' @param spline_knots Number of its interior knots, placed at equally
+#'   spaced quantiles of the distinct dissimilarities (of type 6, see
+#'   [stats::quantile()], where smacof places them), a whole number from 0
+#'   to 50 (default `r formals(mdscale_control)$spline_knots`; smacof's
+#'   `spline.intKnots`). Degree 1 without interior knots is the interval
+#'   transformation.
 #' @return A list of class `"mdscale_control"` with the checked settings.
 #' @seealso [mdscale()]
 #' @examples
@@ -101,7 +111,7 @@
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
-                            threads = NULL) {
+                            threads = NULL, spline_degree = 2, spline_knots = 2) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),
                  step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
@@ -111,7 +121,9 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  principal_axes = flag(principal_axes, "principal_axes"),
                  until_found = whole_number(until_found, "until_found", 1, max_replicates,
                                             null_ok = TRUE),
-                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
+                 threads = whole_number(threads, "threads", 1, null_ok = TRUE),
+                 spline_degree = whole_number(spline_degree, "spline_degree", 1, 10),
+                 spline_knots = whole_number(spline_knots, "spline_knots", 0, 50)),
             class = "mdscale_control")
 }
 
@@ -236,8 +248,8 @@ did_you_mean <- function(x, choices, aliases = NULL) {
 # criterion each is here.
 criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress",
                        ordinal = "stress", isomds = "stress", monomds = "stress",
-                       metamds = "stress", ratio = "metric_stress", alscal = "sstress",
-                       classical = "strain", cmdscale = "strain", torgerson = "strain",
+                       metamds = "stress", ratio = "metric_stress", mspline = "spline",
+                       alscal = "sstress", classical = "strain", cmdscale = "strain", torgerson = "strain",
                        pcoa = "strain")
 
 # Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
@@ -247,7 +259,8 @@ peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "st
                     maxit = "max_iter", niter = "max_iter", itmax = "max_iter",
                     eps = "tol", try = "replicates", trymax = "replicates",
                     type = "criterion", weightmat = "weights", weakties = "ties",
-                    verbose = "trace", autotransform = "transform")
+                    verbose = "trace", autotransform = "transform",
+                    spline.degree = "spline_degree", spline.intKnots = "spline_knots")
 
 # The further arguments of mdscale() are settings of mdscale_control(); an
 # unknown one is named without printing its value, and a peer's name for an

@@ -194,9 +194,9 @@ check_diagonal <- function(d, low) {
   k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
   if (length(k)) {
     warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
-                           "similarities, which must be converted to dissimilarities first, ",
-                           "e.g. as.dist(1 - s) or sqrt(2 * (1 - s)) for a similarity matrix ",
-                           "s with ones on its diagonal; the diagonal is ignored"),
+                           "similarities, which must be converted to dissimilarities first: ",
+                           "give mdscale() similarity = TRUE, or a method of ",
+                           "mds_dissimilarity(); the diagonal is ignored"),
                     k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
   }
 }
@@ -552,7 +552,13 @@ check_values <- function(p) {
   span <- value_range(p$dissim)
   if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
-    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
+    # negative values in [-1, 1] are correlations more often than anything else
+    hint <- if (span[1L] >= -1 && span[2L] <= 1) {
+      sprintf(paste0("; values from %s to %s look like correlations: give mdscale() ",
+                     "similarity = \"correlation\", or convert them with mds_dissimilarity()"),
+              format(span[1L]), format(span[2L]))
+    } else ""
+    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim, hint)
   }
   wspan <- value_range(p$weight)
   if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
@@ -574,11 +580,11 @@ subset_pairs <- function(p, keep) {
   p
 }
 
-bad_value <- function(p, bad, what, values) {
+bad_value <- function(p, bad, what, values, hint = "") {
   k <- which(bad)
   if (length(k)) {
     more <- if (length(k) > 1L) sprintf(" (and %d more)", length(k) - 1L) else ""
-    stop(sprintf("%s %s %s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more),
+    stop(sprintf("%s %s %s%s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more, hint),
          call. = FALSE)
   }
 }

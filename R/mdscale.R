@@ -1,7 +1,7 @@
 #' Multidimensional scaling
 #'
 #' Places n objects in `ndim` dimensions so that the distances between the
-#' points fit the dissimilarities of the objects under one of six criteria,
+#' points fit the dissimilarities of the objects under one of eight criteria,
 #' metric or nonmetric. The criterion is minimised by a limited-memory
 #' quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
 #' more starting configurations; the best fit is returned.
@@ -222,6 +222,11 @@
 #'   `criterion = "stress"`; smacof `type = "ratio"`:
 #'   `criterion = "metric_stress"` (the same configurations up to scale);
 #'   smacof's `type` is `criterion` here.
+#' * smacof `type = "interval"`: `criterion = "interval"` (the slope
+#'   kept >= 0); smacof `type = "mspline"`: `criterion = "spline"`, with
+#'   `spline.degree` and `spline.intKnots` as `spline_degree` and
+#'   `spline_knots`.
+#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
 #' * sammon: `criterion = "sammon"`.
 #' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
 #'   also with weights.
@@ -258,10 +263,12 @@
 #'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
-#'   `start` it defaults to the fit's. As for every argument that takes one
-#'   of a few words, a unique abbreviation is enough and case does not
-#'   matter where that is unambiguous (`"Sammon"`, `"metric_st"`).
+#'   `"metric_sstress"`, `"sammon"`, `"strain"`, `"interval"` (stress against
+#'   a fitted line of the dissimilarities) or `"spline"` (against a fitted
+#'   monotone spline); see Criteria. With a fit as `start` it defaults to the
+#'   fit's. As for every argument that takes one of a few words, a unique
+#'   abbreviation is enough and case does not matter where that is
+#'   unambiguous (`"Sammon"`, `"metric_st"`).
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -286,6 +293,14 @@
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
 #'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
 #'   say which argument they are here.
+#' @param similarity `FALSE` (the default): `d` holds dissimilarities.
+#'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
+#'   similarities in `d` (a matrix or `dist` object) to dissimilarities
+#'   first, by `"reverse"` (max + min - s) for `TRUE`; the fit records the
+#'   conversion in `$similarity` and `print()` shows it. Without it, a
+#'   `"simil"` object of package proxy, or a square matrix with a non-zero
+#'   diagonal, gets a warning naming this argument, and negative values in
+#'   \[-1, 1\] (correlations) an error that does.
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -306,8 +321,16 @@
 #'     (a factor of the labels when they name each object once, otherwise the
 #'     object numbers, the rows of `conf`), `dissim` and `weight`.}
 #'   \item{distances}{the distances of `conf` for the pairs of `pairs`.}
-#'   \item{disparities}{the disparities for the pairs (nonmetric criteria;
-#'     `NULL` otherwise).}
+#'   \item{disparities}{the disparities for the pairs (nonmetric, interval and
+#'     spline criteria; `NULL` otherwise).}
+#'   \item{transformation}{for the interval and spline criteria, the
+#'     transformation fitted at `conf`: a list with `criterion`, `intercept`
+#'     and `coefficients` (the disparities are `intercept + coefficients *
+#'     dissimilarity`, or `intercept` plus the coefficients times the I-spline
+#'     basis of the dissimilarities, see [mds_criterion()]) and, for splines,
+#'     `knots` (`boundary` and `interior`) and `degree`; otherwise `NULL`.}
+#'   \item{similarity}{when similarities were converted (`similarity`), a
+#'     list with the `method` and its `formula`.}
 #'   \item{iter, reason, stop, converged}{the iterations of the best run, its
 #'     stop reason as a code (see [mdscale_control()]) and in words, and whether
 #'     it converged (reasons 1 to 3).}
@@ -402,10 +425,12 @@
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
                     start = "classical", replicates = 1, ..., distance = NULL,
                     transform = "none", noshare = FALSE, scaling = NULL, keep_data = TRUE,
-                    control = mdscale_control(...)) {
+                    similarity = FALSE, control = mdscale_control(...)) {
   call <- match.call()
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
+  converted <- similarity_choice(similarity)
+  if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
@@ -431,15 +456,20 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   check_until_found(control, length(starts$kinds))
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
-  core <- core_inputs(q, criterion, ties)
+  core <- core_inputs(q, criterion, ties, control)
   for (k in seq_along(starts$given)) {
     check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
   }
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
-  dhat <- NULL
-  if (is_nonmetric(criterion)) {
+  dhat <- transformation <- NULL
+  if (is_transformation(criterion)) {
+    tr <- fitted_transformation(core, runs$runs[[runs$best]]$conf, criterion, control, p$dissim,
+                                unit)
+    transformation <- tr$transformation
+    dhat <- tr$dhat
+  } else if (is_nonmetric(criterion)) {
     dhat <- runs$runs[[runs$best]]$dhat
     if (is.null(dhat)) {
       collect_garbage(length(q$dissim))
@@ -450,6 +480,8 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  fit$transformation <- transformation
+  if (!is.null(converted)) fit$similarity <- similarity_record(converted)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
   fit <- data_fit(fit, input, scaling)

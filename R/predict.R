@@ -31,7 +31,11 @@
 #' (one disparity per distinct dissimilarity, the weighted mean of its
 #' disparities), linearly interpolated between them and constant beyond the
 #' smallest and the largest; the object is then placed by metric stress on
-#' these targets.
+#' these targets. The interval and spline criteria are placed as the
+#' nonmetric ones, mapping a new dissimilarity
+#' through their fitted transformation (`$transformation` of the fit): the
+#' line, which goes on beyond the fitted dissimilarities, or the spline,
+#' constant beyond the smallest and the largest.
 #'
 #' Under strain the position is the classical out-of-sample formula (Gower
 #' 1968): with the fitted configuration centred at its centroid weighted by
@@ -247,12 +251,13 @@ placement_model <- function(fit) {
                  metric_stress = sum(w * dissim^2),
                  metric_sstress = sum(w * dissim^4),
                  sammon = sum(w * dissim),
-                 stress = sum(w * fitted^2),
+                 stress = , interval = , spline = sum(w * fitted^2),
                  sstress = sum(w * fitted^4)) / sum(w)
   c(model, list(x = x, centre = centre, norm = norm, spread = sqrt(sum(x * x) / nrow(x)),
                 steps = if (is_nonmetric(fit$criterion)) {
                   step_knots(dissim, into_unit(fit$disparities, unit), w)
-                }),
+                },
+                transformation = transformation_into_unit(fit$transformation, unit)),
     kernel_bases(x))
 }
 
@@ -615,7 +620,13 @@ row_max <- function(x, v) {
 stress_placement <- function(model, dissim, v, max_iter, tol) {
   criterion <- model$criterion
   w <- v
-  t <- if (is_nonmetric(criterion)) map_steps(model$steps, dissim) else dissim
+  t <- if (is_nonmetric(criterion)) {
+    map_steps(model$steps, dissim)
+  } else if (is_transformation(criterion)) {
+    transform_values(model$transformation, dissim)
+  } else {
+    dissim
+  }
   if (criterion == "sammon") v <- (if (is.null(v)) 1 else v) / dissim
   pr <- stress_problem(model, t, v)
   y <- nearest_start(dissim, v, model$x, t)

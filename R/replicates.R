@@ -94,7 +94,7 @@ run_chunks <- function(tasks, chunk_fun, ...) {
 # What a worker runs: its chunk of tasks, on the problem rebuilt once.
 run_chunk <- function(tasks, wire, settings) {
   q <- pairs_from_wire(wire)
-  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties))
+  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties, settings$control))
   settings$control <- resolve_threads(settings$control, length(q$dissim))
   lapply(tasks, run_start, problem = problem, settings = settings)
 }

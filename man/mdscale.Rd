@@ -18,6 +18,7 @@ mdscale(
   noshare = FALSE,
   scaling = NULL,
   keep_data = TRUE,
+  similarity = FALSE,
   control = mdscale_control(...)
 )
 }
@@ -32,10 +33,12 @@ fit as \code{start} to the fit's.}
 
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
-\code{start} it defaults to the fit's. As for every argument that takes one
-of a few words, a unique abbreviation is enough and case does not
-matter where that is unambiguous (\code{"Sammon"}, \code{"metric_st"}).}
+\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}, \code{"interval"} (stress against
+a fitted line of the dissimilarities) or \code{"spline"} (against a fitted
+monotone spline); see Criteria. With a fit as \code{start} it defaults to the
+fit's. As for every argument that takes one of a few words, a unique
+abbreviation is enough and case does not matter where that is
+unambiguous (\code{"Sammon"}, \code{"metric_st"}).}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
@@ -86,6 +89,15 @@ otherwise; see Axes in half-change units.}
 \item{keep_data}{\code{TRUE} to keep the transformed table in the fit, for the
 verbs that recompute dissimilarities; \code{FALSE} to keep none.}
 
+\item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
+\code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
+similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
+first, by \code{"reverse"} (max + min - s) for \code{TRUE}; the fit records the
+conversion in \verb{$similarity} and \code{print()} shows it. Without it, a
+\code{"simil"} object of package proxy, or a square matrix with a non-zero
+diagonal, gets a warning naming this argument, and negative values in
+[-1, 1] (correlations) an error that does.}
+
 \item{control}{The settings of the minimisation: a result of
 \code{\link[=mdscale_control]{mdscale_control()}}, or a list of its arguments.}
 }
@@ -108,8 +120,15 @@ treatment of ties.}
 (a factor of the labels when they name each object once, otherwise the
 object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
 \item{distances}{the distances of \code{conf} for the pairs of \code{pairs}.}
-\item{disparities}{the disparities for the pairs (nonmetric criteria;
-\code{NULL} otherwise).}
+\item{disparities}{the disparities for the pairs (nonmetric, interval and
+spline criteria; \code{NULL} otherwise).}
+\item{transformation}{for the interval and spline criteria, the
+transformation fitted at \code{conf}: a list with \code{criterion}, \code{intercept}
+and \code{coefficients} (the disparities are \code{intercept + coefficients * dissimilarity}, or \code{intercept} plus the coefficients times the I-spline
+basis of the dissimilarities, see \code{\link[=mds_criterion]{mds_criterion()}}) and, for splines,
+\code{knots} (\code{boundary} and \code{interior}) and \code{degree}; otherwise \code{NULL}.}
+\item{similarity}{when similarities were converted (\code{similarity}), a
+list with the \code{method} and its \code{formula}.}
 \item{iter, reason, stop, converged}{the iterations of the best run, its
 stop reason as a code (see \code{\link[=mdscale_control]{mdscale_control()}}) and in words, and whether
 it converged (reasons 1 to 3).}
@@ -145,7 +164,7 @@ otherwise absent.}
 }
 \description{
 Places n objects in \code{ndim} dimensions so that the distances between the
-points fit the dissimilarities of the objects under one of six criteria,
+points fit the dissimilarities of the objects under one of eight criteria,
 metric or nonmetric. The criterion is minimised by a limited-memory
 quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
 more starting configurations; the best fit is returned.
@@ -500,6 +519,11 @@ the best repeats; \code{parallel} (metaMDS): a \code{\link[future:plan]{future::
 \code{criterion = "stress"}; smacof \code{type = "ratio"}:
 \code{criterion = "metric_stress"} (the same configurations up to scale);
 smacof's \code{type} is \code{criterion} here.
+\item smacof \code{type = "interval"}: \code{criterion = "interval"} (the slope
+kept >= 0); smacof \code{type = "mspline"}: \code{criterion = "spline"}, with
+\code{spline.degree} and \code{spline.intKnots} as \code{spline_degree} and
+\code{spline_knots}.
+\item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}.
 \item sammon: \code{criterion = "sammon"}.
 \item cmdscale: \code{start = "classical"}; \code{criterion = "strain"} fits its loss,
 also with weights.
@@ -545,10 +569,29 @@ mapping error):\tabular{ll}{
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
    \code{"sammon"} \tab \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
+   \code{"interval"} \tab as \code{"stress"}, disparities below \cr
+   \code{"spline"} \tab as \code{"stress"}, disparities below \cr
 }
 
 
-The two nonmetric criteria are normalised by the configuration's own
+The interval and spline criteria fit their disparities to the distances
+by weighted least squares at every configuration,
+\eqn{\hat d = a + b \delta}{dhat = a + b delta} with \eqn{b \ge 0}{b >= 0}, or
+\eqn{\hat d = a + \sum_j b_j I_j(\delta)}{dhat = a + sum_j b_j I_j(delta)} with
+every \eqn{b_j \ge 0}{b_j >= 0}: a line of
+non-negative slope (smacof's \code{type = "interval"}, whose slope may be
+negative), or a monotone spline (smacof's \code{type = "mspline"}): a free
+intercept plus non-negative multiples of the I-spline basis
+\eqn{I_j}{I_j} (integrated B-splines, each rising from 0 at the smallest
+dissimilarity to 1 at the largest; Ramsay, 1988) of degree
+\code{spline_degree}, with \code{spline_knots} interior knots at equally spaced
+quantiles of the distinct dissimilarities (see \code{\link[=mdscale_control]{mdscale_control()}}). The
+disparities are then the projection of the distances onto a convex cone,
+found by non-negative least squares (Lawson and Hanson, 1974). Degree 1
+without interior knots is the interval criterion. Both are free of the
+configuration's scale, as the nonmetric criteria are.
+
+The two nonmetric criteria (and the interval and spline ones) are normalised by the configuration's own
 distances, so they do not change when the configuration is scaled; the
 metric ones are normalised by the dissimilarities. The disparities are
 refitted at every configuration. Under \code{ties = "primary"} pairs of equal

@@ -14,7 +14,9 @@ mdscale_control(
   trace = FALSE,
   principal_axes = TRUE,
   until_found = NULL,
-  threads = NULL
+  threads = NULL,
+  spline_degree = 2,
+  spline_knots = 2
 )
 
 \method{print}{mdscale_control}(x, ...)
@@ -63,6 +65,17 @@ duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} rea
 megabytes of its own; Sammon's criterion, and nonmetric fits under
 primary ties of tied dissimilarities, keep 8 bytes per pair more than one
 thread (about 0.26 GB at n = 8,000).}
+
+\item{spline_degree}{Degree of the monotone spline of \code{criterion = "spline"} (see \code{\link[=mds_criterion]{mds_criterion()}}), a whole number from 1 to 10
+(default 2; smacof's
+\code{spline.degree}). Degree 1 is a broken line.}
+
+\item{spline_knots}{Number of its interior knots, placed at equally
+spaced quantiles of the distinct dissimilarities (of type 6, see
+\code{\link[stats:quantile]{stats::quantile()}}, where smacof places them), a whole number from 0
+to 50 (default 2; smacof's
+\code{spline.intKnots}). Degree 1 without interior knots is the interval
+transformation.}
 
 \item{x}{A result of \code{mdscale_control()}.}
 

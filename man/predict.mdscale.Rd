@@ -95,7 +95,11 @@ step function from the fitted dissimilarities to their disparities
 (one disparity per distinct dissimilarity, the weighted mean of its
 disparities), linearly interpolated between them and constant beyond the
 smallest and the largest; the object is then placed by metric stress on
-these targets.
+these targets. The interval and spline criteria are placed as the
+nonmetric ones, mapping a new dissimilarity
+through their fitted transformation (\verb{$transformation} of the fit): the
+line, which goes on beyond the fitted dissimilarities, or the spline,
+constant beyond the smallest and the largest.
 
 Under strain the position is the classical out-of-sample formula (Gower
 1968): with the fitted configuration centred at its centroid weighted by

@@ -189,6 +189,10 @@ SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j
 SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
                                SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
                                SEXP target_products, SEXP product_weights, SEXP point_weights);
+// The fitted transformation of criteria 7 and 8 (r_transformation.cpp).
+SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
+                             SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
+                             SEXP target_products, SEXP product_weights, SEXP point_weights);
 }
 
 #endif

@@ -40,6 +40,20 @@ void require_indices(const char* name, ArrayView<int> index, int m, int n_points
     }
 }
 
+// The basis of kind 8: at least one row per pair, as many elements as its
+// shape.
+void require_basis(const MatrixView& basis, int m) {
+    if (basis.nrow < 0 || basis.ncol < 0 ||
+        basis.size < static_cast<std::size_t>(basis.nrow) * static_cast<std::size_t>(basis.ncol)) {
+        reject("target_products has " + std::to_string(basis.size) + " elements, fewer than " +
+               std::to_string(basis.nrow) + " x " + std::to_string(basis.ncol));
+    }
+    if (basis.ncol > 0 && basis.nrow < m) {
+        reject("target_products (the spline basis) has " + std::to_string(basis.nrow) +
+               " rows, fewer than the " + std::to_string(m) + " pairs of dissim");
+    }
+}
+
 // Whether more consecutive pairs share pair_i than pair_j.
 bool shares_first_side(ArrayView<int> pair_i, ArrayView<int> pair_j, int m);
 // Sorts the pairs stably by dissimilarity (NaN last) and marks the tie blocks.
@@ -78,6 +92,7 @@ void load_problem(MdsData& data, const ProblemInput& in) {
         reject("point_weights has " + std::to_string(in.point_weights.size) +
                " elements, fewer than n_points = " + std::to_string(n_points));
     }
+    if (criterion == spline_stress) require_basis(in.target_products, m);
 
     data.n_points = n_points;
     data.n_dims = conf.ncol;

@@ -261,6 +261,17 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
 
 }  // namespace
 
+double stress_on_given_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                                   const double* X, double* G, bool unit_weights) {
+    return with_dims(data.n_dims, [&](auto dims) {
+        constexpr int P = decltype(dims)::value;
+        if (unit_weights) {
+            return stress_on_disparities<P, Source::given>(data, work, par, X, G, UnitWeight());
+        }
+        return stress_on_disparities<P, Source::given>(data, work, par, X, G, data.weights.data);
+    });
+}
+
 double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
                            const double* X, double* G) {
     DisparityWork& fit = work.disparities;

@@ -188,7 +188,7 @@ test_that("bad input gives a message that says what and where", {
     list(quote(mdscale(eurodist, ndim = NA_integer_)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, ndim = 21)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, criterion = "sammmon")),
-         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\""),
+         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\", \"interval\", \"spline\""),
     list(quote(mdscale(eurodist, criterion = 3)), "^criterion = 3 is not one of \"stress\""),
     list(quote(mds_criterion(eurodist, x, ties = "tertiary")), "^ties = \"tertiary\" is not one of \"primary\", \"secondary\"$"),
     list(quote(mdscale(eurodist, start = matrix(c(1, NaN, rep(1, 40)), 21))),
@@ -230,7 +230,7 @@ test_that("a pair list is made, printed and turned back into a data frame", {
 test_that("a square matrix with a diagonal that is not zero warns of similarities", {
   s <- abs(cor(mtcars))
   expect_warning(fit <- mdscale(s, criterion = "metric_stress"),
-                 "the diagonal of 'd' is not zero \\(d\\[1, 1\\] is 1\\): 'd' looks like similarities.*as.dist\\(1 - s\\)")
+                 "the diagonal of 'd' is not zero \\(d\\[1, 1\\] is 1\\): 'd' looks like similarities.*give mdscale\\(\\) similarity = TRUE")
   # the fit is that of the lower triangle, as with the diagonal set to zero
   diag(s) <- 0
   expect_identical(fit$conf, mdscale(s, criterion = "metric_stress")$conf)

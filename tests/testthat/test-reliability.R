@@ -312,7 +312,7 @@ garbage_args <- function() {
   args <- list(dissim = values(m), weights = values(near(m)), pair_i = index(near(m)),
                pair_j = index(near(m)), n_points = n,
                conf = matrix(values(conf_rows * p), conf_rows, p),
-               criterion = pick(c(1:6, 1:6, 0L, 7L, NA)), tie_mode = pick(c(1L, 2L, 0L, NA)),
+               criterion = pick(c(1:8, 1:8, 0L, 9L, NA)), tie_mode = pick(c(1L, 2L, 0L, NA)),
                target_products = shape(), product_weights = shape(),
                point_weights = values(near(rows)))
   if (runif(1) < 0.1) {
