@@ -66,7 +66,8 @@
 #'   it to its principal axes; every criterion is unchanged by that
 #'   (default `r formals(mdscale_control)$principal_axes`).
 #' @param threads Number of threads each evaluation of the criterion may use,
-#'   a whole number >= 1, or `NULL` (the default) for the cores this R process
+#'   a whole number from 1 to `r max_threads` (threads beyond the cores never
+#'   help: they take turns on them), or `NULL` (the default) for the cores this R process
 #'   may use, as [parallelly::availableCores()] counts them when the fit runs,
 #'   but at most `r max_default_threads` (1 inside a future worker, 2 under
 #'   `R CMD check`'s limit). The fit is the same, bit for bit, for every number
@@ -107,7 +108,7 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  principal_axes = flag(principal_axes, "principal_axes"),
                  until_found = whole_number(until_found, "until_found", 1, max_replicates,
                                             null_ok = TRUE),
-                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
+                 threads = thread_count(threads)),
             class = "mdscale_control")
 }
 
@@ -121,6 +122,21 @@ default_threads <- function(cores = NULL) {
 }
 
 max_default_threads <- 8L
+
+# The most threads a fit may be given (the compiled code's
+# ThreadSettings::max_threads): more than the cores never help, nor do more
+# than this on any machine, as the sums of an evaluation stay on one thread;
+# each thread reserves some 70 MB of address space.
+max_threads <- 32L
+
+thread_count <- function(threads) {
+  if (is.numeric(threads) && length(threads) == 1L && isTRUE(threads > max_threads)) {
+    stop(sprintf(paste0("'threads' is %s, more than the %d a fit may use; threads beyond the ",
+                        "cores never help (this process may use %d)"),
+                 format(threads), max_threads, parallelly::availableCores()), call. = FALSE)
+  }
+  whole_number(threads, "threads", 1, max_threads, null_ok = TRUE)
+}
 
 # The control settings with threads = NULL made the count this process may
 # use, once where the starts or refits run on `pairs` pairs (the count

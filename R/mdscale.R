@@ -370,6 +370,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (!is.null(w)) p$weight <- w
   }
   p <- clean_pairs(p, criterion)
+  if (criterion == "sammon") sammon_small_warning(p)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
   check_until_found(control, length(starts$kinds))
@@ -394,6 +395,8 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  # the most starts a fit stopped by until_found could have run
+  if (!is.null(control$until_found)) fit$starts_allowed <- settings$n_rep
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }
@@ -455,7 +458,7 @@ start_plan <- function(start, replicates, default, p, ndim) {
     if (ncol(x) != ndim) {
       stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
-    x
+    spread_start(x)
   }), what[seq_along(given)])
   if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
@@ -473,22 +476,37 @@ max_replicates <- 1e6
 # are finite there.
 check_start <- function(x, q, core, what) {
   if (all_distances_zero(x, q)) {
-    stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+    if (one_position(x)) {
+      stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+    }
+    ratio <- max(abs(centre_columns(x))) / max(q$dissim)
+    stop(sprintf(paste0("the distances of %s are too small beside the dissimilarities for ",
+                        "double precision (its coordinates spread %s times the largest ",
+                        "dissimilarity), so their squares are zero; give a start on the scale ",
+                        "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
-  r <- evaluate_once(core, x)
+  check_start_value(evaluate_once(core, x), what)
+}
+
+# The value and gradient r of the criterion at a start (as evaluate_once()
+# returns them) must be finite.
+check_start_value <- function(r, what, remedy = "give a start on the scale of the dissimilarities") {
   if (!is.finite(r$f) || !all(is.finite(r$grad))) {
-    stop(sprintf(paste0("the criterion or its gradient is not finite at %s (the criterion is %s); ",
-                        "give a start on the scale of the dissimilarities"), what, format(r$f)),
-         call. = FALSE)
+    stop(sprintf("the criterion or its gradient is not finite at %s (the criterion is %s); %s",
+                 what, format(r$f), remedy), call. = FALSE)
   }
 }
 
 all_distances_zero <- function(x, p) all(pair_distances(x, p) == 0)
 
+# Whether every row of configuration x is the same point.
+one_position <- function(x) all(x == rep(x[1L, ], each = nrow(x)))
+
 # A configuration given by the user: numeric, finite, n rows (matched by
 # name to the labels when both name each object once, otherwise taken in
 # order).
 check_configuration <- function(x, p, what) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) x <- as.matrix(x)
   if (is.numeric(x) && is.null(dim(x))) x <- matrix(x, ncol = 1L)
   if (!is.matrix(x) || !is.numeric(x)) {
@@ -529,8 +547,9 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   # square overflows or underflows, and then scaled back
   x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
-  degenerate <- c(pair_graph_sentences(p, ndim),
-                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim))
+  degenerate <- c(equal_dissimilarity_sentences(p, criterion), pair_graph_sentences(p, ndim),
+                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
+                  flat_axis_sentences(x))
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,

@@ -207,9 +207,8 @@ placement_result <- function(res, labels, model, type) {
 # (see unit.R), with the configuration centred.
 
 placement_model <- function(fit) {
-  if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(fit$pairs)) {
-    stop("'object' must be a fit returned by mdscale()", call. = FALSE)
-  }
+  if (!inherits(fit, "mdscale")) stop("'object' must be a fit returned by mdscale()", call. = FALSE)
+  check_fit_parts(fit)
   p <- fit_pair_list(fit)
   if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
   unit <- core_unit(p)
@@ -236,6 +235,45 @@ placement_model <- function(fit) {
                   step_knots(dissim, into_unit(fit$disparities, unit), w)
                 }),
     kernel_bases(x))
+}
+
+# The parts of a fit that a placement reads, checked as mdscale() makes
+# them: a fit edited by hand is named where it is not so.
+check_fit_parts <- function(fit) {
+  broken <- function(what) {
+    stop(sprintf("'object' is not a fit as mdscale() returns it: %s; refit with mdscale()", what),
+         call. = FALSE)
+  }
+  finite_numbers <- function(x, m) is.numeric(x) && length(x) == m && all(is.finite(x))
+  conf <- fit$conf
+  if (!is.matrix(conf) || !finite_numbers(conf, length(conf)) || nrow(conf) < 2L) {
+    broken("its 'conf' must be a numeric matrix of finite coordinates, one row per object")
+  }
+  if (!is.character(fit$criterion) || length(fit$criterion) != 1L ||
+      !fit$criterion %in% criterion_names) {
+    broken(sprintf("its 'criterion' must be one of %s",
+                   paste0("\"", criterion_names, "\"", collapse = ", ")))
+  }
+  pairs <- fit$pairs
+  if (!is.data.frame(pairs) || !all(c("i", "j", "dissim") %in% names(pairs))) {
+    broken("its 'pairs' must be a data frame with the columns i, j, dissim and weight")
+  }
+  m <- nrow(pairs)
+  ij <- c(as.integer(pairs$i), as.integer(pairs$j))
+  if (!m || anyNA(ij) || min(ij) < 1L || max(ij) > nrow(conf)) {
+    broken("the objects i and j of its 'pairs' must be rows of its 'conf'")
+  }
+  if (!finite_numbers(pairs$dissim, m) || min(pairs$dissim) < 0) {
+    broken("the dissimilarities of its 'pairs' must be finite and non-negative")
+  }
+  w <- pairs$weight
+  if (!is.null(w) && (!finite_numbers(w, m) || min(w) < 0 || max(w) == 0)) {
+    broken("the weights of its 'pairs' must be finite, non-negative and not all zero")
+  }
+  if (is_nonmetric(fit$criterion) &&
+      (!finite_numbers(fit$distances, m) || !finite_numbers(fit$disparities, m))) {
+    broken("its 'distances' and 'disparities' must hold one finite number per pair")
+  }
 }
 
 # Matrices that turn products with the fitted points into the sums the
@@ -426,6 +464,7 @@ pairs_to_matrices <- function(x, model) {
 }
 
 as_new_matrix <- function(x, what) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) {
     if (!all(vapply(x, function(col) is.numeric(col) || all(is.na(col)), TRUE))) {
       stop(sprintf("'%s' must be numeric: a matrix of dissimilarities with one row per new object and one column per fitted object", what),
@@ -485,6 +524,14 @@ check_new_values <- function(x, w, model) {
   }
   first <- function(bad) which(bad)[1L]
   has_na <- anyNA(x)
+  if (has_na && any(is.nan(x))) {
+    nan <- which(is.nan(x))
+    warning(sprintf(paste0("'newdata'%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
+                           "check how the dissimilarities were computed, or give NA for a ",
+                           "missing one"), where(nan[1L]),
+                    if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
+            call. = FALSE)
+  }
   span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
   if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
     k <- first(!is.na(x) & (x < 0 | x == Inf))

@@ -9,6 +9,7 @@
 #include "fourth_power.h"
 #include "pair_kernels.h"
 #include "parallel.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -243,7 +244,8 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
         return fits_sorted_blocks(data, fit.stream) ? Source::by_sorted_rank : Source::by_rank;
     }
     if (par) {
-        fit.dist.resize(static_cast<std::size_t>(m));
+        resize_for(fit.dist, static_cast<std::size_t>(m), "the distances",
+                   static_cast<std::size_t>(m));
         double* dist = fit.dist.data();
         for_blocks(*par, m, [&](int lo, int hi) {
             with_dims(data.n_dims, [&](auto dims) {

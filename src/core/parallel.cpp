@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "storage.h"
+
 namespace tavimor {
 
 void add_terms(double* a, const double* t, int len) {
@@ -45,7 +47,14 @@ bool ParallelWork::engage(const MdsData& data) {
 double* ParallelWork::pair_values(int m) {
     if (values_size_ < m) {
         values_.reset();
-        values_.reset(new double[static_cast<std::size_t>(m)]);  // default-initialised
+        values_size_ = 0;
+        try {
+            values_.reset(new double[static_cast<std::size_t>(m)]);  // default-initialised
+        } catch (const std::bad_alloc&) {
+            throw AllocationFailure(static_cast<double>(m) * sizeof(double),
+                                    of_pairs("the pair terms of the threads",
+                                             static_cast<std::size_t>(m)));
+        }
         values_size_ = m;
     }
     return values_.get();

@@ -165,7 +165,7 @@ test_that("pairs in separate groups warn under every criterion that takes a pair
                "into 2 separate groups \\(of 3, 3 objects\\)")
   # a dist object with zero weights: connected when a few pairs go, in groups
   # when the weights cut every pair between them
-  d <- dist(matrix(c(1:6, 6:1), 6))
+  d <- dist(matrix(c(1:6, 2, 6, 1, 5, 3, 4), 6))
   w <- rep(1, 15)
   w[c(1, 7)] <- 0
   expect_length(degenerate_warnings(mdscale(d, weights = w, criterion = "metric_stress"))$messages, 0)

@@ -162,7 +162,7 @@ test_that("bad input gives a message that says what and where", {
          "names 2000000000 objects but has 2 pairs, which can cover at most 4"),
     list(quote(mdscale(edited)), "mds_pairs object 'd' is not valid: every object index must be a number from 1 to n = 4"),
     list(quote(mdscale(table_pairs(transform(p4, d = c(1, 0, 3, 1, 2, 1))), criterion = "sammon")),
-         "zero dissimilarity .*Sammon.* row 2 of the pair list"),
+         "^objects 1 and 3 have dissimilarity 0, which Sammon's criterion cannot take .*remove duplicated objects \\(e.g. unique\\(\\) on the data"),
     list(quote(mdscale(table_pairs(p4[-3, ]), criterion = "strain")),
          "strain criterion needs a dissimilarity for every pair; 1 of 6 are missing: 1-4"),
     list(quote(mdscale(table_pairs(rbind(p4, p4[1, ])), criterion = "strain")), "repeats the pair of objects 1 and 2"),

@@ -117,8 +117,11 @@ test_that("a start at one position, or where the criterion is not finite, is an 
   x <- cmdscale(eurodist, 2)
   cases <- list(
     list(matrix(0, 21, 2), "^start places all 21 points at one position$"),
-    # the squares of these differences underflow to zero
-    list(x * 1e-170, "^start places all 21 points at one position$"),
+    # the squares of these differences underflow to zero (before, the message
+    # said "places all 21 points at one position")
+    list(x * 1e-170, paste0("^the distances of start are too small beside the dissimilarities ",
+                            "for double precision \\(its coordinates spread [0-9.e-]+ times the ",
+                            "largest dissimilarity\\), so their squares are zero; give a start")),
     list(list(x, matrix(5, 21, 2)), "^start\\[\\[2\\]\\] places all 21 points at one position$"),
     # and these overflow
     list(x * 1e160, "^the criterion or its gradient is not finite at start \\(the criterion is (NaN|Inf)\\)")

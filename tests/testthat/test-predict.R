@@ -261,7 +261,8 @@ test_that("bad newdata and arguments are errors that say what is wrong", {
   expect_error(predict(fit, good, tolerance = 1), "unknown argument: 'tolerance'")
   strain <- mdscale(eurodist, criterion = "strain")
   expect_error(predict(strain, euro[1:2, 1:20]), "needs a dissimilarity .* every fitted object")
-  expect_error(predict(structure(list(), class = "mdscale"), good), "'object' must be a fit")
+  expect_error(predict(structure(list(), class = "mdscale"), good),
+               "'object' is not a fit as mdscale\\(\\) returns it")
 })
 
 test_that("the full result lists values, flags and the iteration per object", {
