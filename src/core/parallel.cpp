@@ -52,7 +52,7 @@ double* ParallelWork::pair_values(int m) {
             values_.reset(new double[static_cast<std::size_t>(m)]);  // default-initialised
         } catch (const std::bad_alloc&) {
             throw AllocationFailure(static_cast<double>(m) * sizeof(double),
-                                    of_pairs("the pair terms of the threads",
+                                    of_pairs("the pair terms kept for the threads",
                                              static_cast<std::size_t>(m)));
         }
         values_size_ = m;
@@ -63,7 +63,14 @@ double* ParallelWork::pair_values(int m) {
 double* ParallelWork::ring(int which, int slots) {
     std::vector<double>& v = ring_[which];
     const std::size_t size = static_cast<std::size_t>(slots) * block;
-    if (v.size() < size) v.resize(size);
+    if (v.size() < size) {
+        try {
+            v.resize(size);
+        } catch (const std::bad_alloc&) {
+            throw AllocationFailure(static_cast<double>(size) * sizeof(double),
+                                    "the ring of pair blocks of the threads");
+        }
+    }
     return v.data();
 }
 
