@@ -76,7 +76,8 @@
 #'   to the compiled code as the option `Tavimor.threads`, set for the
 #'   duration of each minimisation; [mds_criterion()] reads that option too
 #'   (one thread when it is not set). A team of threads needs a few
-#'   megabytes of its own; Sammon's criterion, and nonmetric fits under
+#'   megabytes of its own, and reserves some 70 MB of address space per
+#'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits under
 #'   primary ties of tied dissimilarities, keep 8 bytes per pair more than one
 #'   thread (about 0.26 GB at n = 8,000).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s

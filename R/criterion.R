@@ -10,6 +10,9 @@
 #' between 1 and 2 (as in [mdscale_control()]), so that, for a configuration
 #' on the scale of the dissimilarities, no sum overflows or underflows; the
 #' results are scaled back, exactly where they can be represented.
+#' Dissimilarities that are all equal come with a warning of class
+#' `"mdscale_degenerate"` where they say nothing about the objects (see
+#' Degenerate solutions in [mdscale()]).
 #'
 #' @section Criteria:
 #' With pair weights \eqn{w}, configuration distances \eqn{d},
@@ -54,7 +57,12 @@
 #'   (weights as for `start = fit` in [mdscale()]), so that the value at the
 #'   fit's own dissimilarities is the fit's value.
 #'   At a configuration whose distances are all zero no criterion is defined:
-#'   the value is returned with a warning.
+#'   the value is returned with a warning. The nonmetric criteria do not
+#'   change when the configuration is scaled, and are evaluated free of its
+#'   scale (at any scale from 1e-300 to 1e300). The metric criteria compare
+#'   its distances with the dissimilarities: where the two scales are too far
+#'   apart for double precision (squares that overflow or are zero), a
+#'   warning says so.
 #' @param criterion One of `"stress"`, `"sstress"`, `"metric_stress"`,
 #'   `"metric_sstress"`, `"sammon"`, `"strain"`; with a fit as `conf`, the
 #'   fit's by default.

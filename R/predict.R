@@ -91,14 +91,18 @@
 #' dissimilarity below the fit's smallest is not flagged: a new object close
 #' to a fitted one has such dissimilarities as a rule.
 #'
-#' @param object A fit returned by [mdscale()].
+#' @param object A fit returned by [mdscale()]. The parts a placement reads
+#'   (`conf`, `criterion`, `pairs` and, for the nonmetric criteria,
+#'   `distances` and `disparities`) are checked first: a fit edited by hand
+#'   into something `mdscale()` does not return is an error naming the part.
 #' @param newdata Dissimilarities from the new objects to the fitted ones: a
 #'   numeric matrix (or data frame of numeric columns) with one row per new
 #'   object and one column per fitted object, or a vector for one new object.
 #'   When both the columns and the fitted objects have names, columns are
 #'   matched to the objects by name (a fitted object without a column has no
 #'   pair); otherwise there must be one column per fitted object, in the
-#'   fit's order. `NA` marks a missing pair. Row names become the labels of
+#'   fit's order. `NA` marks a missing pair (`NaN` too, with a warning, as
+#'   it comes from 0/0 more often than from a pair left out). Row names become the labels of
 #'   the new objects. Or a pair list made by [mds_pairs()] whose pairs each
 #'   join a new object to a fitted one, named by labels (the fitted ones by
 #'   the fit's labels), with their weights; the new objects come in the order

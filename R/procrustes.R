@@ -27,7 +27,9 @@
 #' `scale = FALSE`, \eqn{s = 1}: only rotation and translation, so the RMSE is
 #' in the units of both configurations as they are. With `scale = TRUE` the
 #' RMSE is in the units of `target`; aligning `x` to `target` and `target` to
-#' `x` then give different values.
+#' `x` then give different values. Each configuration is aligned in a unit of
+#' its own (a power of two), so that configurations of any scale, 1e-300 or
+#' 1e300, give the same rotation, and a scale and RMSE in their units.
 #'
 #' `x` and `target` must hold the same objects: when both have row names (the
 #' labels of a fit), rows are matched by name, in any order; otherwise by

@@ -140,10 +140,11 @@ inline tavimor::ThreadSettings thread_settings() {
     const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
                          ? Rf_asReal(value)
                          : NA_REAL;
-    if (!(v >= 1 && v <= tavimor::ThreadSettings::max_threads) || v != std::floor(v)) {
-        throw std::invalid_argument("option Tavimor.threads must be a single whole number from 1 to " +
-                                    std::to_string(tavimor::ThreadSettings::max_threads) +
-                                    " (or NULL)");
+    const int most = tavimor::ThreadSettings::max_threads;
+    if (!(v >= 1 && v <= most) || v != std::floor(v)) {
+        throw std::invalid_argument(
+            "option Tavimor.threads must be a single whole number from 1 to " +
+            std::to_string(most) + " (or NULL)");
     }
     settings.threads = static_cast<int>(v);
     return settings;

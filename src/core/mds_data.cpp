@@ -177,7 +177,9 @@ void build_order_and_blocks(MdsData& data) {
     for (std::size_t a = 0; a < len; ++a) n_blocks += starts_block(a) ? 1 : 0;
     data.block_start.clear();
     data.block_start.shrink_to_fit();
-    reserve_for(data.block_start, n_blocks + 1, "the tie blocks of the dissimilarities", len);
+    allocating(static_cast<double>(n_blocks + 1) * sizeof(int),
+               "the tie blocks of the dissimilarities", len,
+               [&] { data.block_start.reserve(n_blocks + 1); });
     for (std::size_t a = 0; a < len; ++a) {
         if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
     }

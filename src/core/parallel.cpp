@@ -46,15 +46,14 @@ bool ParallelWork::engage(const MdsData& data) {
 
 double* ParallelWork::pair_values(int m) {
     if (values_size_ < m) {
+        // freed first, and its size with it, so that a failed allocation
+        // leaves no stale size behind; the new array is default-initialised
         values_.reset();
         values_size_ = 0;
-        try {
-            values_.reset(new double[static_cast<std::size_t>(m)]);  // default-initialised
-        } catch (const std::bad_alloc&) {
-            throw AllocationFailure(static_cast<double>(m) * sizeof(double),
-                                    of_pairs("the pair terms kept for the threads",
-                                             static_cast<std::size_t>(m)));
-        }
+        const std::size_t size = static_cast<std::size_t>(m);
+        allocating(static_cast<double>(size) * sizeof(double),
+                   "the pair terms kept for the threads", size,
+                   [&] { values_.reset(new double[size]); });
         values_size_ = m;
     }
     return values_.get();

@@ -44,25 +44,21 @@ inline std::string of_pairs(const char* what, std::size_t pairs) {
     return std::string(what) + " of " + count + " pairs";
 }
 
-// Resizes v to `entries` entries (as v.resize() does) for `what`, an array
-// of a problem of `pairs` pairs.
-template <class T>
-void resize_for(std::vector<T>& v, std::size_t entries, const char* what, std::size_t pairs) {
+// Runs allocate(), which asks for `bytes` for `what`, an array of a
+// problem of `pairs` pairs; a std::bad_alloc becomes an AllocationFailure.
+template <class F>
+void allocating(double bytes, const char* what, std::size_t pairs, F allocate) {
     try {
-        v.resize(entries);
+        allocate();
     } catch (const std::bad_alloc&) {
-        throw AllocationFailure(static_cast<double>(entries) * sizeof(T), of_pairs(what, pairs));
+        throw AllocationFailure(bytes, of_pairs(what, pairs));
     }
 }
 
-// Reserves room for `entries` entries in v, likewise.
+// Resizes v to `entries` entries (as v.resize() does), likewise.
 template <class T>
-void reserve_for(std::vector<T>& v, std::size_t entries, const char* what, std::size_t pairs) {
-    try {
-        v.reserve(entries);
-    } catch (const std::bad_alloc&) {
-        throw AllocationFailure(static_cast<double>(entries) * sizeof(T), of_pairs(what, pairs));
-    }
+void resize_for(std::vector<T>& v, std::size_t entries, const char* what, std::size_t pairs) {
+    allocating(static_cast<double>(entries) * sizeof(T), what, pairs, [&] { v.resize(entries); });
 }
 
 }  // namespace tavimor
