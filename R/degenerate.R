@@ -81,16 +81,18 @@ equal_dissimilarity_sentences <- function(p, criterion) {
 
 # A configuration (of two or more dimensions) with a principal axis without
 # spread (see flat_spread) is of fewer dimensions than the fit was asked for.
-flat_axis_sentences <- function(x) {
+# On its principal axes (`on_axes`) the spreads are the norms of its columns.
+flat_axis_sentences <- function(x, on_axes = FALSE) {
   if (ncol(x) < 2L || !all(is.finite(x))) return(character(0))
-  s <- axis_spreads(x)
-  flat <- which(s <= flat_spread * s[1L])
-  if (!length(flat) || !(s[1L] > 0)) return(character(0))
+  s <- if (on_axes) sqrt(colSums(x * x)) else axis_spreads(x)
+  top <- max(s)
+  flat <- which(s <= flat_spread * top)
+  if (!length(flat) || !(top > 0)) return(character(0))
   k <- length(s) - length(flat)
   sprintf(paste0("the configuration has no spread along %d of its %d principal axes (at most ",
                  "%.2g of the spread along the first): it is %d-dimensional; use ndim = %d, or ",
                  "restart from another configuration"),
-          length(flat), length(s), max(s[flat]) / s[1L], k, k)
+          length(flat), length(s), max(s[flat]) / top, k, k)
 }
 
 # The number of distinct values of x, values within 1% of the range of x

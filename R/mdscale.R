@@ -598,7 +598,7 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   distances <- pair_distances(x, p)
   degenerate <- c(equal_dissimilarity_sentences(p, criterion), pair_graph_sentences(p, ndim),
                   degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
-                  flat_axis_sentences(x))
+                  flat_axis_sentences(x, settings$control$principal_axes))
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
