@@ -50,7 +50,8 @@
 #' autoplot(fit, "contributions")
 #'
 #' sw <- mdscale(dist(scale(swiss)))
-#' region <- data.frame(catholic = swiss$Catholic > 50, row.names = rownames(swiss))
+#' region <- data.frame(catholic = swiss$Catholic > 50,
+#'                      row.names = rownames(swiss))
 #' autoplot(sw, data = region, colour = "catholic", shape = "catholic")
 #' @name autoplot.mdscale
 NULL
@@ -113,7 +114,7 @@ aes_of <- function(...) {
 
 gg_configuration <- function(fit, frame, map, dims, labels, dots) {
   x <- paste0(".", colnames(fit$conf)[dims[1L]])
-  title <- sprintf("%s = %.4g", fit$criterion, fit$value)
+  title <- value_title(fit)
   if (fit$ndim == 1L) {
     frame <- frame[order(frame[[x]]), , drop = FALSE]
     frame$.row <- seq_len(nrow(frame))
@@ -171,7 +172,8 @@ gg_contributions <- function(fit, frame, map, labels, dots) {
     ggplot2::scale_x_continuous(limits = c(0, NA), expand = ggplot2::expansion(mult = c(0, 0.05))) +
     ggplot2::coord_cartesian(clip = "off") +
     ggplot2::labs(x = "Contribution to the criterion (%)", y = NULL,
-                  title = sprintf("Contribution of each object to %s", fit$criterion),
+                  title = sprintf("Contribution of each object to %s",
+                                  criterion_words(fit$criterion)),
                   subtitle = if (k < n) sprintf("the %d largest of %d %s", k, n,
                                                 if (any(placed)) "landmarks" else "objects"))
 }
@@ -191,6 +193,6 @@ gg_shepard <- function(fit, max_points, dots) {
     do.call(ggplot2::geom_point, point) +
     fitted +
     ggplot2::labs(x = "Dissimilarity", y = "Distance",
-                  title = sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value),
+                  title = paste("Shepard diagram,", value_title(fit, capital = FALSE)),
                   subtitle = as.call(c(as.name("list"), index_labels(fit))))
 }

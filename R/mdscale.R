@@ -239,40 +239,45 @@
 #' @section Coming from other MDS functions:
 #' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
 #' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
-#' they are here:
-#'
-#' | there | here |
-#' |---|---|
-#' | `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale), `ndim` (smacof) | `ndim` |
-#' | `y` (isoMDS, sammon, monoMDS), `init` (smacof) | `start`: a matrix, `"classical"` or `"random"` |
-#' | `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof) | `max_iter` |
-#' | `tol` (isoMDS, sammon), `eps` (smacof), `sratmax`, `sfgrmin` (monoMDS) | `tol`, with the rules of [mdscale_control()] |
-#' | `try`, `trymax` (metaMDS) | `replicates`, and `until_found` to stop when the best repeats |
-#' | `previous.best` (metaMDS) | `start = fit` |
-#' | `parallel` (metaMDS) | a [future::plan()] |
-#' | `trace`, `verbose` | `trace` |
-#' | `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof) | `ties = "primary"` / `"secondary"` |
-#' | `weightmat` (smacof) | `weights` |
-#' | isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"` | `criterion = "stress"` |
-#' | smacof `type = "ratio"` | `criterion = "metric_stress"` (the same configurations up to scale) |
-#' | sammon | `criterion = "sammon"` |
-#' | cmdscale | `start = "classical"`; `criterion = "strain"` fits its loss, also with weights |
+#' they are here (given to `mdscale()`, their names are an error that says
+#' so: "'k' is called ndim here"):
+#' * `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale): `ndim`, as in smacof.
+#' * `y` (isoMDS, sammon, monoMDS), `init` (smacof): `start`, a matrix,
+#'   `"classical"` or `"random"`; `previous.best` (metaMDS): `start = fit`.
+#' * `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof):
+#'   `max_iter`.
+#' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
+#'   (monoMDS): `tol`, with the rules of [mdscale_control()].
+#' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
+#'   the best repeats; `parallel` (metaMDS): a [future::plan()].
+#' * `trace`, `verbose`: `trace`.
+#' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
+#'   `ties = "primary"` / `"secondary"`.
+#' * `weightmat` (smacof): `weights`.
+#' * isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"`:
+#'   `criterion = "stress"`; smacof `type = "ratio"`:
+#'   `criterion = "metric_stress"` (the same configurations up to scale);
+#'   smacof's `type` is `criterion` here.
+#' * sammon: `criterion = "sammon"`.
+#' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
+#'   also with weights.
 #'
 #' And the components of their results:
-#'
-#' | there | here |
-#' |---|---|
-#' | `$points` (MASS, vegan, cmdscale), `$conf` (smacof) | `$conf`, also as `$points` |
-#' | `$stress` of isoMDS, in percent | `100 * $value` (`criterion = "stress"`) |
-#' | `$stress` of sammon, metaMDS, monoMDS | `$value`, a proportion |
-#' | `$iters` (monoMDS), `$niter` (smacof) | `$iter` |
-#' | `$icause` (monoMDS) | `$reason`, `$stop`, `$converged` |
-#' | `$tries`, `$converged` (metaMDS) | `nrow($replicates)`, `sum($replicates$same)` (see Many starts) |
-#' | `$dhat` (monoMDS, smacof) | `$disparities` |
-#' | `$dist` (monoMDS), `$confdist` (smacof) | `$distances`, `fitted(fit)` |
-#' | `$diss` (monoMDS), `$delta` (smacof) | `$pairs$dissim` |
-#' | `$spp` (smacof), `vegan::goodness()` | `summary(fit)$contributions`, `goodness(fit)` |
-#' | `vegan::stressplot()`, smacof's `plot(type = "Shepard")` | `stressplot(fit)`, `plot(fit, "shepard")` |
+#' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
+#'   `$points`.
+#' * `$stress` of sammon, metaMDS, monoMDS: `$stress` (or `$value`), a
+#'   proportion. `$stress` of isoMDS, in percent: `100 * $stress`.
+#' * `$iters` (monoMDS), `$niter` (smacof): `$iter`.
+#' * `$icause` (monoMDS): `$reason`, `$stop`, `$converged`.
+#' * `$tries`, `$converged` (metaMDS): `nrow($replicates)`,
+#'   `sum($replicates$same)` (see Many starts).
+#' * `$dhat` (monoMDS, smacof): `$disparities`.
+#' * `$dist` (monoMDS), `$confdist` (smacof): `$distances`, `fitted(fit)`.
+#' * `$diss` (monoMDS), `$delta` (smacof): `$pairs$dissim`.
+#' * `$spp` (smacof), `vegan::goodness()`: `summary(fit)$contributions`,
+#'   `goodness(fit)`.
+#' * `vegan::stressplot()`, smacof's `plot(type = "Shepard")`:
+#'   `stressplot(fit)`, `plot(fit, "shepard")`.
 #'
 #' A fit works with vegan's functions that take an ordination (see
 #' [mdscale-vegan]) and with `tidy()`, `glance()` and `augment()` (see
@@ -288,7 +293,9 @@
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
 #'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
-#'   `start` it defaults to the fit's.
+#'   `start` it defaults to the fit's. As for every argument that takes one
+#'   of a few words, a unique abbreviation is enough and case does not
+#'   matter where that is unambiguous (`"Sammon"`, `"metric_st"`).
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -310,7 +317,9 @@
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
-#'   `max_iter = 100, trace = TRUE`) instead of through `control`.
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
+#'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
+#'   say which argument they are here.
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -321,6 +330,10 @@
 #'     and [stats::cmdscale()] give it, so that code written for their
 #'     results runs on a fit.}
 #'   \item{criterion, value}{the criterion name and its value at `conf`.}
+#'   \item{stress}{the value again, under the name that MASS, vegan and
+#'     smacof give it, for every criterion but strain: a proportion, as
+#'     `print()` says (`MASS::isoMDS()` reports Kruskal's stress in percent,
+#'     `100 * fit$stress`).}
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
 #'   \item{pairs}{the pair list used: a data frame with the objects `i` and `j`
@@ -371,7 +384,8 @@
 #' # random starts until the best has been found three times, then more
 #' # starts from that fit
 #' set.seed(2)
-#' fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 30,
+#'                until_found = 3)
 #' fit
 #' more <- mdscale(eurodist, start = fit, replicates = 10)
 #' more$replicates
@@ -387,11 +401,11 @@
 #' }
 #'
 #' # a pair list with a missing dissimilarity, and the progress table
-#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-#'                    c(1, 2, NA, 1.5, 2, 1))
+#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+#'                    c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 #' mdscale(pairs, criterion = "metric_stress", trace = TRUE)
 #'
-#' # a degenerate nonmetric fit: objects of two groups compared only across them
+#' # a degenerate nonmetric fit: two groups compared only across them
 #' set.seed(3)
 #' across <- expand.grid(row = 1:8, col = 9:13)
 #' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
@@ -405,7 +419,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (missing(criterion)) criterion <- start$criterion
     if (missing(ties)) ties <- start$ties
   }
-  criterion <- choice(criterion, criterion_names, "criterion")
+  criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
@@ -444,6 +458,8 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  # the peers' name for the value of a stress, Sammon's error included
+  if (criterion != "strain") fit$stress <- fit$value
   # the most starts a fit stopped by until_found could have run
   if (!is.null(control$until_found)) fit$starts_allowed <- settings$n_rep
   for (s in fit$degenerate) warning(degenerate_condition(s))

@@ -155,7 +155,7 @@ print.mds_permtest <- function(x, ...) {
 #' @export
 plot.mds_permtest <- function(x, main = NULL, xlab = NULL, ...) {
   if (is.null(main)) main <- sprintf("Permutation test, p = %.3g", x$p_value)
-  if (is.null(xlab)) xlab <- x$criterion
+  if (is.null(xlab)) xlab <- criterion_words(x$criterion, capital = TRUE)
   # the axis is drawn from the first tick to the last, which must enclose the
   # observed value as well as the permutations
   args <- utils::modifyList(list(x = x$null, main = main, xlab = xlab,
@@ -182,7 +182,7 @@ autoplot.mds_permtest <- function(object, ...) {
                         linewidth = 1) +
     ggplot2::annotate("text", x = object$observed, y = Inf, label = "fit", colour = "red",
                       hjust = -0.2, vjust = 1.5, size = 3) +
-    ggplot2::labs(x = object$criterion, y = "permutations",
+    ggplot2::labs(x = criterion_words(object$criterion, capital = TRUE), y = "permutations",
                   title = sprintf("Permutation test, p = %.3g", object$p_value))
 }
 

@@ -51,6 +51,8 @@
 #'   (`"stress"` is accepted for `"contributions"`), or `"points"`, `"text"`
 #'   or `"none"`, as in vegan's ordination plots.
 #' @param dims The two dimensions to show in the configuration plot.
+#' @param choices vegan's name for `dims` (as in `vegan::scores()`); give
+#'   one of the two.
 #' @param labels `NULL` (the default) for every label up to 50 objects and
 #'   the labels that have room beyond, `TRUE`
 #'   for every label (in the contribution chart: every object), `FALSE` for
@@ -77,12 +79,16 @@
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
                          dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL,
-                         display = "sites", ...) {
+                         display = "sites", choices = NULL, ...) {
   type <- plot_type(type, missing(type), ordination_types)
   score_display(display)
+  if (!is.null(choices)) {
+    if (!missing(dims)) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
+    dims <- choices
+  }
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
-  dims <- plot_dims(dims, x$ndim)
+  dims <- plot_dims(dims, x$ndim, if (is.null(choices)) "dims" else "choices")
   dots <- graphical_args(list(...), c(point_args, if (type == "shepard") shepard_args))
   switch(type,
          shepard = shepard_plot(x, max_points, main, dots),
@@ -122,11 +128,11 @@ graphical_args <- function(dots, also = NULL) {
 
 # Two different dimensions of the fit, as whole numbers (a one-dimensional
 # fit has only its first).
-plot_dims <- function(dims, ndim) {
+plot_dims <- function(dims, ndim, what = "dims") {
   if (ndim == 1L) return(1L)
   if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
       any(!dims %in% seq_len(ndim)) || dims[1L] == dims[2L]) {
-    stop(sprintf("'dims' must be two different dimensions from 1 to %d", ndim), call. = FALSE)
+    stop(sprintf("'%s' must be two different dimensions from 1 to %d", what, ndim), call. = FALSE)
   }
   as.integer(dims)
 }
@@ -180,7 +186,7 @@ plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
 # The configuration: `show` "both" (symbols and labels beside them),
 # "points" (symbols), "text" (labels at the points) or "none" (the axes).
 plot_configuration <- function(fit, dims, labels, main, dots, show = "both") {
-  if (is.null(main)) main <- sprintf("%s = %.4g", fit$criterion, fit$value)
+  if (is.null(main)) main <- value_title(fit)
   if (show %in% c("points", "none")) labels <- FALSE
   if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots, symbols = show != "none"))
   n <- fit$n
@@ -406,7 +412,7 @@ plot_contributions <- function(fit, labels, main, dots) {
   shown <- rev(order(-contrib)[seq_len(if (is.null(labels)) min(n, max(1, rows)) else n)])
   top <- max(contrib, 0)
   if (top == 0) top <- 1
-  if (is.null(main)) main <- sprintf("Contribution of each object to %s", fit$criterion)
+  if (is.null(main)) main <- sprintf("Contribution of each object to %s", criterion_words(fit$criterion))
   dot_chart(contrib[shown], point_labels(fit)[shown], lapply(style, `[`, shown),
             rep(if (isFALSE(labels)) NA_integer_ else 2L, length(shown)),
             list(xlim = c(0, 1.04 * top), xaxs = "i", main = main,

@@ -493,9 +493,9 @@ fitted_columns <- function(names, width, model) {
   if (is.null(names) || is.null(labels) || identical(names, labels)) {
     if (width != model$n) {
       stop(sprintf(paste0("'newdata' has %d columns but the fit has %d objects; give one column ",
-                          "per fitted object%s"), width, model$n,
-                   if (is.null(labels)) "" else ", or name the columns by the fit's labels"),
-           call. = FALSE)
+                          "per fitted object%s; %s"), width, model$n,
+                   if (is.null(labels)) "" else ", or name the columns by the fit's labels",
+                   newdata_hint), call. = FALSE)
     }
     return(seq_len(width))
   }
@@ -511,14 +511,24 @@ fitted_columns <- function(names, width, model) {
   pos <- match(names, labels)
   if (anyNA(pos)) {
     bad <- names[is.na(pos)]
-    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s",
+    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s%s",
                  if (length(bad) > 1L) sprintf("%d columns", length(bad)) else "a column",
                  if (length(bad) > 1L) "" else "s",
                  paste(sprintf("\"%s\"", utils::head(bad, 5L)), collapse = ", "),
-                 if (length(bad) > 5L) ", ..." else ""), call. = FALSE)
+                 if (length(bad) > 5L) ", ..." else "",
+                 # no column names a fitted object: these are variables
+                 if (all(is.na(pos))) paste(";", newdata_hint) else ""), call. = FALSE)
   }
   pos
 }
+
+# What newdata is, for the messages about its columns: raw data given in its
+# place has the wrong width or columns named by variables.
+newdata_hint <- paste0(
+  "'newdata' holds dissimilarities from the new objects to the fitted ones, not data: ",
+  "compute them as for the fit, e.g. for Euclidean distances between the rows of the new ",
+  "data y and the fitted data x, as.matrix(dist(rbind(y, x)))[seq_len(nrow(y)), ",
+  "-seq_len(nrow(y))]")
 
 check_new_values <- function(x, w, model) {
   where <- function(k) {

@@ -16,7 +16,7 @@
 #' `pairs`, `ndim`, `iterations` and `converged` (of the best start),
 #' `starts` (the number of starts), `best_found` (in how many starts the best
 #' solution was reached, for fits whose table of starts records it), and the
-#' fit indices `stress1`, `stress2`, `r2_nonmetric`, `r2_linear` and
+#' fit indices `stress1`, `stress2`, `r2_nonmetric`, `r2_dissim` and
 #' `eigen_share` (see Fit indices).
 #'
 #' `augment()` binds the coordinates (`.D1`, `.D2`, ...), the contribution

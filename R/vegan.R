@@ -24,8 +24,8 @@
 #' and, as vegan defines it, the linear fit \eqn{R^2}{R^2}: the squared
 #' correlation of the distances and what they are fitted to, the disparities
 #' under the nonmetric criteria (weighted by the pair weights). For the
-#' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
-#' nonmetric ones `r2_linear` correlates the distances with the
+#' metric criteria that is `r2_dissim` of [glance.mdscale()]; for the
+#' nonmetric ones `r2_dissim` correlates the distances with the
 #' dissimilarities instead, and is usually lower where the monotone regression
 #' bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
 #' disparities)" or "(distances and dissimilarities)".
@@ -87,11 +87,11 @@ scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy
 
 score_display <- function(display) {
   known <- c("sites", "species")
-  if (!is.character(display) || !length(display) || anyNA(display) ||
-      anyNA(pmatch(display, known, duplicates.ok = TRUE))) {
-    stop("'display' must be \"sites\"", call. = FALSE)
-  }
-  display <- known[pmatch(display, known, duplicates.ok = TRUE)]
+  k <- if (is.character(display) && length(display)) {
+    vapply(display, match_choice, 0L, choices = known, USE.NAMES = FALSE)
+  } else NA
+  if (anyNA(k)) stop("'display' must be \"sites\"", call. = FALSE)
+  display <- known[k]
   if (!"sites" %in% display) {
     stop("a scaling of dissimilarities has no species scores; vegan::wascores(scores(fit), ",
          "comm) gives weighted-average species scores from the community table comm",

@@ -80,7 +80,8 @@ autoplot(fit, "shepard")
 autoplot(fit, "contributions")
 
 sw <- mdscale(dist(scale(swiss)))
-region <- data.frame(catholic = swiss$Catholic > 50, row.names = rownames(swiss))
+region <- data.frame(catholic = swiss$Catholic > 50,
+                     row.names = rownames(swiss))
 autoplot(sw, data = region, colour = "catholic", shape = "catholic")
 \dontshow{\}) # examplesIf}
 }

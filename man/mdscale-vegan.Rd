@@ -62,8 +62,8 @@ fit indices of vegan's own stress plot: the nonmetric fit
 and, as vegan defines it, the linear fit \eqn{R^2}{R^2}: the squared
 correlation of the distances and what they are fitted to, the disparities
 under the nonmetric criteria (weighted by the pair weights). For the
-metric criteria that is \code{r2_linear} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
-nonmetric ones \code{r2_linear} correlates the distances with the
+metric criteria that is \code{r2_dissim} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
+nonmetric ones \code{r2_dissim} correlates the distances with the
 dissimilarities instead, and is usually lower where the monotone regression
 bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
 disparities)" or "(distances and dissimilarities)".

@@ -27,7 +27,9 @@ fit as \code{start} to the fit's.}
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
 \code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
-\code{start} it defaults to the fit's.}
+\code{start} it defaults to the fit's. As for every argument that takes one
+of a few words, a unique abbreviation is enough and case does not
+matter where that is unambiguous (\code{"Sammon"}, \code{"metric_st"}).}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
@@ -54,7 +56,9 @@ defaults to the length of the list. With \code{until_found} (see
 \code{\link[=mdscale_control]{mdscale_control()}}) the most starts to try.}
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
-\verb{max_iter = 100, trace = TRUE}) instead of through \code{control}.}
+\verb{max_iter = 100, trace = TRUE}) instead of through \code{control}. Another
+name is an error; the names other MDS functions use (\code{k}, \code{maxit}, ...)
+say which argument they are here.}
 
 \item{control}{The settings of the minimisation: a result of
 \code{\link[=mdscale_control]{mdscale_control()}}, or a list of its arguments.}
@@ -68,6 +72,10 @@ columns; centred and rotated to principal axes unless
 and \code{\link[stats:cmdscale]{stats::cmdscale()}} give it, so that code written for their
 results runs on a fit.}
 \item{criterion, value}{the criterion name and its value at \code{conf}.}
+\item{stress}{the value again, under the name that MASS, vegan and
+smacof give it, for every criterion but strain: a proportion, as
+\code{print()} says (\code{MASS::isoMDS()} reports Kruskal's stress in percent,
+\code{100 * fit$stress}).}
 \item{n, ndim, ties}{the number of objects, of dimensions, and the
 treatment of ties.}
 \item{pairs}{the pair list used: a data frame with the objects \code{i} and \code{j}
@@ -358,40 +366,49 @@ Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
 
 The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
 \code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
-they are here:\tabular{ll}{
-   there \tab here \cr
-   \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale), \code{ndim} (smacof) \tab \code{ndim} \cr
-   \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof) \tab \code{start}: a matrix, \code{"classical"} or \code{"random"} \cr
-   \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof) \tab \code{max_iter} \cr
-   \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax}, \code{sfgrmin} (monoMDS) \tab \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}} \cr
-   \code{try}, \code{trymax} (metaMDS) \tab \code{replicates}, and \code{until_found} to stop when the best repeats \cr
-   \code{previous.best} (metaMDS) \tab \code{start = fit} \cr
-   \code{parallel} (metaMDS) \tab a \code{\link[future:plan]{future::plan()}} \cr
-   \code{trace}, \code{verbose} \tab \code{trace} \cr
-   \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof) \tab \code{ties = "primary"} / \code{"secondary"} \cr
-   \code{weightmat} (smacof) \tab \code{weights} \cr
-   isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"} \tab \code{criterion = "stress"} \cr
-   smacof \code{type = "ratio"} \tab \code{criterion = "metric_stress"} (the same configurations up to scale) \cr
-   sammon \tab \code{criterion = "sammon"} \cr
-   cmdscale \tab \code{start = "classical"}; \code{criterion = "strain"} fits its loss, also with weights \cr
+they are here (given to \code{mdscale()}, their names are an error that says
+so: "'k' is called ndim here"):
+\itemize{
+\item \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale): \code{ndim}, as in smacof.
+\item \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof): \code{start}, a matrix,
+\code{"classical"} or \code{"random"}; \code{previous.best} (metaMDS): \code{start = fit}.
+\item \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof):
+\code{max_iter}.
+\item \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax} and \code{sfgrmin}
+(monoMDS): \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}}.
+\item \code{try}, \code{trymax} (metaMDS): \code{replicates}, and \code{until_found} to stop when
+the best repeats; \code{parallel} (metaMDS): a \code{\link[future:plan]{future::plan()}}.
+\item \code{trace}, \code{verbose}: \code{trace}.
+\item \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof):
+\code{ties = "primary"} / \code{"secondary"}.
+\item \code{weightmat} (smacof): \code{weights}.
+\item isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"}:
+\code{criterion = "stress"}; smacof \code{type = "ratio"}:
+\code{criterion = "metric_stress"} (the same configurations up to scale);
+smacof's \code{type} is \code{criterion} here.
+\item sammon: \code{criterion = "sammon"}.
+\item cmdscale: \code{start = "classical"}; \code{criterion = "strain"} fits its loss,
+also with weights.
 }
 
-
-And the components of their results:\tabular{ll}{
-   there \tab here \cr
-   \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof) \tab \verb{$conf}, also as \verb{$points} \cr
-   \verb{$stress} of isoMDS, in percent \tab \verb{100 * $value} (\code{criterion = "stress"}) \cr
-   \verb{$stress} of sammon, metaMDS, monoMDS \tab \verb{$value}, a proportion \cr
-   \verb{$iters} (monoMDS), \verb{$niter} (smacof) \tab \verb{$iter} \cr
-   \verb{$icause} (monoMDS) \tab \verb{$reason}, \verb{$stop}, \verb{$converged} \cr
-   \verb{$tries}, \verb{$converged} (metaMDS) \tab \verb{nrow($replicates)}, \verb{sum($replicates$same)} (see Many starts) \cr
-   \verb{$dhat} (monoMDS, smacof) \tab \verb{$disparities} \cr
-   \verb{$dist} (monoMDS), \verb{$confdist} (smacof) \tab \verb{$distances}, \code{fitted(fit)} \cr
-   \verb{$diss} (monoMDS), \verb{$delta} (smacof) \tab \verb{$pairs$dissim} \cr
-   \verb{$spp} (smacof), \code{vegan::goodness()} \tab \code{summary(fit)$contributions}, \code{goodness(fit)} \cr
-   \code{vegan::stressplot()}, smacof's \code{plot(type = "Shepard")} \tab \code{stressplot(fit)}, \code{plot(fit, "shepard")} \cr
+And the components of their results:
+\itemize{
+\item \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof): \verb{$conf}, also as
+\verb{$points}.
+\item \verb{$stress} of sammon, metaMDS, monoMDS: \verb{$stress} (or \verb{$value}), a
+proportion. \verb{$stress} of isoMDS, in percent: \verb{100 * $stress}.
+\item \verb{$iters} (monoMDS), \verb{$niter} (smacof): \verb{$iter}.
+\item \verb{$icause} (monoMDS): \verb{$reason}, \verb{$stop}, \verb{$converged}.
+\item \verb{$tries}, \verb{$converged} (metaMDS): \verb{nrow($replicates)},
+\verb{sum($replicates$same)} (see Many starts).
+\item \verb{$dhat} (monoMDS, smacof): \verb{$disparities}.
+\item \verb{$dist} (monoMDS), \verb{$confdist} (smacof): \verb{$distances}, \code{fitted(fit)}.
+\item \verb{$diss} (monoMDS), \verb{$delta} (smacof): \verb{$pairs$dissim}.
+\item \verb{$spp} (smacof), \code{vegan::goodness()}: \code{summary(fit)$contributions},
+\code{goodness(fit)}.
+\item \code{vegan::stressplot()}, smacof's \code{plot(type = "Shepard")}:
+\code{stressplot(fit)}, \code{plot(fit, "shepard")}.
 }
-
 
 A fit works with vegan's functions that take an ordination (see
 \link{mdscale-vegan}) and with \code{tidy()}, \code{glance()} and \code{augment()} (see
@@ -403,13 +420,15 @@ A fit works with vegan's functions that take an ordination (see
 With pair weights \eqn{w}, configuration distances \eqn{d},
 dissimilarities \eqn{\delta}{delta} and disparities \eqn{\hat d}{dhat} (the weighted
 least-squares monotone regression of the distances on the order of the
-dissimilarities), summing over the pairs:\tabular{ll}{
+dissimilarities), summing over the pairs (\code{"stress"} is Kruskal's stress,
+formula 1; \code{"sstress"} S-stress on disparities; \code{"sammon"} Sammon's
+mapping error):\tabular{ll}{
    \code{criterion} \tab value \cr
-   \code{"stress"} \tab Kruskal's stress (formula 1), \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} \cr
-   \code{"sstress"} \tab S-stress on disparities, \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} \cr
+   \code{"stress"} \tab \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} \cr
+   \code{"sstress"} \tab \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} \cr
    \code{"metric_stress"} \tab \eqn{\sqrt{\sum w (\delta - d)^2 / \sum w \delta^2}}{sqrt(sum w (delta - d)^2 / sum w delta^2)} \cr
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
-   \code{"sammon"} \tab Sammon's mapping error, \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
+   \code{"sammon"} \tab \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
 }
 
@@ -448,7 +467,8 @@ sw$replicates
 # random starts until the best has been found three times, then more
 # starts from that fit
 set.seed(2)
-fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+fit <- mdscale(eurodist, start = "random", replicates = 30,
+               until_found = 3)
 fit
 more <- mdscale(eurodist, start = fit, replicates = 10)
 more$replicates
@@ -464,11 +484,11 @@ identical(par$conf, sw$conf)
 }
 
 # a pair list with a missing dissimilarity, and the progress table
-pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-                   c(1, 2, NA, 1.5, 2, 1))
+pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+                   c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 mdscale(pairs, criterion = "metric_stress", trace = TRUE)
 
-# a degenerate nonmetric fit: objects of two groups compared only across them
+# a degenerate nonmetric fit: two groups compared only across them
 set.seed(3)
 across <- expand.grid(row = 1:8, col = 9:13)
 fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))

@@ -12,6 +12,7 @@
   max_points = 50000,
   main = NULL,
   display = "sites",
+  choices = NULL,
   ...
 )
 }
@@ -37,6 +38,9 @@ dissimilarities.}
 
 \item{display}{\code{"sites"}, as vegan's plots take it: the objects are the
 only scores of a scaling of dissimilarities.}
+
+\item{choices}{vegan's name for \code{dims} (as in \code{vegan::scores()}); give
+one of the two.}
 
 \item{...}{Graphical arguments, see Details.}
 }

@@ -188,7 +188,7 @@ test_that("bad input gives a message that says what and where", {
     list(quote(mdscale(eurodist, ndim = NA_integer_)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, ndim = 21)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, criterion = "sammmon")),
-         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\"$"),
+         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\""),
     list(quote(mdscale(eurodist, criterion = 3)), "^criterion = 3 is not one of \"stress\""),
     list(quote(mds_criterion(eurodist, x, ties = "tertiary")), "^ties = \"tertiary\" is not one of \"primary\", \"secondary\"$"),
     list(quote(mdscale(eurodist, start = matrix(c(1, NaN, rep(1, 40)), 21))),

@@ -19,7 +19,7 @@ test_that("glance() gives one row per fit, with the starts' verdict when the fit
   fit <- mdscale(eurodist, replicates = 3)
   g <- glance(fit)
   expect_named(g, c("criterion", "value", "n", "pairs", "ndim", "iterations", "converged",
-                    "starts", "best_found", "stress1", "stress2", "r2_nonmetric", "r2_linear",
+                    "starts", "best_found", "stress1", "stress2", "r2_nonmetric", "r2_dissim",
                     "eigen_share"))
   expect_identical(nrow(g), 1L)
   expect_equal(unlist(g[c("n", "pairs", "ndim", "iterations", "starts")]),

@@ -71,16 +71,16 @@ test_that("stressplot() and goodness() agree with vegan's own nonmetric scaling"
   expect_identical(drawn(rec, "C_title")[[1]]$main, "M")
   pts <- Filter(function(a) a$type == "p", drawn(rec, "C_plotXY"))
   expect_true(all(pts[[1]]$col == "blue") && length(pts[[1]]$xy$x) == 190L)
-  # the legend's linear fit is vegan's, not glance()'s r2_linear, and says so
+  # the legend's linear fit is vegan's, not glance()'s r2_dissim, and says so
   shown <- function(v, of) {
     sprintf('"linear fit" ~ R^2 ~ "(distances and %s)" == "%s"', of, format(v, digits = 3))
   }
   expect_true(shown(cor(mono$dist, mono$dhat)^2, "disparities") %in% rec$text$label)
-  expect_false(any(grepl(format(glance(fit)$r2_linear, digits = 3), rec$text$label, fixed = TRUE)))
+  expect_false(any(grepl(format(glance(fit)$r2_dissim, digits = 3), rec$text$label, fixed = TRUE)))
   # a metric criterion's targets are the dissimilarities: the two are the same
   metric <- mdscale(x$d, criterion = "metric_stress")
   rec <- record_plot(vegan::stressplot(metric))
-  expect_true(shown(glance(metric)$r2_linear, "dissimilarities") %in% rec$text$label)
+  expect_true(shown(glance(metric)$r2_dissim, "dissimilarities") %in% rec$text$label)
 })
 
 test_that("stressplot() and plot() take vegan's argument names, without a flood of warnings", {
@@ -106,8 +106,9 @@ test_that("stressplot() and plot() take vegan's argument names, without a flood 
       w <<- c(w, conditionMessage(cond))
       invokeRestart("muffleWarning")
     })
-    expect_identical(w, "'foo', 'choices' are not used: not graphical arguments",
-                     info = deparse(call))
+    # plot() takes choices, vegan's name for dims; the Shepard diagram has none
+    expected <- if (identical(call[[1]], as.name("plot"))) "'foo' is" else "'foo', 'choices' are"
+    expect_identical(w, paste(expected, "not used: not graphical arguments"), info = deparse(call))
   }
 })
 
