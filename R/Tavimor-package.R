@@ -48,7 +48,10 @@
 #' `procrustes()` and `stressplot()` (see [mdscale-vegan]).
 #'
 #' @section Functions:
-#' * [mdscale()]: fit a configuration; [mdscale_control()]: its settings.
+#' * [mdscale()]: fit a configuration, to dissimilarities or to a table of
+#'   data with a named distance (`mdscale(comm, distance = "bray")`, with
+#'   species scores and half-change axes); [mdscale_control()]: its settings.
+#' * [mds_rotate()]: turn the axes to follow an environmental variable.
 #' * [mds_criterion()]: evaluate a criterion, its gradient and disparities at
 #'   a given configuration.
 #' * [mds_pairs()]: dissimilarities given as a list of observed pairs.

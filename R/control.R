@@ -264,7 +264,7 @@ peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "st
                     maxit = "max_iter", niter = "max_iter", itmax = "max_iter",
                     eps = "tol", try = "replicates", trymax = "replicates",
                     type = "criterion", weightmat = "weights", weakties = "ties",
-                    verbose = "trace")
+                    verbose = "trace", autotransform = "transform")
 
 # The further arguments of mdscale() are settings of mdscale_control(); an
 # unknown one is named without printing its value, and a peer's name for an
@@ -299,6 +299,8 @@ peer_message <- function(name, expr) {
     to <- if (!is.na(k)) criterion_names[k] else unname(criterion_aliases[tolower(expr)])
     if (!is.na(to)) sprintf(": %s = %s is criterion = \"%s\"", name, written, to) else
       sprintf(", one of %s", paste0("\"", criterion_names, "\"", collapse = ", "))
+  } else if (here == "transform") {
+    ': autotransform = TRUE is transform = "auto", for a table given with distance'
   } else if (nchar(written) <= 40L) {
     sprintf(" (%s = %s)", here, written)
   } else ""

@@ -54,9 +54,10 @@ raw_data_message <- function(d) {
   square <- if (is.data.frame(d) && nrow(d) == ncol(d)) {
     "; a square table of dissimilarities can be given as as.matrix(d)"
   } else ""
-  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: compute ",
-         "them first, e.g. dist(scale(x)) or vegan::vegdist(x), or give pairs with ",
-         "mds_pairs(i, j, dissim)", square)
+  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: name the ",
+         "distance that computes them, e.g. mdscale(x, distance = \"bray\") for a community ",
+         "table or distance = \"euclidean\", or compute them first, e.g. dist(scale(x)), or ",
+         "give pairs with mds_pairs(i, j, dissim)", square)
 }
 
 # Number of objects given by a size: a single whole number, at least 2.

@@ -15,10 +15,10 @@
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
 #'
-#' A data frame or a matrix that is not square is an error: such a table holds
-#' observations far more often than dissimilarities. Compute dissimilarities
-#' from it first (for example `dist(scale(x))`, or `vegan::vegdist(x)` for
-#' counts of species), or give its pairs with [mds_pairs()].
+#' A data frame or a matrix that is not square is a table of data: give it
+#' with `distance`, which names how its dissimilarities are computed (see
+#' Data in). Without `distance` it is an error, as such a table holds
+#' observations far more often than dissimilarities.
 #'
 #' Labels (the `Labels` of a dist object, the row names, else the column
 #' names, of a matrix, with a warning when both are given and differ; the
@@ -248,6 +248,17 @@
 #'   `max_iter`.
 #' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
 #'   (monoMDS): `tol`, with the rules of [mdscale_control()].
+#' * `comm` and `distance` (metaMDS): `d`, a table of data, with `distance`
+#'   (see Data in).
+#' * `autotransform = TRUE` / `FALSE` (metaMDS): `transform = "auto"` /
+#'   `"none"` (the default here).
+#' * `noshare` (metaMDS): `noshare`.
+#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): the species scores of a
+#'   table without negative values, always expanded (see Species scores);
+#'   `scores(fit, "species", shrink = TRUE)` for `expand = FALSE`.
+#' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
+#'   "halfchange"`, the default for a table with a bounded distance;
+#'   `vegan::MDSrotate()`: [mds_rotate()].
 #' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
 #'   the best repeats; `parallel` (metaMDS): a [future::plan()].
 #' * `trace`, `verbose`: `trace`.
@@ -265,6 +276,7 @@
 #' And the components of their results:
 #' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
 #'   `$points`.
+#' * `$species` (metaMDS): `$species`, `scores(fit, "species")`.
 #' * `$stress` of sammon, metaMDS, monoMDS: `$stress` (or `$value`), a
 #'   proportion. `$stress` of isoMDS, in percent: `100 * $stress`.
 #' * `$iters` (monoMDS), `$niter` (smacof): `$iter`.
@@ -286,7 +298,8 @@
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
-#'   pair list made by [mds_pairs()]; see Input.
+#'   pair list made by [mds_pairs()]; see Input. Or a table of data (a data
+#'   frame or numeric matrix, one row per object) with `distance`.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
 #'   With a matrix `start` it defaults to the number of its columns, with a
 #'   fit as `start` to the fit's.
@@ -366,6 +379,16 @@
 #'   \item{control, call}{the settings used and the call.}
 #'   \item{starts_allowed}{only with `until_found`: the most starts the fit
 #'     could run (`replicates`); `nrow(replicates)` ran.}
+#'   \item{species}{for a fit from a table without negative values (or after
+#'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
+#'     of the table (see Species scores); otherwise absent.}
+#'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:
+#'     a list with `type` (`"halfchange"` or `"none"`) and `default` (whether
+#'     the default chose it), and for half-change scaling `factor` (the number
+#'     the fitted configuration was divided by), `intercept` and `slope` of the
+#'     line, `threshold` and `ceiling` (see Axes in half-change units).}
+#'   \item{data}{for a fit from a table: what it was made of (see Data in);
+#'     otherwise absent.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
 #'   evaluate a criterion, [plot.mdscale()], [summary.mdscale()],
 #'   [tidy.mdscale()], [autoplot.mdscale()] and [mdscale-vegan] to look at a
@@ -410,10 +433,28 @@
 #' across <- expand.grid(row = 1:8, col = 9:13)
 #' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
 #' fit
+#'
+#' # a table of data, its dissimilarities computed by the distance named
+#' sw <- mdscale(scale(swiss), distance = "euclidean",
+#'               criterion = "metric_stress")
+#' sw
+#' # a community table as vegan::metaMDS() takes it: sites, species and
+#' # half-change axes
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   eco <- mdscale(dune, distance = "bray", transform = "auto")
+#'   print(eco)
+#'   print(head(vegan::scores(eco, "species")))
+#'   plot(eco)
+#' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
-                    start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
+                    start = "classical", replicates = 1, ..., distance = NULL,
+                    transform = "none", noshare = FALSE, scaling = NULL, keep_data = TRUE,
+                    control = mdscale_control(...)) {
   call <- match.call()
+  input <- data_input(d, distance, transform, noshare, keep_data, call)
+  d <- input$d
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
@@ -421,6 +462,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   }
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
+  scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
@@ -460,6 +502,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
+  fit <- data_fit(fit, input, scaling)
   # the most starts a fit stopped by until_found could have run
   if (!is.null(control$until_found)) fit$starts_allowed <- settings$n_rep
   for (s in fit$degenerate) warning(degenerate_condition(s))
@@ -654,13 +697,18 @@ user_configuration <- function(x, unit, labels) {
 principal_axes <- function(x) {
   x <- centre_columns(x)
   y <- x %*% t(La.svd(x, nu = 0L)$vt)
-  # the row of each column's largest coordinate in absolute value, the first of
-  # equal ones (La.svd() has stopped on coordinates that are not finite)
+  y * rep(axis_signs(y), each = nrow(y))
+}
+
+# The sign of each column of y that makes its largest coordinate in absolute
+# value (the first of equal ones) positive; 1 for a column of zeros.
+# (La.svd() has stopped on coordinates that are not finite.)
+axis_signs <- function(y) {
   a <- abs(y)
   top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
-  y * rep(s, each = nrow(y))
+  s
 }
 
 # Distances of configuration x for the pairs of p. A full triangle in dist

@@ -156,6 +156,7 @@ fit_header <- function(x) {
   lines <- c(call_lines(x),
              sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
+             if (!is.null(x$data)) data_description(x$data),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              value_line(x),
@@ -166,6 +167,7 @@ fit_header <- function(x) {
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
     if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
   }
+  lines <- c(lines, axes_lines(x))
   for (s in x$degenerate) {
     lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
                               exdent = 2))

@@ -70,7 +70,9 @@
 #'   and the function that computed them (returning a `dist` object or a
 #'   square matrix), for example `function(x) dist(scale(x))` or
 #'   `vegan::vegdist`, to permute the values within each column of `data`.
-#'   `distance(data)` must give the fit's dissimilarities.
+#'   `distance(data)` must give the fit's dissimilarities. For a fit made
+#'   from a table of data (`mdscale(x, distance = )`), `data = TRUE` permutes
+#'   the table the fit keeps (as transformed for the fit), with its distance.
 #' @return An object of class `"mds_permtest"`, a list with `observed` (the
 #'   fit's value), `null` (the `times` values of the refits), `p_value`,
 #'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `criterion`,

@@ -61,8 +61,12 @@
 #'   whole number >= 2; a longer pair list is thinned evenly along the
 #'   dissimilarities.
 #' @param main The title; by default the criterion and its value.
-#' @param display `"sites"`, as vegan's plots take it: the objects are the
-#'   only scores of a scaling of dissimilarities.
+#' @param display What the configuration plot shows, as vegan's plots take
+#'   it: `"sites"`, `"species"` or both (`"both"`, or both names). By default
+#'   the sites and, for a fit with species scores (see Species scores in
+#'   [mdscale()]), the species, as red crosses with italic red labels, placed
+#'   with the sites' (`col`, `pch` and the other styles of `...` style the
+#'   sites). A one-dimensional fit shows its sites only.
 #' @param ... Graphical arguments, see Details.
 #' @return `x`, invisibly.
 #' @seealso [mdscale()], [autoplot.mdscale()] for ggplot2,
@@ -79,9 +83,9 @@
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
                          dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL,
-                         display = "sites", choices = NULL, ...) {
+                         display = c("sites", "species"), choices = NULL, ...) {
   type <- plot_type(type, missing(type), ordination_types)
-  score_display(display)
+  display <- plot_display(display, missing(display), x)
   if (!is.null(choices)) {
     if (!missing(dims)) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
     dims <- choices
@@ -94,8 +98,15 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"
          shepard = shepard_plot(x, max_points, main, dots),
          contributions = plot_contributions(x, labels, main, dots),
          plot_configuration(x, dims, labels, main, dots,
-                            show = if (type == "configuration") "both" else type))
+                            show = if (type == "configuration") "both" else type, display))
   invisible(x)
+}
+
+# What a configuration plot shows: by default the sites and, for a fit with
+# species scores, the species; as asked otherwise.
+plot_display <- function(display, default, fit) {
+  if (default) return(if (is.null(fit$species)) "sites" else c("sites", "species"))
+  score_display(display, fit)
 }
 
 plot_types <- c("configuration", "shepard", "contributions")
@@ -184,16 +195,32 @@ point_colours <- function(col) {
 plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
 
 # The configuration: `show` "both" (symbols and labels beside them),
-# "points" (symbols), "text" (labels at the points) or "none" (the axes).
-plot_configuration <- function(fit, dims, labels, main, dots, show = "both") {
+# "points" (symbols), "text" (labels at the points) or "none" (the axes);
+# `display` the sites, the species (red crosses, labels in red) or both.
+plot_configuration <- function(fit, dims, labels, main, dots, show = "both",
+                               display = "sites") {
   if (is.null(main)) main <- value_title(fit)
   if (show %in% c("points", "none")) labels <- FALSE
   if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots, symbols = show != "none"))
-  n <- fit$n
-  x <- unname(fit$conf[, dims[1L]])
-  y <- unname(fit$conf[, dims[2L]])
-  lab <- point_labels(fit)
-  style <- point_style(dots, n)
+  x <- y <- lab <- NULL
+  style <- list()
+  if ("sites" %in% display) {
+    x <- unname(fit$conf[, dims[1L]])
+    y <- unname(fit$conf[, dims[2L]])
+    lab <- point_labels(fit)
+    style <- point_style(dots, fit$n)
+  }
+  if ("species" %in% display) {
+    sp <- fit$species[stats::complete.cases(fit$species), dims, drop = FALSE]
+    x <- c(x, unname(sp[, 1L]))
+    y <- c(y, unname(sp[, 2L]))
+    lab <- c(lab, rownames(sp))
+    extra <- list(col = "red", cex = 0.7, pch = 3, bg = NA, lwd = 1, font = 3)
+    style <- stats::setNames(lapply(names(extra), function(k) {
+      c(style[[k]], rep(extra[[k]], nrow(sp)))
+    }), names(extra))
+  }
+  n <- length(x)
   lim <- if (isFALSE(labels)) list(x = range(x), y = range(y)) else
     label_limits(x, y, lab, style)
   args <- list(x = x, y = y, type = "n", xlim = lim$x, ylim = lim$y, asp = 1,

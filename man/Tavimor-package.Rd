@@ -63,7 +63,10 @@ vegan, a fit works with its \code{envfit()}, \code{ordisurf()}, \code{ordiplot()
 \section{Functions}{
 
 \itemize{
-\item \code{\link[=mdscale]{mdscale()}}: fit a configuration; \code{\link[=mdscale_control]{mdscale_control()}}: its settings.
+\item \code{\link[=mdscale]{mdscale()}}: fit a configuration, to dissimilarities or to a table of
+data with a named distance (\code{mdscale(comm, distance = "bray")}, with
+species scores and half-change axes); \code{\link[=mdscale_control]{mdscale_control()}}: its settings.
+\item \code{\link[=mds_rotate]{mds_rotate()}}: turn the axes to follow an environmental variable.
 \item \code{\link[=mds_criterion]{mds_criterion()}}: evaluate a criterion, its gradient and disparities at
 a given configuration.
 \item \code{\link[=mds_pairs]{mds_pairs()}}: dissimilarities given as a list of observed pairs.

@@ -33,11 +33,13 @@ Methods for the \code{tidy()}, \code{glance()} and \code{augment()} verbs of the
 package (the verbs of broom), and for \code{\link[stats:nobs]{stats::nobs()}}.
 }
 \details{
-\code{tidy()} gives one row per object: its \code{label}, its coordinates (\code{D1},
-\code{D2}, ...) and its \code{contribution} to the criterion in percent (see
-\code{\link[=summary.mdscale]{summary.mdscale()}}). For a fit of \code{\link[=mds_landmarks]{mds_landmarks()}} the contributions
-are those of the landmark fit, and \code{NA} for the objects placed against
-the landmarks, which are not part of it.
+\code{tidy()} gives one row per object: its \code{type} (\code{"sites"}), its \code{label},
+its coordinates (\code{D1}, \code{D2}, ...) and its \code{contribution} to the criterion
+in percent (see \code{\link[=summary.mdscale]{summary.mdscale()}}); then, for a fit with species scores
+(see Species scores in \code{\link[=mdscale]{mdscale()}}), one row per species of \code{type}
+\code{"species"}, whose \code{contribution} is \code{NA}. For a fit of \code{\link[=mds_landmarks]{mds_landmarks()}}
+the contributions are those of the landmark fit, and \code{NA} for the objects
+placed against the landmarks, which are not part of it.
 
 \code{glance()} gives one row per fit: \code{criterion}, \code{value}, \code{n} (objects),
 \code{pairs}, \code{ndim}, \code{iterations} and \code{converged} (of the best start),

@@ -15,6 +15,8 @@ test_that("wrong calls get a message that says what to write instead", {
     list(quote(mdscale(eurodist, init = "random")), "'init' is called start here \\(start = \"random\"\\)"),
     list(quote(mdscale(eurodist, maxit = 50)), "'maxit' is called max_iter here \\(max_iter = 50\\)"),
     list(quote(mdscale(eurodist, trymax = 20)), "'trymax' is called replicates here"),
+    list(quote(mdscale(eurodist, autotransform = TRUE)),
+         "'autotransform' is called transform here: autotransform = TRUE is transform = \"auto\""),
     list(quote(mdscale(eurodist, weightmat = asym)), "'weightmat' is called weights here \\(weights = asym\\)"),
     list(quote(mdscale(eurodist, type = "ordinal")),
          "'type' is called criterion here: type = \"ordinal\" is criterion = \"stress\""),

@@ -180,7 +180,7 @@ test_that("bad input gives a message that says what and where", {
          "'weights' is a dist object of size 21 with 212 values, but 'd' has 21 objects and 210 pairs"),
     list(quote(mdscale(table_pairs(cbind(p4, 1)), weights = rep(1, 6))), "weights are given twice"),
     list(quote(mdscale(p4)), "'d' is a data frame of 6 rows and 3 columns, which looks like raw data"),
-    list(quote(mdscale(iris[, 1:4])), "looks like raw data, not dissimilarities: compute them first, e.g. dist\\(scale\\(x\\)\\) or vegan::vegdist\\(x\\), or give pairs with mds_pairs\\(i, j, dissim\\)$"),
+    list(quote(mdscale(iris[, 1:4])), "looks like raw data, not dissimilarities: name the distance that computes them, e.g. mdscale\\(x, distance = \"bray\"\\) .* or give pairs with mds_pairs\\(i, j, dissim\\)$"),
     list(quote(mdscale(as.matrix(iris[, 1:4]))), "'d' is a 150 x 4 matrix, which looks like raw data"),
     list(quote(mdscale(as.data.frame(as.matrix(eurodist)))), "a square table of dissimilarities can be given as as.matrix\\(d\\)"),
     list(quote(mds_criterion(p4, matrix(0, 4, 2))), "looks like raw data"),
@@ -338,7 +338,9 @@ test_that("numbers of a class that stores them in another form are read by its a
     list(mdscale(d, criterion = "metric_stress", weights = w, start = kibi(s)), fit),
     list(mds_criterion(d, kibi(s), "metric_stress"), mds_criterion(d, s, "metric_stress")),
     list(mds_procrustes(kibi(s), x), mds_procrustes(s, x)),
-    list(predict(fit, kibi(m[1:2, ])), predict(fit, m[1:2, ])))
+    list(predict(fit, kibi(m[1:2, ])), predict(fit, m[1:2, ])),
+    # a table of data
+    list(mdscale(kibi(x), distance = "euclidean")$conf, mdscale(x, distance = "euclidean")$conf))
   drop_call <- function(x) {
     if (is.list(x)) x$call <- NULL
     x

@@ -3,7 +3,8 @@
 test_that("tidy() gives one row per object with its coordinates and contribution", {
   fit <- mdscale(eurodist)
   td <- tidy(fit)
-  expect_named(td, c("label", "D1", "D2", "contribution"))
+  expect_named(td, c("type", "label", "D1", "D2", "contribution"))
+  expect_identical(unique(td$type), "sites")
   expect_identical(td$label, labels(eurodist))
   expect_identical(unname(as.matrix(td[c("D1", "D2")])), unname(fit$conf))
   expect_identical(td$contribution, summary(fit)$contributions$contribution)
@@ -11,7 +12,7 @@ test_that("tidy() gives one row per object with its coordinates and contribution
   unnamed <- suppressWarnings(mdscale(dist(matrix(c(0, 1, 3, 7, 0, 2, 5, 1), 4)), ndim = 3,
                                       criterion = "metric_stress"))
   expect_identical(tidy(unnamed)$label, as.character(1:4))
-  expect_named(tidy(unnamed), c("label", "D1", "D2", "D3", "contribution"))
+  expect_named(tidy(unnamed), c("type", "label", "D1", "D2", "D3", "contribution"))
 })
 
 test_that("glance() gives one row per fit, with the starts' verdict when the fit has one", {

@@ -20,8 +20,9 @@ test_that("scores() gives the configuration by vegan's conventions", {
   expect_identical(td$label, rownames(x$dune))
   expect_identical(levels(td$score), "sites")
   cases <- list(
-    list(quote(vegan::scores(fit, "species")), "no species scores; vegan::wascores"),
-    list(quote(vegan::scores(fit, "points")), "'display' must be \"sites\""),
+    list(quote(vegan::scores(fit, "species")),
+         "no species scores: it was made from dissimilarities.*vegan::sppscores\\(fit\\) <- comm"),
+    list(quote(vegan::scores(fit, "points")), "'display' must be \"sites\", \"species\" or \"both\""),
     list(quote(vegan::scores(fit, choices = 3)), "'choices' has no dimension of the fit, which has 2"),
     list(quote(vegan::scores(fit, choices = 0.5)), "'choices' must be whole numbers >= 1"),
     list(quote(vegan::scores(fit, tidy = NA)), "'tidy' must be TRUE or FALSE")
