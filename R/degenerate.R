@@ -68,8 +68,10 @@ equal_dissimilarity_sentences <- function(p, criterion) {
   if (is_nonmetric(criterion)) {
     sprintf(paste0("%s: a nonmetric criterion fits only their order, which here says nothing, ",
                    "so the configuration means nothing; %s"), head,
-            if (complete) "check how the dissimilarities were computed" else
-              "use a metric criterion (e.g. criterion = \"metric_stress\"), which places the objects by the pairs observed")
+            if (complete) "check how the dissimilarities were computed" else {
+              paste0("use a metric criterion (e.g. criterion = \"metric_stress\"), which places ",
+                     "the objects by the pairs observed")
+            })
   } else if (complete) {
     sprintf(paste0("%s: the objects are all equally far apart, so any rearrangement of them fits ",
                    "as well and the configuration shows nothing of them; check how the ",
