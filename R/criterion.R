@@ -10,6 +10,9 @@
 #' between 1 and 2 (as in [mdscale_control()]), so that, for a configuration
 #' on the scale of the dissimilarities, no sum overflows or underflows; the
 #' results are scaled back, exactly where they can be represented.
+#' Dissimilarities that are all equal come with a warning of class
+#' `"mdscale_degenerate"` where they say nothing about the objects (see
+#' Degenerate solutions in [mdscale()]).
 #'
 #' @section Criteria:
 #' With pair weights \eqn{w}, configuration distances \eqn{d},
@@ -75,7 +78,12 @@
 #'   (weights as for `start = fit` in [mdscale()]), so that the value at the
 #'   fit's own dissimilarities is the fit's value.
 #'   At a configuration whose distances are all zero no criterion is defined:
-#'   the value is returned with a warning.
+#'   the value is returned with a warning. The nonmetric criteria do not
+#'   change when the configuration is scaled, and are evaluated free of its
+#'   scale (at any scale from 1e-300 to 1e300). The metric criteria compare
+#'   its distances with the dissimilarities: where the two scales are too far
+#'   apart for double precision (squares that overflow or are zero), a
+#'   warning says so.
 #' @param criterion One of `"stress"`, `"sstress"`, `"metric_stress"`,
 #'   `"metric_sstress"`, `"sammon"`, `"strain"`, `"interval"`, `"spline"`; with a fit as `conf`, the
 #'   fit's by default.
@@ -125,18 +133,51 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
     if (!is.null(w)) p$weight <- w
   }
   p <- clean_pairs(p, criterion)
+  for (s in equal_dissimilarity_sentences(p, criterion)) warning(degenerate_condition(s))
   conf <- check_configuration(conf, p, "conf")
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
   x <- into_unit(conf, unit)
-  if (all_distances_zero(x, q)) {
-    warning("every distance of 'conf' is zero (all points at one position), where the ",
-            "criterion is not defined", call. = FALSE)
-  }
+  # the criteria on disparities do not change when the configuration is scaled:
+  # they are evaluated at it in its own unit, the gradient and the
+  # disparities scaled back (exactly, by a power of two)
+  own <- if (has_disparities(criterion)) own_unit(centre_columns(x)) else 1
+  x <- x / own
+  warned <- conf_scale_warning(x, q)
   r <- evaluate_once(core_inputs(q, criterion, ties, control), x)
-  grad <- out_of_unit(r$grad, unit, "gradient", criterion)
+  if (!warned && (!is.finite(r$f) || !all(is.finite(r$grad)))) {
+    warning(sprintf("the criterion or its gradient is not finite at 'conf' (the criterion is %s)%s",
+                    format(r$f), scale_note(x, q)), call. = FALSE)
+  }
+  grad <- out_of_unit(r$grad / own, unit, "gradient", criterion)
   dimnames(grad) <- dimnames(conf)
   list(value = out_of_unit(r$f, unit, "value", criterion), gradient = grad,
-       disparities = if (has_disparities(criterion)) out_of_unit(r$dhat, unit),
+       disparities = if (has_disparities(criterion)) out_of_unit(r$dhat * own, unit),
        pairs = pair_frame(p))
+}
+
+# A configuration x (in the core's unit of the pairs q) at one position, where
+# no criterion is defined, or whose distances are too small beside the
+# dissimilarities for their squares, is warned about; TRUE if it was.
+conf_scale_warning <- function(x, q) {
+  if (one_position(x)) {
+    warning("every distance of 'conf' is zero (all points at one position), where the ",
+            "criterion is not defined", call. = FALSE)
+  } else if (all_distances_zero(x, q)) {
+    warning(sprintf(paste0("the distances of 'conf' are too small beside the dissimilarities ",
+                           "for double precision, so their squares are zero and the criterion ",
+                           "is evaluated as at one position%s"), scale_note(x, q)), call. = FALSE)
+  } else {
+    return(FALSE)
+  }
+  TRUE
+}
+
+# How far apart in scale a configuration x and the dissimilarities of q are,
+# when that is far beyond what double precision spans (else "").
+scale_note <- function(x, q) {
+  ratio <- max(abs(centre_columns(x))) / max(q$dissim)
+  if (is.finite(ratio) && ratio > 1e-100 && ratio < 1e100) return("")
+  sprintf(paste0(": the coordinates of 'conf' spread %s times the largest dissimilarity; give ",
+                 "'conf' on the scale of the dissimilarities"), format(ratio, digits = 3))
 }

@@ -18,7 +18,12 @@ With a fit, \code{criterion}, \code{ties} and the weights default to the fit's
 (weights as for \code{start = fit} in \code{\link[=mdscale]{mdscale()}}), so that the value at the
 fit's own dissimilarities is the fit's value.
 At a configuration whose distances are all zero no criterion is defined:
-the value is returned with a warning.}
+the value is returned with a warning. The nonmetric criteria do not
+change when the configuration is scaled, and are evaluated free of its
+scale (at any scale from 1e-300 to 1e300). The metric criteria compare
+its distances with the dissimilarities: where the two scales are too far
+apart for double precision (squares that overflow or are zero), a
+warning says so.}
 
 \item{criterion}{One of \code{"stress"}, \code{"sstress"}, \code{"metric_stress"},
 \code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}, \code{"interval"}, \code{"spline"}; with a fit as \code{conf}, the
@@ -51,6 +56,9 @@ evaluated, with the configuration, in a unit that brings the largest to
 between 1 and 2 (as in \code{\link[=mdscale_control]{mdscale_control()}}), so that, for a configuration
 on the scale of the dissimilarities, no sum overflows or underflows; the
 results are scaled back, exactly where they can be represented.
+Dissimilarities that are all equal come with a warning of class
+\code{"mdscale_degenerate"} where they say nothing about the objects (see
+Degenerate solutions in \code{\link[=mdscale]{mdscale()}}).
 }
 \section{Criteria}{
 

@@ -151,6 +151,8 @@ by, and \code{weight}, the number the weights were divided by; each 1
 unless the largest dissimilarity is outside [1e-3, 1e50] or the
 largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
+\item{starts_allowed}{only with \code{until_found}: the most starts the fit
+could run (\code{replicates}); \code{nrow(replicates)} ran.}
 \item{species}{for a fit from a table without negative values (or after
 \code{vegan::sppscores(fit) <- comm}), the species scores, one row per column
 of the table (see Species scores); otherwise absent.}
@@ -316,14 +318,30 @@ once; otherwise rows are taken in order.
 
 Missing dissimilarities (\code{NA}) are left out of the pair list, and so are
 pairs of weight zero (except under \code{"strain"}, where a zero weight leaves
-the entry out of the criterion). A pair listed twice in a pair list counts
-twice. Infinite or negative dissimilarities, weights that are negative or
-not finite, an object that has no pair with a dissimilarity and a positive
-weight, and a pair of an object with itself are errors, and the message
-says where. Under \code{"sammon"} a zero dissimilarity is an error (the
-criterion divides by it); \code{"strain"} needs a dissimilarity for every pair
-and works on n x n matrices of target products and entry weights, so its
-memory grows with n².
+the entry out of the criterion). \code{NaN} is taken as missing too, with a
+warning that names the pair: it comes from 0/0, as for an empty row of the
+data, more often than from a pair left out on purpose. A pair listed twice
+in a pair list counts twice. Infinite or negative dissimilarities, weights
+that are negative or not finite, an object that has no pair with a
+dissimilarity and a positive weight, and a pair of an object with itself
+are errors, and the message says where. \code{"strain"} needs a dissimilarity
+for every pair and works on n x n matrices of target products and entry
+weights, so its memory grows with n².
+
+Sammon's criterion divides each pair's squared error by its
+dissimilarity. A dissimilarity of zero, or one so small beside the
+largest that it is zero in double precision (1e-300 beside 1e300), is an
+error that names the two objects: such objects are duplicates, to be
+removed (\code{unique()} on the data before the dissimilarities are computed)
+or fitted under another criterion. A dissimilarity below 1e-5 of the
+largest is warned about: that pair then outweighs the others so far that
+the minimisation can stop well above the minimum (merge near-duplicate
+objects, or use another criterion).
+
+Numbers of a class that keeps them in another form than plain doubles
+(bit64's \code{integer64} stores 64-bit integers in the bits of doubles) are
+read through the class's own \code{as.double()} method, in \code{d}, \code{weights},
+\code{start} and the other numeric arguments of the package's functions.
 
 The core indexes pairs and coordinates with 32-bit integers: more than
 2^31 - 1 pairs (a full \code{dist} object of more than 65,536 objects) or
@@ -349,6 +367,14 @@ their distances to the dissimilarities. A numeric matrix (n rows, \code{ndim}
 columns; rows matched by name to the labels when both have names) is used
 as it is, and a list of such matrices gives one start per replicate. A fit
 of \code{mdscale()} continues from its configuration (see Many starts).
+
+A given start (a matrix or a fit) without spread along one of its
+principal axes (at most 1e-4 of the spread along the first, as in
+\code{cbind(cmdscale(d, 1), 0)}) gets spread there: a fixed pattern, centred
+and orthogonal to the other axes, with one hundredth of the spread of the
+first axis. A start without spread in a direction gives every criterion a
+gradient without a component in it, so that no minimisation would leave
+the start's line or plane.
 
 With several \code{replicates}, the first starts from the classical
 configuration (or the matrix given) and the others from random ones; with
@@ -410,7 +436,8 @@ made after each batch, so a parallel run stops within one batch of that
 moment, and each batch sends the dissimilarities to its workers again. The
 starts are the same under every plan (stream r belongs to start r), so a
 seed and a number of workers give the same fit; where the run stops, and
-so the fit, may depend on the number of workers.
+so the fit, may depend on the number of workers. \code{print()} says after how
+many of the starts allowed the run stopped, or that all of them ran.
 
 \emph{Continuing from a fit.} \code{start = fit}, a fit of \code{mdscale()} of the same
 objects, runs a first start (kind \code{"previous"}) from its configuration,
@@ -425,10 +452,6 @@ gets weight 0, with a warning; when the objects cannot be matched the
 weights are 1, with a warning. The start from the fit counts as one start
 in the verdict and in \code{until_found}; the earlier fit's other starts are not
 counted.
-
-\emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
-start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of its
-distinct solutions only.
 }
 
 \section{Degenerate solutions}{
@@ -455,15 +478,43 @@ too;
 separate groups of objects, no pair linking one group to another: the
 positions of the groups relative to each other are arbitrary (fit each
 group alone, or add pairs between them);
-\item an object in fewer than \code{ndim} pairs: its position is not determined.
+\item an object in fewer than \code{ndim} pairs: its position is not determined;
+\item dissimilarities that are all equal, under a nonmetric criterion (which
+fits only their order) or with every pair present (the objects are all
+alike, and any rearrangement of them fits as well); a metric fit of
+some pairs of one value, such as the edges of a graph, is placed by
+which pairs are present and is not flagged;
+\item a configuration without spread along one of its principal axes (at
+most 1e-4 of the spread along the first): the fit has fewer dimensions
+than \code{ndim}, as a fit of points on a line in two dimensions has.
 }
 
-The last two are checked only when pairs are missing (a pair list, \code{NA}
-or zero weights); \code{\link[=mds_stability]{mds_stability()}} repeats them, as its refits keep
-what the pairs leave undetermined.
+The pair-graph findings are checked only when pairs are missing (a pair
+list, \code{NA} or zero weights); \code{\link[=mds_stability]{mds_stability()}} repeats them, as its refits
+keep what the pairs leave undetermined.
 
-A start whose distances are all zero, or at which the criterion or its
-gradient is not finite, is an error before any run.
+A start whose distances are all zero (at one position, or too small beside
+the dissimilarities for their squares), or at which the criterion or its
+gradient is not finite, is an error before any run. A classical or random
+start is checked in the same way when a run from it ends at a value that
+is not finite.
+}
+
+\section{Memory}{
+
+A fit of a full \code{dist} object of doubles with unit weights needs about 50
+bytes per pair at its peak, the \code{dist} object's own 8 included (32 M pairs,
+8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
+the disparities (40 bytes per pair), and the compiled code works on about
+24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+criteria, a pair list 8 for its object numbers, and a team of threads
+under Sammon's criterion or nonmetric primary ties of tied
+dissimilarities 8. While it runs, \code{mdscale()} holds the configuration of
+every start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of
+its distinct solutions only. Each thread of a team reserves
+some 70 MB of address space, which counts against a limit of virtual
+memory (\code{ulimit -v}). When an allocation of the compiled code fails, the
+error says which array it was and how large.
 }
 
 \section{Progress and interruption}{

@@ -10,6 +10,7 @@
 
 #include "fourth_power.h"
 #include "radix_sort.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -136,8 +137,11 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     if (is_nonmetric(criterion)) {
         build_order_and_blocks(data);
     }
-    data.dhat.assign(m, 0.0);
-    data.group_index.assign(m, 0);
+    const std::size_t pairs = static_cast<std::size_t>(m);
+    data.dhat.clear();
+    resize_for(data.dhat, pairs, "the disparities", pairs);
+    data.group_index.clear();
+    resize_for(data.group_index, pairs, "the disparity groups", pairs);
     data.n_groups = 0;
 
     data.target_products = in.target_products;
@@ -160,16 +164,19 @@ void build_order_and_blocks(MdsData& data) {
     const int m = data.n_pairs;
     const double* d = data.dissim.data;
     const std::size_t len = static_cast<std::size_t>(m);
-    data.order.resize(len);
+    resize_for(data.order, len, "the order of the dissimilarities", len);
     for (int k = 0; k < m; ++k) data.order[k] = k;
     // Ascending dissimilarity, NaN after every other value; equal values
     // (and the NaNs) keep ascending pair index: a stable radix sort on
     // order-preserving keys, which leaves the keys sorted too.
-    std::vector<std::uint64_t> key(len);
+    std::vector<std::uint64_t> key;
+    resize_for(key, len, "the sort keys of the dissimilarities", len);
     for (std::size_t k = 0; k < len; ++k) key[k] = order_key(d[k]);
     {
-        std::vector<std::uint64_t> key_tmp(len);
-        std::vector<int> idx_tmp(len);
+        std::vector<std::uint64_t> key_tmp;
+        std::vector<int> idx_tmp;
+        resize_for(key_tmp, len, "the sort of the dissimilarities", len);
+        resize_for(idx_tmp, len, "the sort of the dissimilarities", len);
         std::vector<std::uint32_t> counts;
         radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
                           counts);
@@ -185,7 +192,9 @@ void build_order_and_blocks(MdsData& data) {
     for (std::size_t a = 0; a < len; ++a) n_blocks += starts_block(a) ? 1 : 0;
     data.block_start.clear();
     data.block_start.shrink_to_fit();
-    data.block_start.reserve(n_blocks + 1);
+    allocating(static_cast<double>(n_blocks + 1) * sizeof(int),
+               "the tie blocks of the dissimilarities", len,
+               [&] { data.block_start.reserve(n_blocks + 1); });
     for (std::size_t a = 0; a < len; ++a) {
         if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
     }
