@@ -32,7 +32,7 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
     list(kinds = "given", given = list(start))
   settings <- list(criterion = base$criterion, ties = base$ties, ndim = ndim,
                    control = base$control, unit = base$unit, n_rep = 1L)
-  core <- core_inputs(q, base$criterion, base$ties)
+  core <- core_inputs(q, base$criterion, base$ties, base$control)
   tally <- run_replicates(list(q = q, core = core), plan, settings)
   tally$runs[[1L]]
 }
