@@ -17,7 +17,7 @@ export JOBS DEPS_LIB
 # The steps of `make test`, run side by side.
 GATE := check test-cpp golden sanitize tsan valgrind-fast fuzz-replay
 
-.PHONY: all setup deps install install-user demo figures test test-quick test-r run-r test-cpp \
+.PHONY: all setup deps install docs install-user demo figures test test-quick test-r run-r test-cpp \
         golden check bench sanitize tsan valgrind valgrind-fast fuzz fuzz-replay clean site site-setup \
         site-check $(GATE)
 
@@ -48,6 +48,12 @@ install: deps build/objects.stamp
 	@MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-test-load --library=$(LIB) . \
 	  >build/install.log 2>&1 || (cat build/install.log; exit 1)
 	@echo "installed $(PKG) into build/lib"
+
+# The help pages and NAMESPACE from the roxygen comments of R/, read from the
+# package installed in build/lib (so no objects are compiled into src/).
+# Needs roxygen2 where R finds it.
+docs: install
+	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
 # Into the user library (R_LIBS_USER, created if needed), with what the
 # package needs to run and with the vignettes built, so that
