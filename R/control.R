@@ -11,12 +11,14 @@
 #' | reason | rule |
 #' |---|---|
 #' | 1 | small criterion: f < `tol` |
-#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]}, with w = `window` accepted iterations |
+#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]} |
 #' | 3 | small gradient: \eqn{\|g\| \, \|x\| < \mathit{tol} \cdot f}{|g| |x| < tol * f} |
-#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found along the steepest-descent direction |
-#' | 0 | iteration limit: `max_iter` iterations done without any of the above |
+#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found |
+#' | 0 | iteration limit: `max_iter` iterations done |
 #'
-#' Reasons 1 to 3 count as converged.
+#' In rule 2, w is `window` accepted iterations; in rule 4, no lower point
+#' is found along the steepest-descent direction; rule 0 holds when none of
+#' the others has. Reasons 1 to 3 count as converged.
 #'
 #' The criteria other than strain are ratios, free of the dissimilarities'
 #' unit. Strain is not: its value is in their squared unit, so rule 1 depends
@@ -66,7 +68,8 @@
 #'   it to its principal axes; every criterion is unchanged by that
 #'   (default `r formals(mdscale_control)$principal_axes`).
 #' @param threads Number of threads each evaluation of the criterion may use,
-#'   a whole number >= 1, or `NULL` (the default) for the cores this R process
+#'   a whole number from 1 to `r max_threads` (threads beyond the cores never
+#'   help: they take turns on them), or `NULL` (the default) for the cores this R process
 #'   may use, as [parallelly::availableCores()] counts them when the fit runs,
 #'   but at most `r max_default_threads` (1 inside a future worker, 2 under
 #'   `R CMD check`'s limit). The fit is the same, bit for bit, for every number
@@ -75,29 +78,42 @@
 #'   to the compiled code as the option `Tavimor.threads`, set for the
 #'   duration of each minimisation; [mds_criterion()] reads that option too
 #'   (one thread when it is not set). A team of threads needs a few
-#'   megabytes of its own; Sammon's criterion, and nonmetric fits under
+#'   megabytes of its own, and reserves some 70 MB of address space per
+#'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits under
 #'   primary ties of tied dissimilarities, keep 8 bytes per pair more than one
 #'   thread (about 0.26 GB at n = 8,000).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
 #'   Many starts in [mdscale()]).
+#' @param spline_degree Degree of the monotone spline of `criterion =
+#'   "spline"` (see [mds_criterion()]), a whole number from 1 to 10
+#'   (default `r formals(mdscale_control)$spline_degree`; smacof's
+#'   `spline.degree`). Degree 1 is a broken line.
+#' @param spline_knots Number of its interior knots, placed at equally
+#'   spaced quantiles of the distinct dissimilarities (of type 6, see
+#'   [stats::quantile()], where smacof places them), a whole number from 0
+#'   to 50 (default `r formals(mdscale_control)$spline_knots`; smacof's
+#'   `spline.intKnots`). Degree 1 without interior knots is the interval
+#'   transformation.
 #' @return A list of class `"mdscale_control"` with the checked settings.
 #' @seealso [mdscale()]
 #' @examples
 #' mdscale_control(max_iter = 100, trace = TRUE)
 #' # at most 50 random starts, stopping once the best has been found 3 times
 #' set.seed(1)
-#' fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 50,
+#'                until_found = 3)
 #' nrow(fit$replicates)
 #' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 #' fit$iter
 #' # the same fit on two threads
-#' identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
+#' identical(mdscale(eurodist, threads = 2)$conf,
+#'           mdscale(eurodist, threads = 1)$conf)
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
-                            threads = NULL) {
+                            threads = NULL, spline_degree = 2, spline_knots = 2) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),
                  step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
@@ -107,7 +123,9 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  principal_axes = flag(principal_axes, "principal_axes"),
                  until_found = whole_number(until_found, "until_found", 1, max_replicates,
                                             null_ok = TRUE),
-                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
+                 threads = thread_count(threads),
+                 spline_degree = whole_number(spline_degree, "spline_degree", 1, 10),
+                 spline_knots = whole_number(spline_knots, "spline_knots", 0, 50)),
             class = "mdscale_control")
 }
 
@@ -121,6 +139,21 @@ default_threads <- function(cores = NULL) {
 }
 
 max_default_threads <- 8L
+
+# The most threads a fit may be given (the compiled code's
+# ThreadSettings::max_threads): more than the cores never help, nor do more
+# than this on any machine, as the sums of an evaluation stay on one thread;
+# each thread reserves some 70 MB of address space.
+max_threads <- 32L
+
+thread_count <- function(threads) {
+  if (is.numeric(threads) && length(threads) == 1L && isTRUE(threads > max_threads)) {
+    stop(sprintf(paste0("'threads' is %s, more than the %d a fit may use; threads beyond the ",
+                        "cores never help (this process may use %d)"),
+                 format(threads), max_threads, parallelly::availableCores()), call. = FALSE)
+  }
+  whole_number(threads, "threads", 1, max_threads, null_ok = TRUE)
+}
 
 # The control settings with threads = NULL made the count this process may
 # use, once where the starts or refits run on `pairs` pairs (the count
@@ -184,24 +217,71 @@ flag <- function(x, what) {
   x
 }
 
-# One of `choices`, matched as match.arg() does (a unique abbreviation is
-# enough), with an error in the package's words.
-choice <- function(x, choices, what, or = "") {
-  if (is.character(x) && length(x) == 1L && !is.na(x)) {
-    k <- pmatch(x, choices)
-    if (!is.na(k)) return(choices[k])
-  }
+# One of `choices`: matched as match.arg() does (a unique abbreviation is
+# enough), and regardless of case where that is unambiguous; the same rule
+# for every argument that takes one of a few words. Otherwise an error in the
+# package's words, with a "did you mean" where a choice is near (see
+# did_you_mean(); `aliases` names choices by other names, in lower case).
+choice <- function(x, choices, what, or = "", aliases = NULL) {
+  k <- match_choice(x, choices)
+  if (!is.na(k)) return(choices[k])
   shown <- if (is.atomic(x) && length(x) <= 5L) {
     paste(deparse(x, width.cutoff = 100L), collapse = " ")
   } else {
     sprintf("a %s of length %.0f", class(x)[1L], as.numeric(length(x)))
   }
-  stop(sprintf("%s = %s is not one of %s%s", what, shown,
-               paste0("\"", choices, "\"", collapse = ", "), or), call. = FALSE)
+  hint <- did_you_mean(x, choices, aliases)
+  stop(sprintf("%s = %s is not one of %s%s%s", what, shown,
+               paste0("\"", choices, "\"", collapse = ", "), or,
+               if (nzchar(hint)) paste0("; ", hint) else ""), call. = FALSE)
 }
 
+# The position of x among the choices by that rule, or NA.
+match_choice <- function(x, choices) {
+  if (!is.character(x) || length(x) != 1L || is.na(x)) return(NA_integer_)
+  k <- pmatch(x, choices)
+  if (is.na(k)) k <- pmatch(tolower(x), tolower(choices))
+  k
+}
+
+# "did you mean ...?" for a word that is no choice: the choices it
+# abbreviates (when it abbreviates several), else the choice its alias
+# names, else the choices nearest to it, within two edits (one for choices
+# shorter than six letters); "" when none is near.
+did_you_mean <- function(x, choices, aliases = NULL) {
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !nzchar(x)) return("")
+  key <- tolower(x)
+  near <- choices[startsWith(tolower(choices), key)]
+  if (!length(near) && key %in% names(aliases)) near <- aliases[[key]]
+  if (!length(near)) {
+    edits <- utils::adist(key, tolower(choices))[1L, ]
+    near <- choices[edits == min(edits) & edits <= pmin(2, nchar(choices) %/% 3)]
+  }
+  if (!length(near)) return("")
+  sprintf("did you mean %s?", paste0("\"", near, "\"", collapse = " or "))
+}
+
+# The names other MDS functions give the criteria (lower case), and the
+# criterion each is here.
+criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress",
+                       ordinal = "stress", isomds = "stress", monomds = "stress",
+                       metamds = "stress", ratio = "metric_stress", mspline = "spline",
+                       alscal = "sstress", classical = "strain", cmdscale = "strain", torgerson = "strain",
+                       pcoa = "strain")
+
+# Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
+# vegan::monoMDS(), smacof::mds() and stats::cmdscale(), and the argument of
+# mdscale() that does their work (the table in ?mdscale).
+peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "start",
+                    maxit = "max_iter", niter = "max_iter", itmax = "max_iter",
+                    eps = "tol", try = "replicates", trymax = "replicates",
+                    type = "criterion", weightmat = "weights", weakties = "ties",
+                    verbose = "trace", autotransform = "transform",
+                    spline.degree = "spline_degree", spline.intKnots = "spline_knots")
+
 # The further arguments of mdscale() are settings of mdscale_control(); an
-# unknown one is named without printing its value.
+# unknown one is named without printing its value, and a peer's name for an
+# argument of mdscale() says which one it is.
 check_setting_names <- function(dots) {
   if (!length(dots)) return(invisible())
   known <- names(formals(mdscale_control))
@@ -212,9 +292,31 @@ check_setting_names <- function(dots) {
     stop("further arguments must be named settings of mdscale_control(): ",
          paste(known, collapse = ", "), call. = FALSE)
   }
-  unknown <- given[is.na(pmatch(given, known, duplicates.ok = TRUE))]
-  if (length(unknown)) {
-    stop(sprintf("unknown argument '%s'; the settings of mdscale_control() are %s",
-                 unknown[1L], paste(known, collapse = ", ")), call. = FALSE)
-  }
+  unknown <- which(is.na(pmatch(given, known, duplicates.ok = TRUE)))
+  if (!length(unknown)) return(invisible())
+  name <- given[unknown[1L]]
+  if (name %in% names(peer_arguments)) stop(peer_message(name, dots[[unknown[1L]]]), call. = FALSE)
+  hint <- did_you_mean(name, known)
+  stop(sprintf("unknown argument '%s'%s; the settings of mdscale_control() are %s", name,
+               if (nzchar(hint)) sprintf(" (%s)", hint) else "", paste(known, collapse = ", ")),
+       call. = FALSE)
+}
+
+# "'k' is called ndim here (ndim = 3)", with the value as the call wrote it
+# when it is short; for smacof's `type`, the criterion its word stands for.
+peer_message <- function(name, expr) {
+  here <- peer_arguments[[name]]
+  written <- paste(deparse(expr, width.cutoff = 60L), collapse = " ")
+  as_here <- if (here == "criterion" && is.character(expr) && length(expr) == 1L) {
+    k <- match_choice(expr, criterion_names)
+    to <- if (!is.na(k)) criterion_names[k] else unname(criterion_aliases[tolower(expr)])
+    if (!is.na(to)) sprintf(": %s = %s is criterion = \"%s\"", name, written, to) else
+      sprintf(", one of %s", paste0("\"", criterion_names, "\"", collapse = ", "))
+  } else if (here == "transform") {
+    ': autotransform = TRUE is transform = "auto", for a table given with distance'
+  } else if (nchar(written) <= 40L) {
+    sprintf(" (%s = %s)", here, written)
+  } else ""
+  sprintf("'%s' is called %s here%s; see \"Coming from other MDS functions\" in ?mdscale",
+          name, here, as_here)
 }

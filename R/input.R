@@ -18,6 +18,7 @@
 max_count <- function() .Machine$integer.max
 
 as_pair_list <- function(d, weights = NULL) {
+  if (is.matrix(d)) d <- plain_numbers(d)
   p <- if (inherits(d, "dist")) {
     pairs_from_dist(d)
   } else if (inherits(d, "mds_pairs")) {
@@ -53,9 +54,10 @@ raw_data_message <- function(d) {
   square <- if (is.data.frame(d) && nrow(d) == ncol(d)) {
     "; a square table of dissimilarities can be given as as.matrix(d)"
   } else ""
-  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: compute ",
-         "them first, e.g. dist(scale(x)) or vegan::vegdist(x), or give pairs with ",
-         "mds_pairs(i, j, dissim)", square)
+  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: name the ",
+         "distance that computes them, e.g. mdscale(x, distance = \"bray\") for a community ",
+         "table or distance = \"euclidean\", or compute them first, e.g. dist(scale(x)), or ",
+         "give pairs with mds_pairs(i, j, dissim)", square)
 }
 
 # Number of objects given by a size: a single whole number, at least 2.
@@ -103,7 +105,11 @@ pairs_from_dist <- function(d) {
                  n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
-  list(i = NULL, j = NULL, dissim = if (is.double(d)) d else as.double(d), weight = NULL,
+  values <- if (length(oldClass(d)) > 1L) {
+    # a dist object of a class that keeps its values in another form
+    plain_numbers(structure(d, class = setdiff(oldClass(d), "dist")))
+  } else if (is.double(d)) d else as.double(d)
+  list(i = NULL, j = NULL, dissim = values, weight = NULL,
        row = seq_along(d), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
        source = "dist", triangle = TRUE)
 }
@@ -146,8 +152,12 @@ lower_triangle <- function(m, what) {
   if (!all(same)) {
     k <- which(!same)[1L]
     rc <- which(low_index, arr.ind = TRUE)[k, ]
-    stop(sprintf("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] is %s",
-                 what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k])),
+    name <- gsub("'", "", what)
+    stop(sprintf(paste0("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] ",
+                        "is %s%s; fit the mean of both directions, (%s + t(%s)) / 2, or give ",
+                        "each direction as a pair of its own with mds_pairs()"),
+                 what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k]),
+                 between_labels(matrix_labels(m), rc[2], rc[1], " (%s)"), name, name),
          call. = FALSE)
   }
   as.double(low)
@@ -157,18 +167,28 @@ pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
   check_diagonal(d, dissim)
-  labels <- rownames(d)
-  what <- "row names"
-  if (!is.null(labels) && !is.null(colnames(d)) && !identical(labels, colnames(d))) {
+  labels <- matrix_labels(d)
+  if (!is.null(rownames(d)) && !is.null(colnames(d)) && !identical(rownames(d), colnames(d))) {
     warning("the row names and the column names of 'd' differ; the row names label the objects",
             call. = FALSE)
   }
-  if (is.null(labels)) {
-    labels <- colnames(d)
-    what <- "column names"
-  }
+  what <- if (is.null(rownames(d))) "column names" else "row names"
   list(i = NULL, j = NULL, dissim = dissim, weight = NULL, row = seq_along(dissim),
        n = n, labels = read_labels(labels, n, what), source = "matrix", triangle = TRUE)
+}
+
+# The labels of a square matrix's objects: its row names, else its column
+# names.
+matrix_labels <- function(m) if (is.null(rownames(m))) colnames(m) else rownames(m)
+
+# "between A and B" for objects a and b with labels, put into `form`; ""
+# without labels or with the labels 1, 2, ..., n that as.matrix() gives an
+# unlabelled dist object, which number the objects rather than name them.
+between_labels <- function(labels, a, b, form = "%s") {
+  if (is.null(labels) || identical(as.character(labels), as.character(seq_along(labels)))) {
+    return("")
+  }
+  sprintf(form, sprintf("between %s and %s", labels[a], labels[b]))
 }
 
 # A dissimilarity matrix has a zero diagonal; similarities (correlations,
@@ -179,9 +199,9 @@ check_diagonal <- function(d, low) {
   k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
   if (length(k)) {
     warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
-                           "similarities, which must be converted to dissimilarities first, ",
-                           "e.g. as.dist(1 - s) or sqrt(2 * (1 - s)) for a similarity matrix ",
-                           "s with ones on its diagonal; the diagonal is ignored"),
+                           "similarities, which must be converted to dissimilarities first: ",
+                           "give mdscale() similarity = TRUE, or a method of ",
+                           "mds_dissimilarity(); the diagonal is ignored"),
                     k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
   }
 }
@@ -212,13 +232,14 @@ check_diagonal <- function(d, low) {
 #'   `dissim` and, when given, `weight`.
 #' @seealso [mdscale()]
 #' @examples
-#' p <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-#'                c(1, 2, NA, 1.5, 2, 1))
+#' p <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+#'                c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 #' p
 #' mdscale(p, criterion = "metric_stress")
 #'
 #' # a long table of pairs, with their columns named as in the data
-#' pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4), d = c(1, 1.4, 1, 1))
+#' pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4),
+#'                     d = c(1, 1.4, 1, 1))
 #' as.data.frame(with(pairs, mds_pairs(from, to, d)))
 #' @export
 mds_pairs <- function(i, j, dissim, weight = NULL) {
@@ -305,6 +326,23 @@ as.data.frame.mds_pairs <- function(x, row.names = NULL, optional = FALSE, ...) 
   pair_frame(x)
 }
 
+# The numbers of x (a vector, matrix or data frame given by the user) as
+# doubles. A class may hold its values in another form than its storage
+# (bit64's integer64 keeps 64-bit integers in the bits of doubles): classed
+# vectors are converted by their own as.double() method, keeping their
+# dimensions; plain vectors are returned as they are, not copied.
+plain_numbers <- function(x) {
+  if (is.data.frame(x)) {
+    x[] <- lapply(x, plain_numbers)
+    return(x)
+  }
+  if (!is.object(x) || !(is.numeric(x) || is.logical(x))) return(x)
+  y <- as.double(x)
+  dim(y) <- dim(x)
+  dimnames(y) <- dimnames(x)
+  y
+}
+
 numeric_column <- function(x, what) {
   if (is.logical(x) && all(is.na(x))) return(as.double(x))
   if (!is.numeric(x)) stop(what, " must be numeric", call. = FALSE)
@@ -330,6 +368,8 @@ pair_objects <- function(a, b, m) {
     return(list(i = i, j = j, n = check_object_count(length(labels), m), labels = labels))
   }
   if (is.numeric(a) && is.numeric(b)) {
+    a <- plain_numbers(a)
+    b <- plain_numbers(b)
     missing_object(a, b)
     for (x in list(a, b)) {
       bad <- which(!is.finite(x) | x < 1 | x != round(x))
@@ -373,6 +413,7 @@ check_object_count <- function(n, m) {
 # Weights in the shape of the dissimilarities: dist, square matrix, or a
 # vector in pair order.
 weights_like <- function(w, p) {
+  if (!inherits(w, "dist")) w <- plain_numbers(w)
   if (inherits(w, "dist")) {
     if (p$source == "pairs") {
       stop("'weights' is a dist object but 'd' is a pair list: give one weight per pair",
@@ -483,7 +524,11 @@ pair_where <- function(p, k) {
   r <- p$row[k]
   switch(p$source,
     pairs = sprintf("row %d of the pair list", r),
-    matrix = sprintf("[%d, %d]", p$j[k], p$i[k]),
+    matrix = {
+      at <- sprintf("[%d, %d]", p$j[k], p$i[k])
+      named <- between_labels(p$labels, p$i[k], p$j[k])
+      if (nzchar(named)) sprintf("%s (%s)", named, at) else at
+    },
     dist = if (is.null(p$labels)) {
       sprintf("between objects %d and %d", p$i[k], p$j[k])
     } else {
@@ -496,7 +541,10 @@ pair_where <- function(p, k) {
 # strain criterion, which needs every pair and takes a zero weight as an entry
 # left out of its sum.
 clean_pairs <- function(p, criterion) {
-  if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
+  if (anyNA(p$dissim)) {
+    nan_warning(p)
+    p <- subset_pairs(p, !is.na(p$dissim))
+  }
   spans <- check_values(p)
   span <- spans$dissim
   wspan <- spans$weight
@@ -510,10 +558,7 @@ clean_pairs <- function(p, criterion) {
   if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
   }
-  if (criterion == "sammon" && span[1L] == 0) {
-    bad_value(p, p$dissim == 0, "zero dissimilarity (Sammon's criterion divides by it)",
-              p$dissim)
-  }
+  if (criterion == "sammon") sammon_zeros(p, span)
   all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
   if (all_zero) {
     stop("all dissimilarities are zero: there is nothing to fit, and a classical or ",
@@ -521,6 +566,76 @@ clean_pairs <- function(p, criterion) {
   }
   uncovered(p)
   p
+}
+
+# Sammon's criterion divides each pair's squared error by its dissimilarity,
+# so it cannot take a dissimilarity of zero in the core's unit (one that is
+# zero, or so small beside the largest that the unit's division makes it zero
+# or its reciprocal overflows there). Such pairs are an error that names
+# their objects.
+sammon_zeros <- function(p, span) {
+  unit <- length_unit(span[2L])
+  top <- span[2L] / unit
+  unusable <- function(x) {
+    z <- x / unit
+    z == 0 | !is.finite(top * top / z)
+  }
+  if (!unusable(span[1L])) return(invisible())
+  bad <- which(unusable(p$dissim))
+  k <- bad[1L]
+  stop(sprintf(paste0(
+    "objects %s have dissimilarity %s%s, which Sammon's criterion cannot take (it divides each ",
+    "pair's error by its dissimilarity)%s; remove duplicated objects (e.g. unique() on the ",
+    "data before computing the dissimilarities) or use another criterion, e.g. ",
+    "criterion = \"metric_stress\""),
+    pair_objects_named(p, k), format(p$dissim[k]),
+    if (p$dissim[k] > 0) sprintf(" (zero beside the largest, %s, in double precision)",
+                                 format(span[2L])) else "",
+    if (length(bad) > 1L) sprintf("; so do %d more pairs", length(bad) - 1L) else ""),
+    call. = FALSE)
+}
+
+# Sammon's criterion with a dissimilarity far below the others: that pair
+# outweighs the rest so far that the minimisation tends to stop far from the
+# minimum. With one pair below 1e-5 of the largest, fits of eurodist, swiss,
+# iris and random points ended 1% to 78% above the value reached from
+# MASS::sammon()'s configuration.
+sammon_small <- 1e-5
+
+sammon_small_warning <- function(p) {
+  span <- value_range(p$dissim)
+  if (!(span[1L] < sammon_small * span[2L])) return(invisible())
+  small <- which(p$dissim < sammon_small * span[2L])
+  k <- small[which.min(p$dissim[small])]
+  warning(sprintf(paste0(
+    "objects %s have dissimilarity %s, less than %g of the largest (%s)%s: Sammon's criterion ",
+    "divides each pair's error by its dissimilarity, so such a pair outweighs the others so ",
+    "far that the fit can stop far from the minimum; merge near-duplicate objects, or use ",
+    "another criterion, e.g. criterion = \"metric_stress\""),
+    pair_objects_named(p, k), format(p$dissim[k]), sammon_small, format(span[2L]),
+    if (length(small) > 1L) sprintf(", as do %d more pairs", length(small) - 1L) else ""),
+    call. = FALSE)
+}
+
+# "3 and 7", or with labels "3 (a) and 7 (b)": the objects of pair k.
+pair_objects_named <- function(p, k) {
+  p <- pair_numbers(p)
+  sprintf("%s and %s", object_name(p$i[k], p$labels), object_name(p$j[k], p$labels))
+}
+
+# NaN, as from 0/0, often marks a dissimilarity that could not be computed
+# (e.g. vegan::vegdist() of an empty row of the data) rather than one left
+# out on purpose: it is taken as missing, with a warning that says where.
+nan_warning <- function(p) {
+  nan <- which(is.nan(p$dissim))
+  if (!length(nan)) return(invisible())
+  warning(sprintf(paste0("the dissimilarity of objects %s is NaN%s, taken as missing (the pair ",
+                         "is left out); NaN comes from 0/0, as for an empty row of the data: ",
+                         "check how the dissimilarities were computed, or give NA for a missing ",
+                         "one"),
+                  pair_objects_named(p, nan[1L]),
+                  if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
+          call. = FALSE)
 }
 
 # Infinite or negative dissimilarities and weights that are negative or not
@@ -532,7 +647,13 @@ check_values <- function(p) {
   span <- value_range(p$dissim)
   if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
-    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
+    # negative values in [-1, 1] are correlations more often than anything else
+    hint <- if (span[1L] >= -1 && span[2L] <= 1) {
+      sprintf(paste0("; values from %s to %s look like correlations: give mdscale() ",
+                     "similarity = \"correlation\", or convert them with mds_dissimilarity()"),
+              format(span[1L]), format(span[2L]))
+    } else ""
+    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim, hint)
   }
   wspan <- value_range(p$weight)
   if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
@@ -554,11 +675,11 @@ subset_pairs <- function(p, keep) {
   p
 }
 
-bad_value <- function(p, bad, what, values) {
+bad_value <- function(p, bad, what, values, hint = "") {
   k <- which(bad)
   if (length(k)) {
     more <- if (length(k) > 1L) sprintf(" (and %d more)", length(k) - 1L) else ""
-    stop(sprintf("%s %s %s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more),
+    stop(sprintf("%s %s %s%s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more, hint),
          call. = FALSE)
   }
 }

@@ -54,9 +54,10 @@
 #'     row), `value`, `extrapolated`, `iter` and `converged`, as in
 #'     [predict.mdscale()].}
 #'
-#'   `print()`, `summary()` and the plots of `"shepard"` and `"stress"` show
-#'   the landmark fit (and `print()` and `summary()` the placement); the
-#'   configuration plot shows all objects. Objects of data without row names
+#'   `print()`, `summary()` and the plots of `"shepard"` and
+#'   `"contributions"` show the landmark fit (and `print()` and `summary()`
+#'   the placement); the configuration plot (and its vegan types `"points"`,
+#'   `"text"` and `"none"`) shows all objects. Objects of data without row names
 #'   are named by their rows everywhere. The contributions of `summary()`,
 #'   `tidy()` and `augment()` are those of the landmark fit: `NA` for the
 #'   objects placed against the landmarks. `predict()` places further objects
@@ -128,6 +129,7 @@ landmark_data <- function(x, distance) {
 }
 
 numeric_columns <- function(x) {
+  x <- plain_numbers(x)
   keep <- if (is.data.frame(x)) vapply(x, is.numeric, TRUE) else rep(is.numeric(x), ncol(x))
   if (!any(keep)) {
     stop("'x' has no numeric columns; give a 'distance' function for such data", call. = FALSE)
@@ -146,6 +148,10 @@ numeric_columns <- function(x) {
 # close together relative to their norms) recomputed from the differences.
 euclidean_rows <- function(m) {
   m <- m - rep(colMeans(m), each = nrow(m))
+  # in the data's own unit (a power of two, exact), where no square
+  # overflows or underflows; the distances are scaled back
+  unit <- own_unit(m)
+  m <- m / unit
   norms <- rowSums(m * m)
   # b = NULL: all rows
   function(a, b) {
@@ -160,7 +166,7 @@ euclidean_rows <- function(m) {
       s <- (close - 1L) %/% length(a) + 1L
       d2[close] <- rowSums((ma[r, , drop = FALSE] - mb[s, , drop = FALSE])^2)
     }
-    sqrt(d2)
+    sqrt(d2) * unit
   }
 }
 

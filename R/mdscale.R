@@ -1,7 +1,7 @@
 #' Multidimensional scaling
 #'
 #' Places n objects in `ndim` dimensions so that the distances between the
-#' points fit the dissimilarities of the objects under one of six criteria,
+#' points fit the dissimilarities of the objects under one of eight criteria,
 #' metric or nonmetric. The criterion is minimised by a limited-memory
 #' quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
 #' more starting configurations; the best fit is returned.
@@ -15,10 +15,10 @@
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
 #'
-#' A data frame or a matrix that is not square is an error: such a table holds
-#' observations far more often than dissimilarities. Compute dissimilarities
-#' from it first (for example `dist(scale(x))`, or `vegan::vegdist(x)` for
-#' counts of species), or give its pairs with [mds_pairs()].
+#' A data frame or a matrix that is not square is a table of data: give it
+#' with `distance`, which names how its dissimilarities are computed (see
+#' Data in). Without `distance` it is an error, as such a table holds
+#' observations far more often than dissimilarities.
 #'
 #' Labels (the `Labels` of a dist object, the row names, else the column
 #' names, of a matrix, with a warning when both are given and differ; the
@@ -31,14 +31,30 @@
 #'
 #' Missing dissimilarities (`NA`) are left out of the pair list, and so are
 #' pairs of weight zero (except under `"strain"`, where a zero weight leaves
-#' the entry out of the criterion). A pair listed twice in a pair list counts
-#' twice. Infinite or negative dissimilarities, weights that are negative or
-#' not finite, an object that has no pair with a dissimilarity and a positive
-#' weight, and a pair of an object with itself are errors, and the message
-#' says where. Under `"sammon"` a zero dissimilarity is an error (the
-#' criterion divides by it); `"strain"` needs a dissimilarity for every pair
-#' and works on n x n matrices of target products and entry weights, so its
-#' memory grows with n².
+#' the entry out of the criterion). `NaN` is taken as missing too, with a
+#' warning that names the pair: it comes from 0/0, as for an empty row of the
+#' data, more often than from a pair left out on purpose. A pair listed twice
+#' in a pair list counts twice. Infinite or negative dissimilarities, weights
+#' that are negative or not finite, an object that has no pair with a
+#' dissimilarity and a positive weight, and a pair of an object with itself
+#' are errors, and the message says where. `"strain"` needs a dissimilarity
+#' for every pair and works on n x n matrices of target products and entry
+#' weights, so its memory grows with n².
+#'
+#' Sammon's criterion divides each pair's squared error by its
+#' dissimilarity. A dissimilarity of zero, or one so small beside the
+#' largest that it is zero in double precision (1e-300 beside 1e300), is an
+#' error that names the two objects: such objects are duplicates, to be
+#' removed (`unique()` on the data before the dissimilarities are computed)
+#' or fitted under another criterion. A dissimilarity below 1e-5 of the
+#' largest is warned about: that pair then outweighs the others so far that
+#' the minimisation can stop well above the minimum (merge near-duplicate
+#' objects, or use another criterion).
+#'
+#' Numbers of a class that keeps them in another form than plain doubles
+#' (bit64's `integer64` stores 64-bit integers in the bits of doubles) are
+#' read through the class's own `as.double()` method, in `d`, `weights`,
+#' `start` and the other numeric arguments of the package's functions.
 #'
 #' The core indexes pairs and coordinates with 32-bit integers: more than
 #' 2^31 - 1 pairs (a full `dist` object of more than 65,536 objects) or
@@ -62,6 +78,14 @@
 #' columns; rows matched by name to the labels when both have names) is used
 #' as it is, and a list of such matrices gives one start per replicate. A fit
 #' of `mdscale()` continues from its configuration (see Many starts).
+#'
+#' A given start (a matrix or a fit) without spread along one of its
+#' principal axes (at most 1e-4 of the spread along the first, as in
+#' `cbind(cmdscale(d, 1), 0)`) gets spread there: a fixed pattern, centred
+#' and orthogonal to the other axes, with one hundredth of the spread of the
+#' first axis. A start without spread in a direction gives every criterion a
+#' gradient without a component in it, so that no minimisation would leave
+#' the start's line or plane.
 #'
 #' With several `replicates`, the first starts from the classical
 #' configuration (or the matrix given) and the others from random ones; with
@@ -121,7 +145,8 @@
 #' moment, and each batch sends the dissimilarities to its workers again. The
 #' starts are the same under every plan (stream r belongs to start r), so a
 #' seed and a number of workers give the same fit; where the run stops, and
-#' so the fit, may depend on the number of workers.
+#' so the fit, may depend on the number of workers. `print()` says after how
+#' many of the starts allowed the run stopped, or that all of them ran.
 #'
 #' *Continuing from a fit.* `start = fit`, a fit of `mdscale()` of the same
 #' objects, runs a first start (kind `"previous"`) from its configuration,
@@ -136,10 +161,6 @@
 #' weights are 1, with a warning. The start from the fit counts as one start
 #' in the verdict and in `until_found`; the earlier fit's other starts are not
 #' counted.
-#'
-#' *Memory.* While it runs, `mdscale()` holds the configuration of every
-#' start (`replicates` x n x `ndim` numbers); the fit keeps those of its
-#' distinct solutions only.
 #'
 #' @section Degenerate solutions:
 #' Some fits reach a low criterion without placing the points by their
@@ -163,14 +184,40 @@
 #'   separate groups of objects, no pair linking one group to another: the
 #'   positions of the groups relative to each other are arbitrary (fit each
 #'   group alone, or add pairs between them);
-#' * an object in fewer than `ndim` pairs: its position is not determined.
+#' * an object in fewer than `ndim` pairs: its position is not determined;
+#' * dissimilarities that are all equal, under a nonmetric criterion (which
+#'   fits only their order) or with every pair present (the objects are all
+#'   alike, and any rearrangement of them fits as well); a metric fit of
+#'   some pairs of one value, such as the edges of a graph, is placed by
+#'   which pairs are present and is not flagged;
+#' * a configuration without spread along one of its principal axes (at
+#'   most 1e-4 of the spread along the first): the fit has fewer dimensions
+#'   than `ndim`, as a fit of points on a line in two dimensions has.
 #'
-#' The last two are checked only when pairs are missing (a pair list, `NA`
-#' or zero weights); [mds_stability()] repeats them, as its refits keep
-#' what the pairs leave undetermined.
+#' The pair-graph findings are checked only when pairs are missing (a pair
+#' list, `NA` or zero weights); [mds_stability()] repeats them, as its refits
+#' keep what the pairs leave undetermined.
 #'
-#' A start whose distances are all zero, or at which the criterion or its
-#' gradient is not finite, is an error before any run.
+#' A start whose distances are all zero (at one position, or too small beside
+#' the dissimilarities for their squares), or at which the criterion or its
+#' gradient is not finite, is an error before any run. A classical or random
+#' start is checked in the same way when a run from it ends at a value that
+#' is not finite.
+#'
+#' @section Memory:
+#' A fit of a full `dist` object of doubles with unit weights needs about 50
+#' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
+#' 8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
+#' the disparities (40 bytes per pair), and the compiled code works on about
+#' 24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+#' criteria, a pair list 8 for its object numbers, and a team of threads
+#' under Sammon's criterion or nonmetric primary ties of tied
+#' dissimilarities 8. While it runs, `mdscale()` holds the configuration of
+#' every start (`replicates` x n x `ndim` numbers); the fit keeps those of
+#' its distinct solutions only. Each thread of a team reserves
+#' some 70 MB of address space, which counts against a limit of virtual
+#' memory (`ulimit -v`). When an allocation of the compiled code fails, the
+#' error says which array it was and how large.
 #'
 #' @section Progress and interruption:
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
@@ -192,40 +239,62 @@
 #' @section Coming from other MDS functions:
 #' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
 #' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
-#' they are here:
-#'
-#' | there | here |
-#' |---|---|
-#' | `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale), `ndim` (smacof) | `ndim` |
-#' | `y` (isoMDS, sammon, monoMDS), `init` (smacof) | `start`: a matrix, `"classical"` or `"random"` |
-#' | `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof) | `max_iter` |
-#' | `tol` (isoMDS, sammon), `eps` (smacof), `sratmax`, `sfgrmin` (monoMDS) | `tol`, with the rules of [mdscale_control()] |
-#' | `try`, `trymax` (metaMDS) | `replicates`, and `until_found` to stop when the best repeats |
-#' | `previous.best` (metaMDS) | `start = fit` |
-#' | `parallel` (metaMDS) | a [future::plan()] |
-#' | `trace`, `verbose` | `trace` |
-#' | `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof) | `ties = "primary"` / `"secondary"` |
-#' | `weightmat` (smacof) | `weights` |
-#' | isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"` | `criterion = "stress"` |
-#' | smacof `type = "ratio"` | `criterion = "metric_stress"` (the same configurations up to scale) |
-#' | sammon | `criterion = "sammon"` |
-#' | cmdscale | `start = "classical"`; `criterion = "strain"` fits its loss, also with weights |
+#' they are here (given to `mdscale()`, their names are an error that says
+#' so: "'k' is called ndim here"):
+#' * `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale): `ndim`, as in smacof.
+#' * `y` (isoMDS, sammon, monoMDS), `init` (smacof): `start`, a matrix,
+#'   `"classical"` or `"random"`; `previous.best` (metaMDS): `start = fit`.
+#' * `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof):
+#'   `max_iter`.
+#' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
+#'   (monoMDS): `tol`, with the rules of [mdscale_control()].
+#' * `comm` and `distance` (metaMDS): `d`, a table of data, with `distance`
+#'   (see Data in).
+#' * `autotransform = TRUE` / `FALSE` (metaMDS): `transform = "auto"` /
+#'   `"none"` (the default here).
+#' * `noshare` (metaMDS): `noshare`.
+#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): the species scores of a
+#'   table without negative values, always expanded (see Species scores);
+#'   `scores(fit, "species", shrink = TRUE)` for `expand = FALSE`.
+#' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
+#'   "halfchange"`, the default for a table with a bounded distance;
+#'   `vegan::MDSrotate()`: [mds_rotate()].
+#' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
+#'   the best repeats; `parallel` (metaMDS): a [future::plan()].
+#' * `trace`, `verbose`: `trace`.
+#' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
+#'   `ties = "primary"` / `"secondary"`.
+#' * `weightmat` (smacof): `weights`.
+#' * isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"`:
+#'   `criterion = "stress"`; smacof `type = "ratio"`:
+#'   `criterion = "metric_stress"` (the same configurations up to scale);
+#'   smacof's `type` is `criterion` here.
+#' * smacof `type = "interval"`: `criterion = "interval"` (the slope
+#'   kept >= 0); smacof `type = "mspline"`: `criterion = "spline"`, with
+#'   `spline.degree` and `spline.intKnots` as `spline_degree` and
+#'   `spline_knots`.
+#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
+#' * sammon: `criterion = "sammon"`.
+#' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
+#'   also with weights.
 #'
 #' And the components of their results:
-#'
-#' | there | here |
-#' |---|---|
-#' | `$points` (MASS, vegan, cmdscale), `$conf` (smacof) | `$conf`, also as `$points` |
-#' | `$stress` of isoMDS, in percent | `100 * $value` (`criterion = "stress"`) |
-#' | `$stress` of sammon, metaMDS, monoMDS | `$value`, a proportion |
-#' | `$iters` (monoMDS), `$niter` (smacof) | `$iter` |
-#' | `$icause` (monoMDS) | `$reason`, `$stop`, `$converged` |
-#' | `$tries`, `$converged` (metaMDS) | `nrow($replicates)`, `sum($replicates$same)` (see Many starts) |
-#' | `$dhat` (monoMDS, smacof) | `$disparities` |
-#' | `$dist` (monoMDS), `$confdist` (smacof) | `$distances`, `fitted(fit)` |
-#' | `$diss` (monoMDS), `$delta` (smacof) | `$pairs$dissim` |
-#' | `$spp` (smacof), `vegan::goodness()` | `summary(fit)$contributions`, `goodness(fit)` |
-#' | `vegan::stressplot()`, smacof's `plot(type = "Shepard")` | `stressplot(fit)`, `plot(fit, "shepard")` |
+#' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
+#'   `$points`.
+#' * `$species` (metaMDS): `$species`, `scores(fit, "species")`.
+#' * `$stress` of sammon, metaMDS, monoMDS: `$stress` (or `$value`), a
+#'   proportion. `$stress` of isoMDS, in percent: `100 * $stress`.
+#' * `$iters` (monoMDS), `$niter` (smacof): `$iter`.
+#' * `$icause` (monoMDS): `$reason`, `$stop`, `$converged`.
+#' * `$tries`, `$converged` (metaMDS): `nrow($replicates)`,
+#'   `sum($replicates$same)` (see Many starts).
+#' * `$dhat` (monoMDS, smacof): `$disparities`.
+#' * `$dist` (monoMDS), `$confdist` (smacof): `$distances`, `fitted(fit)`.
+#' * `$diss` (monoMDS), `$delta` (smacof): `$pairs$dissim`.
+#' * `$spp` (smacof), `vegan::goodness()`: `summary(fit)$contributions`,
+#'   `goodness(fit)`.
+#' * `vegan::stressplot()`, smacof's `plot(type = "Shepard")`:
+#'   `stressplot(fit)`, `plot(fit, "shepard")`.
 #'
 #' A fit works with vegan's functions that take an ordination (see
 #' [mdscale-vegan]) and with `tidy()`, `glance()` and `augment()` (see
@@ -234,14 +303,19 @@
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
-#'   pair list made by [mds_pairs()]; see Input.
+#'   pair list made by [mds_pairs()]; see Input. Or a table of data (a data
+#'   frame or numeric matrix, one row per object) with `distance`.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
 #'   With a matrix `start` it defaults to the number of its columns, with a
 #'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
-#'   `start` it defaults to the fit's.
+#'   `"metric_sstress"`, `"sammon"`, `"strain"`, `"interval"` (stress against
+#'   a fitted line of the dissimilarities) or `"spline"` (against a fitted
+#'   monotone spline); see Criteria. With a fit as `start` it defaults to the
+#'   fit's. As for every argument that takes one of a few words, a unique
+#'   abbreviation is enough and case does not matter where that is
+#'   unambiguous (`"Sammon"`, `"metric_st"`).
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -263,7 +337,17 @@
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
-#'   `max_iter = 100, trace = TRUE`) instead of through `control`.
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
+#'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
+#'   say which argument they are here.
+#' @param similarity `FALSE` (the default): `d` holds dissimilarities.
+#'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
+#'   similarities in `d` (a matrix or `dist` object) to dissimilarities
+#'   first, by `"reverse"` (max + min - s) for `TRUE`; the fit records the
+#'   conversion in `$similarity` and `print()` shows it. Without it, a
+#'   `"simil"` object of package proxy, or a square matrix with a non-zero
+#'   diagonal, gets a warning naming this argument, and negative values in
+#'   \[-1, 1\] (correlations) an error that does.
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -274,14 +358,26 @@
 #'     and [stats::cmdscale()] give it, so that code written for their
 #'     results runs on a fit.}
 #'   \item{criterion, value}{the criterion name and its value at `conf`.}
+#'   \item{stress}{the value again, under the name that MASS, vegan and
+#'     smacof give it, for every criterion but strain: a proportion, as
+#'     `print()` says (`MASS::isoMDS()` reports Kruskal's stress in percent,
+#'     `100 * fit$stress`).}
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
 #'   \item{pairs}{the pair list used: a data frame with the objects `i` and `j`
 #'     (a factor of the labels when they name each object once, otherwise the
 #'     object numbers, the rows of `conf`), `dissim` and `weight`.}
 #'   \item{distances}{the distances of `conf` for the pairs of `pairs`.}
-#'   \item{disparities}{the disparities for the pairs (nonmetric criteria;
-#'     `NULL` otherwise).}
+#'   \item{disparities}{the disparities for the pairs (nonmetric, interval and
+#'     spline criteria; `NULL` otherwise).}
+#'   \item{transformation}{for the interval and spline criteria, the
+#'     transformation fitted at `conf`: a list with `criterion`, `intercept`
+#'     and `coefficients` (the disparities are `intercept + coefficients *
+#'     dissimilarity`, or `intercept` plus the coefficients times the I-spline
+#'     basis of the dissimilarities, see [mds_criterion()]) and, for splines,
+#'     `knots` (`boundary` and `interior`) and `degree`; otherwise `NULL`.}
+#'   \item{similarity}{when similarities were converted (`similarity`), a
+#'     list with the `method` and its `formula`.}
 #'   \item{iter, reason, stop, converged}{the iterations of the best run, its
 #'     stop reason as a code (see [mdscale_control()]) and in words, and whether
 #'     it converged (reasons 1 to 3).}
@@ -304,6 +400,18 @@
 #'     unless the largest dissimilarity is outside \[1e-3, 1e50\] or the
 #'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
+#'   \item{starts_allowed}{only with `until_found`: the most starts the fit
+#'     could run (`replicates`); `nrow(replicates)` ran.}
+#'   \item{species}{for a fit from a table without negative values (or after
+#'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
+#'     of the table (see Species scores); otherwise absent.}
+#'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:
+#'     a list with `type` (`"halfchange"` or `"none"`) and `default` (whether
+#'     the default chose it), and for half-change scaling `factor` (the number
+#'     the fitted configuration was divided by), `intercept` and `slope` of the
+#'     line, `threshold` and `ceiling` (see Axes in half-change units).}
+#'   \item{data}{for a fit from a table: what it was made of (see Data in);
+#'     otherwise absent.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
 #'   evaluate a criterion, [plot.mdscale()], [summary.mdscale()],
 #'   [tidy.mdscale()], [autoplot.mdscale()] and [mdscale-vegan] to look at a
@@ -322,7 +430,8 @@
 #' # random starts until the best has been found three times, then more
 #' # starts from that fit
 #' set.seed(2)
-#' fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 30,
+#'                until_found = 3)
 #' fit
 #' more <- mdscale(eurodist, start = fit, replicates = 10)
 #' more$replicates
@@ -338,26 +447,47 @@
 #' }
 #'
 #' # a pair list with a missing dissimilarity, and the progress table
-#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-#'                    c(1, 2, NA, 1.5, 2, 1))
+#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+#'                    c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 #' mdscale(pairs, criterion = "metric_stress", trace = TRUE)
 #'
-#' # a degenerate nonmetric fit: objects of two groups compared only across them
+#' # a degenerate nonmetric fit: two groups compared only across them
 #' set.seed(3)
 #' across <- expand.grid(row = 1:8, col = 9:13)
 #' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
 #' fit
+#'
+#' # a table of data, its dissimilarities computed by the distance named
+#' sw <- mdscale(scale(swiss), distance = "euclidean",
+#'               criterion = "metric_stress")
+#' sw
+#' # a community table as vegan::metaMDS() takes it: sites, species and
+#' # half-change axes
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   eco <- mdscale(dune, distance = "bray", transform = "auto")
+#'   print(eco)
+#'   print(head(vegan::scores(eco, "species")))
+#'   plot(eco)
+#' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
-                    start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
+                    start = "classical", replicates = 1, ..., distance = NULL,
+                    transform = "none", noshare = FALSE, scaling = NULL, keep_data = TRUE,
+                    similarity = FALSE, control = mdscale_control(...)) {
   call <- match.call()
+  input <- data_input(d, distance, transform, noshare, keep_data, call)
+  d <- input$d
+  converted <- similarity_choice(similarity)
+  if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
     if (missing(ties)) ties <- start$ties
   }
-  criterion <- choice(criterion, criterion_names, "criterion")
+  criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
+  scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
@@ -370,20 +500,26 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (!is.null(w)) p$weight <- w
   }
   p <- clean_pairs(p, criterion)
+  if (criterion == "sammon") sammon_small_warning(p)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
   check_until_found(control, length(starts$kinds))
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
-  core <- core_inputs(q, criterion, ties)
+  core <- core_inputs(q, criterion, ties, control)
   for (k in seq_along(starts$given)) {
     check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
   }
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
-  dhat <- NULL
-  if (is_nonmetric(criterion)) {
+  dhat <- transformation <- NULL
+  if (is_transformation(criterion)) {
+    tr <- fitted_transformation(core, runs$runs[[runs$best]]$conf, criterion, control, p$dissim,
+                                unit)
+    transformation <- tr$transformation
+    dhat <- tr$dhat
+  } else if (is_nonmetric(criterion)) {
     dhat <- runs$runs[[runs$best]]$dhat
     if (is.null(dhat)) {
       collect_garbage(length(q$dissim))
@@ -394,6 +530,13 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  fit$transformation <- transformation
+  if (!is.null(converted)) fit$similarity <- similarity_record(converted)
+  # the peers' name for the value of a stress, Sammon's error included
+  if (criterion != "strain") fit$stress <- fit$value
+  fit <- data_fit(fit, input, scaling)
+  # the most starts a fit stopped by until_found could have run
+  if (!is.null(control$until_found)) fit$starts_allowed <- settings$n_rep
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }
@@ -455,7 +598,7 @@ start_plan <- function(start, replicates, default, p, ndim) {
     if (ncol(x) != ndim) {
       stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
-    x
+    spread_start(x)
   }), what[seq_along(given)])
   if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
@@ -473,22 +616,37 @@ max_replicates <- 1e6
 # are finite there.
 check_start <- function(x, q, core, what) {
   if (all_distances_zero(x, q)) {
-    stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+    if (one_position(x)) {
+      stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+    }
+    ratio <- max(abs(centre_columns(x))) / max(q$dissim)
+    stop(sprintf(paste0("the distances of %s are too small beside the dissimilarities for ",
+                        "double precision (its coordinates spread %s times the largest ",
+                        "dissimilarity), so their squares are zero; give a start on the scale ",
+                        "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
-  r <- evaluate_once(core, x)
+  check_start_value(evaluate_once(core, x), what)
+}
+
+# The value and gradient r of the criterion at a start (as evaluate_once()
+# returns them) must be finite.
+check_start_value <- function(r, what, remedy = "give a start on the scale of the dissimilarities") {
   if (!is.finite(r$f) || !all(is.finite(r$grad))) {
-    stop(sprintf(paste0("the criterion or its gradient is not finite at %s (the criterion is %s); ",
-                        "give a start on the scale of the dissimilarities"), what, format(r$f)),
-         call. = FALSE)
+    stop(sprintf("the criterion or its gradient is not finite at %s (the criterion is %s); %s",
+                 what, format(r$f), remedy), call. = FALSE)
   }
 }
 
 all_distances_zero <- function(x, p) all(pair_distances(x, p) == 0)
 
+# Whether every row of configuration x is the same point.
+one_position <- function(x) all(x == rep(x[1L, ], each = nrow(x)))
+
 # A configuration given by the user: numeric, finite, n rows (matched by
 # name to the labels when both name each object once, otherwise taken in
 # order).
 check_configuration <- function(x, p, what) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) x <- as.matrix(x)
   if (is.numeric(x) && is.null(dim(x))) x <- matrix(x, ncol = 1L)
   if (!is.matrix(x) || !is.numeric(x)) {
@@ -529,8 +687,9 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   # square overflows or underflows, and then scaled back
   x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
-  degenerate <- c(pair_graph_sentences(p, ndim),
-                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim))
+  degenerate <- c(equal_dissimilarity_sentences(p, criterion), pair_graph_sentences(p, ndim),
+                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
+                  flat_axis_sentences(x, settings$control$principal_axes))
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
@@ -570,13 +729,18 @@ user_configuration <- function(x, unit, labels) {
 principal_axes <- function(x) {
   x <- centre_columns(x)
   y <- x %*% t(La.svd(x, nu = 0L)$vt)
-  # the row of each column's largest coordinate in absolute value, the first of
-  # equal ones (La.svd() has stopped on coordinates that are not finite)
+  y * rep(axis_signs(y), each = nrow(y))
+}
+
+# The sign of each column of y that makes its largest coordinate in absolute
+# value (the first of equal ones) positive; 1 for a column of zeros.
+# (La.svd() has stopped on coordinates that are not finite.)
+axis_signs <- function(y) {
   a <- abs(y)
   top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
-  y * rep(s, each = nrow(y))
+  s
 }
 
 # Distances of configuration x for the pairs of p. A full triangle in dist

@@ -21,7 +21,7 @@
 #'
 #' The contribution of a point is its share, in percent, of the sum the
 #' criterion is made of: the weighted squared residuals
-#' \eqn{w (\hat d - d)^2}{w (dhat - d)^2} (`"stress"`),
+#' \eqn{w (\hat d - d)^2}{w (dhat - d)^2} (`"stress"`, `"interval"`, `"spline"`),
 #' \eqn{w (\hat d^2 - d^2)^2}{w (dhat^2 - d^2)^2} (`"sstress"`),
 #' \eqn{w (\delta - d)^2}{w (delta - d)^2} (`"metric_stress"`),
 #' \eqn{w (d^2 - \delta^2)^2}{w (d^2 - delta^2)^2} (`"metric_sstress"`),
@@ -50,13 +50,14 @@
 #'   regression is the same under both formulas); the configuration
 #'   minimises the criterion of the fit, not formula 2.
 #' * `r2_nonmetric`, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
-#' * `r2_linear`, the linear fit \eqn{R^2}{R^2}: the squared correlation of
-#'   the distances and the dissimilarities,
+#' * `r2_dissim`, the \eqn{R^2}{R^2} of distances and dissimilarities: the
+#'   squared correlation of the distances and the dissimilarities,
 #'   \eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
 #'   how well a straight line through the dissimilarities predicts the
-#'   distances. (vegan's stress plot names "linear fit" the squared
-#'   correlation of the distances with the disparities instead; that is the
-#'   one [stressplot.mdscale()] shows.)
+#'   distances. (vegan's stress plot shows another, its "linear fit"
+#'   \eqn{R^2}{R^2}: the squared correlation of the distances with the
+#'   disparities, the same as `r2_dissim` under the metric criteria; see
+#'   [stressplot.mdscale()].)
 #' * `eigen_share`, for every criterion: the share of the classical start's
 #'   eigenvalues held by its `ndim` dimensions,
 #'   \eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},
@@ -115,7 +116,24 @@ criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
                       metric_stress = "metric stress",
                       metric_sstress = "metric S-stress",
                       sammon = "Sammon's mapping error",
-                      strain = "weighted strain")
+                      strain = "weighted strain",
+                      interval = "interval stress (Kruskal's formula 1)",
+                      spline = "spline stress (Kruskal's formula 1)")
+
+# The criterion in words for plot titles and axes, "metric stress"
+# (capitalised: "Metric stress"); the identifier for a criterion without a
+# title.
+criterion_words <- function(criterion, capital = FALSE) {
+  words <- if (criterion %in% names(criterion_titles)) criterion_titles[[criterion]] else criterion
+  if (capital) words <- paste0(toupper(substring(words, 1L, 1L)), substring(words, 2L))
+  words
+}
+
+# "Metric stress = 0.154": the criterion of a fit and its value to three
+# significant digits, for plot titles.
+value_title <- function(fit, capital = TRUE) {
+  sprintf("%s = %s", criterion_words(fit$criterion, capital), format(fit$value, digits = 3))
+}
 
 # What the value is measured in, after "criterion = value".
 value_scales <- c(stress = "a proportion; MASS::isoMDS reports Kruskal's stress in percent: %s",
@@ -123,7 +141,9 @@ value_scales <- c(stress = "a proportion; MASS::isoMDS reports Kruskal's stress 
                   metric_stress = "a proportion",
                   metric_sstress = "a proportion",
                   sammon = "a proportion, as MASS::sammon reports it",
-                  strain = "in squared units of the dissimilarities")
+                  strain = "in squared units of the dissimilarities",
+                  interval = "a proportion",
+                  spline = "a proportion")
 
 value_line <- function(x) {
   scale <- value_scales[[x$criterion]]
@@ -140,8 +160,11 @@ fit_header <- function(x) {
   lines <- c(call_lines(x),
              sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
+             if (!is.null(x$data)) data_description(x$data),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
+             if (!is.null(x$similarity)) similarity_line(x$similarity),
+             if (!is.null(x$transformation)) transformation_line(x$transformation),
              value_line(x),
              stop_line(x))
   n_rep <- nrow(x$replicates)
@@ -150,6 +173,7 @@ fit_header <- function(x) {
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
     if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
   }
+  lines <- c(lines, axes_lines(x))
   for (s in x$degenerate) {
     lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
                               exdent = 2))
@@ -218,7 +242,7 @@ as.matrix.mdscale <- function(x, ...) x$conf
 
 # What the distances are compared with: disparities or dissimilarities.
 fit_targets <- function(fit) {
-  if (is_nonmetric(fit$criterion)) fit$disparities else fit$pairs$dissim
+  if (has_disparities(fit$criterion)) fit$disparities else fit$pairs$dissim
 }
 
 # Share (percent) of each point in the sum of the criterion's terms. The
@@ -238,12 +262,13 @@ point_contributions <- function(fit) {
     w <- p$weight
     target <- fit_targets(fit)
     term <- switch(fit$criterion,
-                   stress = w * (target - d)^2,
+                   stress = , interval = , spline = w * (target - d)^2,
                    sstress = w * (target^2 - d^2)^2,
                    metric_stress = w * (target - d)^2,
                    metric_sstress = w * (d^2 - target^2)^2,
                    sammon = w * (target - d)^2 / target)
-    scale <- sum(switch(fit$criterion, stress = , metric_stress = w * target^2,
+    scale <- sum(switch(fit$criterion, stress = , interval = , spline = ,
+                        metric_stress = w * target^2,
                         sstress = , metric_sstress = w * target^4, sammon = w * target))
     raw <- tabulate_sum(p$i, term / 2, p$n) + tabulate_sum(p$j, term / 2, p$n)
   }

@@ -31,7 +31,11 @@
 #' (one disparity per distinct dissimilarity, the weighted mean of its
 #' disparities), linearly interpolated between them and constant beyond the
 #' smallest and the largest; the object is then placed by metric stress on
-#' these targets.
+#' these targets. The interval and spline criteria are placed as the
+#' nonmetric ones, mapping a new dissimilarity
+#' through their fitted transformation (`$transformation` of the fit): the
+#' line, which goes on beyond the fitted dissimilarities, or the spline,
+#' constant beyond the smallest and the largest.
 #'
 #' Under strain the position is the classical out-of-sample formula (Gower
 #' 1968): with the fitted configuration centred at its centroid weighted by
@@ -91,21 +95,40 @@
 #' dissimilarity below the fit's smallest is not flagged: a new object close
 #' to a fitted one has such dissimilarities as a rule.
 #'
-#' @param object A fit returned by [mdscale()].
+#' @param object A fit returned by [mdscale()]. The parts a placement reads
+#'   (`conf`, `criterion`, `pairs` and, for the nonmetric criteria,
+#'   `distances` and `disparities`) are checked first: a fit edited by hand
+#'   into something `mdscale()` does not return is an error naming the part.
 #' @param newdata Dissimilarities from the new objects to the fitted ones: a
 #'   numeric matrix (or data frame of numeric columns) with one row per new
 #'   object and one column per fitted object, or a vector for one new object.
 #'   When both the columns and the fitted objects have names, columns are
 #'   matched to the objects by name (a fitted object without a column has no
 #'   pair); otherwise there must be one column per fitted object, in the
-#'   fit's order. `NA` marks a missing pair. Row names become the labels of
+#'   fit's order. `NA` marks a missing pair (`NaN` too, with a warning, as
+#'   it comes from 0/0 more often than from a pair left out). Row names become the labels of
 #'   the new objects. Or a pair list made by [mds_pairs()] whose pairs each
 #'   join a new object to a fitted one, named by labels (the fitted ones by
 #'   the fit's labels), with their weights; the new objects come in the order
 #'   of their first appearance.
+#'
+#'   For a fit made from a table of data (`mdscale(x, distance = )`, which
+#'   keeps the table unless `keep_data = FALSE`), a matrix or data frame
+#'   `newdata` is new rows of data instead: its columns are the variables of
+#'   the fit's data (matched by name when both are named), and its rows are
+#'   transformed as the fit's were (a Wisconsin standardisation divides by
+#'   the fitted data's column maxima; a `transform` function is applied to
+#'   the new rows alone) and their dissimilarities to the fitted objects
+#'   computed by the fit's distance. Under step-across dissimilarities a new
+#'   object's pair with a fitted object it shares nothing with takes the
+#'   shortest step across the fitted objects it shares something with. A
+#'   distance whose value for a pair depends on the other rows (such as
+#'   Gower's, which divides by the ranges of the columns) is an error here;
+#'   give the dissimilarities as a pair list.
 #' @param type `"conf"` for the configuration of the new objects, `"full"`
 #'   for a list with the criterion values and the details of the iteration.
-#' @param weights Pair weights in the shape of a matrix `newdata`
+#' @param weights Pair weights in the shape of the dissimilarities (new
+#'   objects in rows, fitted ones in columns) of a matrix `newdata`
 #'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights. Where
 #'   both `weights` and `newdata` name their rows (or columns), the weights
 #'   are matched to `newdata` by name; otherwise they are taken by position.
@@ -147,6 +170,9 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   max_iter <- whole_number(max_iter, "max_iter", 1)
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
+  if (!is.null(object$data$table) && !inherits(newdata, "mds_pairs")) {
+    newdata <- new_row_dissimilarities(object, newdata)
+  }
   new <- new_dissimilarities(newdata, weights, model)
   few_pairs_warning(new, model$ndim)
   res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
@@ -207,9 +233,8 @@ placement_result <- function(res, labels, model, type) {
 # (see unit.R), with the configuration centred.
 
 placement_model <- function(fit) {
-  if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(fit$pairs)) {
-    stop("'object' must be a fit returned by mdscale()", call. = FALSE)
-  }
+  if (!inherits(fit, "mdscale")) stop("'object' must be a fit returned by mdscale()", call. = FALSE)
+  check_fit_parts(fit)
   p <- fit_pair_list(fit)
   if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
   unit <- core_unit(p)
@@ -229,13 +254,53 @@ placement_model <- function(fit) {
                  metric_stress = sum(w * dissim^2),
                  metric_sstress = sum(w * dissim^4),
                  sammon = sum(w * dissim),
-                 stress = sum(w * fitted^2),
+                 stress = , interval = , spline = sum(w * fitted^2),
                  sstress = sum(w * fitted^4)) / sum(w)
   c(model, list(x = x, centre = centre, norm = norm, spread = sqrt(sum(x * x) / nrow(x)),
                 steps = if (is_nonmetric(fit$criterion)) {
                   step_knots(dissim, into_unit(fit$disparities, unit), w)
-                }),
+                },
+                transformation = transformation_into_unit(fit$transformation, unit)),
     kernel_bases(x))
+}
+
+# The parts of a fit that a placement reads, checked as mdscale() makes
+# them: a fit edited by hand is named where it is not so.
+check_fit_parts <- function(fit) {
+  broken <- function(what) {
+    stop(sprintf("'object' is not a fit as mdscale() returns it: %s; refit with mdscale()", what),
+         call. = FALSE)
+  }
+  finite_numbers <- function(x, m) is.numeric(x) && length(x) == m && all(is.finite(x))
+  conf <- fit$conf
+  if (!is.matrix(conf) || !finite_numbers(conf, length(conf)) || nrow(conf) < 2L) {
+    broken("its 'conf' must be a numeric matrix of finite coordinates, one row per object")
+  }
+  if (!is.character(fit$criterion) || length(fit$criterion) != 1L ||
+      !fit$criterion %in% criterion_names) {
+    broken(sprintf("its 'criterion' must be one of %s",
+                   paste0("\"", criterion_names, "\"", collapse = ", ")))
+  }
+  pairs <- fit$pairs
+  if (!is.data.frame(pairs) || !all(c("i", "j", "dissim") %in% names(pairs))) {
+    broken("its 'pairs' must be a data frame with the columns i, j, dissim and weight")
+  }
+  m <- nrow(pairs)
+  ij <- c(as.integer(pairs$i), as.integer(pairs$j))
+  if (!m || anyNA(ij) || min(ij) < 1L || max(ij) > nrow(conf)) {
+    broken("the objects i and j of its 'pairs' must be rows of its 'conf'")
+  }
+  if (!finite_numbers(pairs$dissim, m) || min(pairs$dissim) < 0) {
+    broken("the dissimilarities of its 'pairs' must be finite and non-negative")
+  }
+  w <- pairs$weight
+  if (!is.null(w) && (!finite_numbers(w, m) || min(w) < 0 || max(w) == 0)) {
+    broken("the weights of its 'pairs' must be finite, non-negative and not all zero")
+  }
+  if (is_nonmetric(fit$criterion) &&
+      (!finite_numbers(fit$distances, m) || !finite_numbers(fit$disparities, m))) {
+    broken("its 'distances' and 'disparities' must hold one finite number per pair")
+  }
 }
 
 # Matrices that turn products with the fitted points into the sums the
@@ -426,6 +491,7 @@ pairs_to_matrices <- function(x, model) {
 }
 
 as_new_matrix <- function(x, what) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) {
     if (!all(vapply(x, function(col) is.numeric(col) || all(is.na(col)), TRUE))) {
       stop(sprintf("'%s' must be numeric: a matrix of dissimilarities with one row per new object and one column per fitted object", what),
@@ -450,9 +516,9 @@ fitted_columns <- function(names, width, model) {
   if (is.null(names) || is.null(labels) || identical(names, labels)) {
     if (width != model$n) {
       stop(sprintf(paste0("'newdata' has %d columns but the fit has %d objects; give one column ",
-                          "per fitted object%s"), width, model$n,
-                   if (is.null(labels)) "" else ", or name the columns by the fit's labels"),
-           call. = FALSE)
+                          "per fitted object%s; %s"), width, model$n,
+                   if (is.null(labels)) "" else ", or name the columns by the fit's labels",
+                   newdata_hint), call. = FALSE)
     }
     return(seq_len(width))
   }
@@ -468,14 +534,25 @@ fitted_columns <- function(names, width, model) {
   pos <- match(names, labels)
   if (anyNA(pos)) {
     bad <- names[is.na(pos)]
-    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s",
+    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s%s",
                  if (length(bad) > 1L) sprintf("%d columns", length(bad)) else "a column",
                  if (length(bad) > 1L) "" else "s",
                  paste(sprintf("\"%s\"", utils::head(bad, 5L)), collapse = ", "),
-                 if (length(bad) > 5L) ", ..." else ""), call. = FALSE)
+                 if (length(bad) > 5L) ", ..." else "",
+                 # no column names a fitted object: these are variables
+                 if (all(is.na(pos))) paste(";", newdata_hint) else ""), call. = FALSE)
   }
   pos
 }
+
+# What newdata is, for the messages about its columns: raw data given in its
+# place has the wrong width or columns named by variables.
+newdata_hint <- paste0(
+  "'newdata' holds dissimilarities from the new objects to the fitted ones, not data: ",
+  "compute them as for the fit, e.g. for Euclidean distances between the rows of the new ",
+  "data y and the fitted data x, as.matrix(dist(rbind(y, x)))[seq_len(nrow(y)), ",
+  "-seq_len(nrow(y))]; or fit the data themselves (mdscale(x, distance = \"euclidean\")), ",
+  "whose predict() takes new rows of data")
 
 check_new_values <- function(x, w, model) {
   where <- function(k) {
@@ -485,6 +562,14 @@ check_new_values <- function(x, w, model) {
   }
   first <- function(bad) which(bad)[1L]
   has_na <- anyNA(x)
+  if (has_na && any(is.nan(x))) {
+    nan <- which(is.nan(x))
+    warning(sprintf(paste0("'newdata'%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
+                           "check how the dissimilarities were computed, or give NA for a ",
+                           "missing one"), where(nan[1L]),
+                    if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
+            call. = FALSE)
+  }
   span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
   if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
     k <- first(!is.na(x) & (x < 0 | x == Inf))
@@ -586,7 +671,13 @@ row_max <- function(x, v) {
 stress_placement <- function(model, dissim, v, max_iter, tol) {
   criterion <- model$criterion
   w <- v
-  t <- if (is_nonmetric(criterion)) map_steps(model$steps, dissim) else dissim
+  t <- if (is_nonmetric(criterion)) {
+    map_steps(model$steps, dissim)
+  } else if (is_transformation(criterion)) {
+    transform_values(model$transformation, dissim)
+  } else {
+    dissim
+  }
   if (criterion == "sammon") v <- (if (is.null(v)) 1 else v) / dissim
   pr <- stress_problem(model, t, v)
   y <- nearest_start(dissim, v, model$x, t)

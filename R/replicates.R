@@ -25,7 +25,7 @@ run_replicates <- function(problem, plan, settings) {
   if (is.null(wire)) {
     settings$control <- resolve_threads(settings$control, length(problem$q$dissim))
   }
-  tally <- new_tally(n_rep, is_nonmetric(settings$criterion))
+  tally <- new_tally(n_rep, has_disparities(settings$criterion))
   progress <- start_progress(n_rep, settings$criterion)
   settings$progress <- !is.null(progress)
   withCallingHandlers({
@@ -94,7 +94,7 @@ run_chunks <- function(tasks, chunk_fun, ...) {
 # What a worker runs: its chunk of tasks, on the problem rebuilt once.
 run_chunk <- function(tasks, wire, settings) {
   q <- pairs_from_wire(wire)
-  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties))
+  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties, settings$control))
   settings$control <- resolve_threads(settings$control, length(q$dissim))
   lapply(tasks, run_start, problem = problem, settings = settings)
 }
@@ -107,6 +107,12 @@ run_start <- function(task, problem, settings) {
   start <- start_configuration(task, problem$q, settings$ndim)
   collect_garbage(length(problem$q$dissim))
   res <- run_engine(problem$core, start$conf, settings$control)
+  # a classical or random start is checked as a given one, where a run from
+  # it ends at a value that is not finite
+  if (!is.finite(res$stress) && !(task$kind %in% c("given", "previous"))) {
+    check_start_value(evaluate_once(problem$core, start$conf), paste("the", task$kind, "start"),
+                      "check the dissimilarities and weights, or give a start")
+  }
   value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   if (settings$control$trace) cat(replicate_line(task, settings, value, res))
   if (settings$progress) {
@@ -353,10 +359,21 @@ verdict_lines <- function(x) {
     sprintf("Best solution found in %d of %d starts%s", m, k, solutions_count(x))
   }
   c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
-    if (!is.null(until) && m >= until) {
-      sprintf("Stopped when the best solution had been found %d times (until_found = %d)",
-              m, until)
-    })
+    if (!is.null(until)) strwrap(until_found_line(x, k, m, until),
+                                 width = 0.9 * getOption("width"), exdent = 2))
+}
+
+# Where a run under until_found stopped: after how many of the starts it
+# could run (under a plan with workers, a batch later than sequentially).
+until_found_line <- function(x, k, m, until) {
+  allowed <- if (is.null(x$starts_allowed)) "" else sprintf(" of at most %d", x$starts_allowed)
+  if (m >= until) {
+    sprintf("Stopped after %d%s starts, when the best solution had been found %d times (until_found = %d)",
+            k, allowed, m, until)
+  } else {
+    sprintf("All %d starts ran: the best solution was found fewer than until_found = %d times",
+            k, until)
+  }
 }
 
 # How many distinct solutions the starts reached ("" when all reached one).

@@ -11,7 +11,7 @@ shepard_args <- c("p.col", "l.col")
 # `dots`, `p.col` is the colour of the points (as `col`), `l.col` and `lwd`
 # the colour and width of the line, the others go to plot().
 shepard_plot <- function(fit, max_points, main, dots) {
-  if (is.null(main)) main <- sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value)
+  if (is.null(main)) main <- paste("Shepard diagram,", value_title(fit, capital = FALSE))
   nonmetric <- is_nonmetric(fit$criterion)
   s <- shepard_pairs(fit, max_points)
   line <- list(col = if (is.null(dots[["l.col"]])) "red" else dots[["l.col"]],
@@ -28,16 +28,26 @@ shepard_plot <- function(fit, max_points, main, dots) {
   do.call(graphics::plot, args)
   if (nonmetric) {
     graphics::lines(s$x, s$yf, type = "s", col = line$col, lwd = line$lwd)
+  } else if (!is.null(fit$transformation)) {
+    curve <- transformation_curve(fit)
+    graphics::lines(curve$x, curve$y, col = line$col, lwd = line$lwd)
   } else {
     graphics::abline(0, 1, col = line$col, lwd = line$lwd)
   }
-  text <- c(list("distance", if (nonmetric) "disparity" else "distance = dissimilarity"),
+  text <- c(list("distance", shepard_line_label(fit)),
             index_labels(fit))
   blank <- rep(NA, length(text) - 2L)
   graphics::legend("topleft", as.expression(text), pch = c(args$pch[1L], NA, blank),
                    lty = c(NA, 1, blank), lwd = c(NA, line$lwd[1L], blank),
                    col = c(args$col[1L], line$col[1L], blank), bty = "n")
   invisible(list(x = fit$pairs$dissim, y = fit$distances, yf = fit_targets(fit)))
+}
+
+# What the line of the diagram shows.
+shepard_line_label <- function(fit) {
+  if (is_nonmetric(fit$criterion)) return("disparity")
+  if (is.null(fit$transformation)) return("distance = dissimilarity")
+  if (fit$criterion == "interval") "disparity (fitted line)" else "disparity (fitted spline)"
 }
 
 # The pairs drawn: dissimilarities x, distances y and targets yf in the order
@@ -54,13 +64,13 @@ shepard_pairs <- function(fit, max_points) {
 # The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2
 # = ..." (nonmetric criteria) and "linear fit R^2 (distances and ...) =
 # ...", the squared correlation of the distances and what they are fitted
-# to, named so that it is not taken for summary()'s r2_linear where the two
+# to, named so that it is not taken for summary()'s r2_dissim where the two
 # differ (the disparities of the nonmetric criteria).
 index_labels <- function(fit) {
   ind <- fit_indices(fit)
   shown <- function(v) format(v, digits = 3)
   of <- sprintf("(distances and %s)",
-                if (is_nonmetric(fit$criterion)) "disparities" else "dissimilarities")
+                if (has_disparities(fit$criterion)) "disparities" else "dissimilarities")
   c(if (!is.na(ind$r2_nonmetric)) {
     list(bquote("nonmetric fit" ~ R^2 == .(shown(ind$r2_nonmetric))))
   }, list(bquote("linear fit" ~ R^2 ~ .(of) == .(shown(ind$r2_disparities)))))

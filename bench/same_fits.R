@@ -96,13 +96,36 @@ run_child <- function(lib) {
   status <- system2(file.path(R.home("bin"), "Rscript"),
                     c(script, "part=child", paste0("out=", out),
                       paste0("large=", setting("large", "1"))),
-                    env = paste0("R_LIBS=", normalizePath(lib)))
+                    env = paste0("R_LIBS=", paste(c(normalizePath(lib), .libPaths()),
+                                                  collapse = .Platform$path.sep)))
   if (status != 0) stop("the child process under ", lib, " failed")
   readRDS(out)
 }
 a <- run_child(ref)
 b <- run_child(new)
 if (!identical(names(a), names(b))) stop("the two builds ran different cases")
+# a field of a fit (or of its control) that only one build makes is named
+# once, and the fits are compared without it
+extra <- character()
+common_names <- function(x, y, prefix = "") {
+  only <- c(setdiff(names(x), names(y)), setdiff(names(y), names(x)))
+  if (length(only)) extra <<- union(extra, paste0(prefix, only))
+  keep <- function(f, g) structure(unclass(f)[intersect(names(f), names(g))], class = class(f))
+  list(keep(x, y), keep(y, x))
+}
+common_fields <- function(x, y) {
+  if (!inherits(x, "mdscale") || !inherits(y, "mdscale")) return(list(x, y))
+  if (is.list(x$control) && is.list(y$control)) {
+    ctl <- common_names(x$control, y$control, "control$")
+    x$control <- ctl[[1L]]
+    y$control <- ctl[[2L]]
+  }
+  common_names(x, y)
+}
+pairs <- Map(common_fields, a, b)
+a <- lapply(pairs, `[[`, 1L)
+b <- lapply(pairs, `[[`, 2L)
+if (length(extra)) cat("fields in one build only, left out:", paste(extra, collapse = ", "), "\n")
 differ <- names(a)[!mapply(identical, a, b)]
 for (name in differ) cat("differs:", name, "\n")
 cat(sprintf("%d cases, %d identical, %d differ\n", length(a), length(a) - length(differ),

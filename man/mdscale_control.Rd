@@ -14,7 +14,9 @@ mdscale_control(
   trace = FALSE,
   principal_axes = TRUE,
   until_found = NULL,
-  threads = NULL
+  threads = NULL,
+  spline_degree = 2,
+  spline_knots = 2
 )
 
 \method{print}{mdscale_control}(x, ...)
@@ -51,7 +53,8 @@ try and stops as soon as the best solution has been found k times (see
 Many starts in \code{\link[=mdscale]{mdscale()}}).}
 
 \item{threads}{Number of threads each evaluation of the criterion may use,
-a whole number >= 1, or \code{NULL} (the default) for the cores this R process
+a whole number from 1 to 32 (threads beyond the cores never
+help: they take turns on them), or \code{NULL} (the default) for the cores this R process
 may use, as \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs,
 but at most 8 (1 inside a future worker, 2 under
 \verb{R CMD check}'s limit). The fit is the same, bit for bit, for every number
@@ -60,9 +63,21 @@ objects) and strain always use one thread. mdscale() passes the number
 to the compiled code as the option \code{Tavimor.threads}, set for the
 duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
 (one thread when it is not set). A team of threads needs a few
-megabytes of its own; Sammon's criterion, and nonmetric fits under
+megabytes of its own, and reserves some 70 MB of address space per
+thread (see Memory in \code{\link[=mdscale]{mdscale()}}); Sammon's criterion, and nonmetric fits under
 primary ties of tied dissimilarities, keep 8 bytes per pair more than one
 thread (about 0.26 GB at n = 8,000).}
+
+\item{spline_degree}{Degree of the monotone spline of \code{criterion = "spline"} (see \code{\link[=mds_criterion]{mds_criterion()}}), a whole number from 1 to 10
+(default 2; smacof's
+\code{spline.degree}). Degree 1 is a broken line.}
+
+\item{spline_knots}{Number of its interior knots, placed at equally
+spaced quantiles of the distinct dissimilarities (of type 6, see
+\code{\link[stats:quantile]{stats::quantile()}}, where smacof places them), a whole number from 0
+to 50 (default 2; smacof's
+\code{spline.intKnots}). Degree 1 without interior knots is the interval
+transformation.}
 
 \item{x}{A result of \code{mdscale_control()}.}
 
@@ -82,14 +97,16 @@ The iteration for one start stops at the first of these rules that holds
 step, all norms Euclidean over every coordinate):\tabular{ll}{
    reason \tab rule \cr
    1 \tab small criterion: f < \code{tol} \cr
-   2 \tab slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]}, with w = \code{window} accepted iterations \cr
+   2 \tab slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]} \cr
    3 \tab small gradient: \eqn{\|g\| \, \|x\| < \mathit{tol} \cdot f}{|g| |x| < tol * f} \cr
-   4 \tab small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found along the steepest-descent direction \cr
-   0 \tab iteration limit: \code{max_iter} iterations done without any of the above \cr
+   4 \tab small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found \cr
+   0 \tab iteration limit: \code{max_iter} iterations done \cr
 }
 
 
-Reasons 1 to 3 count as converged.
+In rule 2, w is \code{window} accepted iterations; in rule 4, no lower point
+is found along the steepest-descent direction; rule 0 holds when none of
+the others has. Reasons 1 to 3 count as converged.
 
 The criteria other than strain are ratios, free of the dissimilarities'
 unit. Strain is not: its value is in their squared unit, so rule 1 depends
@@ -124,12 +141,14 @@ iteration limit.
 mdscale_control(max_iter = 100, trace = TRUE)
 # at most 50 random starts, stopping once the best has been found 3 times
 set.seed(1)
-fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+fit <- mdscale(eurodist, start = "random", replicates = 50,
+               until_found = 3)
 nrow(fit$replicates)
 fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 fit$iter
 # the same fit on two threads
-identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
+identical(mdscale(eurodist, threads = 2)$conf,
+          mdscale(eurodist, threads = 1)$conf)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}

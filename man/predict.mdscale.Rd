@@ -15,7 +15,10 @@
 )
 }
 \arguments{
-\item{object}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
+\item{object}{A fit returned by \code{\link[=mdscale]{mdscale()}}. The parts a placement reads
+(\code{conf}, \code{criterion}, \code{pairs} and, for the nonmetric criteria,
+\code{distances} and \code{disparities}) are checked first: a fit edited by hand
+into something \code{mdscale()} does not return is an error naming the part.}
 
 \item{newdata}{Dissimilarities from the new objects to the fitted ones: a
 numeric matrix (or data frame of numeric columns) with one row per new
@@ -23,16 +26,32 @@ object and one column per fitted object, or a vector for one new object.
 When both the columns and the fitted objects have names, columns are
 matched to the objects by name (a fitted object without a column has no
 pair); otherwise there must be one column per fitted object, in the
-fit's order. \code{NA} marks a missing pair. Row names become the labels of
+fit's order. \code{NA} marks a missing pair (\code{NaN} too, with a warning, as
+it comes from 0/0 more often than from a pair left out). Row names become the labels of
 the new objects. Or a pair list made by \code{\link[=mds_pairs]{mds_pairs()}} whose pairs each
 join a new object to a fitted one, named by labels (the fitted ones by
 the fit's labels), with their weights; the new objects come in the order
-of their first appearance.}
+of their first appearance.
+
+For a fit made from a table of data (\code{mdscale(x, distance = )}, which
+keeps the table unless \code{keep_data = FALSE}), a matrix or data frame
+\code{newdata} is new rows of data instead: its columns are the variables of
+the fit's data (matched by name when both are named), and its rows are
+transformed as the fit's were (a Wisconsin standardisation divides by
+the fitted data's column maxima; a \code{transform} function is applied to
+the new rows alone) and their dissimilarities to the fitted objects
+computed by the fit's distance. Under step-across dissimilarities a new
+object's pair with a fitted object it shares nothing with takes the
+shortest step across the fitted objects it shares something with. A
+distance whose value for a pair depends on the other rows (such as
+Gower's, which divides by the ranges of the columns) is an error here;
+give the dissimilarities as a pair list.}
 
 \item{type}{\code{"conf"} for the configuration of the new objects, \code{"full"}
 for a list with the criterion values and the details of the iteration.}
 
-\item{weights}{Pair weights in the shape of a matrix \code{newdata}
+\item{weights}{Pair weights in the shape of the dissimilarities (new
+objects in rows, fitted ones in columns) of a matrix \code{newdata}
 (non-negative; 0 leaves a pair out), or \code{NULL} for unit weights. Where
 both \code{weights} and \code{newdata} name their rows (or columns), the weights
 are matched to \code{newdata} by name; otherwise they are taken by position.}
@@ -80,7 +99,11 @@ step function from the fitted dissimilarities to their disparities
 (one disparity per distinct dissimilarity, the weighted mean of its
 disparities), linearly interpolated between them and constant beyond the
 smallest and the largest; the object is then placed by metric stress on
-these targets.
+these targets. The interval and spline criteria are placed as the
+nonmetric ones, mapping a new dissimilarity
+through their fitted transformation (\verb{$transformation} of the fit): the
+line, which goes on beyond the fitted dissimilarities, or the spline,
+constant beyond the smallest and the largest.
 
 Under strain the position is the classical out-of-sample formula (Gower
 1968): with the fitted configuration centred at its centroid weighted by

@@ -11,6 +11,7 @@
 
 #include "fourth_power.h"
 #include "radix_sort.h"
+#include "storage.h"
 #include "threads.h"
 
 namespace tavimor {
@@ -39,6 +40,20 @@ void require_indices(const char* name, ArrayView<int> index, int m, int n_points
             reject(std::string(name) + "[" + std::to_string(k + 1) + "] = " + value +
                    " is outside 0 ... n_points - 1 (n_points = " + std::to_string(n_points) + ")");
         }
+    }
+}
+
+// The basis of kind 8: at least one row per pair, as many elements as its
+// shape.
+void require_basis(const MatrixView& basis, int m) {
+    if (basis.nrow < 0 || basis.ncol < 0 ||
+        basis.size < static_cast<std::size_t>(basis.nrow) * static_cast<std::size_t>(basis.ncol)) {
+        reject("target_products has " + std::to_string(basis.size) + " elements, fewer than " +
+               std::to_string(basis.nrow) + " x " + std::to_string(basis.ncol));
+    }
+    if (basis.ncol > 0 && basis.nrow < m) {
+        reject("target_products (the spline basis) has " + std::to_string(basis.nrow) +
+               " rows, fewer than the " + std::to_string(m) + " pairs of dissim");
     }
 }
 
@@ -81,6 +96,7 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
         reject("point_weights has " + std::to_string(in.point_weights.size) +
                " elements, fewer than n_points = " + std::to_string(n_points));
     }
+    if (criterion == spline_stress) require_basis(in.target_products, m);
 
     data.n_points = n_points;
     data.n_dims = conf.ncol;
@@ -124,8 +140,11 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     if (is_nonmetric(criterion)) {
         build_order_and_blocks(data, team);
     }
-    data.dhat.assign(m, 0.0);
-    data.group_index.assign(m, 0);
+    const std::size_t pairs = static_cast<std::size_t>(m);
+    data.dhat.clear();
+    resize_for(data.dhat, pairs, "the disparities", pairs);
+    data.group_index.clear();
+    resize_for(data.group_index, pairs, "the disparity groups", pairs);
     data.n_groups = 0;
 
     data.target_products = in.target_products;
@@ -148,14 +167,17 @@ void build_order_and_blocks(MdsData& data, ThreadTeam* team) {
     const int m = data.n_pairs;
     const double* d = data.dissim.data;
     const std::size_t len = static_cast<std::size_t>(m);
-    data.order.resize(len);
+    resize_for(data.order, len, "the order of the dissimilarities", len);
     int* order = data.order.data();
     // Ascending dissimilarity, NaN after every other value; equal values
     // (and the NaNs) keep ascending pair index: a stable radix sort on
     // order-preserving keys, which leaves the keys sorted too.
     // The keys and the sort's scratch are not zeroed when allocated, so
     // that on a team their pages are first written by its threads.
-    const std::unique_ptr<std::uint64_t[]> key(new std::uint64_t[len]);
+    std::unique_ptr<std::uint64_t[]> key;
+    allocating(static_cast<double>(len) * sizeof(std::uint64_t),
+               "the sort keys of the dissimilarities", len,
+               [&] { key.reset(new std::uint64_t[len]); });
     std::uint64_t* keys = key.get();
     for_shares(team, len, [keys, order, d](std::size_t first, std::size_t last, int) {
         for (std::size_t k = first; k < last; ++k) {
@@ -164,8 +186,13 @@ void build_order_and_blocks(MdsData& data, ThreadTeam* team) {
         }
     });
     {
-        const std::unique_ptr<std::uint64_t[]> key_tmp(new std::uint64_t[len]);
-        const std::unique_ptr<int[]> idx_tmp(new int[len]);
+        std::unique_ptr<std::uint64_t[]> key_tmp;
+        std::unique_ptr<int[]> idx_tmp;
+        allocating(static_cast<double>(len) * (sizeof(std::uint64_t) + sizeof(int)),
+                   "the sort of the dissimilarities", len, [&] {
+                       key_tmp.reset(new std::uint64_t[len]);
+                       idx_tmp.reset(new int[len]);
+                   });
         if (team) {
             std::vector<std::vector<std::uint32_t>> counts;
             radix_sort_by_key(*team, keys, order, len, key_tmp.get(), idx_tmp.get(), counts);
@@ -193,7 +220,7 @@ void build_order_and_blocks(MdsData& data, ThreadTeam* team) {
     const std::size_t n_blocks = first_block[parts];
     data.block_start.clear();
     data.block_start.shrink_to_fit();
-    data.block_start.resize(n_blocks + 1);
+    resize_for(data.block_start, n_blocks + 1, "the tie blocks of the dissimilarities", len);
     int* start = data.block_start.data();
     for_shares(team, len, [&](std::size_t first, std::size_t last, int part) {
         std::size_t b = first_block[part];

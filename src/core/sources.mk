@@ -12,4 +12,5 @@ CORE_SOURCES = \
   core/parallel.cpp \
   core/strain.cpp \
   core/threads.cpp \
-  core/trace.cpp
+  core/trace.cpp \
+  core/transformation.cpp

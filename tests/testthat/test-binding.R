@@ -1,4 +1,4 @@
-# The two registered routines called directly. A warning raised while an
+# The registered routines called directly. A warning raised while an
 # argument is converted can jump (options(warn = 2), tryCatch(warning = ),
 # a calling handler that errors); every argument converted before it must
 # still be released. An argument that cannot be converted at all keeps its
@@ -81,7 +81,8 @@ test_that("arguments that cannot be converted keep their error conditions", {
          class = c("Rcpp::not_a_matrix", "C++Error", "error", "condition"),
          message = "Not a matrix.")
   )
-  for (routine in c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad")) {
+  for (routine in c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
+                     "_Tavimor_transformation")) {
     for (case in cases) {
       args <- do.call(native_args, c(list(routine), case$bad))
       err <- tryCatch(call_native(routine, args), error = identity)
@@ -96,8 +97,10 @@ test_that("arguments that cannot be converted keep their error conditions", {
 
 test_that("the routines are registered with their argument counts, without dynamic lookup", {
   routines <- getDLLRegisteredRoutines("Tavimor")$.Call
-  expect_setequal(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad"))
+  expect_setequal(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
+                                     "_Tavimor_transformation"))
   expect_identical(routines[["_Tavimor_mdscale_engine"]]$numParameters, 17L)
   expect_identical(routines[["_Tavimor_mdscale_evalgrad"]]$numParameters, 11L)
+  expect_identical(routines[["_Tavimor_transformation"]]$numParameters, 11L)
   expect_false(unclass(getLoadedDLLs()[["Tavimor"]])$dynamicLookup)
 })

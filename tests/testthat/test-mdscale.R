@@ -7,6 +7,11 @@ test_that("a nonmetric eurodist fit is no worse than isoMDS from the same start"
   fit <- mdscale(eurodist, start = start)
   expect_lte(fit$value, iso$stress / 100)
   expect_true(fit$converged)
+  # $stress on the scale of a proportion, as vegan and MASS's sammon() report
+  # it (isoMDS in percent, see test-methods.R)
+  expect_identical(fit$stress, fit$value)
+  sam <- mdscale(eurodist, criterion = "sammon")
+  expect_equal(sam$stress, MASS::sammon(eurodist, sam$conf, niter = 0, trace = FALSE)$stress)
   # the default classical start is the same start
   expect_equal(mdscale(eurodist)$value, fit$value, tolerance = 1e-8)
 })
@@ -79,6 +84,12 @@ test_that("the result holds what a fit is", {
   expect_length(fit$disparities, 210)
   expect_identical(fit$call[[1]], as.name("mdscale"))
   expect_null(mdscale(eurodist, criterion = "sammon")$disparities)
+  # the peers' name for the value: every criterion but strain, which is no stress
+  for (criterion in c("sstress", "metric_stress", "metric_sstress")) {
+    f <- mdscale(eurodist, criterion = criterion, max_iter = 4)
+    expect_identical(f$stress, f$value, info = criterion)
+  }
+  expect_false("stress" %in% names(mdscale(eurodist, criterion = "strain", max_iter = 4)))
 })
 
 test_that("the disparities are those at the returned configuration, from one start or many", {
@@ -117,8 +128,11 @@ test_that("a start at one position, or where the criterion is not finite, is an 
   x <- cmdscale(eurodist, 2)
   cases <- list(
     list(matrix(0, 21, 2), "^start places all 21 points at one position$"),
-    # the squares of these differences underflow to zero
-    list(x * 1e-170, "^start places all 21 points at one position$"),
+    # the squares of these differences underflow to zero (before, the message
+    # said "places all 21 points at one position")
+    list(x * 1e-170, paste0("^the distances of start are too small beside the dissimilarities ",
+                            "for double precision \\(its coordinates spread [0-9.e-]+ times the ",
+                            "largest dissimilarity\\), so their squares are zero; give a start")),
     list(list(x, matrix(5, 21, 2)), "^start\\[\\[2\\]\\] places all 21 points at one position$"),
     # and these overflow
     list(x * 1e160, "^the criterion or its gradient is not finite at start \\(the criterion is (NaN|Inf)\\)")
@@ -132,4 +146,51 @@ test_that("a start at one position, or where the criterion is not finite, is an 
   }
   # a start on the scale of very small dissimilarities is not at one position
   expect_true(mdscale(eurodist * 1e-170, start = x * 1e-170)$converged)
+})
+
+test_that("a classical or random start whose run ends at no finite value is checked as a given start", {
+  # a problem the input checks would have refused: Sammon's criterion with a
+  # zero dissimilarity, so the criterion is infinite at every start (before,
+  # a fit of value Inf, "not converged", and no error)
+  ns <- asNamespace("Tavimor")
+  p <- ns$as_pair_list(eurodist)
+  p$dissim <- replace(as.vector(eurodist), 1, 0)
+  problem <- list(q = p, core = ns$core_inputs(p, "sammon", "primary"))
+  settings <- list(ndim = 2L, control = mdscale_control(threads = 1), unit = ns$core_unit(p),
+                   criterion = "sammon", n_rep = 1L, progress = FALSE)
+  for (kind in c("classical", "random")) {
+    task <- list(r = 1L, kind = kind, seed = if (kind == "random") ns$seed_source()())
+    expect_error(ns$run_start(task, problem, settings),
+                 sprintf(paste0("^the criterion or its gradient is not finite at the %s start ",
+                                "\\(the criterion is (Inf|NaN)\\); check the dissimilarities"), kind),
+                 info = kind)
+  }
+})
+
+test_that("a given start without spread along an axis gets spread there, and unfolds", {
+  # points in the plane from a start on their first classical axis: by
+  # symmetry no minimisation leaves the line (before, stress 0.27 and a
+  # second column of zeros where the classical start reaches 0)
+  set.seed(42)
+  d <- dist(matrix(rnorm(30), 15))
+  line <- cmdscale(d, 1)
+  starts <- list(axis = cbind(line, 0), slanted = cbind(line, 2 * line + 1))
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "strain")) {
+    for (name in names(starts)) {
+      fit <- expect_silent(mdscale(d, criterion = criterion, start = starts[[name]]))
+      info <- paste(criterion, name)
+      expect_lt(fit$value, 1e-3, label = info)
+      expect_gt(sd(fit$conf[, 2]), 0.2 * sd(fit$conf[, 1]), label = info)
+    }
+  }
+  # the spread: a fixed pattern of one hundredth of the largest axis
+  ns <- asNamespace("Tavimor")
+  spread <- ns$spread_start(starts$axis)
+  expect_identical(spread, ns$spread_start(starts$axis))
+  expect_equal(ns$axis_spreads(spread)[2] / ns$axis_spreads(spread)[1], 0.01)
+  expect_identical(spread[, 1], starts$axis[, 1])
+  # a start with spread on every axis, and one at a single position, are used as they are
+  ordinary <- cbind(line, rnorm(15, sd = 0.1))
+  expect_identical(ns$spread_start(ordinary), ordinary)
+  expect_identical(ns$spread_start(matrix(1, 15, 2)), matrix(1, 15, 2))
 })
