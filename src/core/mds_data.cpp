@@ -16,11 +16,6 @@
 
 namespace tavimor {
 
-Host& silent_host() {
-    static SilentHost host;
-    return host;
-}
-
 namespace {
 
 [[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
