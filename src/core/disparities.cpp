@@ -409,31 +409,61 @@ void index_groups_by_position(const MdsData& data, DisparityWork& work, int n_gr
 }
 
 // The distances of the pairs at positions first ... last - 1 of `order`,
-// from their packed indices, into out[0 ... last - first - 1].
+// from their packed indices, into out[0 ... last - first - 1]; for a known
+// dimension count two at a time (see lanes.h).
 template <int P>
 inline void distances_by_position(const std::uint32_t* pairs, const double* X, std::size_t n,
                                   int p, int first, int last, double* out) {
-    for (int a = first; a < last; ++a) {
-        const std::uint32_t ij = pairs[a];
-        out[a - first] = std::sqrt(squared_distance<P>(X, n, p, static_cast<int>(ij & 0xffff),
-                                               static_cast<int>(ij >> 16)));
+    const auto i_of = [pairs](int a) { return static_cast<int>(pairs[a] & 0xffff); };
+    const auto j_of = [pairs](int a) { return static_cast<int>(pairs[a] >> 16); };
+    int a = first;
+    if (P > 0) {
+        for (; a + 2 <= last; a += 2) {
+            Lanes2 sq = lanes2(0.0);
+            for (int t = 0; t < P; ++t) {
+                const std::size_t off = t * n;
+                const Lanes2 df = lanes2(X[i_of(a) + off], X[i_of(a + 1) + off]) -
+                                  lanes2(X[j_of(a) + off], X[j_of(a + 1) + off]);
+                sq = sq + df * df;
+            }
+            store2(out + (a - first), sqrt2(sq));
+        }
+    }
+    for (; a < last; ++a) {
+        out[a - first] = std::sqrt(squared_distance<P>(X, n, p, i_of(a), j_of(a)));
     }
 }
 
-// The distances of the pairs in dissimilarity order, computed a chunk at a
-// time into a small buffer ahead of the regression, which asks for them by
-// ascending position (a large tie block twice, with restart() between).
-// Computed in a separate, branch-free loop, the loads and square roots stay
-// off the regression's chain of data-dependent branches, so a mispredicted
-// branch does not wait for them. The values are the same as computed one at
-// a time.
-template <int P>
-class StreamedDistances {
+// The same for any dimension count (stream.ordered_pairs not empty).
+void distances_at_positions(const MdsData& data, const DisparityWork& work, const double* X,
+                            int first, int last, double* out) {
+    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    with_dims(p, [&](auto dims) {
+        distances_by_position<decltype(dims)::value>(pairs, X, n, p, first, last, out);
+        return 0;
+    });
+}
+
+// The distances of the pairs in dissimilarity order, as a fit reads them:
+// by ascending position (a large tie block twice, with restart() between),
+// a chunk at a time into a small buffer ahead of the regression. Computed
+// in a separate, branch-free loop, the loads and square roots stay off the
+// regression's chain of data-dependent branches, so a mispredicted branch
+// does not wait for them. The values are the same as computed one at a
+// time. They are computed from the stream's packed pairs, or copied from
+// distances given by position or by pair.
+class PositionDistances {
 public:
     static constexpr int chunk = 256;
 
-    StreamedDistances(const std::uint32_t* pairs, int m, const double* X, std::size_t n, int p)
-        : pairs_(pairs), m_(m), X_(X), n_(n), p_(p) {}
+    // Computed at X (stream.ordered_pairs must not be empty).
+    PositionDistances(const MdsData& data, const DisparityWork& work, const double* X)
+        : data_(data), work_(&work), X_(X), m_(data.n_pairs) {}
+    // values[a] for position a (index null), or values[index[a]].
+    PositionDistances(const MdsData& data, const double* values, const int* index)
+        : data_(data), values_(values), index_(index), m_(data.n_pairs) {}
 
     double operator()(int a) {
         if (a >= end_) fill(a);
@@ -446,14 +476,19 @@ private:
     void fill(int a) {
         begin_ = a;
         end_ = m_ - a < chunk ? m_ : a + chunk;
-        distances_by_position<P>(pairs_, X_, n_, p_, begin_, end_, buf_);
+        if (work_) {
+            distances_at_positions(data_, *work_, X_, begin_, end_, buf_);
+        } else {
+            for (int b = begin_; b < end_; ++b) buf_[b - begin_] = values_[index_ ? index_[b] : b];
+        }
     }
 
-    const std::uint32_t* pairs_;
+    const MdsData& data_;
+    const DisparityWork* work_ = nullptr;
+    const double* X_ = nullptr;
+    const double* values_ = nullptr;
+    const int* index_ = nullptr;
     int m_;
-    const double* X_;
-    std::size_t n_;
-    int p_;
     double buf_[chunk];
     int begin_ = 0, end_ = 0;
 };
@@ -469,13 +504,10 @@ private:
 };
 
 // Prepares a source of distances by position to be read again from an
-// earlier position: only the stream needs it.
+// earlier position: only a buffered one needs it.
 template <class DistAt>
 void restart(DistAt&) {}
-template <int P>
-void restart(StreamedDistances<P>& dist) {
-    dist.restart();
-}
+void restart(PositionDistances& dist) { dist.restart(); }
 
 // Sorts the tie block at positions lo ... lo + len - 1 of `order` by the
 // distances dist_at(a): leaves them ascending in S[lo ... lo + len), equal
@@ -515,8 +547,9 @@ void sort_tie_block(const MdsData& data, BlockSortScratch& scratch, int lo, int 
 // are single pairs (fits_sorted_blocks false), as rank then holds positions
 // of `order`: the groups are indexed by position, the disparities and group
 // numbers left to the caller.
-template <bool Deferred, class DistAt, class WeightAt>
-void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
+template <class WeightAt>
+void fit_primary(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                 WeightAt weight_at, bool deferred) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
     const double* w = data.weights.data;
@@ -562,7 +595,7 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    if (Deferred) {
+    if (deferred) {
         index_groups_by_position(data, work, n_groups, false);
         return;
     }
@@ -627,8 +660,9 @@ void index_sorted_groups(MdsData& data, DisparityWork& work, int J) {
 // Primary approach with tie blocks to sort, streamed (see
 // fits_sorted_blocks): the sorted distances of all positions are kept in
 // sorted_dist for the regression; each sorted pair's position goes to rank.
-template <class DistAt, class Weights>
-void fit_sorted_blocks(MdsData& data, DisparityWork& work, DistAt& dist_at, Weights weights) {
+template <class Weights>
+void fit_sorted_blocks(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                       Weights weights) {
     const TieBlocks blocks(data);
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
@@ -677,8 +711,9 @@ inline void block_element(const TieBlocks& blocks, int t, DistAt& dist_at, Weigh
 
 // Secondary approach: each tie block is one element (block_element).
 // Deferred: as for fit_primary.
-template <bool Deferred, class DistAt, class WeightAt>
-void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
+template <class WeightAt>
+void fit_secondary(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                   WeightAt weight_at, bool deferred) {
     const TieBlocks blocks(data);
     if (blocks.count <= 0) {
         data.n_groups = 0;
@@ -691,7 +726,7 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
     });
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    if (Deferred) {
+    if (deferred) {
         index_groups_by_position(data, work, n_groups, true);
         return;
     }
@@ -711,43 +746,53 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
     }
 }
 
-template <bool Deferred, class DistAt, class WeightAt>
-void fit_with(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
+template <class WeightAt>
+void fit_with(MdsData& data, DisparityWork& work, PositionDistances& dist_at, WeightAt weight_at,
+              bool deferred) {
     if (data.tie_mode == 1) {
-        fit_primary<Deferred>(data, work, dist_at, weight_at);
+        fit_primary(data, work, dist_at, weight_at, deferred);
     } else {
-        fit_secondary<Deferred>(data, work, dist_at, weight_at);
+        fit_secondary(data, work, dist_at, weight_at, deferred);
     }
 }
 
-// Calls fit_with with the weight source of the prepared record. After a fit
-// over sorted tie blocks, ordered_weights is in that fit's order, which
-// differs from `order` only inside blocks of several pairs: fit_primary
-// reads it only for blocks of one pair (weights by pair otherwise), and
-// such a record (tie mode 1) never takes the secondary approach.
-template <bool Deferred, class DistAt>
-void fit_prepared(MdsData& data, DisparityWork& work, DistAt dist_at) {
+// The weight of every pair, w (all weights equal) ...
+struct SameWeight {
+    double w;
+    double operator()(int) const { return w; }
+};
+
+// ... or w[a] at position a.
+struct WeightsAt {
+    const double* w;
+    double operator()(int a) const { return w[a]; }
+};
+
+// Calls fit_with with the weights of the prepared record: all equal, or
+// by position in ordered_weights. After a fit over sorted tie blocks,
+// ordered_weights is in that fit's order, which differs from `order` only
+// inside blocks of several pairs: fit_primary reads it only for blocks of
+// one pair (weights by pair otherwise), and such a record (tie mode 1)
+// never takes the secondary approach.
+void fit_prepared(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                  bool deferred) {
     const DisparityStream& stream = work.stream;
     if (stream.equal_weights) {
-        const double w = stream.common_weight;
-        fit_with<Deferred>(data, work, dist_at, [w](int) { return w; });
-    } else if (!stream.ordered_weights.empty()) {
-        const double* w = stream.ordered_weights.data();
-        fit_with<Deferred>(data, work, dist_at, [w](int a) { return w[a]; });
+        fit_with(data, work, dist_at, SameWeight{stream.common_weight}, deferred);
     } else {
-        const double* w = data.weights.data;
-        const int* order = data.order.data();
-        fit_with<Deferred>(data, work, dist_at, [w, order](int a) { return w[order[a]]; });
+        fit_with(data, work, dist_at, WeightsAt{stream.ordered_weights.data()}, deferred);
     }
 }
 
 }  // namespace
 
 void fit_disparities(MdsData& data, DisparityWork& work, const double* d) {
-    const double* w = data.weights.data;
+    const int m = data.n_pairs;
     const int* order = data.order.data();
-    fit_with<false>(data, work, [d, order](int a) { return d[order[a]]; },
-                    [w, order](int a) { return w[order[a]]; });
+    std::vector<double> by_position(static_cast<std::size_t>(m));
+    for (int a = 0; a < m; ++a) by_position[a] = data.weights[order[a]];
+    PositionDistances dist(data, d, order);
+    fit_with(data, work, dist, WeightsAt{by_position.data()}, false);
 }
 
 void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* ranges) {
@@ -821,11 +866,11 @@ namespace {
 // The fit of fit_groups_streamed, with the distances by position from
 // dist(a). Kept apart from its callers, the regression's loop is compiled
 // as in a function of its own, where it keeps its state in registers.
-template <class DistAt>
-TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work, DistAt& dist) {
+TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work,
+                                             PositionDistances& dist) {
     const DisparityStream& stream = work.stream;
     if (!fits_sorted_blocks(data, stream)) {
-        fit_prepared<true>(data, work, [&dist](int a) { return dist(a); });
+        fit_prepared(data, work, dist, true);
         return;
     }
     // The sorted distances and block pairs, in storage lent by dhat and
@@ -843,35 +888,23 @@ TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work,
 }  // namespace
 
 void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X) {
-    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
-    const std::size_t n = static_cast<std::size_t>(data.n_points);
-    const int p = data.n_dims;
-    with_dims(p, [&](auto dims) {
-        StreamedDistances<decltype(dims)::value> dist(pairs, data.n_pairs, X, n, p);
-        fit_groups_by_position(data, work, dist);
-        return 0;
-    });
+    PositionDistances dist(data, work, X);
+    fit_groups_by_position(data, work, dist);
 }
 
 void ordered_distances(const MdsData& data, const DisparityWork& work, const double* X,
                        int first, int last, double* out) {
-    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
-    const std::size_t n = static_cast<std::size_t>(data.n_points);
-    const int p = data.n_dims;
-    with_dims(p, [&](auto dims) {
-        distances_by_position<decltype(dims)::value>(pairs, X, n, p, first, last, out + first);
-        return 0;
-    });
+    distances_at_positions(data, work, X, first, last, out + first);
 }
 
 void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted) {
-    GivenDistances dist(sorted);
+    PositionDistances dist(data, sorted, nullptr);
     fit_groups_by_position(data, work, dist);
 }
 
 void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* d) {
-    const int* order = data.order.data();
-    fit_prepared<false>(data, work, [d, order](int a) { return d[order[a]]; });
+    PositionDistances dist(data, d, data.order.data());
+    fit_prepared(data, work, dist, false);
 }
 
 // A fit on a team of threads

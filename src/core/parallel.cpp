@@ -24,6 +24,156 @@ void add_terms(double* a, double* b, const double* t, const double* u, int len) 
     *b = r;
 }
 
+void for_blocks(ParallelWork& par, int count, FunctionRef<void(int, int)> fill) {
+    const int block = ParallelWork::block;
+    const int n_blocks = ParallelWork::blocks_of(count);
+    par.reset_blocks(n_blocks);
+    ThreadTeam& team = par.team();
+    auto task = [&](int) {
+        for (int b = par.claim(n_blocks, n_blocks); b < n_blocks && !team.failed();
+             b = par.claim(n_blocks, n_blocks)) {
+            const int lo = b * block;
+            fill(lo, lo + std::min(block, count - lo));
+        }
+    };
+    team.run(task);
+}
+
+void ordered_blocks(ParallelWork& par, int m, int arrays,
+                    FunctionRef<void(int, int, double* const*)> fill,
+                    FunctionRef<void(int, int, double* const*)> use, TasksAside aside) {
+    const int block = ParallelWork::block;
+    const int n_blocks = ParallelWork::blocks_of(m);
+    const int window = par.slots(n_blocks);  // the ring's slots
+    double* ring[2] = {nullptr, nullptr};
+    for (int s = 0; s < arrays; ++s) ring[s] = par.ring(s, window);
+    // Block b's arrays, in slot b % window.
+    auto slot = [&](int b, double** t) {
+        const std::size_t at = static_cast<std::size_t>(b % window) * block;
+        for (int s = 0; s < arrays; ++s) t[s] = ring[s] + at;
+    };
+    par.reset_blocks(n_blocks);
+    ThreadTeam& team = par.team();
+    auto make = [&](int b) {
+        double* t[2];
+        slot(b, t);
+        const int lo = b * block;
+        fill(lo, lo + std::min(block, m - lo), t);
+        par.mark_done(b);
+    };
+    // Returns once block b is made (true), or once another thread has
+    // failed (false); asking for block b tells that the calling thread is
+    // done with the blocks before it.
+    auto ready = [&](int b) {
+        par.release_below(b);
+        Backoff wait;
+        while (!par.is_done(b)) {
+            const int c = par.claim(n_blocks, window);
+            if (c >= 0 && c < n_blocks) {
+                make(c);
+            } else if (team.failed()) {
+                return false;
+            } else {
+                wait.pause();
+            }
+        }
+        return true;
+    };
+    auto task = [&](int part) {
+        if (part == 0) {
+            double* t[2];
+            for (int b = 0; b < n_blocks; ++b) {
+                if (!ready(b)) return;
+                slot(b, t);
+                const int lo = b * block;
+                use(lo, lo + std::min(block, m - lo), t);
+            }
+            if (team.failed()) return;
+            for (int a = par.claim_aside(aside.count); a < aside.count;
+                 a = par.claim_aside(aside.count)) {
+                aside.run(a);
+            }
+            return;
+        }
+        Backoff wait;
+        while (!team.failed()) {
+            const int b = par.claim(n_blocks, window);
+            if (b >= 0 && b < n_blocks) {
+                make(b);
+                wait.reset();
+                continue;
+            }
+            const bool may_aside = !aside.needs_blocks || par.all_done(n_blocks);
+            const int a = may_aside ? par.claim_aside(aside.count) : aside.count;
+            if (a < aside.count) {
+                aside.run(a);
+                wait.reset();
+            } else if (b == n_blocks && (may_aside || aside.count == 0)) {
+                return;
+            } else {
+                wait.pause();
+            }
+        }
+    };
+    team.run(task);
+}
+
+void ordered_sums(ParallelWork& par, int m, int count,
+                  FunctionRef<void(int, int, double* const*)> fill, double* sums,
+                  TasksAside aside) {
+    double a = sums[0], b = count > 1 ? sums[1] : 0.0;
+    ordered_blocks(par, m, count, fill, [&](int lo, int hi, double* const* t) {
+        if (count == 1) {
+            add_terms(&a, t[0], hi - lo);
+        } else {
+            add_terms(&a, &b, t[0], t[1], hi - lo);
+        }
+    }, aside);
+    sums[0] = a;
+    if (count > 1) sums[1] = b;
+}
+
+namespace {
+
+// Asks for the cache lines of pair k's indices.
+inline void prefetch_pairs(const MdsData& data, int k) {
+#if defined(__GNUC__)
+    __builtin_prefetch(data.pair_i.data + k);
+    __builtin_prefetch(data.pair_j.data + k);
+#else
+    (void)data;
+    (void)k;
+#endif
+}
+
+}  // namespace
+
+void gather_part(ParallelWork& par, const MdsData& data, const double* X, double* G, bool skip,
+                 const PairMultipliers* computed, const double* given, int part) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    const int origin = par.first_point(part);
+    const std::size_t rows = static_cast<std::size_t>(par.first_point(part + 1) - origin);
+    double* own = par.own_gradient(part, rows * static_cast<std::size_t>(p));
+    const std::vector<PairRun>& runs = par.runs(part);
+    for (std::size_t q = 0; q < runs.size(); ++q) {
+        // The start of the next run, which the processor cannot guess.
+        if (q + 1 < runs.size()) prefetch_pairs(data, runs[q + 1].first);
+        scatter_run(data, X, own, origin, rows, runs[q], skip, computed, given);
+    }
+    for (int t = 0; t < p; ++t) std::copy(own + t * rows, own + (t + 1) * rows, G + origin + t * n);
+}
+
+void scatter(const MdsData& data, ParallelWork* par, const double* X, double* G, bool skip,
+             const PairMultipliers& mult) {
+    if (!par) {
+        scatter_gradient(data, X, G, skip, mult);
+        return;
+    }
+    auto task = [&](int part) { gather_part(*par, data, X, G, skip, &mult, nullptr, part); };
+    par->team().run(task);
+}
+
 constexpr int ParallelWork::block;
 
 bool ParallelWork::uses_team(std::size_t n_pairs) const {

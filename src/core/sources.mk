@@ -9,6 +9,7 @@ CORE_SOURCES = \
   core/line_search.cpp \
   core/mds_data.cpp \
   core/nonmetric.cpp \
+  core/pair_kernels.cpp \
   core/parallel.cpp \
   core/strain.cpp \
   core/threads.cpp \

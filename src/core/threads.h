@@ -12,6 +12,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tavimor {
@@ -93,6 +95,32 @@ void for_shares(ThreadTeam* team, std::size_t count, Fn fn) {
     };
     team->run(task);
 }
+
+// A reference to a callable that outlives the reference (a lambda passed
+// down a call), for the passes that hand work to a team: one function
+// serves every callable, called through one pointer per block of work.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+public:
+    FunctionRef() = default;
+    template <class F, class = typename std::enable_if<
+                           !std::is_same<typename std::decay<F>::type, FunctionRef>::value>::type>
+    FunctionRef(F&& f)  // NOLINT: made from any callable, as std::function is
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_(&call<typename std::remove_reference<F>::type>) {}
+    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+private:
+    template <class F>
+    static R call(void* object, Args... args) {
+        return (*static_cast<F*>(object))(std::forward<Args>(args)...);
+    }
+    void* object_ = nullptr;
+    R (*call_)(void*, Args...) = nullptr;
+};
 
 // A short wait in a spinning loop.
 void spin_pause();

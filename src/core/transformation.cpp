@@ -216,18 +216,12 @@ void fit_at(MdsData& data, TransformWork& work, ParallelWork* par, const double*
     const int m = data.n_pairs;
     work.dist.resize(static_cast<std::size_t>(m));
     double* dist = work.dist.data();
-    with_dims(data.n_dims, [&](auto dims) {
-        constexpr int P = decltype(dims)::value;
-        const auto fill = [&](int lo, int hi) {
-            for_distances<P>(data, X, lo, hi, [dist](int k, double v) { dist[k] = v; });
-        };
-        if (par) {
-            for_blocks(*par, m, fill);
-        } else {
-            fill(0, m);
-        }
-        return 0;
-    });
+    const auto fill = [&](int lo, int hi) { pair_distances(data, X, lo, hi - lo, dist + lo); };
+    if (par) {
+        for_blocks(*par, m, fill);
+    } else {
+        fill(0, m);
+    }
     fit_transformation(data, work, dist);
 }
 

@@ -1,0 +1,235 @@
+#include "pair_kernels.h"
+
+namespace tavimor {
+
+namespace {
+
+// The gradient entries of the point that consecutive pairs share, held in
+// scalars (an array here is kept in memory by the compiler and reloaded at
+// every pair), for 1 to 3 dimensions.
+template <int Dims>
+struct HeldPoint {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    void load(const double* G, int j, std::size_t n) {
+        a0 = G[j];
+        if (Dims > 1) a1 = G[j + n];
+        if (Dims > 2) a2 = G[j + 2 * n];
+    }
+    void store(double* G, int j, std::size_t n) const {
+        G[j] = a0;
+        if (Dims > 1) G[j + n] = a1;
+        if (Dims > 2) G[j + 2 * n] = a2;
+    }
+    // Pair (i, held point): delta_t = diff[t][c] * cm is added to G's entry
+    // of point i and subtracted from the held entry.
+    void add(double* G, int i, std::size_t n, const double (*diff)[pair_chunk], int c, double cm) {
+        const double d0 = diff[0][c] * cm;
+        G[i] += d0;
+        a0 -= d0;
+        if (Dims > 1) {
+            const double d1 = diff[1][c] * cm;
+            G[i + n] += d1;
+            a1 -= d1;
+        }
+        if (Dims > 2) {
+            const double d2 = diff[2][c] * cm;
+            G[i + 2 * n] += d2;
+            a2 -= d2;
+        }
+    }
+    // Pair (i, held point), the held point's update only.
+    void subtract(const double (*diff)[pair_chunk], int c, double cm) {
+        a0 -= diff[0][c] * cm;
+        if (Dims > 1) a1 -= diff[1][c] * cm;
+        if (Dims > 2) a2 -= diff[2][c] * cm;
+    }
+    // A pair of the held point with itself: both updates go to it.
+    void add_self(const double (*diff)[pair_chunk], int c, double cm) {
+        const double d0 = diff[0][c] * cm;
+        a0 += d0;
+        a0 -= d0;
+        if (Dims > 1) {
+            const double d1 = diff[1][c] * cm;
+            a1 += d1;
+            a1 -= d1;
+        }
+        if (Dims > 2) {
+            const double d2 = diff[2][c] * cm;
+            a2 += d2;
+            a2 -= d2;
+        }
+    }
+};
+
+// Where a chunk finds the points of its pairs: in the pair list, or, in a
+// column run, made from the run's first pair ((i0, j0) for pair `first`,
+// (i0 + 1, j0) for the next, and so on) into small arrays of the chunk.
+struct ChunkPairs {
+    const int* i;
+    const int* j;
+    int own_i[pair_chunk], own_j[pair_chunk];
+
+    void at(const MdsData& data, const PairRun& r, int lo, int len) {
+        if (!r.column) {
+            i = data.pair_i.data + lo;
+            j = data.pair_j.data + lo;
+            return;
+        }
+        const int i0 = data.pair_i.data[r.first] + (lo - r.first), j0 = data.pair_j.data[r.first];
+        for (int c = 0; c < len; ++c) {
+            own_i[c] = i0 + c;
+            own_j[c] = j0;
+        }
+        i = own_i;
+        j = own_j;
+    }
+};
+
+// scatter_run for P = 0: the dimension count read at run time.
+void scatter_any_dims(const MdsData& data, const double* X, double* G, int origin,
+                      std::size_t stride, const PairRun& r, bool skip,
+                      const PairMultipliers* computed, const double* given) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    double dist[pair_chunk], own_mult[pair_chunk];
+    ChunkPairs pairs;
+    for (int lo = r.first; lo < r.last; lo += pair_chunk) {
+        const int len = r.last - lo < pair_chunk ? r.last - lo : pair_chunk;
+        pairs.at(data, r, lo, len);
+        for (int c = 0; c < len; ++c) {
+            const double sq = squared_distance<0>(X, n, p, pairs.i[c], pairs.j[c]);
+            dist[c] = computed ? std::sqrt(sq) : sq;
+        }
+        const double* mult = given ? given + lo : own_mult;
+        if (computed) computed->fill(lo, len, dist, own_mult);
+        for (int c = 0; c < len; ++c) {
+            if (skip && dist[c] <= 0) continue;
+            const int i = pairs.i[c], j = pairs.j[c];
+            const double cm = mult[c];
+            for (int t = 0; t < p; ++t) {
+                const std::size_t off = t * n, g_off = t * stride;
+                const double delta = (X[i + off] - X[j + off]) * cm;
+                if (r.sides & side_i) G[(i - origin) + g_off] += delta;
+                if (r.sides & side_j) G[(j - origin) + g_off] -= delta;
+            }
+        }
+    }
+}
+
+// scatter_run for P = 1 ... 3. A chunk of pairs at a time: first the
+// coordinate differences and the distances, two pairs at once (see
+// lanes.h), then the multipliers, then the updates in pair order. Without
+// distances, dist holds the squared distances, for the test of skip.
+template <int P>
+void scatter_known_dims(const MdsData& data, const double* X, double* G, int origin,
+                        std::size_t stride, const PairRun& r, bool skip,
+                        const PairMultipliers* computed, const double* given) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    double diff[P][pair_chunk], dist[pair_chunk], own_mult[pair_chunk];
+    ChunkPairs pairs;
+    int cur = -1;  // the point whose entries are held in acc
+    HeldPoint<P> acc;
+    for (int lo = r.first; lo < r.last; lo += pair_chunk) {
+        const int len = r.last - lo < pair_chunk ? r.last - lo : pair_chunk;
+        pairs.at(data, r, lo, len);
+        const int* I = pairs.i;
+        const int* J = pairs.j;
+        int c = 0;
+        for (; c + 2 <= len; c += 2) {
+            Lanes2 sq = lanes2(0.0);
+            for (int t = 0; t < P; ++t) {
+                const std::size_t off = t * n;
+                const Lanes2 df = lanes2(X[I[c] + off], X[I[c + 1] + off]) -
+                                  lanes2(X[J[c] + off], X[J[c + 1] + off]);
+                store2(diff[t] + c, df);
+                sq = sq + df * df;
+            }
+            store2(dist + c, computed ? sqrt2(sq) : sq);
+        }
+        for (; c < len; ++c) {
+            double sq = 0.0;
+            for (int t = 0; t < P; ++t) {
+                diff[t][c] = X[I[c] + t * n] - X[J[c] + t * n];
+                sq += diff[t][c] * diff[t][c];
+            }
+            dist[c] = computed ? std::sqrt(sq) : sq;
+        }
+        const double* mult = given ? given + lo : own_mult;
+        if (computed) computed->fill(lo, len, dist, own_mult);
+        if (r.sides == side_i) {
+            for (c = 0; c < len; ++c) {
+                if (skip && dist[c] <= 0) continue;
+                for (int t = 0; t < P; ++t) G[(I[c] - origin) + t * stride] += diff[t][c] * mult[c];
+            }
+            continue;
+        }
+        for (c = 0; c < len; ++c) {
+            const int j = J[c];
+            if (j != cur) {
+                if (cur >= 0) acc.store(G, cur - origin, stride);
+                cur = j;
+                acc.load(G, j - origin, stride);
+            }
+            if (skip && dist[c] <= 0) continue;
+            if (r.sides == side_j) {
+                acc.subtract(diff, c, mult[c]);
+            } else if (I[c] != j) {
+                acc.add(G, I[c] - origin, stride, diff, c, mult[c]);
+            } else {
+                acc.add_self(diff, c, mult[c]);
+            }
+        }
+    }
+    if (cur >= 0) acc.store(G, cur - origin, stride);
+}
+
+template <int P>
+void distances_known_dims(const MdsData& data, const double* X, int first, int count,
+                          double* out) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int* pi = data.pair_i.data + first;
+    const int* pj = data.pair_j.data + first;
+    int c = 0;
+    for (; c + 2 <= count; c += 2) {
+        Lanes2 sq = lanes2(0.0);
+        for (int t = 0; t < P; ++t) {
+            const std::size_t off = t * n;
+            const Lanes2 df = lanes2(X[pi[c] + off], X[pi[c + 1] + off]) -
+                              lanes2(X[pj[c] + off], X[pj[c + 1] + off]);
+            sq = sq + df * df;
+        }
+        store2(out + c, sqrt2(sq));
+    }
+    for (; c < count; ++c) out[c] = std::sqrt(squared_distance<P>(X, n, P, pi[c], pj[c]));
+}
+
+}  // namespace
+
+void scatter_run(const MdsData& data, const double* X, double* G, int origin, std::size_t stride,
+                 const PairRun& r, bool skip, const PairMultipliers* computed,
+                 const double* given) {
+    switch (data.n_dims) {
+        case 1: return scatter_known_dims<1>(data, X, G, origin, stride, r, skip, computed, given);
+        case 2: return scatter_known_dims<2>(data, X, G, origin, stride, r, skip, computed, given);
+        case 3: return scatter_known_dims<3>(data, X, G, origin, stride, r, skip, computed, given);
+        default: return scatter_any_dims(data, X, G, origin, stride, r, skip, computed, given);
+    }
+}
+
+void pair_distances(const MdsData& data, const double* X, int first, int count, double* out) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    switch (p) {
+        case 1: return distances_known_dims<1>(data, X, first, count, out);
+        case 2: return distances_known_dims<2>(data, X, first, count, out);
+        case 3: return distances_known_dims<3>(data, X, first, count, out);
+        default:
+            for (int c = 0; c < count; ++c) {
+                out[c] = std::sqrt(squared_distance<0>(X, n, p, data.pair_i.data[first + c],
+                                                       data.pair_j.data[first + c]));
+            }
+    }
+}
+
+}  // namespace tavimor
