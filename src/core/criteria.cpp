@@ -56,10 +56,12 @@ template <class Coef, class Term>
 class SummingMultipliers final : public PairMultipliers {
 public:
     SummingMultipliers(Coef coef, Term term, double* sum) : coef_(coef), term_(term), sum_(sum) {}
-    void fill(int first, int count, const double* dist, double* mult) const override {
-        coef_.fill(first, count, dist, mult);
+    void fill(int first, int count, const double* sq, double* mult) const override {
+        double d[pair_chunk];
+        for (int c = 0; c < count; ++c) d[c] = std::sqrt(sq[c]);
+        coef_.from_distances(first, count, d, mult);
         double a = *sum_;
-        for (int c = 0; c < count; ++c) a += term_(first + c, dist[c]);
+        for (int c = 0; c < count; ++c) a += term_(first + c, d[c]);
         *sum_ = a;
     }
 
@@ -104,7 +106,7 @@ double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, doubl
         for (int k0 = lo; k0 < hi; k0 += pair_chunk) {
             const int len = std::min(pair_chunk, hi - k0);
             pair_distances(data, X, k0, len, dist);
-            chunks.fill(k0, len, dist, mult + k0);
+            chunks.from_distances(k0, len, dist, mult + k0);
             for (int c = 0; c < len; ++c) t[0][k0 - lo + c] = term(k0 + c, dist[c]);
         }
     }, &a, aside);
@@ -118,6 +120,10 @@ double unknown_criterion(MdsData& data, const double* X, double* G) {
 }
 
 }  // namespace
+
+CriterionWork::CriterionWork(ThreadSettings threads) : parallel(threads) {}
+
+CriterionWork::~CriterionWork() = default;
 
 double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G) {
     const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(

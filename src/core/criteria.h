@@ -35,7 +35,9 @@ struct NonmetricWork {
 // evaluations may use (started at the first evaluation that does, ended
 // with the work) and their split of the record's pairs.
 struct CriterionWork {
-    explicit CriterionWork(ThreadSettings threads = ThreadSettings()) : parallel(threads) {}
+    // Out of line, so that the code that makes and ends one is compiled once.
+    explicit CriterionWork(ThreadSettings threads = ThreadSettings());
+    ~CriterionWork();
 
     NonmetricWork nonmetric;
     StrainWork strain;

@@ -613,24 +613,35 @@ void fit_primary(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
     }
 }
 
-// The weights of a fit over sorted tie blocks when they are all equal...
-struct EqualWeights {
-    double w;
-    double at(int) const { return w; }
-    double of_pair(int) const { return w; }
-    void set(int, double) const {}
+// The weights of a fit over sorted tie blocks and of the fits on a team:
+// by_position[a] at position a and by_pair[k] for pair k, or, when they
+// are all equal, the one weight, read as entry 0 of a one-entry array
+// (mask 0), so that reading a weight takes no branch. A fit over sorted
+// tie blocks keeps the weight at each position of its sorted order P in
+// `placed` (the stream's ordered_weights, which by_position reads:
+// positions in blocks of one pair do not move).
+struct FitWeights {
+    const double* by_position;
+    const double* by_pair;
+    int mask;
+    double* placed;
+
+    double at(int a) const { return by_position[a & mask]; }
+    double of_pair(int k) const { return by_pair[k & mask]; }
+    void set(int a, double w) const {
+        if (placed) placed[a] = w;
+    }
 };
 
-// ... and otherwise: at(a) is the weight of the pair at position a of the
-// sorted order P, which the fit keeps in by_position (the stream's
-// ordered_weights: positions in blocks of one pair do not move).
-struct PositionedWeights {
-    double* by_position;
-    const double* by_pair;
-    double at(int a) const { return by_position[a]; }
-    double of_pair(int k) const { return by_pair[k]; }
-    void set(int a, double w) const { by_position[a] = w; }
-};
+// The weights of a prepared record as FitWeights; `placing`: for a fit
+// over sorted tie blocks.
+FitWeights fit_weights(const MdsData& data, DisparityStream& stream, bool placing) {
+    if (stream.equal_weights) {
+        return {&stream.common_weight, &stream.common_weight, 0, nullptr};
+    }
+    double* w = stream.ordered_weights.data();
+    return {w, data.weights.data, -1, placing ? w : nullptr};
+}
 
 // After a fit over sorted tie blocks: the end positions of the J kept
 // groups and a last entry (start and end m) after them, the count in
@@ -660,14 +671,13 @@ void index_sorted_groups(MdsData& data, DisparityWork& work, int J) {
 // Primary approach with tie blocks to sort, streamed (see
 // fits_sorted_blocks): the sorted distances of all positions are kept in
 // sorted_dist for the regression; each sorted pair's position goes to rank.
-template <class Weights>
 void fit_sorted_blocks(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
-                       Weights weights) {
+                       FitWeights weights) {
     const TieBlocks blocks(data);
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
     int* rank = work.stream.rank.data();
-    PavaEngine<SinglesAt<Weights>> pool(work.pava, SinglesAt<Weights>{S, weights});
+    PavaEngine<SinglesAt<FitWeights>> pool(work.pava, SinglesAt<FitWeights>{S, weights});
     for (int t = 0; t < blocks.count; ++t) {
         const int lo = blocks.start[t];
         const int len = blocks.start[t + 1] - lo;
@@ -868,8 +878,7 @@ namespace {
 // as in a function of its own, where it keeps its state in registers.
 TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work,
                                              PositionDistances& dist) {
-    const DisparityStream& stream = work.stream;
-    if (!fits_sorted_blocks(data, stream)) {
+    if (!fits_sorted_blocks(data, work.stream)) {
         fit_prepared(data, work, dist, true);
         return;
     }
@@ -877,12 +886,7 @@ TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work,
     // group_index, which the caller's pass writes after the fit.
     const Lend<double> lend_dist(data.dhat, work.sorted_dist);
     const Lend<int> lend_pairs(data.group_index, work.block_pairs);
-    if (stream.equal_weights) {
-        fit_sorted_blocks(data, work, dist, EqualWeights{stream.common_weight});
-    } else {
-        fit_sorted_blocks(data, work, dist,
-                          PositionedWeights{work.stream.ordered_weights.data(), data.weights.data});
-    }
+    fit_sorted_blocks(data, work, dist, fit_weights(data, work.stream, true));
 }
 
 }  // namespace
@@ -974,20 +978,13 @@ void cut_chunks(TeamFit& t, int count, int chunks, const std::vector<int>* start
     t.chunk_groups.assign(static_cast<std::size_t>(chunks), 0);
 }
 
-// The weights by position of a fit without sorted tie blocks, unequal.
-struct ByPosition {
-    const double* w;
-    double at(int a) const { return w[a]; }
-};
-
 // The tie blocks of the secondary approach as the elements of a chunk's
 // fit, single ones read back from the distances by position.
-template <class Weights>
 struct BlockSingles {
     static constexpr bool stores_all = false;
     TieBlocks blocks;
     GivenDistances dist;
-    Weights weights;
+    FitWeights weights;
     void element(int t, double& v, double& w) const {
         const auto weight_at = [this](int a) { return weights.at(a); };
         block_element(blocks, t, dist, weight_at, v, w);
@@ -1274,15 +1271,14 @@ constexpr int team_feed = 4096;
 // position weights.at(a): the primary approach without tie blocks and the
 // secondary approach, whose groups are runs of positions, and the primary
 // approach over sorted tie blocks.
-template <class Weights>
 void primary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
-                     Weights weights) {
+                     FitWeights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     double* D = data.dhat.data();  // the distances by position, until the pass in pair order
-    const SinglesAt<Weights> singles{D, weights};
+    const SinglesAt<FitWeights> singles{D, weights};
     cut_chunks(t, data.n_pairs, team.size());
-    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<Weights>, true>& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<FitWeights>, true>& pool) {
         for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
             const int len = std::min(team_feed, hi - lo);
             ordered_distances(data, work, X, lo, lo + len, D);
@@ -1296,16 +1292,15 @@ void primary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, cons
     write_runs(data, work, par, singles, [](int a) { return a; });
 }
 
-template <class Weights>
 void secondary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
-                       Weights weights) {
+                       FitWeights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     const TieBlocks blocks(data);
     double* D = data.dhat.data();
-    const BlockSingles<Weights> singles{blocks, GivenDistances(D), weights};
+    const BlockSingles singles{blocks, GivenDistances(D), weights};
     cut_chunks(t, blocks.count, team.size());
-    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<BlockSingles<Weights>, true>& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<BlockSingles, true>& pool) {
         for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
             const int len = std::min(team_feed, hi - lo);
             ordered_distances(data, work, X, blocks.begin(lo), blocks.begin(lo + len), D);
@@ -1319,9 +1314,8 @@ void secondary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, co
     write_runs(data, work, par, singles, [&blocks](int b) { return blocks.begin(b); });
 }
 
-template <class Weights>
 void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par,
-                           const double* X, Weights weights) {
+                           const double* X, FitWeights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     const int m = data.n_pairs;
@@ -1335,10 +1329,11 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
     int* rank = work.stream.rank.data();
-    const SinglesAt<Weights> singles{S, weights};
+    const SinglesAt<FitWeights> singles{S, weights};
     if (static_cast<int>(t.sort.size()) < team.size()) t.sort.resize(team.size());
     cut_chunks(t, m, team.size(), &starts);
-    fit_chunks(team, t, singles, [&](int c, int part, PavaEngine<SinglesAt<Weights>, true>& pool) {
+    fit_chunks(team, t, singles,
+               [&](int c, int part, PavaEngine<SinglesAt<FitWeights>, true>& pool) {
         const int lo = t.chunk_start[c], hi = t.chunk_start[c + 1];
         if (lo == hi) return;
         ordered_distances(data, work, X, lo, hi, D);
@@ -1372,28 +1367,12 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
 }  // namespace
 
 void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X) {
-    const DisparityStream& stream = work.stream;
-    if (fits_sorted_blocks(data, stream)) {
-        if (stream.equal_weights) {
-            sorted_blocks_on_team(data, work, par, X, EqualWeights{stream.common_weight});
-        } else {
-            sorted_blocks_on_team(data, work, par, X,
-                                  PositionedWeights{work.stream.ordered_weights.data(),
-                                                    data.weights.data});
-        }
-        return;
-    }
-    const auto on_weights = [&](auto weights) {
-        if (data.tie_mode == 1) {
-            primary_on_team(data, work, par, X, weights);
-        } else {
-            secondary_on_team(data, work, par, X, weights);
-        }
-    };
-    if (stream.equal_weights) {
-        on_weights(EqualWeights{stream.common_weight});
+    if (fits_sorted_blocks(data, work.stream)) {
+        sorted_blocks_on_team(data, work, par, X, fit_weights(data, work.stream, true));
+    } else if (data.tie_mode == 1) {
+        primary_on_team(data, work, par, X, fit_weights(data, work.stream, false));
     } else {
-        on_weights(ByPosition{stream.ordered_weights.data()});
+        secondary_on_team(data, work, par, X, fit_weights(data, work.stream, false));
     }
 }
 
@@ -1402,9 +1381,9 @@ long long pool_adjacent_violators_on_team(ThreadTeam& team, int chunks, const do
                                           int* groups) {
     if (L <= 0) return 0;
     TeamFit t;
-    const SinglesAt<ByPosition> singles{values, ByPosition{weights}};
+    const SinglesAt<FitWeights> singles{values, FitWeights{weights, weights, -1, nullptr}};
     cut_chunks(t, L, std::max(1, chunks));
-    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<ByPosition>, true>& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<FitWeights>, true>& pool) {
         const int lo = t.chunk_start[c];
         pool.push_each(t.chunk_start[c + 1] - lo, [&](int r, double& v, double& w, int& a) {
             a = lo + r;

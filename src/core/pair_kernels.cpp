@@ -62,50 +62,43 @@ struct HeldPoint {
     }
 };
 
-// Where a chunk finds the points of its pairs: in the pair list, or, in a
-// column run, made from the run's first pair ((i0, j0) for pair `first`,
-// (i0 + 1, j0) for the next, and so on) into small arrays of the chunk.
-struct ChunkPairs {
-    const int* i;
-    const int* j;
-    int own_i[pair_chunk], own_j[pair_chunk];
-
-    void at(const MdsData& data, const PairRun& r, int lo, int len) {
-        if (!r.column) {
-            i = data.pair_i.data + lo;
-            j = data.pair_j.data + lo;
-            return;
-        }
-        const int i0 = data.pair_i.data[r.first] + (lo - r.first), j0 = data.pair_j.data[r.first];
-        for (int c = 0; c < len; ++c) {
-            own_i[c] = i0 + c;
-            own_j[c] = j0;
-        }
-        i = own_i;
-        j = own_j;
-    }
+// Where a run finds the points of pair k: in the pair list, or, in a
+// column run, from the run's first pair: (i0, j0) for pair `first`, (i0 +
+// 1, j0) for the next, and so on.
+struct ListedPairs {
+    const int* pi;
+    const int* pj;
+    ListedPairs(const MdsData& data, int) : pi(data.pair_i.data), pj(data.pair_j.data) {}
+    int i(int k) const { return pi[k]; }
+    int j(int k) const { return pj[k]; }
+};
+struct ColumnPairs {
+    int i_minus_k, j0;
+    ColumnPairs(const MdsData& data, int first)
+        : i_minus_k(data.pair_i.data[first] - first), j0(data.pair_j.data[first]) {}
+    int i(int k) const { return i_minus_k + k; }
+    int j(int) const { return j0; }
 };
 
 // scatter_run for P = 0: the dimension count read at run time.
+template <class Index>
 void scatter_any_dims(const MdsData& data, const double* X, double* G, int origin,
                       std::size_t stride, const PairRun& r, bool skip,
                       const PairMultipliers* computed, const double* given) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
     const int p = data.n_dims;
-    double dist[pair_chunk], own_mult[pair_chunk];
-    ChunkPairs pairs;
+    const Index pairs(data, r.first);
+    double sq[pair_chunk], own_mult[pair_chunk];
     for (int lo = r.first; lo < r.last; lo += pair_chunk) {
         const int len = r.last - lo < pair_chunk ? r.last - lo : pair_chunk;
-        pairs.at(data, r, lo, len);
         for (int c = 0; c < len; ++c) {
-            const double sq = squared_distance<0>(X, n, p, pairs.i[c], pairs.j[c]);
-            dist[c] = computed ? std::sqrt(sq) : sq;
+            sq[c] = squared_distance<0>(X, n, p, pairs.i(lo + c), pairs.j(lo + c));
         }
         const double* mult = given ? given + lo : own_mult;
-        if (computed) computed->fill(lo, len, dist, own_mult);
+        if (computed) computed->fill(lo, len, sq, own_mult);
         for (int c = 0; c < len; ++c) {
-            if (skip && dist[c] <= 0) continue;
-            const int i = pairs.i[c], j = pairs.j[c];
+            if (skip && sq[c] <= 0) continue;
+            const int i = pairs.i(lo + c), j = pairs.j(lo + c);
             const double cm = mult[c];
             for (int t = 0; t < p; ++t) {
                 const std::size_t off = t * n, g_off = t * stride;
@@ -118,64 +111,65 @@ void scatter_any_dims(const MdsData& data, const double* X, double* G, int origi
 }
 
 // scatter_run for P = 1 ... 3. A chunk of pairs at a time: first the
-// coordinate differences and the distances, two pairs at once (see
-// lanes.h), then the multipliers, then the updates in pair order. Without
-// distances, dist holds the squared distances, for the test of skip.
-template <int P>
+// coordinate differences and the squared distances, two pairs at once (see
+// lanes.h), then the multipliers, then the updates in pair order. A pair
+// is at distance 0 where its squared distance is (NaN is neither).
+template <int P, class Index>
 void scatter_known_dims(const MdsData& data, const double* X, double* G, int origin,
                         std::size_t stride, const PairRun& r, bool skip,
                         const PairMultipliers* computed, const double* given) {
     const std::size_t n = static_cast<std::size_t>(data.n_points);
-    double diff[P][pair_chunk], dist[pair_chunk], own_mult[pair_chunk];
-    ChunkPairs pairs;
+    const Index pairs(data, r.first);
+    double diff[P][pair_chunk], sq[pair_chunk], own_mult[pair_chunk];
     int cur = -1;  // the point whose entries are held in acc
     HeldPoint<P> acc;
     for (int lo = r.first; lo < r.last; lo += pair_chunk) {
         const int len = r.last - lo < pair_chunk ? r.last - lo : pair_chunk;
-        pairs.at(data, r, lo, len);
-        const int* I = pairs.i;
-        const int* J = pairs.j;
         int c = 0;
         for (; c + 2 <= len; c += 2) {
-            Lanes2 sq = lanes2(0.0);
+            const int k = lo + c;
+            const int i0 = pairs.i(k), j0 = pairs.j(k), i1 = pairs.i(k + 1), j1 = pairs.j(k + 1);
+            Lanes2 s = lanes2(0.0);
             for (int t = 0; t < P; ++t) {
                 const std::size_t off = t * n;
-                const Lanes2 df = lanes2(X[I[c] + off], X[I[c + 1] + off]) -
-                                  lanes2(X[J[c] + off], X[J[c + 1] + off]);
+                const Lanes2 df =
+                    lanes2(X[i0 + off], X[i1 + off]) - lanes2(X[j0 + off], X[j1 + off]);
                 store2(diff[t] + c, df);
-                sq = sq + df * df;
+                s = s + df * df;
             }
-            store2(dist + c, computed ? sqrt2(sq) : sq);
+            store2(sq + c, s);
         }
         for (; c < len; ++c) {
-            double sq = 0.0;
+            const int i = pairs.i(lo + c), j = pairs.j(lo + c);
+            double s = 0.0;
             for (int t = 0; t < P; ++t) {
-                diff[t][c] = X[I[c] + t * n] - X[J[c] + t * n];
-                sq += diff[t][c] * diff[t][c];
+                diff[t][c] = X[i + t * n] - X[j + t * n];
+                s += diff[t][c] * diff[t][c];
             }
-            dist[c] = computed ? std::sqrt(sq) : sq;
+            sq[c] = s;
         }
         const double* mult = given ? given + lo : own_mult;
-        if (computed) computed->fill(lo, len, dist, own_mult);
+        if (computed) computed->fill(lo, len, sq, own_mult);
         if (r.sides == side_i) {
             for (c = 0; c < len; ++c) {
-                if (skip && dist[c] <= 0) continue;
-                for (int t = 0; t < P; ++t) G[(I[c] - origin) + t * stride] += diff[t][c] * mult[c];
+                if (skip && sq[c] <= 0) continue;
+                const int i = pairs.i(lo + c);
+                for (int t = 0; t < P; ++t) G[(i - origin) + t * stride] += diff[t][c] * mult[c];
             }
             continue;
         }
         for (c = 0; c < len; ++c) {
-            const int j = J[c];
+            const int i = pairs.i(lo + c), j = pairs.j(lo + c);
             if (j != cur) {
                 if (cur >= 0) acc.store(G, cur - origin, stride);
                 cur = j;
                 acc.load(G, j - origin, stride);
             }
-            if (skip && dist[c] <= 0) continue;
+            if (skip && sq[c] <= 0) continue;
             if (r.sides == side_j) {
                 acc.subtract(diff, c, mult[c]);
-            } else if (I[c] != j) {
-                acc.add(G, I[c] - origin, stride, diff, c, mult[c]);
+            } else if (i != j) {
+                acc.add(G, i - origin, stride, diff, c, mult[c]);
             } else {
                 acc.add_self(diff, c, mult[c]);
             }
@@ -204,16 +198,31 @@ void distances_known_dims(const MdsData& data, const double* X, int first, int c
     for (; c < count; ++c) out[c] = std::sqrt(squared_distance<P>(X, n, P, pi[c], pj[c]));
 }
 
+template <class Index>
+void scatter_run_of(const MdsData& data, const double* X, double* G, int origin,
+                    std::size_t stride, const PairRun& r, bool skip,
+                    const PairMultipliers* computed, const double* given) {
+    switch (data.n_dims) {
+        case 1:
+            return scatter_known_dims<1, Index>(data, X, G, origin, stride, r, skip, computed, given);
+        case 2:
+            return scatter_known_dims<2, Index>(data, X, G, origin, stride, r, skip, computed, given);
+        case 3:
+            return scatter_known_dims<3, Index>(data, X, G, origin, stride, r, skip, computed, given);
+        default:
+            return scatter_any_dims<Index>(data, X, G, origin, stride, r, skip, computed, given);
+    }
+}
+
 }  // namespace
 
 void scatter_run(const MdsData& data, const double* X, double* G, int origin, std::size_t stride,
                  const PairRun& r, bool skip, const PairMultipliers* computed,
                  const double* given) {
-    switch (data.n_dims) {
-        case 1: return scatter_known_dims<1>(data, X, G, origin, stride, r, skip, computed, given);
-        case 2: return scatter_known_dims<2>(data, X, G, origin, stride, r, skip, computed, given);
-        case 3: return scatter_known_dims<3>(data, X, G, origin, stride, r, skip, computed, given);
-        default: return scatter_any_dims(data, X, G, origin, stride, r, skip, computed, given);
+    if (r.column) {
+        scatter_run_of<ColumnPairs>(data, X, G, origin, stride, r, skip, computed, given);
+    } else {
+        scatter_run_of<ListedPairs>(data, X, G, origin, stride, r, skip, computed, given);
     }
 }
 

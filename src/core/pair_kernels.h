@@ -103,29 +103,38 @@ void distance_pass(const MdsData& data, const double* X, std::vector<double>& ou
 // The gradient passes take the pairs a chunk of this many at a time.
 constexpr int pair_chunk = 32;
 
-// A criterion's multipliers of a gradient pass. fill(first, count, dist,
+// A criterion's multipliers of a gradient pass. fill(first, count, sq,
 // mult) writes into mult[c] the multiplier of pair first + c, c < count <=
-// pair_chunk, from dist[c], the pair's distance. A gradient pass on a team
-// calls it from every thread at once.
+// pair_chunk, from sq[c], the pair's squared distance (the square root is
+// taken here, beside the criterion's divisions, which it can then share the
+// divider with). A gradient pass on a team calls it from every thread at
+// once.
 class PairMultipliers {
 public:
-    virtual void fill(int first, int count, const double* dist, double* mult) const = 0;
+    virtual void fill(int first, int count, const double* sq, double* mult) const = 0;
 
 protected:
     ~PairMultipliers() = default;
 };
 
-// The multipliers coef(k, d) of a criterion, computed two pairs at a time
-// (see lanes.h): coef must compute both lanes with the operations it
-// applies to one; write it for `auto d`, reading arrays through at().
+// The multipliers coef(k, d) of a criterion, d the pair's distance,
+// computed two pairs at a time (see lanes.h): coef must compute both lanes
+// with the operations it applies to one; write it for `auto d`, reading
+// arrays through at().
 template <class Coef>
 class Multipliers final : public PairMultipliers {
 public:
     explicit Multipliers(Coef coef) : coef_(coef) {}
-    void fill(int first, int count, const double* dist, double* mult) const override {
+    void fill(int first, int count, const double* sq, double* mult) const override {
         int c = 0;
-        for (; c + 2 <= count; c += 2) store2(mult + c, coef_(first + c, load2(dist + c)));
-        for (; c < count; ++c) mult[c] = coef_(first + c, dist[c]);
+        for (; c + 2 <= count; c += 2) store2(mult + c, coef_(first + c, sqrt2(load2(sq + c))));
+        for (; c < count; ++c) mult[c] = coef_(first + c, std::sqrt(sq[c]));
+    }
+    // The same from the distances d[c].
+    void from_distances(int first, int count, const double* d, double* mult) const {
+        int c = 0;
+        for (; c + 2 <= count; c += 2) store2(mult + c, coef_(first + c, load2(d + c)));
+        for (; c < count; ++c) mult[c] = coef_(first + c, d[c]);
     }
 
 private:

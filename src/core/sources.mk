@@ -11,6 +11,7 @@ CORE_SOURCES = \
   core/nonmetric.cpp \
   core/pair_kernels.cpp \
   core/parallel.cpp \
+  core/storage.cpp \
   core/strain.cpp \
   core/threads.cpp \
   core/trace.cpp \
