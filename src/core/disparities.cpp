@@ -24,6 +24,11 @@
 
 namespace tavimor {
 
+TeamFit::TeamFit() = default;
+TeamFit::~TeamFit() = default;
+DisparityWork::DisparityWork() = default;
+DisparityWork::~DisparityWork() = default;
+
 namespace {
 
 // Sizes v to at least n entries; a longer v keeps its length, so that

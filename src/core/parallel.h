@@ -15,9 +15,8 @@
 #define TAVIMOR_PARALLEL_H
 
 #include <algorithm>
-#include <atomic>
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "mds_data.h"
 #include "pair_kernels.h"
@@ -29,7 +28,8 @@ namespace tavimor {
 // the first evaluation that uses them, and the storage of the passes.
 class ParallelWork {
 public:
-    explicit ParallelWork(ThreadSettings settings) : settings_(settings) {}
+    explicit ParallelWork(ThreadSettings settings);
+    ~ParallelWork();
 
     // Whether the evaluations of `data` use a team: set up team and split
     // at the first call that says yes.
@@ -39,78 +39,28 @@ public:
     // nonmetric kinds' order), before the record exists; null otherwise.
     ThreadTeam* intake_team(const ProblemInput& in);
 
-    ThreadTeam& team() { return *team_; }
-    const std::vector<PairRun>& runs(int part) const { return runs_[part]; }
-    // The points of part q are first_point(q) ... first_point(q + 1) - 1.
-    int first_point(int part) const { return first_point_[part]; }
-    // The part's own storage of `size` doubles for its gradient entries,
-    // zeroed.
-    double* own_gradient(int part, std::size_t size);
+    // The team, once engage() or intake_team() has started it.
+    ThreadTeam& team();
     // Storage of m doubles, for a pass that needs a value of every pair;
     // not zeroed when allocated, so that each page is first written by the
     // thread that makes its block.
     double* pair_values(int m);
 
-    // Blocks of `block` items for for_blocks and produce_while_consuming.
+    // Blocks of `block` items for for_blocks and ordered_blocks.
     static constexpr int block = 8192;
     static int blocks_of(int count) { return count > 0 ? (count - 1) / block + 1 : 0; }
-    // The ring of ordered_blocks for a pass of n_blocks blocks: slots(n_blocks)
-    // blocks of doubles per array, `which` 0 or 1; block b goes to slot
-    // b % slots(n_blocks).
-    int slots(int n_blocks) const { return std::max(1, std::min(slots_, n_blocks)); }
-    double* ring(int which, int slots);
 
-    // The state of a produce_while_consuming pass: the next unclaimed
-    // block, the blocks made, the blocks the consumer is done with, the
-    // next unclaimed task aside.
-    void reset_blocks(int n_blocks);
-    // The next unclaimed block b if b < n_blocks and fewer than `window`
-    // blocks from the consumer's; n_blocks if every block is claimed; -1 if
-    // the window is full.
-    int claim(int n_blocks, int window) {
-        const int limit = std::min(n_blocks, released_.load(std::memory_order_acquire) + window);
-        int b = next_.load(std::memory_order_relaxed);
-        while (b < limit) {
-            if (next_.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) return b;
-        }
-        return b >= n_blocks ? n_blocks : -1;
-    }
-    void mark_done(int b) {
-        done_[b].store(1, std::memory_order_release);
-        made_.fetch_add(1, std::memory_order_release);
-    }
-    bool all_done(int n_blocks) const { return made_.load(std::memory_order_acquire) >= n_blocks; }
-    bool is_done(int b) const { return done_[b].load(std::memory_order_acquire) != 0; }
-    // The consumer is done with the blocks below b: their slots are free.
-    void release_below(int b) { released_.store(b, std::memory_order_release); }
-    // The next unclaimed task aside of `count`, or count.
-    int claim_aside(int count) {
-        if (aside_.load(std::memory_order_relaxed) >= count) return count;
-        return std::min(count, aside_.fetch_add(1, std::memory_order_relaxed));
-    }
+    // The team, the split of the points and pairs among its threads and
+    // the state of the passes, made with the team (parallel.cpp).
+    struct State;
+    State& state() { return *state_; }
 
 private:
-    void split_points(const MdsData& data);
-
     bool uses_team(std::size_t n_pairs) const;
     void start_team();
 
     ThreadSettings settings_;
-    std::unique_ptr<ThreadTeam> team_;
-    bool split_ = false;  // whether split_points has run
-    std::vector<std::vector<PairRun>> runs_;  // per part
-    std::vector<int> first_point_;            // per part, then n
-    std::vector<std::vector<double>> own_;    // per part
-    std::unique_ptr<double[]> values_;
-    int values_size_ = 0;
-    std::vector<double> ring_[2];
-    int slots_ = 0;
-    std::atomic<int> next_{0};
-    std::atomic<int> released_{0};
-    std::atomic<int> made_{0};
-    std::atomic<int> aside_{0};
-    std::unique_ptr<std::atomic<unsigned char>[]> done_;
-    int done_size_ = 0;
+    std::unique_ptr<State> state_;
 };
 
 // Calls fill(lo, hi) for consecutive blocks of items 0 ... count - 1, each

@@ -6,15 +6,11 @@
 #ifndef TAVIMOR_THREADS_H
 #define TAVIMOR_THREADS_H
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
-#include <mutex>
+#include <cstddef>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace tavimor {
 
@@ -54,7 +50,7 @@ public:
 
     // Whether a part of the current task has thrown. Parts that wait for
     // each other poll it, so that a failed part leaves no one waiting.
-    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    bool failed() const;
 
 private:
     template <class Task>
@@ -62,20 +58,10 @@ private:
         (*static_cast<Task*>(task))(part);
     }
     void run_erased(void (*fn)(void*, int), void* task);
-    void run_part(int part) noexcept;
-    void work(int part);
 
+    struct State;  // the workers and what they wait on, in threads.cpp
     int size_;
-    std::vector<std::thread> workers_;
-    std::exception_ptr error_;  // the first exception of the task
-    std::mutex mutex_;
-    std::condition_variable start_cv_, done_cv_;
-    std::atomic<std::uint64_t> generation_{0};  // one more at each task
-    std::atomic<int> pending_{0};               // workers still in the task
-    std::atomic<bool> failed_{false};
-    std::atomic<bool> stopping_{false};         // set before the last generation
-    void (*fn_)(void*, int) = nullptr;
-    void* task_ = nullptr;
+    std::unique_ptr<State> state_;
 };
 
 // Calls fn(first, last, part) for each part's share first ... last - 1 of

@@ -12,6 +12,9 @@
 
 namespace tavimor {
 
+TransformWork::TransformWork() = default;
+TransformWork::~TransformWork() = default;
+
 namespace {
 
 // The basis columns, their weighted means and the cross products of the

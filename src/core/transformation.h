@@ -37,6 +37,8 @@ struct TransformFit {
 // reuse: the basis columns, their weighted means and the weighted cross
 // products of the centred columns, and the scratch of each fit.
 struct TransformWork {
+    TransformWork();
+    ~TransformWork();
     bool ready = false;
     bool unit_weights = false;      // every weight is exactly 1
     std::vector<const double*> column;  // the basis columns, m entries each
