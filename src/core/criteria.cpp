@@ -139,7 +139,12 @@ double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, d
         case nonmetric_stress:
         case nonmetric_sstress: return nonmetric_criterion(data, work.nonmetric, par, X, G);
         case interval_stress:
-        case spline_stress: return transformation_criterion(data, work, par, X, G);
+        case spline_stress:
+            // the disparities of the transformation fitted at X, then the
+            // stress pass of kind 1 against them
+            fit_transformation_at(data, work.transformation, par, X);
+            return stress_on_given_disparities(data, work.nonmetric, par, X, G,
+                                               work.transformation.unit_weights);
         case metric_stress: return metric_stress_criterion(data, par, X, G);
         case metric_sstress: return metric_sstress_criterion(data, par, X, G);
         case sammon: return sammon_criterion(data, par, X, G);

@@ -1,9 +1,8 @@
-// Kinds 1 and 2: stress and S-stress of the distances against disparities
-// fitted by monotone regression at every evaluation.
+#include "nonmetric.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "criteria.h"
 #include "disparities.h"
 #include "fourth_power.h"
 #include "pair_kernels.h"

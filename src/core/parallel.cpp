@@ -374,11 +374,11 @@ void ParallelWork::State::split_points(const MdsData& data) {
         return static_cast<int>(static_cast<long long>(m) * share / parts);
     };
     // Pair ends per point, counted by each part over its own share of the
-    // pairs and then added up.
-    std::vector<std::vector<long long>> ends(static_cast<std::size_t>(parts));
+    // pairs (ends[part * n + q]) and then added up.
+    const std::size_t points = static_cast<std::size_t>(n);
+    std::vector<long long> ends(static_cast<std::size_t>(parts) * points, 0);
     auto count = [&](int part) {
-        std::vector<long long>& e = ends[part];
-        e.assign(static_cast<std::size_t>(n), 0);
+        long long* e = ends.data() + static_cast<std::size_t>(part) * points;
         for (int k = first_pair(part), hi = first_pair(part + 1); k < hi; ++k) {
             ++e[pi[k]];
             ++e[pj[k]];
@@ -390,8 +390,8 @@ void ParallelWork::State::split_points(const MdsData& data) {
     own.assign(static_cast<std::size_t>(parts), std::vector<double>());
     long long total = 0;
     for (int q = 0; q < n; ++q) {
-        for (int part = 1; part < parts; ++part) ends[0][q] += ends[part][q];
-        total += ends[0][q];
+        for (int part = 1; part < parts; ++part) ends[q] += ends[part * points + q];
+        total += ends[q];
     }
     long long seen = 0;
     for (int q = 0, part = -1; q < n; ++q) {
@@ -399,16 +399,14 @@ void ParallelWork::State::split_points(const MdsData& data) {
             first_point[++part] = q;
         }
         owner[q] = part;
-        seen += ends[0][q];
+        seen += ends[q];
     }
     ends.clear();
     ends.shrink_to_fit();
-    // found[s][part]: the runs of `part` among the pairs of share s.
-    std::vector<std::vector<std::vector<PairRun>>> found(
-        static_cast<std::size_t>(parts),
-        std::vector<std::vector<PairRun>>(static_cast<std::size_t>(parts)));
+    // found[s * parts + part]: the runs of `part` among the pairs of share s.
+    std::vector<std::vector<PairRun>> found(static_cast<std::size_t>(parts) * parts);
     auto list = [&](int share) {
-        std::vector<std::vector<PairRun>>& lists = found[share];
+        std::vector<PairRun>* lists = found.data() + static_cast<std::size_t>(share) * parts;
         for (int k = first_pair(share), hi = first_pair(share + 1); k < hi; ++k) {
             const int oi = owner[pi[k]], oj = owner[pj[k]];
             if (oi == oj) {
@@ -424,17 +422,17 @@ void ParallelWork::State::split_points(const MdsData& data) {
     auto join = [&](int part) {
         std::vector<PairRun>& joined = runs[part];
         std::size_t size = 0;
-        for (int s = 0; s < parts; ++s) size += found[s][part].size();
+        for (int s = 0; s < parts; ++s) size += found[s * parts + part].size();
         joined.reserve(size);
         for (int s = 0; s < parts; ++s) {
-            for (const PairRun& r : found[s][part]) {
+            for (const PairRun& r : found[s * parts + part]) {
                 if (!joined.empty() && joins(joined.back(), r, pi, pj)) {
                     joined.back().last = r.last;
                 } else {
                     joined.push_back(r);
                 }
             }
-            std::vector<PairRun>().swap(found[s][part]);
+            std::vector<PairRun>().swap(found[s * parts + part]);
         }
     };
     team->run(join);

@@ -21,6 +21,8 @@
 
 namespace tavimor {
 
+class ParallelWork;
+
 // Scratch of nonnegative_least_squares.
 struct NnlsScratch {
     std::vector<double> chol, z;
@@ -59,6 +61,11 @@ inline int basis_size(const MdsData& data) {
 // Fits the transformation to the distances d (one per pair): sets
 // work.fit and data.dhat. `work` must be used with this record only.
 void fit_transformation(MdsData& data, TransformWork& work, const double* d);
+
+// The same to the pair distances of X, computed on the team of `par` if
+// not null (the same bits either way).
+void fit_transformation_at(MdsData& data, TransformWork& work, ParallelWork* par,
+                           const double* X);
 
 struct TransformationResult {
     TransformFit fit;
