@@ -111,6 +111,11 @@ public:
         return in;
     }
 
+    // A view of a converted numeric matrix.
+    static tavimor::MatrixView matrix(SEXP x) {
+        return tavimor::MatrixView(REAL(x), length(x), Rf_nrows(x), Rf_ncols(x));
+    }
+
 private:
     static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
     static tavimor::ArrayView<double> doubles(SEXP x) {
@@ -118,9 +123,6 @@ private:
     }
     static tavimor::ArrayView<int> ints(SEXP x) {
         return tavimor::ArrayView<int>(INTEGER(x), length(x));
-    }
-    static tavimor::MatrixView matrix(SEXP x) {
-        return tavimor::MatrixView(REAL(x), length(x), Rf_nrows(x), Rf_ncols(x));
     }
 
     Rcpp::RObject dissim_, weights_, pair_i_, pair_j_, conf_;
@@ -179,8 +181,8 @@ inline SEXP named_list(std::initializer_list<const char*> labels) {
 
 }  // namespace tavimor_r
 
-// The two registered routines (r_engine.cpp, r_evalgrad.cpp; registered in
-// r_init.cpp).
+// The registered routines (r_engine.cpp, r_evalgrad.cpp, r_runs.cpp;
+// registered in r_init.cpp).
 extern "C" {
 SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
                              SEXP conf, SEXP criterion, SEXP tie_mode, SEXP target_products,
@@ -189,6 +191,11 @@ SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j
 SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
                                SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
                                SEXP target_products, SEXP product_weights, SEXP point_weights);
+SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
+                           SEXP starts, SEXP criterion, SEXP tie_mode, SEXP target_products,
+                           SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
+                           SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
+                           SEXP threads);
 }
 
 #endif

@@ -1,4 +1,4 @@
-// Registration of the two .Call routines; symbols are found only through it.
+// Registration of the .Call routines; symbols are found only through it.
 #include <R_ext/Rdynload.h>
 
 #include "r_binding.h"
@@ -6,6 +6,7 @@
 static const R_CallMethodDef call_entries[] = {
     {"_Tavimor_mdscale_engine", (DL_FUNC)&_Tavimor_mdscale_engine, 17},
     {"_Tavimor_mdscale_evalgrad", (DL_FUNC)&_Tavimor_mdscale_evalgrad, 11},
+    {"_Tavimor_mdscale_runs", (DL_FUNC)&_Tavimor_mdscale_runs, 18},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Tavimor(DllInfo* dll) {

@@ -1,0 +1,326 @@
+#include "runs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "criteria.h"
+#include "disparities.h"
+
+namespace tavimor {
+
+namespace {
+
+// How often the calling thread polls the host for an interrupt while the
+// tasks run elsewhere.
+constexpr std::chrono::milliseconds poll_interval(10);
+
+// Thrown at a task's interrupt poll once the call is being stopped.
+struct Stopped {};
+
+// What a task sent to the host: text to print or a warning.
+struct HostEvent {
+    bool warning;
+    std::string text;
+};
+
+// The state of a call whose tasks run on worker threads, shared by them
+// and the calling thread; every member but `stop` and `next` under `mutex`.
+struct SideBySide {
+    explicit SideBySide(int count) : events(count), done(count, 0) {}
+
+    std::mutex mutex;
+    std::condition_variable news;  // a task sent something or ended
+    bool has_news = false;
+    std::vector<std::vector<HostEvent>> events;  // per task, not yet passed on
+    std::vector<char> done;
+    std::exception_ptr error;  // the first exception of a task
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{0};  // the next task to take
+
+    void send(int r, bool warning, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events[r].push_back({warning, text});
+        has_news = true;
+        news.notify_one();
+    }
+};
+
+// The host of a task on a worker thread.
+class TaskHost : public Host {
+public:
+    TaskHost(SideBySide& call, int r) : call_(call), r_(r) {}
+    void print(const std::string& text) override { call_.send(r_, false, text); }
+    void warning(const std::string& text) override { call_.send(r_, true, text); }
+    void check_interrupt() override {
+        if (call_.stop.load(std::memory_order_acquire)) throw Stopped();
+    }
+
+private:
+    SideBySide& call_;
+    int r_;
+};
+
+// The runs taken at a time.
+int side_by_side_width(int count, int threads) {
+    return std::max(1, std::min({count, threads, ThreadSettings::max_threads}));
+}
+
+// The threads inside task r: one each when there are at least as many tasks
+// as threads, otherwise the threads shared out among the tasks.
+ThreadSettings inner_threads(int r, int count, int threads, int min_pairs) {
+    ThreadSettings inner;
+    inner.min_pairs = min_pairs;
+    if (count < threads) inner.threads = threads / count + (r < threads % count ? 1 : 0);
+    return inner;
+}
+
+// The worker threads of a call, stopped and joined however the call ends.
+class Workers {
+public:
+    explicit Workers(SideBySide& call) : call_(call) {}
+    ~Workers() {
+        call_.stop.store(true, std::memory_order_release);
+        for (std::thread& t : threads_) t.join();
+    }
+    // Starts up to `width` workers; returns how many started.
+    template <class Work>
+    int start(int width, Work work) {
+        for (int w = 0; w < width; ++w) {
+            try {
+                threads_.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: work with those started
+            }
+        }
+        return static_cast<int>(threads_.size());
+    }
+
+private:
+    SideBySide& call_;
+    std::vector<std::thread> threads_;
+};
+
+void check_threads(int threads) {
+    if (threads < 1) {
+        throw std::invalid_argument("threads = " + std::to_string(threads) +
+                                    " must be at least 1");
+    }
+}
+
+}  // namespace
+
+void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
+                      int min_pairs) {
+    check_threads(threads);
+    if (count <= 0) return;
+    const int width = side_by_side_width(count, threads);
+    SideBySide call(count);
+    const auto work = [&] {
+        for (;;) {
+            const int r = call.next.fetch_add(1, std::memory_order_relaxed);
+            if (r >= count || call.stop.load(std::memory_order_acquire)) return;
+            TaskHost task_host(call, r);
+            std::exception_ptr error;
+            try {
+                task(r, task_host, inner_threads(r, count, threads, min_pairs));
+            } catch (const Stopped&) {
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(call.mutex);
+            if (error && !call.error) call.error = error;
+            if (error) call.stop.store(true, std::memory_order_release);
+            call.done[r] = 1;
+            call.has_news = true;
+            call.news.notify_one();
+        }
+    };
+    if (width == 1) {
+        for (int r = 0; r < count; ++r) task(r, host, inner_threads(r, count, threads, min_pairs));
+        return;
+    }
+    Workers workers(call);
+    if (workers.start(width, work) == 0) {
+        for (int r = 0; r < count; ++r) task(r, host, inner_threads(r, count, threads, min_pairs));
+        return;
+    }
+    // The calling thread passes on the tasks' output in task order and
+    // polls for interrupts; an exception here ends the workers (~Workers).
+    int shown = 0;  // tasks before it have ended and been passed on
+    std::vector<HostEvent> batch;
+    for (;;) {
+        batch.clear();
+        bool failed;
+        {
+            std::unique_lock<std::mutex> lock(call.mutex);
+            call.news.wait_for(lock, poll_interval, [&] { return call.has_news; });
+            call.has_news = false;
+            while (shown < count) {
+                std::vector<HostEvent>& ev = call.events[shown];
+                std::move(ev.begin(), ev.end(), std::back_inserter(batch));
+                ev.clear();
+                if (!call.done[shown]) break;
+                ++shown;
+            }
+            failed = static_cast<bool>(call.error);
+        }
+        for (const HostEvent& e : batch) {
+            if (e.warning) {
+                host.warning(e.text);
+            } else {
+                host.print(e.text);
+            }
+        }
+        if (failed || shown == count) break;
+        host.check_interrupt();
+    }
+    call.stop.store(true, std::memory_order_release);
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> lock(call.mutex);
+        error = call.error;
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+// Thrown at the first evaluation of a run whose start gives a criterion or
+// gradient that is not finite.
+struct NotFiniteStart {};
+
+// An objective that checks the first evaluation, the one at the start.
+class CheckedStart : public Objective {
+public:
+    CheckedStart(Objective& inner, std::size_t size) : inner_(inner), size_(size) {}
+    double evaluate(const double* x, double* g) override {
+        const double f = inner_.evaluate(x, g);
+        if (!checked_) {
+            checked_ = true;
+            start_value = f;
+            start_finite = std::isfinite(f) && std::all_of(g, g + size_, [](double v) {
+                               return std::isfinite(v);
+                           });
+            if (!start_finite) throw NotFiniteStart();
+        }
+        return f;
+    }
+
+    double start_value = 0.0;
+    bool start_finite = true;
+
+private:
+    Objective& inner_;
+    std::size_t size_;
+    bool checked_ = false;
+};
+
+// Whether run a (value va) comes before run b (value vb) as the best: the
+// lower value, a number before one that is not, then the earlier run.
+bool better_run(double va, int a, double vb, int b) {
+    const bool nan_a = std::isnan(va), nan_b = std::isnan(vb);
+    if (nan_a != nan_b) return nan_b;
+    if (!nan_a && va != vb) return va < vb;
+    return a < b;
+}
+
+void check_start(const MatrixView& start, const MdsData& data, std::size_t r) {
+    const std::size_t size =
+        static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(data.n_dims);
+    if (start.nrow != data.n_points || start.ncol != data.n_dims || start.size != size) {
+        throw std::invalid_argument(
+            "start " + std::to_string(r + 1) + " is " + std::to_string(start.nrow) + " x " +
+            std::to_string(start.ncol) + " (" + std::to_string(start.size) +
+            " elements), not n_points x the columns of conf (" +
+            std::to_string(data.n_points) + " x " + std::to_string(data.n_dims) + ")");
+    }
+}
+
+}  // namespace
+
+RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& starts,
+                       const EngineOptions& options, Host& host, int threads, int min_pairs) {
+    validate(options);
+    check_threads(threads);
+    RunsResult out;
+    const int count = static_cast<int>(starts.size());
+    if (count == 0) return out;
+    MdsData base;
+    base.host = &host;
+    load_problem(base, in);
+    for (std::size_t r = 0; r < starts.size(); ++r) check_start(starts[r], base, r);
+    const bool nonmetric = is_nonmetric(base.criterion);
+    const std::size_t m = static_cast<std::size_t>(base.n_pairs);
+    // Runs side by side each take a copy of the record and of its disparity
+    // stream, made here once; one run at a time uses the record itself (its
+    // disparities reset between runs) and hands the stream on.
+    const bool copies = side_by_side_width(count, threads) > 1;
+    DisparityStream stream;
+    if (copies && nonmetric) {
+        DisparityWork prepared;
+        prepare_disparity_stream(base, prepared);
+        stream = std::move(prepared.stream);
+    }
+    out.runs.resize(starts.size());
+    std::mutex best_mutex;
+    bool have_best = false;
+    const auto run = [&](int r, Host& run_host, ThreadSettings inner) {
+        std::unique_ptr<MdsData> copy;
+        if (copies) copy.reset(new MdsData(base));
+        MdsData& data = copies ? *copy : base;
+        data.host = &run_host;
+        if (!copies && r > 0) {
+            data.dhat.assign(m, 0.0);
+            data.group_index.assign(m, 0);
+            data.n_groups = 0;
+        }
+        const MatrixView& start = starts[static_cast<std::size_t>(r)];
+        std::vector<double> x(start.data, start.data + start.size);
+        CriterionObjective objective(data, inner);
+        DisparityStream& own = objective.work().nonmetric.disparities.stream;
+        if (copies) {
+            own = stream;
+        } else if (stream.ready) {
+            own = std::move(stream);
+        }
+        CheckedStart checked(objective, x.size());
+        RunResult& res = out.runs[static_cast<std::size_t>(r)];
+        try {
+            const MinimiseResult mr = minimise(checked, x, nonmetric, options, run_host);
+            res.value = mr.value;
+            res.iter = mr.iter;
+            res.reason = mr.reason;
+        } catch (const NotFiniteStart&) {
+            x.assign(start.data, start.data + start.size);
+            res.value = checked.start_value;
+            res.iter = 0;
+            res.reason = small_step;
+        }
+        res.start_value = checked.start_value;
+        res.start_finite = checked.start_finite;
+        res.conf = std::move(x);
+        if (!copies && own.ready) stream = std::move(own);
+        std::lock_guard<std::mutex> lock(best_mutex);
+        if (!have_best || better_run(res.value, r, out.runs[out.best].value, out.best)) {
+            have_best = true;
+            out.best = r;
+            if (nonmetric) out.best_dhat = std::move(data.dhat);
+        }
+    };
+    run_side_by_side(count, threads, host, run, min_pairs);
+    return out;
+}
+
+}  // namespace tavimor
