@@ -88,7 +88,8 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
     base <- refit_base(fits[[1L]])
     base$dims <- ndim
     step <- progress_steps(null, environment())
-    null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step))
+    null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step,
+                                               fits = null * length(ndim)))
   }
   spread <- vapply(fits, function(f) diff(range(f$replicates$value, na.rm = TRUE)), 0)
   q <- function(p) {

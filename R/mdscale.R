@@ -377,7 +377,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties)
   for (k in seq_along(starts$given)) {
-    check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
+    check_start(into_unit(starts$given[[k]], unit), q, names(starts$given)[k])
   }
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
@@ -469,21 +469,25 @@ max_replicates <- 1e6
 
 # A start x (in the core's unit, for the pairs q in that unit) from which a
 # fit can begin: its distances are not all zero in the core's arithmetic
-# (squares that underflow count as zero), and the criterion and its gradient
-# are finite there.
-check_start <- function(x, q, core, what) {
+# (squares that underflow count as zero). That the criterion and its gradient
+# are finite there is checked by the core at the first evaluation of its run
+# (run_starts()).
+check_start <- function(x, q, what) {
   if (all_distances_zero(x, q)) {
     stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
   }
-  r <- evaluate_once(core, x)
-  if (!is.finite(r$f) || !all(is.finite(r$grad))) {
-    stop(sprintf(paste0("the criterion or its gradient is not finite at %s (the criterion is %s); ",
-                        "give a start on the scale of the dissimilarities"), what, format(r$f)),
-         call. = FALSE)
-  }
 }
 
-all_distances_zero <- function(x, p) all(pair_distances(x, p) == 0)
+# Whether every distance of x for the pairs of p is zero. Of a full triangle,
+# the pair of each column's extremes has its largest difference (a rounded
+# difference grows with the exact one), so the spans decide.
+all_distances_zero <- function(x, p) {
+  if (isTRUE(p$triangle)) {
+    span <- vapply(seq_len(ncol(x)), function(k) max(x[, k]) - min(x[, k]), 0)
+    return(all(span * span == 0))
+  }
+  all(pair_distances(x, p) == 0)
+}
 
 # A configuration given by the user: numeric, finite, n rows (matched by
 # name to the labels when both name each object once, otherwise taken in
@@ -535,8 +539,8 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
-                 pairs = pair_frame(p),
-                 distances = out_of_unit(distances, unit),
+                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
+                 distances = if (!isTRUE(p$triangle)) out_of_unit(distances, unit),
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),

@@ -140,7 +140,7 @@ fit_header <- function(x) {
   lines <- c(call_lines(x),
              sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
-             sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
+             sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(fit_pair_count(x)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              value_line(x),
              stop_line(x))
@@ -218,7 +218,7 @@ as.matrix.mdscale <- function(x, ...) x$conf
 
 # What the distances are compared with: disparities or dissimilarities.
 fit_targets <- function(fit) {
-  if (is_nonmetric(fit$criterion)) fit$disparities else fit$pairs$dissim
+  if (is_nonmetric(fit$criterion)) fit$disparities else fit_dissim(fit)
 }
 
 # Share (percent) of each point in the sum of the criterion's terms. The

@@ -1,5 +1,5 @@
-# The only caller of the two native routines, and the tables of the codes
-# they take and return.
+# The only caller of the native routines, and the tables of the codes they
+# take and return.
 
 # Criterion codes 1 to 6, in this order.
 criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")
@@ -65,6 +65,21 @@ run_engine <- function(core, conf, control) {
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window)
+}
+
+# Minimisations from each configuration of the list `confs`, side by side on
+# up to `threads` threads, each run's result the same bits as run_engine()
+# from its start: a list with conf (a list of configurations), stress, iter,
+# reason, start_value and start_finite (the criterion at each start, and
+# whether it and its gradient were finite there; a run whose start is not
+# finite is not minimised), best (the run of the lowest stress, the first of
+# equal ones) and dhat (its disparities, for the nonmetric criteria).
+run_engines <- function(core, confs, control, threads) {
+  if (!has_seed()) on.exit(forget_seed())
+  .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core$pair_i, core$pair_j,
+        core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights, control$max_iter, control$tol, control$step_tol,
+        trace_level(control$trace), control$memory, control$window, threads)
 }
 
 # One evaluation at conf: a list with f (the value), grad and dhat. With a

@@ -207,7 +207,7 @@ placement_result <- function(res, labels, model, type) {
 # (see unit.R), with the configuration centred.
 
 placement_model <- function(fit) {
-  if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(fit$pairs)) {
+  if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(stored_pairs(fit))) {
     stop("'object' must be a fit returned by mdscale()", call. = FALSE)
   }
   p <- fit_pair_list(fit)

@@ -50,19 +50,22 @@ it to its principal axes; every criterion is unchanged by that
 try and stops as soon as the best solution has been found k times (see
 Many starts in \code{\link[=mdscale]{mdscale()}}).}
 
-\item{threads}{Number of threads each evaluation of the criterion may use,
-a whole number >= 1, or \code{NULL} (the default) for the cores this R process
-may use, as \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs,
-but at most 8 (1 inside a future worker, 2 under
-\verb{R CMD check}'s limit). The fit is the same, bit for bit, for every number
-of threads. Problems of fewer than 65,536 pairs (below about 360
-objects) and strain always use one thread. mdscale() passes the number
-to the compiled code as the option \code{Tavimor.threads}, set for the
-duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
-(one thread when it is not set). A team of threads needs a few
-megabytes of its own; Sammon's criterion, and nonmetric fits under
-primary ties of tied dissimilarities, keep 8 bytes per pair more than one
-thread (about 0.26 GB at n = 8,000).}
+\item{threads}{Number of threads a fit may use, a whole number >= 1, or
+\code{NULL} (the default) for the cores this R process may use, as
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs, but at most
+8 (1 inside a future worker, 2 under \verb{R CMD check}'s limit). Several starts run side by side, one thread each, and
+the threads left over when there are fewer starts than threads share the
+evaluations of each start; a single start's evaluations share them all.
+The fit is the same, bit for bit, for every number of threads. Problems
+of fewer than 65,536 pairs (below about 360 objects) and strain evaluate
+each start on one thread, and a single start of such a problem uses one
+thread whatever the setting. Each start running side by side holds its
+own copy of the working arrays (about 30 bytes per pair); a team of
+threads inside one start needs a few megabytes of its own, and Sammon's
+criterion, and nonmetric fits under primary ties of tied dissimilarities,
+keep 8 bytes per pair more on a team (about 0.26 GB at n = 8,000).
+\code{\link[=mds_criterion]{mds_criterion()}} reads the option \code{Tavimor.threads} for its evaluation
+(one thread when it is not set).}
 
 \item{x}{A result of \code{mdscale_control()}.}
 
