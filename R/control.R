@@ -120,9 +120,25 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
 # max_default_threads, beyond which more threads gained little
 # (bench/README.md).
 default_threads <- function(cores = NULL) {
-  if (is.null(cores)) cores <- parallelly::availableCores()
+  if (is.null(cores)) cores <- available_cores()
   as.integer(min(cores, max_default_threads))
 }
+
+# parallelly::availableCores(), looked up again only when this process (a
+# fork has its own) or the options it reads have changed since the last
+# lookup: a lookup costs about half a millisecond, a fit of a small table
+# from many starts about as much.
+available_cores <- function() {
+  key <- list(Sys.getpid(), getOption("mc.cores"),
+              options()[startsWith(names(options()), "parallelly.")])
+  if (!identical(key, core_count$key)) {
+    core_count$value <- parallelly::availableCores()
+    core_count$key <- key
+  }
+  core_count$value
+}
+
+core_count <- new.env(parent = emptyenv())
 
 max_default_threads <- 8L
 

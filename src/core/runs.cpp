@@ -236,15 +236,22 @@ bool better_run(double va, int a, double vb, int b) {
     return a < b;
 }
 
-void check_start(const MatrixView& start, const MdsData& data, std::size_t r) {
-    const std::size_t size =
-        static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(data.n_dims);
-    if (start.nrow != data.n_points || start.ncol != data.n_dims || start.size != size) {
-        throw std::invalid_argument(
-            "start " + std::to_string(r + 1) + " is " + std::to_string(start.nrow) + " x " +
-            std::to_string(start.ncol) + " (" + std::to_string(start.size) +
-            " elements), not n_points x the columns of conf (" +
-            std::to_string(data.n_points) + " x " + std::to_string(data.n_dims) + ")");
+// Every start has the shape of the first, which load_problem has checked,
+// and the same messages.
+void check_start(const MatrixView& start, const MdsData& data) {
+    if (start.nrow != data.n_points) {
+        throw std::invalid_argument("conf has " + std::to_string(start.nrow) +
+                                    " rows, but n_points = " + std::to_string(data.n_points));
+    }
+    if (start.ncol != data.n_dims) {
+        throw std::invalid_argument("conf has " + std::to_string(start.ncol) +
+                                    " columns, but the first has " +
+                                    std::to_string(data.n_dims));
+    }
+    if (start.size != static_cast<std::size_t>(start.nrow) * static_cast<std::size_t>(start.ncol)) {
+        throw std::invalid_argument("conf has " + std::to_string(start.size) +
+                                    " elements, not " + std::to_string(start.nrow) + " x " +
+                                    std::to_string(start.ncol));
     }
 }
 
@@ -260,7 +267,7 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     MdsData base;
     base.host = &host;
     load_problem(base, in);
-    for (std::size_t r = 0; r < starts.size(); ++r) check_start(starts[r], base, r);
+    for (const MatrixView& start : starts) check_start(start, base);
     const bool nonmetric = is_nonmetric(base.criterion);
     const std::size_t m = static_cast<std::size_t>(base.n_pairs);
     // Runs side by side each take a copy of the record and of its disparity

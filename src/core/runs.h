@@ -60,8 +60,8 @@ struct RunsResult {
     std::vector<double> best_dhat;
 };
 
-// Minimises the criterion of `in` (whose conf is not read) from each of
-// `starts` (n_points x n_dims views), side by side on up to `threads`
+// Minimises the criterion of `in` from each of `starts` (views of the shape
+// of in.conf, which is not otherwise read), side by side on up to `threads`
 // threads (see run_side_by_side). The problem record is built once. Each
 // run's result is, bit for bit, what run_engine gives from that start,
 // except that a run whose start gives a criterion or gradient that is not
