@@ -48,12 +48,12 @@ core_inputs <- function(p, criterion, ties) {
 # bytes per pair, the core's pair numbers of 8) are then not held at the same
 # time. A full collection costs about 0.05 to 0.15 s whatever the problem (it
 # walks every object of the session; a partial one frees nothing, the left
-# overs having aged), so it is made where it frees at least 384 MB; below
-# that the memory is cheaper than the time (0.1 to 0.3 s of a 1 s fit at
-# n = 4,000).
+# overs having aged), so it is made where it frees at least 64 MB (from
+# n = 2,900 objects of a full triangle, whose fits take seconds); below that
+# the memory is cheaper than the time.
 collect_garbage <- function(m) if (m >= collect_pairs) invisible(gc(verbose = FALSE))
 
-collect_pairs <- 2^24
+collect_pairs <- 2^22
 
 # One minimisation from conf: a list with conf, stress (the criterion value),
 # dhat (the disparities), iter and reason.

@@ -73,7 +73,11 @@ treatment of ties.}
 \item{pairs}{the pair list used: a data frame with the objects \code{i} and \code{j}
 (a factor of the labels when they name each object once, otherwise the
 object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
-\item{distances}{the distances of \code{conf} for the pairs of \code{pairs}.}
+\item{distances}{the distances of \code{conf} for the pairs of \code{pairs}. A fit
+of a full triangle (a \code{dist} object or a square matrix) stores neither
+these nor the pair frame: both are made from the numbers it keeps when
+\code{fit$pairs} or \code{fit$distances} is read, so that a nonmetric fit holds
+16 bytes per pair rather than 48.}
 \item{disparities}{the disparities for the pairs (nonmetric criteria;
 \code{NULL} otherwise).}
 \item{iter, reason, stop, converged}{the iterations of the best run, its
@@ -181,12 +185,16 @@ configurations with different values. With several \code{replicates} the fit
 with the lowest value is returned, and the fit tells how often that
 solution was reached.
 
-\emph{Where the starts run.} Under the user's \code{\link[future:plan]{future::plan()}}: one after
-another in the session under the default \code{sequential} plan, or on the
-workers of a \code{multisession}, \code{multicore}, \code{cluster} or batch-scheduler plan,
-one chunk of consecutive starts per worker, to which the dissimilarities
-are sent once (a single start runs in the session). \code{mdscale()} never
-sets a plan, and starts no parallel work inside the workers.
+\emph{Where the starts run.} Under the user's \code{\link[future:plan]{future::plan()}}: in the session
+under the default \code{sequential} plan, side by side on the threads of
+\code{\link[=mdscale_control]{mdscale_control()}} (\code{threads}), or on the workers of a \code{multisession},
+\code{multicore}, \code{cluster} or batch-scheduler plan, one chunk of consecutive
+starts per worker, to which the dissimilarities are sent once and which
+runs its chunk on one thread. A single start runs in the session, and so
+do starts whose work is tiny (the pairs times the starts below 200,000,
+about a fifth of a second of one core), where sending them to workers
+would cost more than the fits. The dissimilarities are sorted and prepared
+once for all the starts run together. \code{mdscale()} never sets a plan.
 
 \emph{Reproducible under every plan.} Start r draws its random configuration
 from random-number stream r, one of a sequence of L'Ecuyer-CMRG streams
@@ -245,8 +253,9 @@ in the verdict and in \code{until_found}; the earlier fit's other starts are not
 counted.
 
 \emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
-start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of its
-distinct solutions only.
+start (\code{replicates} x n x \code{ndim} numbers), and each start running side by
+side its own working arrays (about 30 bytes per pair); the fit keeps the
+configurations of its distinct solutions only.
 }
 
 \section{Degenerate solutions}{
@@ -289,9 +298,10 @@ gradient is not finite, is an error before any run.
 With \code{trace = TRUE} the minimisation prints, for each start, a table with
 one row per iteration (criterion, norm of the gradient, norm of the step,
 criterion evaluations of the line search) and then one line with the
-result of the start. Under a plan with workers these are printed in the
-workers and shown when a worker has finished its chunk of starts, in the
-order of the starts, not while they run.
+result of the start; the starts then run one at a time, so that each
+table is followed by its line. Under a plan with workers these are printed
+in the workers and shown when a worker has finished its chunk of starts,
+in the order of the starts, not while they run.
 
 A run of several starts reports its progress through the \pkg{progressr}
 package when that is installed: one step per finished start, with the best
