@@ -75,7 +75,6 @@ run_engine <- function(core, conf, control) {
 # finite is not minimised), best (the run of the lowest stress, the first of
 # equal ones) and dhat (its disparities, for the nonmetric criteria).
 run_engines <- function(core, confs, control, threads) {
-  if (!has_seed()) on.exit(forget_seed())
   .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
@@ -102,9 +101,9 @@ set_threads <- function(control) {
   options(Tavimor.threads = resolve_threads(control)$threads)
 }
 
-# The routines save the random-number state as they return (their
+# The two fixed routines save the random-number state as they return (their
 # Rcpp::RNGScope), and create one, from the clock, where there is none,
-# though they draw no numbers.
+# though they draw no numbers (the routine of many runs does neither).
 # In a session or a future worker without a state the callers remove the one
 # created, so that a fit leaves the generator as it found it (and future does
 # not take the worker for one that drew numbers unseeded).

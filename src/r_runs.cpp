@@ -12,8 +12,9 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
                                       SEXP point_weights, SEXP max_iter, SEXP tol, SEXP step_tol,
                                       SEXP trace, SEXP memory_size, SEXP window, SEXP threads) {
     BEGIN_RCPP
+    // No RNG scope: the runs draw no random numbers, so the generator's
+    // state is neither read nor written.
     Rcpp::RObject result;
-    Rcpp::RNGScope rng_scope;
     ProblemArgs problem;
     std::vector<Rcpp::RObject> held;
     std::vector<tavimor::MatrixView> views;
