@@ -130,6 +130,29 @@ private:
     int n_points_ = 0, criterion_ = 0, tie_mode_ = 0;
 };
 
+// The six settings of a minimisation that both minimising routines take
+// after the problem, converted as ProblemArgs converts.
+class EngineArgs {
+public:
+    // Converts the settings; call it inside convert_protected.
+    void convert(SEXP max_iter, SEXP tol, SEXP step_tol, SEXP trace, SEXP memory_size,
+                 SEXP window) {
+        max_iter_ = Rcpp::as<int>(max_iter);
+        tol_ = Rcpp::as<double>(tol);
+        step_tol_ = Rcpp::as<double>(step_tol);
+        trace_ = Rcpp::as<int>(trace);
+        memory_size_ = Rcpp::as<int>(memory_size);
+        window_ = Rcpp::as<int>(window);
+    }
+    tavimor::EngineOptions options() const {
+        return tavimor::EngineOptions(max_iter_, tol_, step_tol_, trace_, memory_size_, window_);
+    }
+
+private:
+    int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
+    double tol_ = 0.0, step_tol_ = 0.0;
+};
+
 // The threads of a call's evaluations: the R option Tavimor.threads, which
 // mdscale() sets around each engine call from mdscale_control(threads =),
 // read once per call; one thread when it is not set. Call it inside

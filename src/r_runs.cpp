@@ -18,8 +18,8 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
     ProblemArgs problem;
     std::vector<Rcpp::RObject> held;
     std::vector<tavimor::MatrixView> views;
-    int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0, threads_ = 0;
-    double tol_ = 0.0, step_tol_ = 0.0;
+    EngineArgs settings;
+    int threads_ = 0;
     convert_protected([&] {
         const Rcpp::List list(starts);
         held.reserve(static_cast<std::size_t>(list.size()));
@@ -31,20 +31,13 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
                                   : SEXP(held[0]);
         problem.convert(dissim, weights, pair_i, pair_j, n_points, first, criterion, tie_mode,
                         target_products, product_weights, point_weights);
-        max_iter_ = Rcpp::as<int>(max_iter);
-        tol_ = Rcpp::as<double>(tol);
-        step_tol_ = Rcpp::as<double>(step_tol);
-        trace_ = Rcpp::as<int>(trace);
-        memory_size_ = Rcpp::as<int>(memory_size);
-        window_ = Rcpp::as<int>(window);
+        settings.convert(max_iter, tol, step_tol, trace, memory_size, window);
         threads_ = Rcpp::as<int>(threads);
     });
     for (const Rcpp::RObject& x : held) views.push_back(ProblemArgs::matrix(x));
-    const tavimor::EngineOptions options(max_iter_, tol_, step_tol_, trace_, memory_size_,
-                                         window_);
     RHost host;
     const tavimor::RunsResult r =
-        tavimor::run_engines(problem.input(), views, options, host, threads_);
+        tavimor::run_engines(problem.input(), views, settings.options(), host, threads_);
     const int n = problem.n_points(), p = problem.n_dims();
     const R_xlen_t k = static_cast<R_xlen_t>(r.runs.size());
     result = Rcpp::unwindProtect([&]() -> SEXP {
