@@ -29,32 +29,40 @@
 #'
 #' @section A short workflow:
 #' ```
-#' d <- dist(scale(swiss))            # or vegan::vegdist(comm), or mds_pairs()
-#' fit <- mdscale(d)                  # nonmetric, 2 dimensions, classical start
-#' fit                                # the value and how the fit ended
-#' plot(fit)                          # the configuration
-#' plot(fit, "shepard")               # how the distances follow the dissimilarities
-#' summary(fit)                       # the contribution of each object
+#' d <- dist(scale(swiss))     # or vegan::vegdist(comm), or mds_pairs()
+#' fit <- mdscale(d)           # nonmetric, 2 dimensions, classical start
+#' fit                         # the value and how the fit ended
+#' plot(fit)                   # the configuration
+#' plot(fit, "shepard")        # distances against dissimilarities
+#' summary(fit)                # the contribution of each object
 #' set.seed(1)
-#' mdscale(d, replicates = 10)        # the best of several starts
-#' glance(fit); tidy(fit)             # one row per fit, one per object
-#' mds_permtest(fit)                  # better than chance?
-#' mds_dimensions(d)                  # how many dimensions?
-#' plot(mds_stability(fit))           # how stable is each position?
+#' mdscale(d, replicates = 10) # the best of several starts
+#' glance(fit); tidy(fit)      # one row per fit, one per object
+#' mds_permtest(fit)           # better than chance?
+#' mds_dimensions(d)           # how many dimensions?
+#' plot(mds_stability(fit))    # how stable is each position?
+#' mds_plot3d(mdscale(d, ndim = 3))  # a 3-D view to turn (plotly)
 #' ```
 #' With ggplot2 installed, [autoplot.mdscale()] draws the same plots; with
 #' vegan, a fit works with its `envfit()`, `ordisurf()`, `ordiplot()`,
 #' `procrustes()` and `stressplot()` (see [mdscale-vegan]).
 #'
 #' @section Functions:
-#' * [mdscale()]: fit a configuration; [mdscale_control()]: its settings.
+#' * [mdscale()]: fit a configuration, to dissimilarities or to a table of
+#'   data with a named distance (`mdscale(comm, distance = "bray")`, with
+#'   species scores and half-change axes); [mdscale_control()]: its settings.
+#' * [mds_rotate()]: turn the axes to follow an environmental variable.
 #' * [mds_criterion()]: evaluate a criterion, its gradient and disparities at
 #'   a given configuration.
 #' * [mds_pairs()]: dissimilarities given as a list of observed pairs.
+#' * [predict.mdscale()]: place new objects in a fitted configuration.
+#' * [mds_landmarks()]: scale a data set too large for a full dissimilarity
+#'   matrix, by landmarks.
 #' * [mds_procrustes()]: align one configuration with another.
 #' * [plot.mdscale()], [summary.mdscale()], [tidy.mdscale()],
 #'   [autoplot.mdscale()], [mdscale-vegan]: look at a fit; its fit indices
-#'   are in [summary.mdscale()].
+#'   are in [summary.mdscale()]. [mds_plot3d()]: a three-dimensional fit as a
+#'   view to turn with the mouse.
 #' * [mds_permtest()]: is the fit better than a fit of noise?
 #'   [mds_dimensions()]: how many dimensions? [mds_stability()]: how sure is
 #'   the position of each object?

@@ -37,6 +37,10 @@
 #'   (every object), `FALSE` for none.
 #' @param max_points Largest number of pairs drawn in the Shepard diagram; a
 #'   longer pair list is thinned evenly along the dissimilarities.
+#' @param display What the configuration plot shows: `"sites"`,
+#'   `"species"` or both (`"both"`, or both names); by default the sites and,
+#'   for a fit with species scores, the species, as red x's with italic red
+#'   labels (not mapped by `colour` and `shape`).
 #' @param ... Further arguments of [ggplot2::geom_point()] (for example
 #'   `size`, `alpha`, or `colour` for every point).
 #' @return `autoplot()`: a ggplot object. `fortify()`: a data frame, see
@@ -50,7 +54,8 @@
 #' autoplot(fit, "contributions")
 #'
 #' sw <- mdscale(dist(scale(swiss)))
-#' region <- data.frame(catholic = swiss$Catholic > 50, row.names = rownames(swiss))
+#' region <- data.frame(catholic = swiss$Catholic > 50,
+#'                      row.names = rownames(swiss))
 #' autoplot(sw, data = region, colour = "catholic", shape = "catholic")
 #' @name autoplot.mdscale
 NULL
@@ -59,8 +64,10 @@ NULL
 #' @exportS3Method ggplot2::autoplot
 autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contributions"),
                              data = NULL, colour = NULL, shape = NULL, dims = c(1L, 2L),
-                             labels = NULL, max_points = 50000, ...) {
+                             labels = NULL, max_points = 50000,
+                             display = c("sites", "species"), ...) {
   type <- plot_type(type, missing(type))
+  display <- plot_display(display, missing(display), object)
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
   dims <- plot_dims(dims, object$ndim)
@@ -78,7 +85,7 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
   map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE, given),
               shape = mapped_column(shape, frame, "shape", discrete = TRUE, given))
   if (type == "contributions") return(gg_contributions(object, frame, map, labels, dots))
-  gg_configuration(object, frame, map, dims, labels, dots)
+  gg_configuration(object, frame, map, dims, labels, dots, display)
 }
 
 #' @rdname autoplot.mdscale
@@ -111,9 +118,9 @@ aes_of <- function(...) {
   do.call(ggplot2::aes, lapply(cols, as.name))
 }
 
-gg_configuration <- function(fit, frame, map, dims, labels, dots) {
+gg_configuration <- function(fit, frame, map, dims, labels, dots, display = "sites") {
   x <- paste0(".", colnames(fit$conf)[dims[1L]])
-  title <- sprintf("%s = %.4g", fit$criterion, fit$value)
+  title <- value_title(fit)
   if (fit$ndim == 1L) {
     frame <- frame[order(frame[[x]]), , drop = FALSE]
     frame$.row <- seq_len(nrow(frame))
@@ -124,24 +131,38 @@ gg_configuration <- function(fit, frame, map, dims, labels, dots) {
              ggplot2::labs(x = axis_title(1L), y = NULL, title = title))
   }
   y <- paste0(".", colnames(fit$conf)[dims[2L]])
-  p <- ggplot2::ggplot(frame, aes_of(x = x, y = y, colour = map$colour, shape = map$shape)) +
+  sites <- "sites" %in% display
+  p <- ggplot2::ggplot(if (sites) frame else frame[0, , drop = FALSE],
+                       aes_of(x = x, y = y, colour = map$colour, shape = map$shape)) +
     do.call(ggplot2::geom_point, dots) +
     ggplot2::coord_equal(clip = "off") +
     ggplot2::labs(x = axis_title(dims[1L]), y = axis_title(dims[2L]), title = title)
-  if (isFALSE(labels)) p else p + label_layer(isTRUE(labels))
+  if (sites && !isFALSE(labels)) p <- p + label_layer(isTRUE(labels))
+  if (!"species" %in% display) return(p)
+  # the species as red crosses with italic labels, outside the mappings of
+  # the sites (shape 4, an x, is not among the shapes of a mapped factor)
+  sp <- fit$species[stats::complete.cases(fit$species), dims, drop = FALSE]
+  sp <- stats::setNames(data.frame(unname(sp), rownames(sp), stringsAsFactors = FALSE),
+                        c(x, y, ".label"))
+  p <- p + ggplot2::geom_point(aes_of(x = x, y = y), data = sp, inherit.aes = FALSE,
+                               colour = "red", shape = 4)
+  if (isFALSE(labels)) p else p + label_layer(isTRUE(labels), sp, x, y, colour = "red",
+                                              fontface = "italic")
 }
 
 # Labels beside the points: placed apart by ggrepel when it is installed,
 # otherwise written above the points (towards the centre at the sides, and
-# not clipped by the panel); with `all`, every label.
-label_layer <- function(all) {
-  mapping <- aes_of(label = ".label")
+# not clipped by the panel); with `all`, every label. A layer of other data
+# (`data`, positions in its columns x and y) takes its style from `...`.
+label_layer <- function(all, data = NULL, x = NULL, y = NULL, ...) {
+  common <- list(mapping = aes_of(label = ".label", x = x, y = y), data = data, size = 3,
+                 show.legend = FALSE, ...)
+  if (!is.null(data)) common$inherit.aes <- FALSE
   if (requireNamespace("ggrepel", quietly = TRUE)) {
-    ggrepel::geom_text_repel(mapping, size = 3, show.legend = FALSE,
-                             max.overlaps = if (all) Inf else 10)
+    do.call(ggrepel::geom_text_repel, c(common, list(max.overlaps = if (all) Inf else 10)))
   } else {
-    ggplot2::geom_text(mapping, size = 3, vjust = -0.8, hjust = "inward", check_overlap = !all,
-                       show.legend = FALSE)
+    do.call(ggplot2::geom_text, c(common, list(vjust = -0.8, hjust = "inward",
+                                               check_overlap = !all)))
   }
 }
 
@@ -171,7 +192,8 @@ gg_contributions <- function(fit, frame, map, labels, dots) {
     ggplot2::scale_x_continuous(limits = c(0, NA), expand = ggplot2::expansion(mult = c(0, 0.05))) +
     ggplot2::coord_cartesian(clip = "off") +
     ggplot2::labs(x = "Contribution to the criterion (%)", y = NULL,
-                  title = sprintf("Contribution of each object to %s", fit$criterion),
+                  title = sprintf("Contribution of each object to %s",
+                                  criterion_words(fit$criterion)),
                   subtitle = if (k < n) sprintf("the %d largest of %d %s", k, n,
                                                 if (any(placed)) "landmarks" else "objects"))
 }
@@ -191,6 +213,6 @@ gg_shepard <- function(fit, max_points, dots) {
     do.call(ggplot2::geom_point, point) +
     fitted +
     ggplot2::labs(x = "Dissimilarity", y = "Distance",
-                  title = sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value),
+                  title = paste("Shepard diagram,", value_title(fit, capital = FALSE)),
                   subtitle = as.call(c(as.name("list"), index_labels(fit))))
 }

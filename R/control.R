@@ -11,12 +11,14 @@
 #' | reason | rule |
 #' |---|---|
 #' | 1 | small criterion: f < `tol` |
-#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]}, with w = `window` accepted iterations |
+#' | 2 | slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]} |
 #' | 3 | small gradient: \eqn{\|g\| \, \|x\| < \mathit{tol} \cdot f}{|g| |x| < tol * f} |
-#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found along the steepest-descent direction |
-#' | 0 | iteration limit: `max_iter` iterations done without any of the above |
+#' | 4 | small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found |
+#' | 0 | iteration limit: `max_iter` iterations done |
 #'
-#' Reasons 1 to 3 count as converged.
+#' In rule 2, w is `window` accepted iterations; in rule 4, no lower point
+#' is found along the steepest-descent direction; rule 0 holds when none of
+#' the others has. Reasons 1 to 3 count as converged.
 #'
 #' The criteria other than strain are ratios, free of the dissimilarities'
 #' unit. Strain is not: its value is in their squared unit, so rule 1 depends
@@ -92,12 +94,14 @@
 #' mdscale_control(max_iter = 100, trace = TRUE)
 #' # at most 50 random starts, stopping once the best has been found 3 times
 #' set.seed(1)
-#' fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 50,
+#'                until_found = 3)
 #' nrow(fit$replicates)
 #' fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 #' fit$iter
 #' # the same fit on two threads
-#' identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
+#' identical(mdscale(eurodist, threads = 2)$conf,
+#'           mdscale(eurodist, threads = 1)$conf)
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
@@ -204,24 +208,70 @@ flag <- function(x, what) {
   x
 }
 
-# One of `choices`, matched as match.arg() does (a unique abbreviation is
-# enough), with an error in the package's words.
-choice <- function(x, choices, what, or = "") {
-  if (is.character(x) && length(x) == 1L && !is.na(x)) {
-    k <- pmatch(x, choices)
-    if (!is.na(k)) return(choices[k])
-  }
+# One of `choices`: matched as match.arg() does (a unique abbreviation is
+# enough), and regardless of case where that is unambiguous; the same rule
+# for every argument that takes one of a few words. Otherwise an error in the
+# package's words, with a "did you mean" where a choice is near (see
+# did_you_mean(); `aliases` names choices by other names, in lower case).
+choice <- function(x, choices, what, or = "", aliases = NULL) {
+  k <- match_choice(x, choices)
+  if (!is.na(k)) return(choices[k])
   shown <- if (is.atomic(x) && length(x) <= 5L) {
     paste(deparse(x, width.cutoff = 100L), collapse = " ")
   } else {
     sprintf("a %s of length %.0f", class(x)[1L], as.numeric(length(x)))
   }
-  stop(sprintf("%s = %s is not one of %s%s", what, shown,
-               paste0("\"", choices, "\"", collapse = ", "), or), call. = FALSE)
+  hint <- did_you_mean(x, choices, aliases)
+  stop(sprintf("%s = %s is not one of %s%s%s", what, shown,
+               paste0("\"", choices, "\"", collapse = ", "), or,
+               if (nzchar(hint)) paste0("; ", hint) else ""), call. = FALSE)
 }
 
+# The position of x among the choices by that rule, or NA.
+match_choice <- function(x, choices) {
+  if (!is.character(x) || length(x) != 1L || is.na(x)) return(NA_integer_)
+  k <- pmatch(x, choices)
+  if (is.na(k)) k <- pmatch(tolower(x), tolower(choices))
+  k
+}
+
+# "did you mean ...?" for a word that is no choice: the choices it
+# abbreviates (when it abbreviates several), else the choice its alias
+# names, else the choices nearest to it, within two edits (one for choices
+# shorter than six letters); "" when none is near.
+did_you_mean <- function(x, choices, aliases = NULL) {
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !nzchar(x)) return("")
+  key <- tolower(x)
+  near <- choices[startsWith(tolower(choices), key)]
+  if (!length(near) && key %in% names(aliases)) near <- aliases[[key]]
+  if (!length(near)) {
+    edits <- utils::adist(key, tolower(choices))[1L, ]
+    near <- choices[edits == min(edits) & edits <= pmin(2, nchar(choices) %/% 3)]
+  }
+  if (!length(near)) return("")
+  sprintf("did you mean %s?", paste0("\"", near, "\"", collapse = " or "))
+}
+
+# The names other MDS functions give the criteria (lower case), and the
+# criterion each is here.
+criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress",
+                       ordinal = "stress", isomds = "stress", monomds = "stress",
+                       metamds = "stress", ratio = "metric_stress", alscal = "sstress",
+                       classical = "strain", cmdscale = "strain", torgerson = "strain",
+                       pcoa = "strain")
+
+# Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
+# vegan::monoMDS(), smacof::mds() and stats::cmdscale(), and the argument of
+# mdscale() that does their work (the table in ?mdscale).
+peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "start",
+                    maxit = "max_iter", niter = "max_iter", itmax = "max_iter",
+                    eps = "tol", try = "replicates", trymax = "replicates",
+                    type = "criterion", weightmat = "weights", weakties = "ties",
+                    verbose = "trace", autotransform = "transform")
+
 # The further arguments of mdscale() are settings of mdscale_control(); an
-# unknown one is named without printing its value.
+# unknown one is named without printing its value, and a peer's name for an
+# argument of mdscale() says which one it is.
 check_setting_names <- function(dots) {
   if (!length(dots)) return(invisible())
   known <- names(formals(mdscale_control))
@@ -232,9 +282,31 @@ check_setting_names <- function(dots) {
     stop("further arguments must be named settings of mdscale_control(): ",
          paste(known, collapse = ", "), call. = FALSE)
   }
-  unknown <- given[is.na(pmatch(given, known, duplicates.ok = TRUE))]
-  if (length(unknown)) {
-    stop(sprintf("unknown argument '%s'; the settings of mdscale_control() are %s",
-                 unknown[1L], paste(known, collapse = ", ")), call. = FALSE)
-  }
+  unknown <- which(is.na(pmatch(given, known, duplicates.ok = TRUE)))
+  if (!length(unknown)) return(invisible())
+  name <- given[unknown[1L]]
+  if (name %in% names(peer_arguments)) stop(peer_message(name, dots[[unknown[1L]]]), call. = FALSE)
+  hint <- did_you_mean(name, known)
+  stop(sprintf("unknown argument '%s'%s; the settings of mdscale_control() are %s", name,
+               if (nzchar(hint)) sprintf(" (%s)", hint) else "", paste(known, collapse = ", ")),
+       call. = FALSE)
+}
+
+# "'k' is called ndim here (ndim = 3)", with the value as the call wrote it
+# when it is short; for smacof's `type`, the criterion its word stands for.
+peer_message <- function(name, expr) {
+  here <- peer_arguments[[name]]
+  written <- paste(deparse(expr, width.cutoff = 60L), collapse = " ")
+  as_here <- if (here == "criterion" && is.character(expr) && length(expr) == 1L) {
+    k <- match_choice(expr, criterion_names)
+    to <- if (!is.na(k)) criterion_names[k] else unname(criterion_aliases[tolower(expr)])
+    if (!is.na(to)) sprintf(": %s = %s is criterion = \"%s\"", name, written, to) else
+      sprintf(", one of %s", paste0("\"", criterion_names, "\"", collapse = ", "))
+  } else if (here == "transform") {
+    ': autotransform = TRUE is transform = "auto", for a table given with distance'
+  } else if (nchar(written) <= 40L) {
+    sprintf(" (%s = %s)", here, written)
+  } else ""
+  sprintf("'%s' is called %s here%s; see \"Coming from other MDS functions\" in ?mdscale",
+          name, here, as_here)
 }

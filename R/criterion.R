@@ -15,15 +15,17 @@
 #' With pair weights \eqn{w}, configuration distances \eqn{d},
 #' dissimilarities \eqn{\delta}{delta} and disparities \eqn{\hat d}{dhat} (the weighted
 #' least-squares monotone regression of the distances on the order of the
-#' dissimilarities), summing over the pairs:
+#' dissimilarities), summing over the pairs (`"stress"` is Kruskal's stress,
+#' formula 1; `"sstress"` S-stress on disparities; `"sammon"` Sammon's
+#' mapping error):
 #'
 #' | `criterion` | value |
 #' |---|---|
-#' | `"stress"` | Kruskal's stress (formula 1), \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} |
-#' | `"sstress"` | S-stress on disparities, \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} |
+#' | `"stress"` | \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} |
+#' | `"sstress"` | \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} |
 #' | `"metric_stress"` | \eqn{\sqrt{\sum w (\delta - d)^2 / \sum w \delta^2}}{sqrt(sum w (delta - d)^2 / sum w delta^2)} |
 #' | `"metric_sstress"` | \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} |
-#' | `"sammon"` | Sammon's mapping error, \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} |
+#' | `"sammon"` | \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} |
 #' | `"strain"` | \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} |
 #'
 #' The two nonmetric criteria are normalised by the configuration's own
@@ -68,6 +70,9 @@
 #'   criteria only, otherwise `NULL`) and `pairs` (the pair list used, as in
 #'   [mdscale()]).
 #' @seealso [mdscale()]
+#' @usage
+#' mds_criterion(d, conf, criterion = "stress", weights = NULL,
+#'               ties = "primary")
 #' @examples
 #' x <- cmdscale(eurodist, 2)
 #' mds_criterion(eurodist, x, "metric_stress")$value
@@ -81,7 +86,7 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
     if (missing(ties)) ties <- fit$ties
     conf <- fit$conf
   }
-  criterion <- choice(criterion, criterion_names, "criterion")
+  criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
   p <- as_pair_list(d, weights)
   if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {

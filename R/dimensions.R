@@ -34,6 +34,26 @@
 #' values of almost any data; it shows the shape of the curve for noise, not
 #' a threshold.
 #'
+#' @section The suggested dimensionality:
+#' `print()` names one dimensionality, and says why; `plot()` and
+#' `autoplot()` mark it. It is the fewest dimensions k of the table
+#' * whose value lies well below the band: at most `r suggest_ratio` times
+#'   the permutations' mean (`ratio`), and
+#' * beyond which the gain is small: from k to the next number of dimensions
+#'   in the table the ratio falls by less than `r suggest_gain`, or by less
+#'   than `r suggest_fall` times as much as it fell into k (from the number
+#'   before), so that another dimension fits hardly more than it would for
+#'   noise, or much less than the last one did (an elbow).
+#'
+#' Without permutations (`null = 0`) nothing is suggested, nor when no
+#' dimension is well below the band (the fit does not stand out from
+#' noise), nor when the ratio still falls much at the largest dimension of
+#' the table (fit more dimensions). On road distances (`eurodist`) the rule
+#' gives 2, on points in 3 dimensions with noise 3, on 40 points of noise in
+#' 10 dimensions none.
+#'
+#' Treat it as a starting point, weighed as the section above says.
+#'
 #' @section Parallel and reproducible:
 #' The starts at each dimension run as those of [mdscale()]; the
 #' permutations run under the user's [future::plan()], one chunk of
@@ -57,14 +77,19 @@
 #'   values of the permutations; `NA` without them) and `ratio`
 #'   (`value / null_mean`; `NA` when that mean is zero). Its attributes hold
 #'   `fits` (the fit at each dimension), `null_values` (a `null` x dimensions
-#'   matrix of the values of the permutations), `criterion` and `call`.
+#'   matrix of the values of the permutations), `suggested` (a list of
+#'   `ndim`, the suggested dimensionality or `NA`, and `why`, the sentence
+#'   `print()` shows; see The suggested dimensionality), `criterion` and
+#'   `call`.
 #'   `print()` shows the table, `plot()` the scree (the best value at each
-#'   dimension, with the mean and the 5% to 95% band of the permutations),
-#'   `autoplot()` the same with ggplot2.
+#'   dimension, with the mean and the 5% to 95% band of the permutations,
+#'   and a ring round the suggested dimensionality), `autoplot()` the same
+#'   with ggplot2.
 #' @seealso [mdscale()], [mds_permtest()], [mds_stability()]
 #' @examples
 #' set.seed(1)
-#' dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3, null = 5)
+#' dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3,
+#'                        null = 5)
 #' dims
 #' plot(dims)
 #' attr(dims, "fits")[[2]]
@@ -102,8 +127,50 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
                     null_mean = null_mean, null_q05 = q(0.05), null_q95 = q(0.95),
                     ratio = ifelse(null_mean > 0, values / null_mean, NA_real_),
                     row.names = NULL)
-  structure(tab, fits = fits, null_values = null_values, criterion = fits[[1L]]$criterion,
-            call = match.call(), class = c("mds_dimensions", "data.frame"))
+  structure(tab, fits = fits, null_values = null_values, suggested = suggest_dimension(tab),
+            criterion = fits[[1L]]$criterion, call = match.call(),
+            class = c("mds_dimensions", "data.frame"))
+}
+
+# The rule of the suggested dimensionality: a value at most suggest_ratio
+# times the permutations' mean lies well below their band, and a fall of
+# that ratio by less than suggest_gain, or by less than suggest_fall times
+# its fall into the dimension, is a small gain.
+suggest_ratio <- 0.5
+suggest_gain <- 0.05
+suggest_fall <- 0.5
+
+# The suggested dimensionality of a table (NA for none) and the sentence
+# that says why.
+suggest_dimension <- function(tab) {
+  k <- tab$ndim
+  r <- tab$ratio
+  none <- function(why) list(ndim = NA_integer_, why = paste("No suggestion:", why))
+  if (all(is.na(r))) {
+    return(none("the rule compares the values with those of permutations (null > 0)"))
+  }
+  below <- which(!is.na(r) & r <= suggest_ratio)
+  if (!length(below)) {
+    return(none(sprintf(paste0("no value is as low as %s times the permutations' mean (the ",
+                               "lowest ratio is %.3g): the fit does not stand out from noise"),
+                        format(suggest_ratio), min(r, na.rm = TRUE))))
+  }
+  for (i in below[below < length(k)]) {
+    gain <- r[i] - r[i + 1L]
+    before <- if (i > 1L) r[i - 1L] - r[i] else NA_real_
+    if (is.na(gain) || gain < suggest_gain || (!is.na(before) && gain < suggest_fall * before)) {
+      fall <- if (is.na(gain)) sprintf("the ratio is not defined at %d", k[i + 1L]) else {
+        sprintf("it %s by %.3g to %d%s", if (gain < 0) "rises" else "falls", abs(gain), k[i + 1L],
+                if (is.na(before)) "" else sprintf(", after %.3g from %d", before, k[i - 1L]))
+      }
+      return(list(ndim = k[i], why = sprintf(paste0(
+        "Suggested: %d dimension%s, the fewest whose value is at most %s times the ",
+        "permutations' mean (ratio %.3g) and beyond which that ratio falls little (%s)"),
+        k[i], if (k[i] == 1L) "" else "s", format(suggest_ratio), r[i], fall)))
+    }
+  }
+  none(sprintf(paste0("the ratio still falls much at %d dimension%s, the most in the table: ",
+                      "fit more dimensions"), max(k), if (max(k) == 1L) "" else "s"))
 }
 
 # One permutation fitted at every dimension of the table.
@@ -134,6 +201,8 @@ print.mds_dimensions <- function(x, ...) {
     if (is.double(v)) formatC(v, digits = 4, format = "g") else v
   })
   print(as.data.frame(shown), row.names = FALSE)
+  suggested <- attr(x, "suggested")
+  if (!is.null(suggested)) cat(strwrap(suggested$why, width = 0.9 * getOption("width")), sep = "\n")
   invisible(x)
 }
 
@@ -145,8 +214,8 @@ print.mds_dimensions <- function(x, ...) {
 #' @export
 plot.mds_dimensions <- function(x, main = NULL, xlab = "Dimensions", ylab = NULL, ...) {
   criterion <- attr(x, "criterion")
-  if (is.null(main)) main <- sprintf("Scree of %s", criterion)
-  if (is.null(ylab)) ylab <- criterion
+  if (is.null(main)) main <- sprintf("Scree of %s", criterion_words(criterion))
+  if (is.null(ylab)) ylab <- criterion_words(criterion, capital = TRUE)
   band <- nrow(attr(x, "null_values")) > 0L
   ylim <- range(0, x$value, if (band) c(x$null_q05, x$null_q95))
   # one dimension: the band is a box around it, the mean a dashed line across
@@ -165,13 +234,29 @@ plot.mds_dimensions <- function(x, main = NULL, xlab = "Dimensions", ylab = NULL
   }
   args <- utils::modifyList(list(x = x$ndim, y = x$value, type = "b", pch = 19), list(...))
   do.call(graphics::lines, args)
-  graphics::legend("topright", c("fit", if (band) c("permutations: mean", "5% to 95%")),
-                   lty = c(1, if (band) c(2, NA)), pch = c(args$pch[1L], if (band) c(NA, 15)),
+  at <- suggested_row(x)
+  if (length(at)) {
+    graphics::points(x$ndim[at], x$value[at], pch = 1, cex = 2.5, lwd = 2, col = suggest_colour)
+  }
+  mark <- length(at) > 0L
+  graphics::legend("topright", c("fit", if (band) c("permutations: mean", "5% to 95%"),
+                                 if (mark) "suggested"),
+                   lty = c(1, if (band) c(2, NA), if (mark) NA),
+                   pch = c(args$pch[1L], if (band) c(NA, 15), if (mark) 1),
                    col = c(if (is.null(args$col)) graphics::par("col") else args$col[1L],
-                           if (band) c("grey40", "grey88")),
-                   pt.cex = c(1, if (band) c(1, 2)), bty = "n")
+                           if (band) c("grey40", "grey88"), if (mark) suggest_colour),
+                   pt.cex = c(1, if (band) c(1, 2), if (mark) 1.6),
+                   pt.lwd = c(1, if (band) c(1, 1), if (mark) 2), bty = "n")
   invisible(x)
 }
+
+# The row of the suggested dimensionality (none when there is none, or when
+# the table has lost its attributes), and the colour of its ring.
+suggested_row <- function(x) {
+  k <- attr(x, "suggested")$ndim
+  if (is.null(k) || is.na(k)) integer() else match(k, x$ndim)
+}
+suggest_colour <- "red3"
 
 #' @rdname mds_dimensions
 #' @exportS3Method ggplot2::autoplot
@@ -194,8 +279,16 @@ autoplot.mds_dimensions <- function(object, ...) {
                                   fill = "grey88") +
       ggplot2::geom_line(aes_of(y = "null_mean"), linetype = 2, colour = "grey40")
   }
-  p + ggplot2::geom_line() + ggplot2::geom_point() +
+  at <- suggested_row(object)
+  ring <- if (length(at)) {
+    ggplot2::geom_point(data = tab[at, , drop = FALSE], shape = 1, size = 6, stroke = 1,
+                        colour = suggest_colour)
+  }
+  p + ggplot2::geom_line() + ggplot2::geom_point() + ring +
     ggplot2::scale_x_continuous(breaks = tab$ndim) +
     ggplot2::expand_limits(y = 0) +
-    ggplot2::labs(x = "Dimensions", y = criterion, title = sprintf("Scree of %s", criterion))
+    ggplot2::labs(x = "Dimensions", y = criterion_words(criterion, capital = TRUE),
+                  title = sprintf("Scree of %s", criterion_words(criterion)),
+                  subtitle = if (length(at)) sprintf("suggested: %d dimension%s", tab$ndim[at],
+                                                     if (tab$ndim[at] == 1L) "" else "s"))
 }

@@ -9,7 +9,7 @@
 #                  dbar = sum w d / sum w
 #   r2_nonmetric   1 - stress1^2
 #                  (these three NA for the metric criteria)
-#   r2_linear      the squared correlation of d and delta, weighted by w
+#   r2_dissim      the squared correlation of d and delta, weighted by w
 #   eigen_share    the positive ones of the ndim leading eigenvalues of the
 #                  classical start over their total, trace(B) (computed with
 #                  the fit, see classical_figures()); NA when no start was
@@ -30,13 +30,13 @@ fit_indices <- function(fit) {
     stress2 <- sqrt(ratio(rss, sum(w * (d - sum(w * d) / sum(w))^2)))
   }
   list(stress1 = stress1, stress2 = stress2, r2_nonmetric = 1 - stress1^2,
-       r2_linear = weighted_correlation(d, fit_dissim(f), w)^2,
+       r2_dissim = weighted_correlation(d, fit_dissim(f), w)^2,
        eigen_share = if (is.null(f$classical)) NA_real_ else f$classical$share,
        r2_disparities = weighted_correlation(d, fit_targets(f), w)^2)
 }
 
 # The indices that summary() and glance() report.
-reported_indices <- c("stress1", "stress2", "r2_nonmetric", "r2_linear", "eigen_share")
+reported_indices <- c("stress1", "stress2", "r2_nonmetric", "r2_dissim", "eigen_share")
 
 # a / b, NA where b is not positive.
 ratio <- function(a, b) if (b > 0) a / b else NA_real_
@@ -88,7 +88,7 @@ index_lines <- function(ind) {
   titles <- c(stress1 = "stress-1 (Kruskal's formula 1)",
               stress2 = "stress-2 (Kruskal's formula 2)",
               r2_nonmetric = "nonmetric R^2 (1 - stress-1^2)",
-              r2_linear = "linear R^2 (distances and dissimilarities)",
+              r2_dissim = "R^2 of distances and dissimilarities",
               eigen_share = "share of trace(B) in the classical start's dimensions")
   shown <- names(titles)[!is.na(unlist(ind[names(titles)]))]
   sprintf("  %-54s %.4g\n", titles[shown], unlist(ind[shown]))

@@ -52,9 +52,10 @@ raw_data_message <- function(d) {
   square <- if (is.data.frame(d) && nrow(d) == ncol(d)) {
     "; a square table of dissimilarities can be given as as.matrix(d)"
   } else ""
-  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: compute ",
-         "them first, e.g. dist(scale(x)) or vegan::vegdist(x), or give pairs with ",
-         "mds_pairs(i, j, dissim)", square)
+  paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: name the ",
+         "distance that computes them, e.g. mdscale(x, distance = \"bray\") for a community ",
+         "table or distance = \"euclidean\", or compute them first, e.g. dist(scale(x)), or ",
+         "give pairs with mds_pairs(i, j, dissim)", square)
 }
 
 # Number of objects given by a size: a single whole number, at least 2.
@@ -155,8 +156,12 @@ lower_triangle <- function(m, what) {
   if (!all(same)) {
     k <- which(!same)[1L]
     rc <- which(low_index, arr.ind = TRUE)[k, ]
-    stop(sprintf("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] is %s",
-                 what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k])),
+    name <- gsub("'", "", what)
+    stop(sprintf(paste0("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] ",
+                        "is %s%s; fit the mean of both directions, (%s + t(%s)) / 2, or give ",
+                        "each direction as a pair of its own with mds_pairs()"),
+                 what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k]),
+                 between_labels(matrix_labels(m), rc[2], rc[1], " (%s)"), name, name),
          call. = FALSE)
   }
   as.double(low)
@@ -166,18 +171,28 @@ pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
   check_diagonal(d, dissim)
-  labels <- rownames(d)
-  what <- "row names"
-  if (!is.null(labels) && !is.null(colnames(d)) && !identical(labels, colnames(d))) {
+  labels <- matrix_labels(d)
+  if (!is.null(rownames(d)) && !is.null(colnames(d)) && !identical(rownames(d), colnames(d))) {
     warning("the row names and the column names of 'd' differ; the row names label the objects",
             call. = FALSE)
   }
-  if (is.null(labels)) {
-    labels <- colnames(d)
-    what <- "column names"
-  }
+  what <- if (is.null(rownames(d))) "column names" else "row names"
   list(i = NULL, j = NULL, dissim = dissim, weight = NULL, row = seq_along(dissim),
        n = n, labels = read_labels(labels, n, what), source = "matrix", triangle = TRUE)
+}
+
+# The labels of a square matrix's objects: its row names, else its column
+# names.
+matrix_labels <- function(m) if (is.null(rownames(m))) colnames(m) else rownames(m)
+
+# "between A and B" for objects a and b with labels, put into `form`; ""
+# without labels or with the labels 1, 2, ..., n that as.matrix() gives an
+# unlabelled dist object, which number the objects rather than name them.
+between_labels <- function(labels, a, b, form = "%s") {
+  if (is.null(labels) || identical(as.character(labels), as.character(seq_along(labels)))) {
+    return("")
+  }
+  sprintf(form, sprintf("between %s and %s", labels[a], labels[b]))
 }
 
 # A dissimilarity matrix has a zero diagonal; similarities (correlations,
@@ -221,13 +236,14 @@ check_diagonal <- function(d, low) {
 #'   `dissim` and, when given, `weight`.
 #' @seealso [mdscale()]
 #' @examples
-#' p <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-#'                c(1, 2, NA, 1.5, 2, 1))
+#' p <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+#'                c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 #' p
 #' mdscale(p, criterion = "metric_stress")
 #'
 #' # a long table of pairs, with their columns named as in the data
-#' pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4), d = c(1, 1.4, 1, 1))
+#' pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4),
+#'                     d = c(1, 1.4, 1, 1))
 #' as.data.frame(with(pairs, mds_pairs(from, to, d)))
 #' @export
 mds_pairs <- function(i, j, dissim, weight = NULL) {
@@ -493,7 +509,11 @@ pair_where <- function(p, k) {
   r <- p$row[k]
   switch(p$source,
     pairs = sprintf("row %d of the pair list", r),
-    matrix = sprintf("[%d, %d]", p$j[k], p$i[k]),
+    matrix = {
+      at <- sprintf("[%d, %d]", p$j[k], p$i[k])
+      named <- between_labels(p$labels, p$i[k], p$j[k])
+      if (nzchar(named)) sprintf("%s (%s)", named, at) else at
+    },
     dist = if (is.null(p$labels)) {
       sprintf("between objects %d and %d", p$i[k], p$j[k])
     } else {

@@ -54,9 +54,10 @@
 #'     row), `value`, `extrapolated`, `iter` and `converged`, as in
 #'     [predict.mdscale()].}
 #'
-#'   `print()`, `summary()` and the plots of `"shepard"` and `"stress"` show
-#'   the landmark fit (and `print()` and `summary()` the placement); the
-#'   configuration plot shows all objects. Objects of data without row names
+#'   `print()`, `summary()` and the plots of `"shepard"` and
+#'   `"contributions"` show the landmark fit (and `print()` and `summary()`
+#'   the placement); the configuration plot (and its vegan types `"points"`,
+#'   `"text"` and `"none"`) shows all objects. Objects of data without row names
 #'   are named by their rows everywhere. The contributions of `summary()`,
 #'   `tidy()` and `augment()` are those of the landmark fit: `NA` for the
 #'   objects placed against the landmarks. `predict()` places further objects

@@ -15,10 +15,10 @@
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
 #'
-#' A data frame or a matrix that is not square is an error: such a table holds
-#' observations far more often than dissimilarities. Compute dissimilarities
-#' from it first (for example `dist(scale(x))`, or `vegan::vegdist(x)` for
-#' counts of species), or give its pairs with [mds_pairs()].
+#' A data frame or a matrix that is not square is a table of data: give it
+#' with `distance`, which names how its dissimilarities are computed (see
+#' Data in). Without `distance` it is an error, as such a table holds
+#' observations far more often than dissimilarities.
 #'
 #' Labels (the `Labels` of a dist object, the row names, else the column
 #' names, of a matrix, with a warning when both are given and differ; the
@@ -198,40 +198,57 @@
 #' @section Coming from other MDS functions:
 #' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
 #' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
-#' they are here:
-#'
-#' | there | here |
-#' |---|---|
-#' | `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale), `ndim` (smacof) | `ndim` |
-#' | `y` (isoMDS, sammon, monoMDS), `init` (smacof) | `start`: a matrix, `"classical"` or `"random"` |
-#' | `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof) | `max_iter` |
-#' | `tol` (isoMDS, sammon), `eps` (smacof), `sratmax`, `sfgrmin` (monoMDS) | `tol`, with the rules of [mdscale_control()] |
-#' | `try`, `trymax` (metaMDS) | `replicates`, and `until_found` to stop when the best repeats |
-#' | `previous.best` (metaMDS) | `start = fit` |
-#' | `parallel` (metaMDS) | a [future::plan()] |
-#' | `trace`, `verbose` | `trace` |
-#' | `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof) | `ties = "primary"` / `"secondary"` |
-#' | `weightmat` (smacof) | `weights` |
-#' | isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"` | `criterion = "stress"` |
-#' | smacof `type = "ratio"` | `criterion = "metric_stress"` (the same configurations up to scale) |
-#' | sammon | `criterion = "sammon"` |
-#' | cmdscale | `start = "classical"`; `criterion = "strain"` fits its loss, also with weights |
+#' they are here (given to `mdscale()`, their names are an error that says
+#' so: "'k' is called ndim here"):
+#' * `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale): `ndim`, as in smacof.
+#' * `y` (isoMDS, sammon, monoMDS), `init` (smacof): `start`, a matrix,
+#'   `"classical"` or `"random"`; `previous.best` (metaMDS): `start = fit`.
+#' * `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof):
+#'   `max_iter`.
+#' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
+#'   (monoMDS): `tol`, with the rules of [mdscale_control()].
+#' * `comm` and `distance` (metaMDS): `d`, a table of data, with `distance`
+#'   (see Data in).
+#' * `autotransform = TRUE` / `FALSE` (metaMDS): `transform = "auto"` /
+#'   `"none"` (the default here).
+#' * `noshare` (metaMDS): `noshare`.
+#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): the species scores of a
+#'   table without negative values, always expanded (see Species scores);
+#'   `scores(fit, "species", shrink = TRUE)` for `expand = FALSE`.
+#' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
+#'   "halfchange"`, the default for a table with a bounded distance;
+#'   `vegan::MDSrotate()`: [mds_rotate()].
+#' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
+#'   the best repeats; `parallel` (metaMDS): a [future::plan()].
+#' * `trace`, `verbose`: `trace`.
+#' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
+#'   `ties = "primary"` / `"secondary"`.
+#' * `weightmat` (smacof): `weights`.
+#' * isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"`:
+#'   `criterion = "stress"`; smacof `type = "ratio"`:
+#'   `criterion = "metric_stress"` (the same configurations up to scale);
+#'   smacof's `type` is `criterion` here.
+#' * sammon: `criterion = "sammon"`.
+#' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
+#'   also with weights.
 #'
 #' And the components of their results:
-#'
-#' | there | here |
-#' |---|---|
-#' | `$points` (MASS, vegan, cmdscale), `$conf` (smacof) | `$conf`, also as `$points` |
-#' | `$stress` of isoMDS, in percent | `100 * $value` (`criterion = "stress"`) |
-#' | `$stress` of sammon, metaMDS, monoMDS | `$value`, a proportion |
-#' | `$iters` (monoMDS), `$niter` (smacof) | `$iter` |
-#' | `$icause` (monoMDS) | `$reason`, `$stop`, `$converged` |
-#' | `$tries`, `$converged` (metaMDS) | `nrow($replicates)`, `sum($replicates$same)` (see Many starts) |
-#' | `$dhat` (monoMDS, smacof) | `$disparities` |
-#' | `$dist` (monoMDS), `$confdist` (smacof) | `$distances`, `fitted(fit)` |
-#' | `$diss` (monoMDS), `$delta` (smacof) | `$pairs$dissim` |
-#' | `$spp` (smacof), `vegan::goodness()` | `summary(fit)$contributions`, `goodness(fit)` |
-#' | `vegan::stressplot()`, smacof's `plot(type = "Shepard")` | `stressplot(fit)`, `plot(fit, "shepard")` |
+#' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
+#'   `$points`.
+#' * `$species` (metaMDS): `$species`, `scores(fit, "species")`.
+#' * `$stress` of sammon, metaMDS, monoMDS: `$stress` (or `$value`), a
+#'   proportion. `$stress` of isoMDS, in percent: `100 * $stress`.
+#' * `$iters` (monoMDS), `$niter` (smacof): `$iter`.
+#' * `$icause` (monoMDS): `$reason`, `$stop`, `$converged`.
+#' * `$tries`, `$converged` (metaMDS): `nrow($replicates)`,
+#'   `sum($replicates$same)` (see Many starts).
+#' * `$dhat` (monoMDS, smacof): `$disparities`.
+#' * `$dist` (monoMDS), `$confdist` (smacof): `$distances`, `fitted(fit)`.
+#' * `$diss` (monoMDS), `$delta` (smacof): `$pairs$dissim`.
+#' * `$spp` (smacof), `vegan::goodness()`: `summary(fit)$contributions`,
+#'   `goodness(fit)`.
+#' * `vegan::stressplot()`, smacof's `plot(type = "Shepard")`:
+#'   `stressplot(fit)`, `plot(fit, "shepard")`.
 #'
 #' A fit works with vegan's functions that take an ordination (see
 #' [mdscale-vegan]) and with `tidy()`, `glance()` and `augment()` (see
@@ -240,14 +257,17 @@
 #' @inheritSection mds_criterion Criteria
 #'
 #' @param d Dissimilarities: a `dist` object, a symmetric numeric matrix, or a
-#'   pair list made by [mds_pairs()]; see Input.
+#'   pair list made by [mds_pairs()]; see Input. Or a table of data (a data
+#'   frame or numeric matrix, one row per object) with `distance`.
 #' @param ndim Number of dimensions of the configuration, from 1 to n - 1.
 #'   With a matrix `start` it defaults to the number of its columns, with a
 #'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
 #'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
-#'   `start` it defaults to the fit's.
+#'   `start` it defaults to the fit's. As for every argument that takes one
+#'   of a few words, a unique abbreviation is enough and case does not
+#'   matter where that is unambiguous (`"Sammon"`, `"metric_st"`).
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -269,7 +289,9 @@
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
-#'   `max_iter = 100, trace = TRUE`) instead of through `control`.
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
+#'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
+#'   say which argument they are here.
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -280,6 +302,10 @@
 #'     and [stats::cmdscale()] give it, so that code written for their
 #'     results runs on a fit.}
 #'   \item{criterion, value}{the criterion name and its value at `conf`.}
+#'   \item{stress}{the value again, under the name that MASS, vegan and
+#'     smacof give it, for every criterion but strain: a proportion, as
+#'     `print()` says (`MASS::isoMDS()` reports Kruskal's stress in percent,
+#'     `100 * fit$stress`).}
 #'   \item{n, ndim, ties}{the number of objects, of dimensions, and the
 #'     treatment of ties.}
 #'   \item{pairs}{the pair list used: a data frame with the objects `i` and `j`
@@ -314,6 +340,16 @@
 #'     unless the largest dissimilarity is outside \[1e-3, 1e50\] or the
 #'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
+#'   \item{species}{for a fit from a table without negative values (or after
+#'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
+#'     of the table (see Species scores); otherwise absent.}
+#'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:
+#'     a list with `type` (`"halfchange"` or `"none"`) and `default` (whether
+#'     the default chose it), and for half-change scaling `factor` (the number
+#'     the fitted configuration was divided by), `intercept` and `slope` of the
+#'     line, `threshold` and `ceiling` (see Axes in half-change units).}
+#'   \item{data}{for a fit from a table: what it was made of (see Data in);
+#'     otherwise absent.}
 #' @seealso [mdscale_control()] for the settings, [mds_criterion()] to
 #'   evaluate a criterion, [plot.mdscale()], [summary.mdscale()],
 #'   [tidy.mdscale()], [autoplot.mdscale()] and [mdscale-vegan] to look at a
@@ -332,7 +368,8 @@
 #' # random starts until the best has been found three times, then more
 #' # starts from that fit
 #' set.seed(2)
-#' fit <- mdscale(eurodist, start = "random", replicates = 30, until_found = 3)
+#' fit <- mdscale(eurodist, start = "random", replicates = 30,
+#'                until_found = 3)
 #' fit
 #' more <- mdscale(eurodist, start = fit, replicates = 10)
 #' more$replicates
@@ -348,26 +385,45 @@
 #' }
 #'
 #' # a pair list with a missing dissimilarity, and the progress table
-#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-#'                    c(1, 2, NA, 1.5, 2, 1))
+#' pairs <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+#'                    c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 #' mdscale(pairs, criterion = "metric_stress", trace = TRUE)
 #'
-#' # a degenerate nonmetric fit: objects of two groups compared only across them
+#' # a degenerate nonmetric fit: two groups compared only across them
 #' set.seed(3)
 #' across <- expand.grid(row = 1:8, col = 9:13)
 #' fit <- mdscale(mds_pairs(across$row, across$col, runif(40, 1, 10)))
 #' fit
+#'
+#' # a table of data, its dissimilarities computed by the distance named
+#' sw <- mdscale(scale(swiss), distance = "euclidean",
+#'               criterion = "metric_stress")
+#' sw
+#' # a community table as vegan::metaMDS() takes it: sites, species and
+#' # half-change axes
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   eco <- mdscale(dune, distance = "bray", transform = "auto")
+#'   print(eco)
+#'   print(head(vegan::scores(eco, "species")))
+#'   plot(eco)
+#' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
-                    start = "classical", replicates = 1, ..., control = mdscale_control(...)) {
+                    start = "classical", replicates = 1, ..., distance = NULL,
+                    transform = "none", noshare = FALSE, scaling = NULL, keep_data = TRUE,
+                    control = mdscale_control(...)) {
   call <- match.call()
+  input <- data_input(d, distance, transform, noshare, keep_data, call)
+  d <- input$d
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
     if (missing(ties)) ties <- start$ties
   }
-  criterion <- choice(criterion, criterion_names, "criterion")
+  criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
+  scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
          call. = FALSE)
@@ -404,6 +460,9 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  # the peers' name for the value of a stress, Sammon's error included
+  if (criterion != "strain") fit$stress <- fit$value
+  fit <- data_fit(fit, input, scaling)
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }
@@ -584,13 +643,18 @@ user_configuration <- function(x, unit, labels) {
 principal_axes <- function(x) {
   x <- centre_columns(x)
   y <- x %*% t(La.svd(x, nu = 0L)$vt)
-  # the row of each column's largest coordinate in absolute value, the first of
-  # equal ones (La.svd() has stopped on coordinates that are not finite)
+  y * rep(axis_signs(y), each = nrow(y))
+}
+
+# The sign of each column of y that makes its largest coordinate in absolute
+# value (the first of equal ones) positive; 1 for a column of zeros.
+# (La.svd() has stopped on coordinates that are not finite.)
+axis_signs <- function(y) {
   a <- abs(y)
   top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
-  y * rep(s, each = nrow(y))
+  s
 }
 
 # Distances of configuration x for the pairs of p. A full triangle in dist

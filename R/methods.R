@@ -50,13 +50,14 @@
 #'   regression is the same under both formulas); the configuration
 #'   minimises the criterion of the fit, not formula 2.
 #' * `r2_nonmetric`, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
-#' * `r2_linear`, the linear fit \eqn{R^2}{R^2}: the squared correlation of
-#'   the distances and the dissimilarities,
+#' * `r2_dissim`, the \eqn{R^2}{R^2} of distances and dissimilarities: the
+#'   squared correlation of the distances and the dissimilarities,
 #'   \eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
 #'   how well a straight line through the dissimilarities predicts the
-#'   distances. (vegan's stress plot names "linear fit" the squared
-#'   correlation of the distances with the disparities instead; that is the
-#'   one [stressplot.mdscale()] shows.)
+#'   distances. (vegan's stress plot shows another, its "linear fit"
+#'   \eqn{R^2}{R^2}: the squared correlation of the distances with the
+#'   disparities, the same as `r2_dissim` under the metric criteria; see
+#'   [stressplot.mdscale()].)
 #' * `eigen_share`, for every criterion: the share of the classical start's
 #'   eigenvalues held by its `ndim` dimensions,
 #'   \eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},
@@ -117,6 +118,21 @@ criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
                       sammon = "Sammon's mapping error",
                       strain = "weighted strain")
 
+# The criterion in words for plot titles and axes, "metric stress"
+# (capitalised: "Metric stress"); the identifier for a criterion without a
+# title.
+criterion_words <- function(criterion, capital = FALSE) {
+  words <- if (criterion %in% names(criterion_titles)) criterion_titles[[criterion]] else criterion
+  if (capital) words <- paste0(toupper(substring(words, 1L, 1L)), substring(words, 2L))
+  words
+}
+
+# "Metric stress = 0.154": the criterion of a fit and its value to three
+# significant digits, for plot titles.
+value_title <- function(fit, capital = TRUE) {
+  sprintf("%s = %s", criterion_words(fit$criterion, capital), format(fit$value, digits = 3))
+}
+
 # What the value is measured in, after "criterion = value".
 value_scales <- c(stress = "a proportion; MASS::isoMDS reports Kruskal's stress in percent: %s",
                   sstress = "a proportion",
@@ -140,6 +156,7 @@ fit_header <- function(x) {
   lines <- c(call_lines(x),
              sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
+             if (!is.null(x$data)) data_description(x$data),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(fit_pair_count(x)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              value_line(x),
@@ -150,6 +167,7 @@ fit_header <- function(x) {
                               n_rep, x$best, sum(x$replicates$converged), n_rep))
     if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
   }
+  lines <- c(lines, axes_lines(x))
   for (s in x$degenerate) {
     lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
                               exdent = 2))

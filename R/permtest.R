@@ -70,7 +70,9 @@
 #'   and the function that computed them (returning a `dist` object or a
 #'   square matrix), for example `function(x) dist(scale(x))` or
 #'   `vegan::vegdist`, to permute the values within each column of `data`.
-#'   `distance(data)` must give the fit's dissimilarities.
+#'   `distance(data)` must give the fit's dissimilarities. For a fit made
+#'   from a table of data (`mdscale(x, distance = )`), `data = TRUE` permutes
+#'   the table the fit keeps (as transformed for the fit), with its distance.
 #' @return An object of class `"mds_permtest"`, a list with `observed` (the
 #'   fit's value), `null` (the `times` values of the refits), `p_value`,
 #'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `criterion`,
@@ -155,7 +157,7 @@ print.mds_permtest <- function(x, ...) {
 #' @export
 plot.mds_permtest <- function(x, main = NULL, xlab = NULL, ...) {
   if (is.null(main)) main <- sprintf("Permutation test, p = %.3g", x$p_value)
-  if (is.null(xlab)) xlab <- x$criterion
+  if (is.null(xlab)) xlab <- criterion_words(x$criterion, capital = TRUE)
   # the axis is drawn from the first tick to the last, which must enclose the
   # observed value as well as the permutations
   args <- utils::modifyList(list(x = x$null, main = main, xlab = xlab,
@@ -182,7 +184,7 @@ autoplot.mds_permtest <- function(object, ...) {
                         linewidth = 1) +
     ggplot2::annotate("text", x = object$observed, y = Inf, label = "fit", colour = "red",
                       hjust = -0.2, vjust = 1.5, size = 3) +
-    ggplot2::labs(x = object$criterion, y = "permutations",
+    ggplot2::labs(x = criterion_words(object$criterion, capital = TRUE), y = "permutations",
                   title = sprintf("Permutation test, p = %.3g", object$p_value))
 }
 

@@ -51,6 +51,8 @@
 #'   (`"stress"` is accepted for `"contributions"`), or `"points"`, `"text"`
 #'   or `"none"`, as in vegan's ordination plots.
 #' @param dims The two dimensions to show in the configuration plot.
+#' @param choices vegan's name for `dims` (as in `vegan::scores()`); give
+#'   one of the two.
 #' @param labels `NULL` (the default) for every label up to 50 objects and
 #'   the labels that have room beyond, `TRUE`
 #'   for every label (in the contribution chart: every object), `FALSE` for
@@ -59,8 +61,12 @@
 #'   whole number >= 2; a longer pair list is thinned evenly along the
 #'   dissimilarities.
 #' @param main The title; by default the criterion and its value.
-#' @param display `"sites"`, as vegan's plots take it: the objects are the
-#'   only scores of a scaling of dissimilarities.
+#' @param display What the configuration plot shows, as vegan's plots take
+#'   it: `"sites"`, `"species"` or both (`"both"`, or both names). By default
+#'   the sites and, for a fit with species scores (see Species scores in
+#'   [mdscale()]), the species, as red crosses with italic red labels, placed
+#'   with the sites' (`col`, `pch` and the other styles of `...` style the
+#'   sites). A one-dimensional fit shows its sites only.
 #' @param ... Graphical arguments, see Details.
 #' @return `x`, invisibly.
 #' @seealso [mdscale()], [autoplot.mdscale()] for ggplot2,
@@ -77,19 +83,30 @@
 #' @export
 plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"),
                          dims = c(1L, 2L), labels = NULL, max_points = 50000, main = NULL,
-                         display = "sites", ...) {
+                         display = c("sites", "species"), choices = NULL, ...) {
   type <- plot_type(type, missing(type), ordination_types)
-  score_display(display)
+  display <- plot_display(display, missing(display), x)
+  if (!is.null(choices)) {
+    if (!missing(dims)) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
+    dims <- choices
+  }
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
-  dims <- plot_dims(dims, x$ndim)
+  dims <- plot_dims(dims, x$ndim, if (is.null(choices)) "dims" else "choices")
   dots <- graphical_args(list(...), c(point_args, if (type == "shepard") shepard_args))
   switch(type,
          shepard = shepard_plot(x, max_points, main, dots),
          contributions = plot_contributions(x, labels, main, dots),
          plot_configuration(x, dims, labels, main, dots,
-                            show = if (type == "configuration") "both" else type))
+                            show = if (type == "configuration") "both" else type, display))
   invisible(x)
+}
+
+# What a configuration plot shows: by default the sites and, for a fit with
+# species scores, the species; as asked otherwise.
+plot_display <- function(display, default, fit) {
+  if (default) return(if (is.null(fit$species)) "sites" else c("sites", "species"))
+  score_display(display, fit)
 }
 
 plot_types <- c("configuration", "shepard", "contributions")
@@ -122,11 +139,11 @@ graphical_args <- function(dots, also = NULL) {
 
 # Two different dimensions of the fit, as whole numbers (a one-dimensional
 # fit has only its first).
-plot_dims <- function(dims, ndim) {
+plot_dims <- function(dims, ndim, what = "dims") {
   if (ndim == 1L) return(1L)
   if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
       any(!dims %in% seq_len(ndim)) || dims[1L] == dims[2L]) {
-    stop(sprintf("'dims' must be two different dimensions from 1 to %d", ndim), call. = FALSE)
+    stop(sprintf("'%s' must be two different dimensions from 1 to %d", what, ndim), call. = FALSE)
   }
   as.integer(dims)
 }
@@ -178,16 +195,32 @@ point_colours <- function(col) {
 plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
 
 # The configuration: `show` "both" (symbols and labels beside them),
-# "points" (symbols), "text" (labels at the points) or "none" (the axes).
-plot_configuration <- function(fit, dims, labels, main, dots, show = "both") {
-  if (is.null(main)) main <- sprintf("%s = %.4g", fit$criterion, fit$value)
+# "points" (symbols), "text" (labels at the points) or "none" (the axes);
+# `display` the sites, the species (red crosses, labels in red) or both.
+plot_configuration <- function(fit, dims, labels, main, dots, show = "both",
+                               display = "sites") {
+  if (is.null(main)) main <- value_title(fit)
   if (show %in% c("points", "none")) labels <- FALSE
   if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots, symbols = show != "none"))
-  n <- fit$n
-  x <- unname(fit$conf[, dims[1L]])
-  y <- unname(fit$conf[, dims[2L]])
-  lab <- point_labels(fit)
-  style <- point_style(dots, n)
+  x <- y <- lab <- NULL
+  style <- list()
+  if ("sites" %in% display) {
+    x <- unname(fit$conf[, dims[1L]])
+    y <- unname(fit$conf[, dims[2L]])
+    lab <- point_labels(fit)
+    style <- point_style(dots, fit$n)
+  }
+  if ("species" %in% display) {
+    sp <- fit$species[stats::complete.cases(fit$species), dims, drop = FALSE]
+    x <- c(x, unname(sp[, 1L]))
+    y <- c(y, unname(sp[, 2L]))
+    lab <- c(lab, rownames(sp))
+    extra <- list(col = "red", cex = 0.7, pch = 3, bg = NA, lwd = 1, font = 3)
+    style <- stats::setNames(lapply(names(extra), function(k) {
+      c(style[[k]], rep(extra[[k]], nrow(sp)))
+    }), names(extra))
+  }
+  n <- length(x)
   lim <- if (isFALSE(labels)) list(x = range(x), y = range(y)) else
     label_limits(x, y, lab, style)
   args <- list(x = x, y = y, type = "n", xlim = lim$x, ylim = lim$y, asp = 1,
@@ -406,7 +439,7 @@ plot_contributions <- function(fit, labels, main, dots) {
   shown <- rev(order(-contrib)[seq_len(if (is.null(labels)) min(n, max(1, rows)) else n)])
   top <- max(contrib, 0)
   if (top == 0) top <- 1
-  if (is.null(main)) main <- sprintf("Contribution of each object to %s", fit$criterion)
+  if (is.null(main)) main <- sprintf("Contribution of each object to %s", criterion_words(fit$criterion))
   dot_chart(contrib[shown], point_labels(fit)[shown], lapply(style, `[`, shown),
             rep(if (isFALSE(labels)) NA_integer_ else 2L, length(shown)),
             list(xlim = c(0, 1.04 * top), xaxs = "i", main = main,

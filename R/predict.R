@@ -103,9 +103,24 @@
 #'   join a new object to a fitted one, named by labels (the fitted ones by
 #'   the fit's labels), with their weights; the new objects come in the order
 #'   of their first appearance.
+#'
+#'   For a fit made from a table of data (`mdscale(x, distance = )`, which
+#'   keeps the table unless `keep_data = FALSE`), a matrix or data frame
+#'   `newdata` is new rows of data instead: its columns are the variables of
+#'   the fit's data (matched by name when both are named), and its rows are
+#'   transformed as the fit's were (a Wisconsin standardisation divides by
+#'   the fitted data's column maxima; a `transform` function is applied to
+#'   the new rows alone) and their dissimilarities to the fitted objects
+#'   computed by the fit's distance. Under step-across dissimilarities a new
+#'   object's pair with a fitted object it shares nothing with takes the
+#'   shortest step across the fitted objects it shares something with. A
+#'   distance whose value for a pair depends on the other rows (such as
+#'   Gower's, which divides by the ranges of the columns) is an error here;
+#'   give the dissimilarities as a pair list.
 #' @param type `"conf"` for the configuration of the new objects, `"full"`
 #'   for a list with the criterion values and the details of the iteration.
-#' @param weights Pair weights in the shape of a matrix `newdata`
+#' @param weights Pair weights in the shape of the dissimilarities (new
+#'   objects in rows, fitted ones in columns) of a matrix `newdata`
 #'   (non-negative; 0 leaves a pair out), or `NULL` for unit weights. Where
 #'   both `weights` and `newdata` name their rows (or columns), the weights
 #'   are matched to `newdata` by name; otherwise they are taken by position.
@@ -147,6 +162,9 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   max_iter <- whole_number(max_iter, "max_iter", 1)
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
+  if (!is.null(object$data$table) && !inherits(newdata, "mds_pairs")) {
+    newdata <- new_row_dissimilarities(object, newdata)
+  }
   new <- new_dissimilarities(newdata, weights, model)
   few_pairs_warning(new, model$ndim)
   res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
@@ -450,9 +468,9 @@ fitted_columns <- function(names, width, model) {
   if (is.null(names) || is.null(labels) || identical(names, labels)) {
     if (width != model$n) {
       stop(sprintf(paste0("'newdata' has %d columns but the fit has %d objects; give one column ",
-                          "per fitted object%s"), width, model$n,
-                   if (is.null(labels)) "" else ", or name the columns by the fit's labels"),
-           call. = FALSE)
+                          "per fitted object%s; %s"), width, model$n,
+                   if (is.null(labels)) "" else ", or name the columns by the fit's labels",
+                   newdata_hint), call. = FALSE)
     }
     return(seq_len(width))
   }
@@ -468,14 +486,25 @@ fitted_columns <- function(names, width, model) {
   pos <- match(names, labels)
   if (anyNA(pos)) {
     bad <- names[is.na(pos)]
-    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s",
+    stop(sprintf("%s of 'newdata' name%s no fitted object: %s%s%s",
                  if (length(bad) > 1L) sprintf("%d columns", length(bad)) else "a column",
                  if (length(bad) > 1L) "" else "s",
                  paste(sprintf("\"%s\"", utils::head(bad, 5L)), collapse = ", "),
-                 if (length(bad) > 5L) ", ..." else ""), call. = FALSE)
+                 if (length(bad) > 5L) ", ..." else "",
+                 # no column names a fitted object: these are variables
+                 if (all(is.na(pos))) paste(";", newdata_hint) else ""), call. = FALSE)
   }
   pos
 }
+
+# What newdata is, for the messages about its columns: raw data given in its
+# place has the wrong width or columns named by variables.
+newdata_hint <- paste0(
+  "'newdata' holds dissimilarities from the new objects to the fitted ones, not data: ",
+  "compute them as for the fit, e.g. for Euclidean distances between the rows of the new ",
+  "data y and the fitted data x, as.matrix(dist(rbind(y, x)))[seq_len(nrow(y)), ",
+  "-seq_len(nrow(y))]; or fit the data themselves (mdscale(x, distance = \"euclidean\")), ",
+  "whose predict() takes new rows of data")
 
 check_new_values <- function(x, w, model) {
   where <- function(k) {

@@ -116,9 +116,12 @@ check_fit <- function(fit) {
 # Raw data for refits of `fit` from recomputed dissimilarities: `data` with
 # one row per object, in the order of the fit's objects, and a function
 # `distance` whose result on `data` (a dist object or a square matrix) gives
-# the fit's dissimilarities. Returns what the refits need (data, distance).
+# the fit's dissimilarities; or `data = TRUE` for the fit's own. Returns what
+# the refits need (data, distance).
 raw_data <- function(fit, data, distance, base) {
   if (is.null(data) && is.null(distance)) return(NULL)
+  # TRUE: the data and distance a fit from data remembers
+  if (isTRUE(data) && is.null(distance)) return(remembered_data(fit))
   if (is.null(data) || is.null(distance)) {
     stop("give both 'data' (one row per object) and 'distance' (a function of the data), ",
          "or neither", call. = FALSE)

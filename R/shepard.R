@@ -11,7 +11,7 @@ shepard_args <- c("p.col", "l.col")
 # `dots`, `p.col` is the colour of the points (as `col`), `l.col` and `lwd`
 # the colour and width of the line, the others go to plot().
 shepard_plot <- function(fit, max_points, main, dots) {
-  if (is.null(main)) main <- sprintf("Shepard diagram, %s = %.4g", fit$criterion, fit$value)
+  if (is.null(main)) main <- paste("Shepard diagram,", value_title(fit, capital = FALSE))
   nonmetric <- is_nonmetric(fit$criterion)
   s <- shepard_pairs(fit, max_points)
   line <- list(col = if (is.null(dots[["l.col"]])) "red" else dots[["l.col"]],
@@ -54,7 +54,7 @@ shepard_pairs <- function(fit, max_points) {
 # The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2
 # = ..." (nonmetric criteria) and "linear fit R^2 (distances and ...) =
 # ...", the squared correlation of the distances and what they are fitted
-# to, named so that it is not taken for summary()'s r2_linear where the two
+# to, named so that it is not taken for summary()'s r2_dissim where the two
 # differ (the disparities of the nonmetric criteria).
 index_labels <- function(fit) {
   ind <- fit_indices(fit)

@@ -71,7 +71,10 @@
 #'   the order of the fit's objects) and the function that computed them
 #'   (returning a `dist` object or a square matrix), for example
 #'   `function(x) dist(scale(x))` or `vegan::vegdist`; `distance(data)` must
-#'   give the fit's dissimilarities.
+#'   give the fit's dissimilarities. A fit made from a table of data
+#'   (`mdscale(x, distance = )`) needs neither: the bootstrap resamples the
+#'   columns of the table it keeps (as transformed for the fit) and
+#'   recomputes the dissimilarities by its distance, step-across included.
 #' @param times The number of bootstrap refits, a whole number >= 1.
 #' @return An object of class `"mds_stability"`, a list with
 #'   \item{method, refits}{the method and the number of refits.}
@@ -135,10 +138,14 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
     tasks <- lapply(seq_len(fit$n), function(k) list(r = k, object = k))
     refit <- jackknife_refit
   } else {
-    if (is.null(data) || is.null(distance)) {
-      stop("the bootstrap resamples the variables of the data: give 'data' (one row per ",
-           "object) and 'distance' (the function that computed the dissimilarities)",
-           call. = FALSE)
+    if (is.null(data) && is.null(distance)) {
+      if (is.null(fit$data$table)) {
+        stop(paste0("the bootstrap resamples the variables of the data: give 'data' (one row per ",
+                    "object) and 'distance' (the function that computed the dissimilarities), ",
+                    "or fit the table itself (mdscale(x, distance = ...)), which the fit keeps"),
+             call. = FALSE)
+      }
+      data <- TRUE
     }
     base$raw <- raw_data(fit, data, distance, base)
     tasks <- refit_tasks(refit_count(times))

@@ -6,17 +6,19 @@
 #' Methods for the `tidy()`, `glance()` and `augment()` verbs of the generics
 #' package (the verbs of broom), and for [stats::nobs()].
 #'
-#' `tidy()` gives one row per object: its `label`, its coordinates (`D1`,
-#' `D2`, ...) and its `contribution` to the criterion in percent (see
-#' [summary.mdscale()]). For a fit of [mds_landmarks()] the contributions
-#' are those of the landmark fit, and `NA` for the objects placed against
-#' the landmarks, which are not part of it.
+#' `tidy()` gives one row per object: its `type` (`"sites"`), its `label`,
+#' its coordinates (`D1`, `D2`, ...) and its `contribution` to the criterion
+#' in percent (see [summary.mdscale()]); then, for a fit with species scores
+#' (see Species scores in [mdscale()]), one row per species of `type`
+#' `"species"`, whose `contribution` is `NA`. For a fit of [mds_landmarks()]
+#' the contributions are those of the landmark fit, and `NA` for the objects
+#' placed against the landmarks, which are not part of it.
 #'
 #' `glance()` gives one row per fit: `criterion`, `value`, `n` (objects),
 #' `pairs`, `ndim`, `iterations` and `converged` (of the best start),
 #' `starts` (the number of starts), `best_found` (in how many starts the best
 #' solution was reached, for fits whose table of starts records it), and the
-#' fit indices `stress1`, `stress2`, `r2_nonmetric`, `r2_linear` and
+#' fit indices `stress1`, `stress2`, `r2_nonmetric`, `r2_dissim` and
 #' `eigen_share` (see Fit indices).
 #'
 #' `augment()` binds the coordinates (`.D1`, `.D2`, ...), the contribution
@@ -64,8 +66,13 @@ generics::augment
 #' @rdname tidy.mdscale
 #' @export
 tidy.mdscale <- function(x, ...) {
-  frame <- data.frame(label = object_labels(x), stringsAsFactors = FALSE)
-  cbind(frame, coordinates_frame(x, ""), contribution = point_contributions(x))
+  frame <- data.frame(type = "sites", label = object_labels(x), stringsAsFactors = FALSE)
+  frame <- cbind(frame, coordinates_frame(x, ""), contribution = point_contributions(x))
+  if (is.null(x$species)) return(frame)
+  sp <- data.frame(type = "species", label = rownames(x$species), stringsAsFactors = FALSE)
+  sp <- cbind(sp, stats::setNames(as.data.frame(unname(x$species)), colnames(x$conf)),
+              contribution = NA_real_)
+  rbind(frame, sp)
 }
 
 #' @rdname tidy.mdscale

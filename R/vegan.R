@@ -11,10 +11,15 @@
 #' loaded; Tavimor does not need vegan otherwise.
 #'
 #' `scores()` follows vegan's conventions for ordinations: `display = "sites"`
-#' gives the configuration, one row per object, with the columns `choices`.
-#' A scaling of dissimilarities has no species scores; weighted-average
-#' species scores can be computed with `vegan::wascores(scores(fit), comm)`
-#' from the community table `comm`.
+#' gives the configuration, one row per object, with the columns `choices`;
+#' `display = "species"` the species scores of a fit made from a community
+#' table (see Species scores in [mdscale()]), or added to a fit of
+#' dissimilarities by `vegan::sppscores(fit) <- comm` (see
+#' [sppscores<-][sppscores-set-.mdscale]); `display = "both"` (or
+#' `c("sites", "species")`) a list of the two, as vegan gives it. `shrink = TRUE` undoes the expansion
+#' of the species scores (the weighted averages themselves, as
+#' `metaMDS(expand = FALSE)` gives them). `vegan::ordiplot()` and
+#' `vegan::ordipointlabel()` show the sites and the species of such a fit.
 #'
 #' `stressplot()` draws the Shepard diagram (distances against
 #' dissimilarities) with what the distances are fitted to (the disparities as
@@ -24,8 +29,8 @@
 #' and, as vegan defines it, the linear fit \eqn{R^2}{R^2}: the squared
 #' correlation of the distances and what they are fitted to, the disparities
 #' under the nonmetric criteria (weighted by the pair weights). For the
-#' metric criteria that is `r2_linear` of [glance.mdscale()]; for the
-#' nonmetric ones `r2_linear` correlates the distances with the
+#' metric criteria that is `r2_dissim` of [glance.mdscale()]; for the
+#' nonmetric ones `r2_dissim` correlates the distances with the
 #' dissimilarities instead, and is usually lower where the monotone regression
 #' bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
 #' disparities)" or "(distances and dissimilarities)".
@@ -40,19 +45,20 @@
 #' adds up to the value. Large values mark the objects that fit worst.
 #'
 #' @param x,object A fit returned by [mdscale()].
-#' @param display `"sites"`, the configuration (`"species"` is not available
-#'   for a scaling of dissimilarities).
+#' @param display `"sites"` (the configuration), `"species"` or `"both"`.
 #' @param choices The dimensions to return; those above the fit's dimension
 #'   are dropped, as vegan does.
-#' @param tidy `TRUE` for a data frame with the columns `score` (`"sites"`),
-#'   `label` and the coordinates, as vegan's `tidy = TRUE`.
+#' @param tidy `TRUE` for a data frame with the columns `score` (`"sites"`
+#'   or `"species"`), `label` and the coordinates, as vegan's `tidy = TRUE`.
+#' @param shrink `TRUE` for species scores without their expansion.
 #' @param max_points,main As in [plot.mdscale()].
 #' @param ... Graphical arguments for `stressplot()`: as vegan's,
 #'   `p.col` the colour of the points, `l.col` and `lwd` the colour and the
 #'   width of the line, and the others of [plot.mdscale()]; not used by the
 #'   others.
 #' @return `scores()`: a matrix with one row per object (named by the labels)
-#'   and one column per dimension, or a data frame with `tidy = TRUE`.
+#'   or per species and one column per dimension, a list of both (`sites`,
+#'   `species`), or a data frame with `tidy = TRUE`.
 #'   `stressplot()`: invisibly, a list with the dissimilarities `x`, the
 #'   distances `y` and what they are fitted to, `yf`, one of each per pair of
 #'   the fit. `goodness()`: one number per object, named by the labels.
@@ -76,28 +82,55 @@ NULL
 
 #' @rdname mdscale-vegan
 #' @exportS3Method vegan::scores
-scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy = FALSE, ...) {
-  display <- score_display(display)
+scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy = FALSE,
+                           shrink = FALSE, ...) {
+  display <- score_display(display, x)
   tidy <- flag(tidy, "tidy")
-  sites <- x$conf[, score_choices(choices, x$ndim), drop = FALSE]
-  if (!tidy) return(sites)
-  data.frame(score = factor("sites"), label = point_labels(x), sites, row.names = NULL,
-             stringsAsFactors = FALSE)
+  shrink <- flag(shrink, "shrink")
+  choices <- score_choices(choices, x$ndim)
+  out <- list()
+  if ("sites" %in% display) out$sites <- x$conf[, choices, drop = FALSE]
+  if ("species" %in% display) out$species <- shown_species(x$species, choices, shrink)
+  if (tidy) {
+    rows <- vapply(out, nrow, 0L)
+    labels <- c(if (!is.null(out$sites)) point_labels(x), rownames(out$species))
+    return(data.frame(score = factor(rep(names(out), rows), levels = names(out)),
+                      label = labels, do.call(rbind, unname(out)), row.names = NULL,
+                      stringsAsFactors = FALSE))
+  }
+  if (length(out) == 1L) out[[1L]] else out
 }
 
-score_display <- function(display) {
-  known <- c("sites", "species")
-  if (!is.character(display) || !length(display) || anyNA(display) ||
-      anyNA(pmatch(display, known, duplicates.ok = TRUE))) {
-    stop("'display' must be \"sites\"", call. = FALSE)
+# The scores asked for: "sites", "species" or both ("both", or the two
+# names). Species scores are there for a fit from a community table, or
+# after sppscores(fit) <- comm.
+score_display <- function(display, fit) {
+  known <- c("sites", "species", "both")
+  k <- if (is.character(display) && length(display)) {
+    vapply(display, match_choice, 0L, choices = known, USE.NAMES = FALSE)
+  } else NA
+  if (anyNA(k)) stop("'display' must be \"sites\", \"species\" or \"both\"", call. = FALSE)
+  display <- unique(known[k])
+  if ("both" %in% display) display <- c("sites", "species")
+  if ("species" %in% display && is.null(fit$species)) {
+    stop(paste0("the fit has no species scores: it was made from dissimilarities; give the ",
+                "community table (mdscale(comm, distance = \"bray\")), or add them with ",
+                "vegan::sppscores(fit) <- comm"), call. = FALSE)
   }
-  display <- known[pmatch(display, known, duplicates.ok = TRUE)]
-  if (!"sites" %in% display) {
-    stop("a scaling of dissimilarities has no species scores; vegan::wascores(scores(fit), ",
-         "comm) gives weighted-average species scores from the community table comm",
-         call. = FALSE)
+  intersect(c("sites", "species"), display)
+}
+
+# Species scores in the dimensions `choices`; with `shrink`, the expansion
+# undone (vegan's scores(shrink = TRUE)).
+shown_species <- function(sp, choices, shrink) {
+  out <- sp[, choices, drop = FALSE]
+  if (shrink) {
+    mul <- sqrt(attr(sp, "shrinkage")[choices])
+    centre <- attr(sp, "centre")[choices]
+    out <- (out - rep(centre, each = nrow(out))) * rep(mul, each = nrow(out)) +
+      rep(centre, each = nrow(out))
   }
-  "sites"
+  out
 }
 
 # The dimensions asked for, without those above the fit's dimension (vegan's

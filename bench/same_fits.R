@@ -111,6 +111,19 @@ run_child <- function(lib) {
 a <- run_child(ref)
 b <- run_child(new)
 if (!identical(names(a), names(b))) stop("the two builds ran different cases")
+# a field of a fit that only one build makes is named once, and the fits are
+# compared without it
+extra <- character()
+common_fields <- function(x, y) {
+  if (!inherits(x, "mdscale") || !inherits(y, "mdscale")) return(list(x, y))
+  extra <<- union(extra, c(setdiff(names(x), names(y)), setdiff(names(y), names(x))))
+  keep <- function(f, g) structure(unclass(f)[intersect(names(f), names(g))], class = class(f))
+  list(keep(x, y), keep(y, x))
+}
+pairs <- Map(common_fields, a, b)
+a <- lapply(pairs, `[[`, 1L)
+b <- lapply(pairs, `[[`, 2L)
+if (length(extra)) cat("fields in one build only, left out:", paste(extra, collapse = ", "), "\n")
 differ <- names(a)[!mapply(identical, a, b)]
 for (name in differ) cat("differs:", name, "\n")
 cat(sprintf("%d cases, %d identical, %d differ\n", length(a), length(a) - length(differ),

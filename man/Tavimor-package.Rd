@@ -40,18 +40,19 @@ nonmetric ones treat ties in the primary or the secondary way.
 \section{A short workflow}{
 
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{d <- dist(scale(swiss))            # or vegan::vegdist(comm), or mds_pairs()
-fit <- mdscale(d)                  # nonmetric, 2 dimensions, classical start
-fit                                # the value and how the fit ended
-plot(fit)                          # the configuration
-plot(fit, "shepard")               # how the distances follow the dissimilarities
-summary(fit)                       # the contribution of each object
+\if{html}{\out{<div class="sourceCode">}}\preformatted{d <- dist(scale(swiss))     # or vegan::vegdist(comm), or mds_pairs()
+fit <- mdscale(d)           # nonmetric, 2 dimensions, classical start
+fit                         # the value and how the fit ended
+plot(fit)                   # the configuration
+plot(fit, "shepard")        # distances against dissimilarities
+summary(fit)                # the contribution of each object
 set.seed(1)
-mdscale(d, replicates = 10)        # the best of several starts
-glance(fit); tidy(fit)             # one row per fit, one per object
-mds_permtest(fit)                  # better than chance?
-mds_dimensions(d)                  # how many dimensions?
-plot(mds_stability(fit))           # how stable is each position?
+mdscale(d, replicates = 10) # the best of several starts
+glance(fit); tidy(fit)      # one row per fit, one per object
+mds_permtest(fit)           # better than chance?
+mds_dimensions(d)           # how many dimensions?
+plot(mds_stability(fit))    # how stable is each position?
+mds_plot3d(mdscale(d, ndim = 3))  # a 3-D view to turn (plotly)
 }\if{html}{\out{</div>}}
 
 With ggplot2 installed, \code{\link[=autoplot.mdscale]{autoplot.mdscale()}} draws the same plots; with
@@ -62,14 +63,21 @@ vegan, a fit works with its \code{envfit()}, \code{ordisurf()}, \code{ordiplot()
 \section{Functions}{
 
 \itemize{
-\item \code{\link[=mdscale]{mdscale()}}: fit a configuration; \code{\link[=mdscale_control]{mdscale_control()}}: its settings.
+\item \code{\link[=mdscale]{mdscale()}}: fit a configuration, to dissimilarities or to a table of
+data with a named distance (\code{mdscale(comm, distance = "bray")}, with
+species scores and half-change axes); \code{\link[=mdscale_control]{mdscale_control()}}: its settings.
+\item \code{\link[=mds_rotate]{mds_rotate()}}: turn the axes to follow an environmental variable.
 \item \code{\link[=mds_criterion]{mds_criterion()}}: evaluate a criterion, its gradient and disparities at
 a given configuration.
 \item \code{\link[=mds_pairs]{mds_pairs()}}: dissimilarities given as a list of observed pairs.
+\item \code{\link[=predict.mdscale]{predict.mdscale()}}: place new objects in a fitted configuration.
+\item \code{\link[=mds_landmarks]{mds_landmarks()}}: scale a data set too large for a full dissimilarity
+matrix, by landmarks.
 \item \code{\link[=mds_procrustes]{mds_procrustes()}}: align one configuration with another.
 \item \code{\link[=plot.mdscale]{plot.mdscale()}}, \code{\link[=summary.mdscale]{summary.mdscale()}}, \code{\link[=tidy.mdscale]{tidy.mdscale()}},
 \code{\link[=autoplot.mdscale]{autoplot.mdscale()}}, \link{mdscale-vegan}: look at a fit; its fit indices
-are in \code{\link[=summary.mdscale]{summary.mdscale()}}.
+are in \code{\link[=summary.mdscale]{summary.mdscale()}}. \code{\link[=mds_plot3d]{mds_plot3d()}}: a three-dimensional fit as a
+view to turn with the mouse.
 \item \code{\link[=mds_permtest]{mds_permtest()}}: is the fit better than a fit of noise?
 \code{\link[=mds_dimensions]{mds_dimensions()}}: how many dimensions? \code{\link[=mds_stability]{mds_stability()}}: how sure is
 the position of each object?

@@ -14,6 +14,7 @@
   dims = c(1L, 2L),
   labels = NULL,
   max_points = 50000,
+  display = c("sites", "species"),
   ...
 )
 
@@ -41,6 +42,11 @@ contribution chart: the 40 largest contributions), \code{TRUE} for every label
 
 \item{max_points}{Largest number of pairs drawn in the Shepard diagram; a
 longer pair list is thinned evenly along the dissimilarities.}
+
+\item{display}{What the configuration plot shows: \code{"sites"},
+\code{"species"} or both (\code{"both"}, or both names); by default the sites and,
+for a fit with species scores, the species, as red x's with italic red
+labels (not mapped by \code{colour} and \code{shape}).}
 
 \item{...}{Further arguments of \code{\link[ggplot2:geom_point]{ggplot2::geom_point()}} (for example
 \code{size}, \code{alpha}, or \code{colour} for every point).}
@@ -80,7 +86,8 @@ autoplot(fit, "shepard")
 autoplot(fit, "contributions")
 
 sw <- mdscale(dist(scale(swiss)))
-region <- data.frame(catholic = swiss$Catholic > 50, row.names = rownames(swiss))
+region <- data.frame(catholic = swiss$Catholic > 50,
+                     row.names = rownames(swiss))
 autoplot(sw, data = region, colour = "catholic", shape = "catholic")
 \dontshow{\}) # examplesIf}
 }

@@ -4,7 +4,8 @@
 \alias{mds_criterion}
 \title{Value, gradient and disparities of a scaling criterion}
 \usage{
-mds_criterion(d, conf, criterion = "stress", weights = NULL, ties = "primary")
+mds_criterion(d, conf, criterion = "stress", weights = NULL,
+              ties = "primary")
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
@@ -51,13 +52,15 @@ results are scaled back, exactly where they can be represented.
 With pair weights \eqn{w}, configuration distances \eqn{d},
 dissimilarities \eqn{\delta}{delta} and disparities \eqn{\hat d}{dhat} (the weighted
 least-squares monotone regression of the distances on the order of the
-dissimilarities), summing over the pairs:\tabular{ll}{
+dissimilarities), summing over the pairs (\code{"stress"} is Kruskal's stress,
+formula 1; \code{"sstress"} S-stress on disparities; \code{"sammon"} Sammon's
+mapping error):\tabular{ll}{
    \code{criterion} \tab value \cr
-   \code{"stress"} \tab Kruskal's stress (formula 1), \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} \cr
-   \code{"sstress"} \tab S-stress on disparities, \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} \cr
+   \code{"stress"} \tab \eqn{\sqrt{\sum w (\hat d - d)^2 / \sum w d^2}}{sqrt(sum w (dhat - d)^2 / sum w d^2)} \cr
+   \code{"sstress"} \tab \eqn{\sqrt{\sum w (\hat d^2 - d^2)^2 / \sum w d^4}}{sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4)} \cr
    \code{"metric_stress"} \tab \eqn{\sqrt{\sum w (\delta - d)^2 / \sum w \delta^2}}{sqrt(sum w (delta - d)^2 / sum w delta^2)} \cr
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
-   \code{"sammon"} \tab Sammon's mapping error, \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
+   \code{"sammon"} \tab \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
 }
 

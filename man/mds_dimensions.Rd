@@ -43,10 +43,14 @@ reached the best solution, see Many starts in \code{\link[=mdscale]{mdscale()}})
 values of the permutations; \code{NA} without them) and \code{ratio}
 (\code{value / null_mean}; \code{NA} when that mean is zero). Its attributes hold
 \code{fits} (the fit at each dimension), \code{null_values} (a \code{null} x dimensions
-matrix of the values of the permutations), \code{criterion} and \code{call}.
+matrix of the values of the permutations), \code{suggested} (a list of
+\code{ndim}, the suggested dimensionality or \code{NA}, and \code{why}, the sentence
+\code{print()} shows; see The suggested dimensionality), \code{criterion} and
+\code{call}.
 \code{print()} shows the table, \code{plot()} the scree (the best value at each
-dimension, with the mean and the 5\% to 95\% band of the permutations),
-\code{autoplot()} the same with ggplot2.
+dimension, with the mean and the 5\% to 95\% band of the permutations,
+and a ring round the suggested dimensionality), \code{autoplot()} the same
+with ggplot2.
 }
 \description{
 Fits the dissimilarities in each number of dimensions of \code{ndim} (the best
@@ -83,6 +87,30 @@ values of almost any data; it shows the shape of the curve for noise, not
 a threshold.
 }
 
+\section{The suggested dimensionality}{
+
+\code{print()} names one dimensionality, and says why; \code{plot()} and
+\code{autoplot()} mark it. It is the fewest dimensions k of the table
+\itemize{
+\item whose value lies well below the band: at most 0.5 times
+the permutations' mean (\code{ratio}), and
+\item beyond which the gain is small: from k to the next number of dimensions
+in the table the ratio falls by less than 0.05, or by less
+than 0.5 times as much as it fell into k (from the number
+before), so that another dimension fits hardly more than it would for
+noise, or much less than the last one did (an elbow).
+}
+
+Without permutations (\code{null = 0}) nothing is suggested, nor when no
+dimension is well below the band (the fit does not stand out from
+noise), nor when the ratio still falls much at the largest dimension of
+the table (fit more dimensions). On road distances (\code{eurodist}) the rule
+gives 2, on points in 3 dimensions with noise 3, on 40 points of noise in
+10 dimensions none.
+
+Treat it as a starting point, weighed as the section above says.
+}
+
 \section{Parallel and reproducible}{
 
 The starts at each dimension run as those of \code{\link[=mdscale]{mdscale()}}; the
@@ -94,7 +122,8 @@ same table under every plan.
 
 \examples{
 set.seed(1)
-dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3, null = 5)
+dims <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 3,
+                       null = 5)
 dims
 plot(dims)
 attr(dims, "fits")[[2]]

@@ -66,9 +66,10 @@ chosen.}
 row), \code{value}, \code{extrapolated}, \code{iter} and \code{converged}, as in
 \code{\link[=predict.mdscale]{predict.mdscale()}}.}
 
-\code{print()}, \code{summary()} and the plots of \code{"shepard"} and \code{"stress"} show
-the landmark fit (and \code{print()} and \code{summary()} the placement); the
-configuration plot shows all objects. Objects of data without row names
+\code{print()}, \code{summary()} and the plots of \code{"shepard"} and
+\code{"contributions"} show the landmark fit (and \code{print()} and \code{summary()}
+the placement); the configuration plot (and its vegan types \code{"points"},
+\code{"text"} and \code{"none"}) shows all objects. Objects of data without row names
 are named by their rows everywhere. The contributions of \code{summary()},
 \code{tidy()} and \code{augment()} are those of the landmark fit: \code{NA} for the
 objects placed against the landmarks. \code{predict()} places further objects

@@ -47,13 +47,14 @@ or not finite are errors that name the row. Every object must appear in a
 pair, so a pair list of m pairs names at most 2m objects.
 }
 \examples{
-p <- mds_pairs(c("x", "x", "y", "x", "y", "z"), c("y", "z", "z", "w", "w", "w"),
-               c(1, 2, NA, 1.5, 2, 1))
+p <- mds_pairs(c("x", "x", "y", "x", "y", "z"),
+               c("y", "z", "z", "w", "w", "w"), c(1, 2, NA, 1.5, 2, 1))
 p
 mdscale(p, criterion = "metric_stress")
 
 # a long table of pairs, with their columns named as in the data
-pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4), d = c(1, 1.4, 1, 1))
+pairs <- data.frame(from = c(1, 1, 2, 3), to = c(2, 3, 3, 4),
+                    d = c(1, 1.4, 1, 1))
 as.data.frame(with(pairs, mds_pairs(from, to, d)))
 }
 \seealso{

@@ -33,7 +33,9 @@ or a matrix with one row per object, in the order of the fit's objects)
 and the function that computed them (returning a \code{dist} object or a
 square matrix), for example \code{function(x) dist(scale(x))} or
 \code{vegan::vegdist}, to permute the values within each column of \code{data}.
-\code{distance(data)} must give the fit's dissimilarities.}
+\code{distance(data)} must give the fit's dissimilarities. For a fit made
+from a table of data (\code{mdscale(x, distance = )}), \code{data = TRUE} permutes
+the table the fit keeps (as transformed for the fit), with its distance.}
 
 \item{x, object}{A result of \code{mds_permtest()}.}
 

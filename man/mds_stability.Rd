@@ -48,7 +48,10 @@ were computed from (a data frame or a matrix with one row per object, in
 the order of the fit's objects) and the function that computed them
 (returning a \code{dist} object or a square matrix), for example
 \code{function(x) dist(scale(x))} or \code{vegan::vegdist}; \code{distance(data)} must
-give the fit's dissimilarities.}
+give the fit's dissimilarities. A fit made from a table of data
+(\code{mdscale(x, distance = )}) needs neither: the bootstrap resamples the
+columns of the table it keeps (as transformed for the fit) and
+recomputes the dissimilarities by its distance, step-across included.}
 
 \item{times}{The number of bootstrap refits, a whole number >= 1.}
 

@@ -86,13 +86,14 @@ typically 1.5 to 2 times as large. The disparities are the fit's (the monotone
 regression is the same under both formulas); the configuration
 minimises the criterion of the fit, not formula 2.
 \item \code{r2_nonmetric}, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
-\item \code{r2_linear}, the linear fit \eqn{R^2}{R^2}: the squared correlation of
-the distances and the dissimilarities,
+\item \code{r2_dissim}, the \eqn{R^2}{R^2} of distances and dissimilarities: the
+squared correlation of the distances and the dissimilarities,
 \eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
 how well a straight line through the dissimilarities predicts the
-distances. (vegan's stress plot names "linear fit" the squared
-correlation of the distances with the disparities instead; that is the
-one \code{\link[=stressplot.mdscale]{stressplot.mdscale()}} shows.)
+distances. (vegan's stress plot shows another, its "linear fit"
+\eqn{R^2}{R^2}: the squared correlation of the distances with the
+disparities, the same as \code{r2_dissim} under the metric criteria; see
+\code{\link[=stressplot.mdscale]{stressplot.mdscale()}}.)
 \item \code{eigen_share}, for every criterion: the share of the classical start's
 eigenvalues held by its \code{ndim} dimensions,
 \eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},

@@ -7,7 +7,14 @@
 \alias{goodness.mdscale}
 \title{Use a scaling fit with vegan}
 \usage{
-\method{scores}{mdscale}(x, display = "sites", choices = seq_len(x$ndim), tidy = FALSE, ...)
+\method{scores}{mdscale}(
+  x,
+  display = "sites",
+  choices = seq_len(x$ndim),
+  tidy = FALSE,
+  shrink = FALSE,
+  ...
+)
 
 \method{stressplot}{mdscale}(object, max_points = 50000, main = NULL, ...)
 
@@ -16,14 +23,15 @@
 \arguments{
 \item{x, object}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
 
-\item{display}{\code{"sites"}, the configuration (\code{"species"} is not available
-for a scaling of dissimilarities).}
+\item{display}{\code{"sites"} (the configuration), \code{"species"} or \code{"both"}.}
 
 \item{choices}{The dimensions to return; those above the fit's dimension
 are dropped, as vegan does.}
 
-\item{tidy}{\code{TRUE} for a data frame with the columns \code{score} (\code{"sites"}),
-\code{label} and the coordinates, as vegan's \code{tidy = TRUE}.}
+\item{tidy}{\code{TRUE} for a data frame with the columns \code{score} (\code{"sites"}
+or \code{"species"}), \code{label} and the coordinates, as vegan's \code{tidy = TRUE}.}
+
+\item{shrink}{\code{TRUE} for species scores without their expansion.}
 
 \item{...}{Graphical arguments for \code{stressplot()}: as vegan's,
 \code{p.col} the colour of the points, \code{l.col} and \code{lwd} the colour and the
@@ -34,7 +42,8 @@ others.}
 }
 \value{
 \code{scores()}: a matrix with one row per object (named by the labels)
-and one column per dimension, or a data frame with \code{tidy = TRUE}.
+or per species and one column per dimension, a list of both (\code{sites},
+\code{species}), or a data frame with \code{tidy = TRUE}.
 \code{stressplot()}: invisibly, a list with the dissimilarities \code{x}, the
 distances \code{y} and what they are fitted to, \code{yf}, one of each per pair of
 the fit. \code{goodness()}: one number per object, named by the labels.
@@ -49,10 +58,15 @@ loaded; Tavimor does not need vegan otherwise.
 }
 \details{
 \code{scores()} follows vegan's conventions for ordinations: \code{display = "sites"}
-gives the configuration, one row per object, with the columns \code{choices}.
-A scaling of dissimilarities has no species scores; weighted-average
-species scores can be computed with \code{vegan::wascores(scores(fit), comm)}
-from the community table \code{comm}.
+gives the configuration, one row per object, with the columns \code{choices};
+\code{display = "species"} the species scores of a fit made from a community
+table (see Species scores in \code{\link[=mdscale]{mdscale()}}), or added to a fit of
+dissimilarities by \code{vegan::sppscores(fit) <- comm} (see
+\link[=sppscores-set-.mdscale]{sppscores<-}); \code{display = "both"} (or
+\code{c("sites", "species")}) a list of the two, as vegan gives it. \code{shrink = TRUE} undoes the expansion
+of the species scores (the weighted averages themselves, as
+\code{metaMDS(expand = FALSE)} gives them). \code{vegan::ordiplot()} and
+\code{vegan::ordipointlabel()} show the sites and the species of such a fit.
 
 \code{stressplot()} draws the Shepard diagram (distances against
 dissimilarities) with what the distances are fitted to (the disparities as
@@ -62,8 +76,8 @@ fit indices of vegan's own stress plot: the nonmetric fit
 and, as vegan defines it, the linear fit \eqn{R^2}{R^2}: the squared
 correlation of the distances and what they are fitted to, the disparities
 under the nonmetric criteria (weighted by the pair weights). For the
-metric criteria that is \code{r2_linear} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
-nonmetric ones \code{r2_linear} correlates the distances with the
+metric criteria that is \code{r2_dissim} of \code{\link[=glance.mdscale]{glance.mdscale()}}; for the
+nonmetric ones \code{r2_dissim} correlates the distances with the
 dissimilarities instead, and is usually lower where the monotone regression
 bends. The legend says which: "linear fit \eqn{R^2}{R^2} (distances and
 disparities)" or "(distances and dissimilarities)".

@@ -85,14 +85,16 @@ The iteration for one start stops at the first of these rules that holds
 step, all norms Euclidean over every coordinate):\tabular{ll}{
    reason \tab rule \cr
    1 \tab small criterion: f < \code{tol} \cr
-   2 \tab slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]}, with w = \code{window} accepted iterations \cr
+   2 \tab slow progress: \eqn{|f_{k-w} - f_k| < \mathit{tol} \cdot f_{k-w}}{|f[k-w] - f[k]| < tol * f[k-w]} \cr
    3 \tab small gradient: \eqn{\|g\| \, \|x\| < \mathit{tol} \cdot f}{|g| |x| < tol * f} \cr
-   4 \tab small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found along the steepest-descent direction \cr
-   0 \tab iteration limit: \code{max_iter} iterations done without any of the above \cr
+   4 \tab small step: \eqn{\|s\| < \mathit{step\_tol} \cdot \|x\|}{|s| < step_tol * |x|}, or no lower point found \cr
+   0 \tab iteration limit: \code{max_iter} iterations done \cr
 }
 
 
-Reasons 1 to 3 count as converged.
+In rule 2, w is \code{window} accepted iterations; in rule 4, no lower point
+is found along the steepest-descent direction; rule 0 holds when none of
+the others has. Reasons 1 to 3 count as converged.
 
 The criteria other than strain are ratios, free of the dissimilarities'
 unit. Strain is not: its value is in their squared unit, so rule 1 depends
@@ -127,12 +129,14 @@ iteration limit.
 mdscale_control(max_iter = 100, trace = TRUE)
 # at most 50 random starts, stopping once the best has been found 3 times
 set.seed(1)
-fit <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3)
+fit <- mdscale(eurodist, start = "random", replicates = 50,
+               until_found = 3)
 nrow(fit$replicates)
 fit <- mdscale(eurodist, control = mdscale_control(tol = 1e-8))
 fit$iter
 # the same fit on two threads
-identical(mdscale(eurodist, threads = 2)$conf, mdscale(eurodist, threads = 1)$conf)
+identical(mdscale(eurodist, threads = 2)$conf,
+          mdscale(eurodist, threads = 1)$conf)
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}

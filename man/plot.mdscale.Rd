@@ -11,7 +11,8 @@
   labels = NULL,
   max_points = 50000,
   main = NULL,
-  display = "sites",
+  display = c("sites", "species"),
+  choices = NULL,
   ...
 )
 }
@@ -35,8 +36,15 @@ dissimilarities.}
 
 \item{main}{The title; by default the criterion and its value.}
 
-\item{display}{\code{"sites"}, as vegan's plots take it: the objects are the
-only scores of a scaling of dissimilarities.}
+\item{display}{What the configuration plot shows, as vegan's plots take
+it: \code{"sites"}, \code{"species"} or both (\code{"both"}, or both names). By default
+the sites and, for a fit with species scores (see Species scores in
+\code{\link[=mdscale]{mdscale()}}), the species, as red crosses with italic red labels, placed
+with the sites' (\code{col}, \code{pch} and the other styles of \code{...} style the
+sites). A one-dimensional fit shows its sites only.}
+
+\item{choices}{vegan's name for \code{dims} (as in \code{vegan::scores()}); give
+one of the two.}
 
 \item{...}{Graphical arguments, see Details.}
 }

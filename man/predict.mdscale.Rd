@@ -27,12 +27,27 @@ fit's order. \code{NA} marks a missing pair. Row names become the labels of
 the new objects. Or a pair list made by \code{\link[=mds_pairs]{mds_pairs()}} whose pairs each
 join a new object to a fitted one, named by labels (the fitted ones by
 the fit's labels), with their weights; the new objects come in the order
-of their first appearance.}
+of their first appearance.
+
+For a fit made from a table of data (\code{mdscale(x, distance = )}, which
+keeps the table unless \code{keep_data = FALSE}), a matrix or data frame
+\code{newdata} is new rows of data instead: its columns are the variables of
+the fit's data (matched by name when both are named), and its rows are
+transformed as the fit's were (a Wisconsin standardisation divides by
+the fitted data's column maxima; a \code{transform} function is applied to
+the new rows alone) and their dissimilarities to the fitted objects
+computed by the fit's distance. Under step-across dissimilarities a new
+object's pair with a fitted object it shares nothing with takes the
+shortest step across the fitted objects it shares something with. A
+distance whose value for a pair depends on the other rows (such as
+Gower's, which divides by the ranges of the columns) is an error here;
+give the dissimilarities as a pair list.}
 
 \item{type}{\code{"conf"} for the configuration of the new objects, \code{"full"}
 for a list with the criterion values and the details of the iteration.}
 
-\item{weights}{Pair weights in the shape of a matrix \code{newdata}
+\item{weights}{Pair weights in the shape of the dissimilarities (new
+objects in rows, fitted ones in columns) of a matrix \code{newdata}
 (non-negative; 0 leaves a pair out), or \code{NULL} for unit weights. Where
 both \code{weights} and \code{newdata} name their rows (or columns), the weights
 are matched to \code{newdata} by name; otherwise they are taken by position.}

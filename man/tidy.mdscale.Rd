@@ -33,17 +33,19 @@ Methods for the \code{tidy()}, \code{glance()} and \code{augment()} verbs of the
 package (the verbs of broom), and for \code{\link[stats:nobs]{stats::nobs()}}.
 }
 \details{
-\code{tidy()} gives one row per object: its \code{label}, its coordinates (\code{D1},
-\code{D2}, ...) and its \code{contribution} to the criterion in percent (see
-\code{\link[=summary.mdscale]{summary.mdscale()}}). For a fit of \code{\link[=mds_landmarks]{mds_landmarks()}} the contributions
-are those of the landmark fit, and \code{NA} for the objects placed against
-the landmarks, which are not part of it.
+\code{tidy()} gives one row per object: its \code{type} (\code{"sites"}), its \code{label},
+its coordinates (\code{D1}, \code{D2}, ...) and its \code{contribution} to the criterion
+in percent (see \code{\link[=summary.mdscale]{summary.mdscale()}}); then, for a fit with species scores
+(see Species scores in \code{\link[=mdscale]{mdscale()}}), one row per species of \code{type}
+\code{"species"}, whose \code{contribution} is \code{NA}. For a fit of \code{\link[=mds_landmarks]{mds_landmarks()}}
+the contributions are those of the landmark fit, and \code{NA} for the objects
+placed against the landmarks, which are not part of it.
 
 \code{glance()} gives one row per fit: \code{criterion}, \code{value}, \code{n} (objects),
 \code{pairs}, \code{ndim}, \code{iterations} and \code{converged} (of the best start),
 \code{starts} (the number of starts), \code{best_found} (in how many starts the best
 solution was reached, for fits whose table of starts records it), and the
-fit indices \code{stress1}, \code{stress2}, \code{r2_nonmetric}, \code{r2_linear} and
+fit indices \code{stress1}, \code{stress2}, \code{r2_nonmetric}, \code{r2_dissim} and
 \code{eigen_share} (see Fit indices).
 
 \code{augment()} binds the coordinates (\code{.D1}, \code{.D2}, ...), the contribution
@@ -77,13 +79,14 @@ typically 1.5 to 2 times as large. The disparities are the fit's (the monotone
 regression is the same under both formulas); the configuration
 minimises the criterion of the fit, not formula 2.
 \item \code{r2_nonmetric}, the nonmetric fit \eqn{R^2 = 1 - S_1^2}{R^2 = 1 - S1^2}.
-\item \code{r2_linear}, the linear fit \eqn{R^2}{R^2}: the squared correlation of
-the distances and the dissimilarities,
+\item \code{r2_dissim}, the \eqn{R^2}{R^2} of distances and dissimilarities: the
+squared correlation of the distances and the dissimilarities,
 \eqn{r^2 = (\sum w (d - \bar d)(\delta - \bar\delta))^2 / (\sum w (d - \bar d)^2 \sum w (\delta - \bar\delta)^2)}{r^2 = (sum w (d - dbar)(delta - deltabar))^2 / (sum w (d - dbar)^2 sum w (delta - deltabar)^2)},
 how well a straight line through the dissimilarities predicts the
-distances. (vegan's stress plot names "linear fit" the squared
-correlation of the distances with the disparities instead; that is the
-one \code{\link[=stressplot.mdscale]{stressplot.mdscale()}} shows.)
+distances. (vegan's stress plot shows another, its "linear fit"
+\eqn{R^2}{R^2}: the squared correlation of the distances with the
+disparities, the same as \code{r2_dissim} under the metric criteria; see
+\code{\link[=stressplot.mdscale]{stressplot.mdscale()}}.)
 \item \code{eigen_share}, for every criterion: the share of the classical start's
 eigenvalues held by its \code{ndim} dimensions,
 \eqn{\sum_{k \le ndim} \max(\lambda_k, 0) / \mathrm{tr}\, B}{sum_{k <= ndim} max(lambda_k, 0) / tr(B)},

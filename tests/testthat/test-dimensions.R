@@ -1,5 +1,10 @@
 # The dimensions table: best values against the values of permutations.
 
+# The ring round the suggested dimensionality in a recorded plot().
+rings <- function(rec) {
+  Filter(function(a) identical(a$pch, 1) && length(a$xy$x) == 1L, drawn(rec, "C_plotXY"))
+}
+
 test_that("the scree of a three-dimensional cloud falls and flattens after three", {
   set.seed(4)
   x <- matrix(rnorm(30 * 3), 30)
@@ -20,9 +25,48 @@ test_that("the scree of a three-dimensional cloud falls and flattens after three
   expect_identical(tab$value, vapply(fits, `[[`, 0, "value"))
   expect_identical(dim(attr(tab, "null_values")), c(3L, 5L))
   expect_output(print(tab), "Best stress of 2 starts at each dimension, against 3 permutations")
-  grDevices::pdf(NULL)
-  on.exit(grDevices::dev.off())
-  expect_identical(plot(tab), tab)
+  # the dimensionality suggested, said and marked
+  expect_identical(attr(tab, "suggested")$ndim, 3L)
+  expect_output(print(tab), "Suggested: 3 dimensions, the fewest whose value")
+  rec <- record_plot(expect_identical(plot(tab), tab))
+  ring <- rings(rec)
+  expect_identical(c(ring[[1]]$xy$x, ring[[1]]$xy$y), c(3, tab$value[3]))
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(tab)
+  expect_identical(p$labels$subtitle, "suggested: 3 dimensions")
+  at <- which(vapply(p$layers, function(l) identical(l$aes_params$shape, 1), NA))
+  ring <- ggplot2::ggplot_build(p)$data[[at]]
+  expect_identical(c(ring$x, ring$y, ring$shape), c(3, tab$value[3], 1))
+})
+
+test_that("the suggestion is the fewest dimensions well below noise beyond which the gain is small", {
+  suggest <- function(ratio, ndim = seq_along(ratio)) {
+    Tavimor:::suggest_dimension(data.frame(ndim = as.integer(ndim), ratio = ratio))
+  }
+  cases <- list(
+    # road distances: far below noise at 2, and a third dimension gains nothing
+    list(c(0.47, 0.19, 0.21, 0.24), 2L,
+         "^Suggested: 2 dimensions, .*\\(ratio 0.19\\) .*\\(it rises by 0.02 to 3, after 0.28 from 1\\)$"),
+    # an elbow: the fall into 2 is large, the one beyond it less than half of that
+    list(c(0.46, 0.21, 0.11, 0), 2L, "\\(it falls by 0.1 to 3, after 0.25 from 1\\)$"),
+    # falls of 0.05 and more, each more than half the one before: on to 3
+    list(c(0.7, 0.49, 0.15, 0.178, 0.196), 3L, "^Suggested: 3 dimensions"),
+    list(c(0.45, 0.39, 0.36), 2L, "^Suggested: 2 dimensions"),
+    # dimensions fitted with gaps: the next and the last of the table count
+    list(c(0.6, 0.3, 0.28), 3L, "\\(it falls by 0.02 to 5, after 0.3 from 1\\)$", c(1, 3, 5)),
+    list(c(0.2, 0.19), 1L, "^Suggested: 1 dimension, .*\\(it falls by 0.01 to 2\\)$"),
+    # the permutations fit exactly beyond: no fall can be measured
+    list(c(0.3, 0.1, NA), 2L, "\\(the ratio is not defined at 3\\)$"),
+    list(c(0.8, 0.67, 0.6, 0.55, 0.51), NA_integer_, "does not stand out from noise"),
+    list(c(0.8, 0.55, 0.45, 0.39, 0.31), NA_integer_, "still falls much at 5 dimensions"),
+    list(0.2, NA_integer_, "still falls much at 1 dimension, "),
+    list(c(NA_real_, NA_real_), NA_integer_, "compares the values with those of permutations")
+  )
+  for (case in cases) {
+    s <- do.call(suggest, case[-(2:3)])
+    expect_identical(s$ndim, case[[2]], info = toString(case[[1]]))
+    expect_match(s$why, case[[3]], info = toString(case[[1]]))
+  }
 })
 
 test_that("without permutations the table has no null columns to show", {
@@ -33,6 +77,8 @@ test_that("without permutations the table has no null columns to show", {
   out <- capture.output(print(tab))
   expect_false(any(grepl("null_mean", out)))
   expect_true(any(grepl("Best metric_stress of 1 start at each dimension$", out)))
+  expect_output(print(tab), "\nNo suggestion: the rule compares")
+  expect_length(rings(record_plot(plot(tab))), 0L)
 })
 
 test_that("wrong arguments are errors that name them", {
@@ -53,7 +99,7 @@ test_that("the ratio is NA where the permutations fit exactly, and print keeps s
   expect_identical(tab$null_mean, 0)
   expect_false(is.nan(tab$ratio))
   expect_true(is.na(tab$ratio))
-  expect_output(print(tab), " NA$")
+  expect_output(print(tab), " NA\nNo suggestion")
   # a spread of 5e-06 in one row leaves the other rows in plain digits
   set.seed(1)
   tab <- mds_dimensions(dist(scale(swiss)), ndim = 1:4, replicates = 5, null = 3,

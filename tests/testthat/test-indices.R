@@ -16,17 +16,17 @@ test_that("the indices follow their formulas, with and without weights", {
     expect_equal(ind$stress2, sqrt(sum(ww * (t - dd)^2) /
                                      sum(ww * (dd - weighted.mean(dd, ww))^2)))
     expect_equal(ind$r2_nonmetric, 1 - s1^2)
-    expect_equal(ind$r2_linear, wcor2(dd, as.vector(d), ww))
+    expect_equal(ind$r2_dissim, wcor2(dd, as.vector(d), ww))
     # the linear fit of vegan's stress plot correlates with the disparities
     expect_equal(ind$r2_disparities, wcor2(dd, t, ww))
     expect_equal(ind$stress1, nm$value)
-    if (is.null(weights)) expect_equal(ind$r2_linear, cor(dd, as.vector(d))^2)
+    if (is.null(weights)) expect_equal(ind$r2_dissim, cor(dd, as.vector(d))^2)
     met <- mdscale(d, criterion = "sammon", weights = weights)
     ind <- Tavimor:::fit_indices(met)
     expect_identical(unlist(ind[c("stress1", "stress2", "r2_nonmetric")]),
                      c(stress1 = NA_real_, stress2 = NA_real_, r2_nonmetric = NA_real_))
-    expect_equal(ind$r2_linear, wcor2(fitted(met), as.vector(d), ww))
-    expect_identical(ind$r2_disparities, ind$r2_linear)
+    expect_equal(ind$r2_dissim, wcor2(fitted(met), as.vector(d), ww))
+    expect_identical(ind$r2_disparities, ind$r2_dissim)
   }
 })
 
@@ -74,15 +74,15 @@ test_that("the indices do not depend on the unit and are NA where nothing varies
   # equal dissimilarities: the targets do not vary
   flat <- suppressWarnings(mdscale(as.dist(matrix(1, 4, 4)), criterion = "metric_stress",
                                    ndim = 1))
-  expect_identical(Tavimor:::fit_indices(flat)$r2_linear, NA_real_)
+  expect_identical(Tavimor:::fit_indices(flat)$r2_dissim, NA_real_)
 })
 
 test_that("summary() prints the indices that are defined", {
   s <- summary(mdscale(eurodist))
-  expect_named(s$indices, c("stress1", "stress2", "r2_nonmetric", "r2_linear", "eigen_share"))
+  expect_named(s$indices, c("stress1", "stress2", "r2_nonmetric", "r2_dissim", "eigen_share"))
   out <- capture.output(print(s))
   expect_true(any(grepl("^  stress-2 \\(Kruskal's formula 2\\) +0\\.1", out)))
   out <- capture.output(print(summary(mdscale(eurodist, criterion = "sammon"))))
   expect_false(any(grepl("stress-1", out)))
-  expect_true(any(grepl("linear R\\^2", out)))
+  expect_true(any(grepl("^  R\\^2 of distances and dissimilarities +0\\.9", out)))
 })

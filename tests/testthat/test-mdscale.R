@@ -7,6 +7,11 @@ test_that("a nonmetric eurodist fit is no worse than isoMDS from the same start"
   fit <- mdscale(eurodist, start = start)
   expect_lte(fit$value, iso$stress / 100)
   expect_true(fit$converged)
+  # $stress on the scale of a proportion, as vegan and MASS's sammon() report
+  # it (isoMDS in percent, see test-methods.R)
+  expect_identical(fit$stress, fit$value)
+  sam <- mdscale(eurodist, criterion = "sammon")
+  expect_equal(sam$stress, MASS::sammon(eurodist, sam$conf, niter = 0, trace = FALSE)$stress)
   # the default classical start is the same start
   expect_equal(mdscale(eurodist)$value, fit$value, tolerance = 1e-8)
 })
@@ -79,6 +84,12 @@ test_that("the result holds what a fit is", {
   expect_length(fit$disparities, 210)
   expect_identical(fit$call[[1]], as.name("mdscale"))
   expect_null(mdscale(eurodist, criterion = "sammon")$disparities)
+  # the peers' name for the value: every criterion but strain, which is no stress
+  for (criterion in c("sstress", "metric_stress", "metric_sstress")) {
+    f <- mdscale(eurodist, criterion = criterion, max_iter = 4)
+    expect_identical(f$stress, f$value, info = criterion)
+  }
+  expect_false("stress" %in% names(mdscale(eurodist, criterion = "strain", max_iter = 4)))
 })
 
 test_that("the disparities are those at the returned configuration, from one start or many", {

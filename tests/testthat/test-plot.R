@@ -80,6 +80,11 @@ test_that("labels stay inside the plot, with axis titles by dimension", {
   three <- swiss_fit(ndim = 3)
   title <- drawn(record_plot(plot(three, dims = c(3, 1))), "C_title")[[1]]
   expect_identical(c(title$xlab, title$ylab), c("Dimension 3", "Dimension 1"))
+  # vegan's name for dims
+  rec <- record_plot(plot(three, choices = c(3, 1)))
+  expect_identical(drawn(rec, "C_title")[[1]][c("xlab", "ylab")],
+                   list(xlab = "Dimension 3", ylab = "Dimension 1"))
+  expect_identical(data_points(rec)$xy$x, unname(three$conf[, 3]))
 })
 
 test_that("labels written by default overlap no other label and cover no other point", {
@@ -190,6 +195,8 @@ test_that("the plot arguments are checked", {
     list(quote(plot(three, dims = c(2, 2))), "'dims' must be two different dimensions"),
     list(quote(plot(three, dims = c(1.5, 2))), "'dims' must be two different dimensions"),
     list(quote(plot(three, dims = "1")), "'dims' must be two different dimensions"),
+    list(quote(plot(three, choices = 1:3)), "'choices' must be two different dimensions from 1 to 3"),
+    list(quote(plot(three, dims = 1:2, choices = 2:3)), "give 'dims' or 'choices', vegan's name for it, not both"),
     list(quote(plot(three, labels = "yes")), "'labels' must be TRUE or FALSE"),
     list(quote(plot(three, labels = NA)), "'labels' must be TRUE or FALSE"),
     list(quote(plot(three, "shepard", max_points = 0)), "'max_points' must be a single whole number from 2"),
@@ -199,4 +206,20 @@ test_that("the plot arguments are checked", {
                 "\"contributions\", \"points\", \"text\", \"none\"$"))
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("plot titles name the criterion in words, with its value to three digits", {
+  cases <- list(list("metric_stress", "Metric stress = 0.0722"),
+                list("stress", "Kruskal's stress \\(nonmetric\\) = 0.058"),
+                list("sammon", "Sammon's mapping error = 0.0094"))
+  for (case in cases) {
+    fit <- mdscale(eurodist, criterion = case[[1]])
+    titles <- vapply(c("configuration", "shepard", "contributions"), function(type) {
+      drawn(record_plot(plot(fit, type)), "C_title")[[1]]$main
+    }, "")
+    expect_match(titles[[1]], paste0("^", case[[2]], "$"), info = case[[1]])
+    expect_match(titles[[2]], paste0("^Shepard diagram, ", case[[2]], "$"), ignore.case = TRUE,
+                 info = case[[1]])
+    expect_false(any(grepl("_", titles, fixed = TRUE)), info = case[[1]])
+  }
 })

@@ -3,13 +3,14 @@
 test_that("tidy() gives one row per object with its coordinates and contribution", {
   fit <- mdscale(eurodist)
   td <- tidy(fit)
-  expect_named(td, c("label", "D1", "D2", "contribution"))
+  expect_named(td, c("type", "label", "D1", "D2", "contribution"))
+  expect_identical(unique(td$type), "sites")
   expect_identical(td$label, labels(eurodist))
   expect_identical(unname(as.matrix(td[c("D1", "D2")])), unname(fit$conf))
   expect_identical(td$contribution, summary(fit)$contributions$contribution)
   unnamed <- mdscale(dist(matrix(c(0, 1, 3, 7, 0, 2, 5, 1), 4)), ndim = 3, criterion = "metric_stress")
   expect_identical(tidy(unnamed)$label, as.character(1:4))
-  expect_named(tidy(unnamed), c("label", "D1", "D2", "D3", "contribution"))
+  expect_named(tidy(unnamed), c("type", "label", "D1", "D2", "D3", "contribution"))
 })
 
 test_that("glance() gives one row per fit, with the starts' verdict when the fit has one", {
@@ -17,7 +18,7 @@ test_that("glance() gives one row per fit, with the starts' verdict when the fit
   fit <- mdscale(eurodist, replicates = 3)
   g <- glance(fit)
   expect_named(g, c("criterion", "value", "n", "pairs", "ndim", "iterations", "converged",
-                    "starts", "best_found", "stress1", "stress2", "r2_nonmetric", "r2_linear",
+                    "starts", "best_found", "stress1", "stress2", "r2_nonmetric", "r2_dissim",
                     "eigen_share"))
   expect_identical(nrow(g), 1L)
   expect_equal(unlist(g[c("n", "pairs", "ndim", "iterations", "starts")]),

@@ -20,8 +20,9 @@ test_that("scores() gives the configuration by vegan's conventions", {
   expect_identical(td$label, rownames(x$dune))
   expect_identical(levels(td$score), "sites")
   cases <- list(
-    list(quote(vegan::scores(fit, "species")), "no species scores; vegan::wascores"),
-    list(quote(vegan::scores(fit, "points")), "'display' must be \"sites\""),
+    list(quote(vegan::scores(fit, "species")),
+         "no species scores: it was made from dissimilarities.*vegan::sppscores\\(fit\\) <- comm"),
+    list(quote(vegan::scores(fit, "points")), "'display' must be \"sites\", \"species\" or \"both\""),
     list(quote(vegan::scores(fit, choices = 3)), "'choices' has no dimension of the fit, which has 2"),
     list(quote(vegan::scores(fit, choices = 0.5)), "'choices' must be whole numbers >= 1"),
     list(quote(vegan::scores(fit, tidy = NA)), "'tidy' must be TRUE or FALSE")
@@ -71,16 +72,16 @@ test_that("stressplot() and goodness() agree with vegan's own nonmetric scaling"
   expect_identical(drawn(rec, "C_title")[[1]]$main, "M")
   pts <- Filter(function(a) a$type == "p", drawn(rec, "C_plotXY"))
   expect_true(all(pts[[1]]$col == "blue") && length(pts[[1]]$xy$x) == 190L)
-  # the legend's linear fit is vegan's, not glance()'s r2_linear, and says so
+  # the legend's linear fit is vegan's, not glance()'s r2_dissim, and says so
   shown <- function(v, of) {
     sprintf('"linear fit" ~ R^2 ~ "(distances and %s)" == "%s"', of, format(v, digits = 3))
   }
   expect_true(shown(cor(mono$dist, mono$dhat)^2, "disparities") %in% rec$text$label)
-  expect_false(any(grepl(format(glance(fit)$r2_linear, digits = 3), rec$text$label, fixed = TRUE)))
+  expect_false(any(grepl(format(glance(fit)$r2_dissim, digits = 3), rec$text$label, fixed = TRUE)))
   # a metric criterion's targets are the dissimilarities: the two are the same
   metric <- mdscale(x$d, criterion = "metric_stress")
   rec <- record_plot(vegan::stressplot(metric))
-  expect_true(shown(glance(metric)$r2_linear, "dissimilarities") %in% rec$text$label)
+  expect_true(shown(glance(metric)$r2_dissim, "dissimilarities") %in% rec$text$label)
 })
 
 test_that("stressplot() and plot() take vegan's argument names, without a flood of warnings", {
@@ -106,8 +107,9 @@ test_that("stressplot() and plot() take vegan's argument names, without a flood 
       w <<- c(w, conditionMessage(cond))
       invokeRestart("muffleWarning")
     })
-    expect_identical(w, "'foo', 'choices' are not used: not graphical arguments",
-                     info = deparse(call))
+    # plot() takes choices, vegan's name for dims; the Shepard diagram has none
+    expected <- if (identical(call[[1]], as.name("plot"))) "'foo' is" else "'foo', 'choices' are"
+    expect_identical(w, paste(expected, "not used: not graphical arguments"), info = deparse(call))
   }
 })
 

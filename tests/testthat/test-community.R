@@ -1,0 +1,224 @@
+# A table of data in: distance, transform, step-across, what the fit keeps.
+
+vegan_data <- function(...) {
+  skip_if_not_installed("vegan")
+  env <- new.env()
+  utils::data(list = c(...), package = "vegan", envir = env)
+  as.list(env)
+}
+
+# Every component of two fits but those a fit from data adds, and the call.
+expect_same_fit <- function(a, b, info = NULL) {
+  own <- c("call", "data", "species", "scaling")
+  expect_identical(setdiff(names(b), own), setdiff(names(a), own), info = info)
+  for (k in setdiff(names(b), own)) expect_identical(a[[k]], b[[k]], info = paste(info, k))
+}
+
+test_that("a table with a distance is the fit of its dissimilarities given as a dist", {
+  dune <- vegan_data("dune")$dune
+  cases <- list(
+    list(distance = "bray", d = vegan::vegdist(dune)),
+    list(distance = "jacc", d = vegan::vegdist(dune, "jaccard")),
+    list(distance = "canberra", d = vegan::vegdist(dune, "canberra")),
+    list(distance = "manhattan", d = dist(dune, "manhattan")),
+    list(distance = function(x) dist(scale(x)), d = dist(scale(dune)))
+  )
+  for (case in cases) {
+    info <- paste(deparse(case$distance), collapse = "")
+    fit <- mdscale(dune, distance = case$distance, scaling = "none")
+    expect_same_fit(fit, mdscale(case$d), info)
+    expect_identical(fit$data$table, as.matrix(dune) + 0, info = info)
+    # half-change scaling where the distance is bounded, the same from a dist
+    half <- mdscale(dune, distance = case$distance)
+    if (is.finite(Tavimor:::attr_ceiling(case$d))) {
+      expect_identical(half$scaling$type, "halfchange", info = info)
+      expect_same_fit(half, mdscale(case$d, scaling = "halfchange"), info)
+    } else {
+      expect_same_fit(half, fit, info)
+      expect_identical(half$scaling$why, "unbounded", info = info)
+    }
+  }
+  expect_error(mdscale(dune, distance = "brya"),
+               paste0("distance = \"brya\" is not a method of vegan::vegdist\\(\\) \\(\"bray\", ",
+                      "\"jaccard\", .*\\) nor of stats::dist\\(\\) \\(\"euclidean\", ",
+                      "\"manhattan\", \"maximum\", \"binary\", \"minkowski\"\\)"))
+})
+
+test_that("without vegan, its distances and step-across are errors naming it; the rest works", {
+  # has_vegan() answers FALSE for this test (testthat 3.1.6 has no mocking of
+  # its own)
+  ns <- asNamespace("Tavimor")
+  real <- get("has_vegan", ns)
+  unlockBinding("has_vegan", ns)
+  assign("has_vegan", function() FALSE, ns)
+  on.exit({
+    assign("has_vegan", real, ns)
+    lockBinding("has_vegan", ns)
+  })
+  x <- matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1, 2, 2, 0, 1, 3, 0), 6)
+  expect_error(mdscale(x, distance = "bray"),
+               "distance = \"bray\" needs the vegan package, which is not installed")
+  expect_error(mdscale(x, distance = "euclidean", noshare = TRUE, criterion = "metric_stress"),
+               "noshare needs the vegan package")
+  fit <- mdscale(x, distance = "euclidean", transform = "sqrt_wisconsin", criterion = "metric_stress")
+  expect_identical(fit$pairs$dissim, as.vector(dist(fit$data$table)))
+})
+
+test_that("data in: what is checked, and the messages", {
+  x <- matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1), 4, dimnames = list(letters[1:4], NULL))
+  frame <- data.frame(a = 1:4, b = c("x", "y", "x", "y"))
+  cases <- list(
+    list(quote(mdscale(x)), "looks like raw data.*distance = \"bray\""),
+    list(quote(mdscale(dist(x), distance = "euclidean")), "'d' is already dissimilarities"),
+    list(quote(mdscale(dist(x), transform = "sqrt")), "'transform' applies to a table of data given with 'distance'"),
+    list(quote(mdscale(x, noshare = TRUE)), "'noshare' applies to a table"),
+    list(quote(mdscale(frame, distance = "euclidean")), "column that is not numeric \\(\"b\"\\)"),
+    list(quote(mdscale(replace(x, 5, NA), distance = "euclidean")), "not finite \\(NA\\) in row 1, column 2"),
+    list(quote(mdscale(x, distance = "euclidean", transform = "log")), "transform = \"log\" is not one of \"none\", \"auto\""),
+    list(quote(mdscale(x - 1, distance = "euclidean", transform = "sqrt")), "needs data without negative values, but the smallest is -1"),
+    list(quote(mdscale(x, distance = "euclidean", transform = function(x) x[-1, ])), "must return a numeric table .* \\(4 x 3\\)"),
+    list(quote(mdscale(x, distance = function(x) 1)), "must return a dist object of 4 objects"),
+    list(quote(mdscale(x, distance = "euclidean", noshare = 2)), "'noshare' must be TRUE, FALSE or a share"),
+    list(quote(mdscale(x, distance = "euclidean", keep_data = NA)), "'keep_data' must be TRUE or FALSE"),
+    list(quote(mdscale(x, distance = "euclidean", scaling = "halfchange")), "needs the largest value the dissimilarities can take"),
+    list(quote(mdscale(x, distance = "binary", criterion = "metric_stress", scaling = "half")), "not that of metric_stress")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("transform = \"auto\" follows metaMDS's rule at its two thresholds", {
+  base <- matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1, 2, 2, 0, 1, 3, 0), 6)
+  wis <- function(x) {
+    x <- sweep(x, 2, apply(x, 2, max), "/")
+    x / rowSums(x)
+  }
+  cases <- list(list(top = 9, kind = "none", want = identity),
+                list(top = 9.5, kind = "wisconsin", want = wis),
+                list(top = 50, kind = "wisconsin", want = wis),
+                list(top = 50.5, kind = "sqrt_wisconsin", want = function(x) wis(sqrt(x))))
+  for (case in cases) {
+    x <- base * case$top / max(base)
+    fit <- mdscale(x, distance = "euclidean", transform = "auto", criterion = "metric_stress")
+    expect_identical(fit$data$transform$kind, case$kind, info = case$top)
+    expect_equal(fit$data$table, case$want(x), info = case$top)
+    expect_true(any(grepl(sprintf("transform = \"auto\": %sthe largest value is %s", if (case$kind == "none") "not transformed, " else "", case$top),
+                          capture.output(fit), fixed = TRUE)), info = case$top)
+  }
+  fit <- mdscale(base - 1, distance = "euclidean", transform = "auto", criterion = "metric_stress")
+  expect_identical(fit$data$transform$kind, "none")
+  expect_true(any(grepl("negative values, not transformed", capture.output(fit))))
+})
+
+test_that("Wisconsin standardisation is vegan's, and keeps empty rows and columns at zero", {
+  varespec <- vegan_data("varespec")$varespec
+  fit <- mdscale(varespec, distance = "bray", transform = "sqrt_wisconsin")
+  expect_identical(fit$data$table, as.matrix(vegan::wisconsin(sqrt(varespec))))
+  expect_true(any(grepl("Wisconsin double standardisation of sqrt\\(varespec\\); Bray-Curtis",
+                        capture.output(fit))))
+  x <- cbind(matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1), 4), 0)
+  fit <- mdscale(rbind(x, 0, c(1, 1, 1, 0)), distance = "euclidean", transform = "wisconsin")
+  expect_true(all(is.finite(fit$data$table)))
+  expect_identical(unname(fit$data$table[, 4]), rep(0, 6))
+  expect_identical(unname(fit$data$table[5, ]), rep(0, 4))
+})
+
+# Eight sites along a gradient, each species in three neighbouring sites: far
+# sites share nothing.
+gradient_table <- function() {
+  x <- outer(1:8, 1:10, function(i, k) pmax(0, 2 - abs(i - k + 1)))
+  dimnames(x) <- list(paste0("s", 1:8), paste0("sp", 1:10))
+  x
+}
+
+test_that("step-across dissimilarities replace the pairs that share nothing, and the warning names them", {
+  skip_if_not_installed("vegan")
+  x <- gradient_table()
+  none <- as.vector(vegan::no.shared(x))
+  d <- vegan::vegdist(x)
+  expect_warning(fit <- mdscale(x, distance = "bray"), "use step-across dissimilarities \\(noshare = TRUE\\)",
+                 class = "mdscale_degenerate")
+  expect_match(fit$degenerate, sprintf("%d of the 28 dissimilarities", sum(none)), all = FALSE)
+  want <- d
+  want[none] <- NA
+  want <- vegan::stepacross(want, toolong = 0, trace = FALSE)
+  for (rule in list(TRUE, 0.5)) {
+    stepped <- mdscale(x, distance = "bray", noshare = rule)
+    expect_identical(stepped$pairs$dissim, as.vector(want), info = rule)
+    expect_identical(stepped$data$stepped, sum(none), info = rule)
+    expect_length(stepped$degenerate, 0)
+    expect_true(any(grepl(sprintf("step-across for the %d pairs that share nothing", sum(none)),
+                          capture.output(stepped))))
+  }
+  # a share above that of the pairs sharing nothing leaves them as they are
+  expect_warning(kept <- mdscale(x, distance = "bray", noshare = 0.9), class = "mdscale_degenerate")
+  expect_identical(kept$pairs$dissim, as.vector(d))
+})
+
+test_that("keep_data = FALSE keeps no table, and the verbs that need one say so", {
+  dune <- vegan_data("dune")$dune
+  fit <- mdscale(dune, distance = "bray", keep_data = FALSE)
+  expect_null(fit$data$table)
+  expect_identical(dim(fit$species), c(30L, 2L))
+  expect_same_fit(fit, mdscale(dune, distance = "bray"))
+  expect_lt(object.size(fit), object.size(mdscale(dune, distance = "bray")))
+  expect_error(mds_permtest(fit, times = 2, data = TRUE), "keeps no data \\(keep_data = FALSE\\)")
+  expect_error(mds_stability(fit, "bootstrap", times = 2), "fit the table itself")
+  expect_error(mds_permtest(mdscale(vegan::vegdist(dune)), data = TRUE),
+               "was made from dissimilarities")
+})
+
+test_that("predict() of new rows of data equals predicting their dissimilarities given by hand", {
+  dune <- vegan_data("dune")$dune
+  new <- 1:3
+  cases <- list(list(transform = "none", rows = function(x) x),
+                # new rows are divided by the column maxima of the fitted rows
+                list(transform = "wisconsin", rows = function(x) {
+                  top <- apply(dune[-new, ], 2, max)
+                  y <- sweep(x, 2, top, "/")
+                  y / rowSums(y)
+                }))
+  for (case in cases) {
+    fit <- mdscale(dune[-new, ], distance = "bray", transform = case$transform)
+    by_hand <- as.matrix(vegan::vegdist(rbind(fit$data$table, case$rows(as.matrix(dune[new, ])))))
+    d_new <- by_hand[seq_along(new) + nrow(dune) - length(new), seq_len(nrow(dune) - length(new))]
+    twin <- mdscale(vegan::vegdist(fit$data$table), scaling = "halfchange")
+    expect_identical(predict(fit, dune[new, ]), predict(twin, d_new), info = case$transform)
+  }
+  # columns matched by name, and the checks
+  fit <- mdscale(dune, distance = "bray")
+  expect_identical(predict(fit, dune[5:6, rev(names(dune))]), predict(fit, dune[5:6, ]))
+  expect_error(predict(fit, dune[5:6, -1]), "\"Achimill\" is missing")
+  expect_error(predict(fit, cbind(dune[5:6, ], extra = 1)), "\"extra\" is not one of them")
+  # Gower's divides by the ranges of the columns, which rows beyond them change
+  gower <- mdscale(dune, distance = "gower")
+  expect_identical(dim(predict(gower, dune[1:2, ])), c(2L, 2L))
+  expect_error(predict(gower, 3 * dune[1:2, ]),
+               "Gower dissimilarities of a pair depend on the other rows")
+})
+
+test_that("a new row under step-across dissimilarities takes the fit's steps", {
+  skip_if_not_installed("vegan")
+  x <- gradient_table()
+  fit <- mdscale(x, distance = "bray", noshare = TRUE)
+  # a copy of a fitted row has that row's dissimilarities, stepped ones included
+  dd <- Tavimor:::new_row_dissimilarities(fit, x[2, , drop = FALSE])
+  expect_equal(unname(dd[1, ]), unname(as.matrix(Tavimor:::pair_dist(fit))[2, ]))
+  expect_true(all(is.finite(predict(fit, x[2:3, ]))))
+})
+
+test_that("the bootstrap and the permutation test of the data use what the fit keeps", {
+  dune <- vegan_data("dune")$dune
+  fit <- mdscale(dune, distance = "bray", transform = "sqrt")
+  by_hand <- list(data = sqrt(as.matrix(dune)), distance = vegan::vegdist)
+  set.seed(2)
+  a <- mds_permtest(fit, times = 4, data = TRUE)
+  set.seed(2)
+  b <- mds_permtest(fit, times = 4, data = by_hand$data, distance = by_hand$distance)
+  expect_identical(a$null, b$null)
+  expect_identical(a$permuted, "data")
+  set.seed(3)
+  a <- mds_stability(fit, "bootstrap", times = 3)
+  set.seed(3)
+  b <- mds_stability(fit, "bootstrap", times = 3, data = by_hand$data, distance = by_hand$distance)
+  expect_identical(a$cloud, b$cloud)
+})

@@ -1,0 +1,72 @@
+# Calls that a user coming from another MDS function gets wrong, and the
+# hint each message gives: what to write instead.
+
+test_that("wrong calls get a message that says what to write instead", {
+  asym <- as.matrix(eurodist)
+  asym[1, 2] <- 5
+  unnamed <- unname(asym)
+  fit3 <- mdscale(eurodist, ndim = 3, max_iter = 5)
+  sw <- mdscale(dist(scale(swiss)), max_iter = 5)
+  small <- mdscale(dist(1:6), criterion = "metric_stress", ndim = 1)
+  cases <- list(
+    # the peers' argument names
+    list(quote(mdscale(eurodist, k = 3)), "^'k' is called ndim here \\(ndim = 3\\); see .*\\?mdscale$"),
+    list(quote(mdscale(eurodist, y = cmdscale(eurodist))), "'y' is called start here"),
+    list(quote(mdscale(eurodist, init = "random")), "'init' is called start here \\(start = \"random\"\\)"),
+    list(quote(mdscale(eurodist, maxit = 50)), "'maxit' is called max_iter here \\(max_iter = 50\\)"),
+    list(quote(mdscale(eurodist, trymax = 20)), "'trymax' is called replicates here"),
+    list(quote(mdscale(eurodist, autotransform = TRUE)),
+         "'autotransform' is called transform here: autotransform = TRUE is transform = \"auto\""),
+    list(quote(mdscale(eurodist, weightmat = asym)), "'weightmat' is called weights here \\(weights = asym\\)"),
+    list(quote(mdscale(eurodist, type = "ordinal")),
+         "'type' is called criterion here: type = \"ordinal\" is criterion = \"stress\""),
+    list(quote(mdscale(eurodist, type = "ratio")), "type = \"ratio\" is criterion = \"metric_stress\""),
+    list(quote(mdscale(eurodist, type = "Sammon")), "type = \"Sammon\" is criterion = \"sammon\""),
+    list(quote(mdscale(eurodist, type = "mystery")), "'type' is called criterion here, one of \"stress\""),
+    list(quote(mds_dimensions(eurodist, k = 1:2)), "'k' is called ndim here"),
+    list(quote(mdscale(eurodist, maxiter = 50)),
+         "^unknown argument 'maxiter' \\(did you mean \"max_iter\"\\?\\); the settings"),
+    # choices: a did-you-mean from an abbreviation of several, an alias, a near spelling
+    list(quote(mdscale(eurodist, criterion = "nmds")), "is not one of .*; did you mean \"stress\"\\?$"),
+    list(quote(mdscale(eurodist, criterion = "NMDS")), "did you mean \"stress\"\\?$"),
+    list(quote(mdscale(eurodist, criterion = "metric")),
+         "did you mean \"metric_stress\" or \"metric_sstress\"\\?$"),
+    list(quote(mdscale(eurodist, criterion = "cmdscale")), "did you mean \"strain\"\\?$"),
+    list(quote(mdscale(eurodist, criterion = "samon")), "did you mean \"sammon\"\\?$"),
+    list(quote(mdscale(eurodist, start = "randon")), "did you mean \"random\"\\?$"),
+    list(quote(mdscale(eurodist, ties = "secundary")),
+         "^ties = \"secundary\" is not one of \"primary\", \"secondary\"; did you mean \"secondary\"\\?$"),
+    list(quote(plot(fit3, "configurations")), "did you mean \"configuration\"\\?$"),
+    list(quote(mds_stability(small, method = "jack-knife")), "did you mean \"jackknife\"\\?$"),
+    # an asymmetric matrix: where, between which objects, and what to do
+    list(quote(mdscale(asym)),
+         paste0("^'d' is a square matrix but not symmetric: \\[2, 1\\] is 3313 and \\[1, 2\\] is 5 ",
+                "\\(between Athens and Barcelona\\); fit the mean of both directions, ",
+                "\\(d \\+ t\\(d\\)\\) / 2, or give each direction as a pair of its own with mds_pairs\\(\\)$")),
+    list(quote(mdscale(unnamed)), "not symmetric: \\[2, 1\\] is 3313 and \\[1, 2\\] is 5; fit the mean"),
+    list(quote(mdscale(eurodist, weights = asym)), "\\(weights \\+ t\\(weights\\)\\) / 2"),
+    # a labelled matrix names the objects, as a dist object does
+    list(quote(suppressWarnings(mdscale(cor(mtcars)))),
+         "^negative dissimilarity -0.852162 between mpg and cyl \\(\\[2, 1\\]\\) \\(and 29 more\\)$"),
+    # data where dissimilarities to the fitted objects belong
+    list(quote(predict(sw, scale(swiss)[1:2, ])),
+         "name no fitted object: \"Fertility\", .*; 'newdata' holds dissimilarities from the new objects to the fitted ones, not data: .*dist\\(rbind\\(y, x\\)\\)"),
+    list(quote(predict(small, matrix(1, 2, 3))),
+         "'newdata' has 3 columns but the fit has 6 objects; give one column per fitted object; 'newdata' holds dissimilarities")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("every choice matches abbreviations and other cases by one rule", {
+  ref <- mdscale(eurodist, criterion = "sammon")
+  for (given in c("Sammon", "SAMMON", "samm")) {
+    expect_identical(mdscale(eurodist, criterion = given)$conf, ref$conf)
+  }
+  expect_identical(mdscale(eurodist, criterion = "Metric_St")$criterion, "metric_stress")
+  expect_identical(mdscale(eurodist, ties = "Secondary")$ties, "secondary")
+  expect_identical(mdscale(eurodist, start = "Random", max_iter = 1)$replicates$start, "random")
+  small <- mdscale(dist(1:6), criterion = "metric_stress", ndim = 1)
+  expect_type(predict(small, dist(1:7)[1:6], type = "Full"), "list")
+  # an exact choice wins over a longer one it abbreviates
+  expect_identical(mdscale(eurodist, criterion = "Stress")$criterion, "stress")
+})
