@@ -57,7 +57,8 @@
 #' @section Parallel and reproducible:
 #' The starts at each dimension run as those of [mdscale()]; the
 #' permutations run under the user's [future::plan()], one chunk of
-#' consecutive permutations per worker, each permutation with its own
+#' consecutive permutations per worker (in the session when the pairs times
+#' the fits are below 200,000), each permutation with its own
 #' random-number stream (see [mds_permtest()]), so that [set.seed()] gives the
 #' same table under every plan.
 #'

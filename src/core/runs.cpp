@@ -94,10 +94,10 @@ public:
         call_.stop.store(true, std::memory_order_release);
         for (std::thread& t : threads_) t.join();
     }
-    // Starts up to `width` workers; returns how many started.
+    // Starts up to `count` workers; returns how many started.
     template <class Work>
-    int start(int width, Work work) {
-        for (int w = 0; w < width; ++w) {
+    int start(int count, Work work) {
+        for (int w = 0; w < count; ++w) {
             try {
                 threads_.emplace_back(work);
             } catch (const std::system_error&) {
@@ -121,71 +121,123 @@ void check_threads(int threads) {
 
 }  // namespace
 
+namespace {
+
+// The calling thread's part of a call with workers: it passes on the
+// tasks' output to the host in task order.
+class Relay {
+public:
+    Relay(SideBySide& call, Host& host, int count) : call_(call), host_(host), count_(count) {}
+
+    // Passes on what has arrived, after waiting up to poll_interval for news
+    // with `wait`. Returns whether every task has ended and been passed on,
+    // or a task has failed.
+    bool pass_on(bool wait) {
+        batch_.clear();
+        bool failed;
+        {
+            std::unique_lock<std::mutex> lock(call_.mutex);
+            if (wait) call_.news.wait_for(lock, poll_interval, [&] { return call_.has_news; });
+            call_.has_news = false;
+            while (shown_ < count_) {
+                std::vector<HostEvent>& ev = call_.events[shown_];
+                std::move(ev.begin(), ev.end(), std::back_inserter(batch_));
+                ev.clear();
+                if (!call_.done[shown_]) break;
+                ++shown_;
+            }
+            failed = static_cast<bool>(call_.error);
+        }
+        for (const HostEvent& e : batch_) {
+            if (e.warning) {
+                host_.warning(e.text);
+            } else {
+                host_.print(e.text);
+            }
+        }
+        return failed || shown_ == count_;
+    }
+
+private:
+    SideBySide& call_;
+    Host& host_;
+    int count_;
+    int shown_ = 0;  // the tasks before it have ended and been passed on
+    std::vector<HostEvent> batch_;
+};
+
+// The host of a task that the calling thread runs itself: its output waits
+// its turn as a worker's does; its interrupt polls pass on what has arrived
+// and poll the host.
+class CallerHost : public TaskHost {
+public:
+    CallerHost(SideBySide& call, int r, Relay& relay, Host& host)
+        : TaskHost(call, r), relay_(relay), host_(host) {}
+    void check_interrupt() override {
+        relay_.pass_on(false);
+        host_.check_interrupt();
+        TaskHost::check_interrupt();
+    }
+
+private:
+    Relay& relay_;
+    Host& host_;
+};
+
+void mark_done(SideBySide& call, int r, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(call.mutex);
+    if (error && !call.error) call.error = error;
+    if (error) call.stop.store(true, std::memory_order_release);
+    call.done[r] = 1;
+    call.has_news = true;
+    call.news.notify_one();
+}
+
+}  // namespace
+
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs) {
     check_threads(threads);
     if (count <= 0) return;
     const int width = side_by_side_width(count, threads);
+    const auto inner = [&](int r) { return inner_threads(r, count, threads, min_pairs); };
+    if (width == 1) {
+        for (int r = 0; r < count; ++r) task(r, host, inner(r));
+        return;
+    }
     SideBySide call(count);
+    const auto take = [&]() -> int {
+        const int r = call.next.fetch_add(1, std::memory_order_relaxed);
+        return r < count && !call.stop.load(std::memory_order_acquire) ? r : -1;
+    };
     const auto work = [&] {
-        for (;;) {
-            const int r = call.next.fetch_add(1, std::memory_order_relaxed);
-            if (r >= count || call.stop.load(std::memory_order_acquire)) return;
+        for (int r = take(); r >= 0; r = take()) {
             TaskHost task_host(call, r);
             std::exception_ptr error;
             try {
-                task(r, task_host, inner_threads(r, count, threads, min_pairs));
+                task(r, task_host, inner(r));
             } catch (const Stopped&) {
             } catch (...) {
                 error = std::current_exception();
             }
-            std::lock_guard<std::mutex> lock(call.mutex);
-            if (error && !call.error) call.error = error;
-            if (error) call.stop.store(true, std::memory_order_release);
-            call.done[r] = 1;
-            call.has_news = true;
-            call.news.notify_one();
+            mark_done(call, r, error);
         }
     };
-    if (width == 1) {
-        for (int r = 0; r < count; ++r) task(r, host, inner_threads(r, count, threads, min_pairs));
-        return;
-    }
+    // The calling thread is one of the `width` and takes tasks too; an
+    // exception of its own task or of the host ends the workers (~Workers)
+    // before it leaves.
     Workers workers(call);
-    if (workers.start(width, work) == 0) {
-        for (int r = 0; r < count; ++r) task(r, host, inner_threads(r, count, threads, min_pairs));
-        return;
-    }
-    // The calling thread passes on the tasks' output in task order and
-    // polls for interrupts; an exception here ends the workers (~Workers).
-    int shown = 0;  // tasks before it have ended and been passed on
-    std::vector<HostEvent> batch;
-    for (;;) {
-        batch.clear();
-        bool failed;
-        {
-            std::unique_lock<std::mutex> lock(call.mutex);
-            call.news.wait_for(lock, poll_interval, [&] { return call.has_news; });
-            call.has_news = false;
-            while (shown < count) {
-                std::vector<HostEvent>& ev = call.events[shown];
-                std::move(ev.begin(), ev.end(), std::back_inserter(batch));
-                ev.clear();
-                if (!call.done[shown]) break;
-                ++shown;
-            }
-            failed = static_cast<bool>(call.error);
+    workers.start(width - 1, work);
+    Relay relay(call, host, count);
+    for (int r = take(); r >= 0; r = take()) {
+        CallerHost caller_host(call, r, relay, host);
+        try {
+            task(r, caller_host, inner(r));
+        } catch (const Stopped&) {
         }
-        for (const HostEvent& e : batch) {
-            if (e.warning) {
-                host.warning(e.text);
-            } else {
-                host.print(e.text);
-            }
-        }
-        if (failed || shown == count) break;
-        host.check_interrupt();
+        mark_done(call, r, nullptr);
     }
+    while (!relay.pass_on(true)) host.check_interrupt();
     call.stop.store(true, std::memory_order_release);
     std::exception_ptr error;
     {

@@ -26,15 +26,16 @@ using SideBySideTask = std::function<void(int r, Host& host, ThreadSettings inne
 // whatever `inner` it gets.
 //
 // With one run at a time, every task runs on the calling thread with `host`
-// itself. Otherwise the tasks run on worker threads and never reach `host`:
-// what a task prints or warns is kept and passed to `host` by the calling
-// thread in task order (task r's output once every task before r has ended,
-// as it comes for the lowest task still running), and its interrupt polls
-// stop it once the calling thread has stopped the call. The calling thread
-// polls host.check_interrupt() every few milliseconds; if the host throws
-// there, or while printing or warning, or a task throws, every task still
-// running ends at its next poll, and the first exception is rethrown once
-// all have ended. `min_pairs` is passed on in `inner`.
+// itself. Otherwise the calling thread and worker threads take the tasks in
+// turn, and only the calling thread reaches `host`: what a task prints or
+// warns is kept and passed to `host` in task order (task r's output once
+// every task before r has ended, as it comes for the lowest task still
+// running), at the calling thread's interrupt polls, which also poll
+// host.check_interrupt() (at each poll of its own task, then every few
+// milliseconds until the workers are done). A task's polls stop it once the
+// call is being stopped: if the host throws, or a task throws, every task
+// still running ends at its next poll, and the first exception is rethrown
+// once all have ended. `min_pairs` is passed on in `inner`.
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs = ThreadSettings().min_pairs);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -24,7 +25,7 @@ using tavimor_test::Problem;
 namespace {
 
 // Records what it is sent, and whether any call came from another thread
-// than the one that made it; its interrupt poll throws after `polls_left`.
+// than the one that made it; its interrupt poll throws once fail_now().
 class ThreadCheckingHost : public tavimor_test::RecordingHost {
 public:
     void print(const std::string& text) override {
@@ -38,10 +39,10 @@ public:
     void check_interrupt() override {
         check();
         RecordingHost::check_interrupt();
-        if (polls_left >= 0 && polls_left-- == 0) throw std::runtime_error("interrupted");
+        if (fail_now && fail_now()) throw std::runtime_error("interrupted");
     }
     bool other_thread = false;
-    int polls_left = -1;
+    std::function<bool()> fail_now;
 
 private:
     void check() { other_thread = other_thread || std::this_thread::get_id() != id_; }
@@ -100,12 +101,13 @@ TEST(SideBySide, SpareThreadsGoInsideTheTasks) {
 
 TEST(SideBySide, AFailingTaskOrHostStopsEveryTask) {
     // Tasks that poll until they are stopped; task 2 fails, or the host's
-    // poll throws. Either way the call ends with that exception.
+    // poll throws once three tasks run. Either way the call ends with that
+    // exception.
     for (bool host_fails : {false, true}) {
         SCOPED_TRACE(host_fails);
         ThreadCheckingHost host;
-        if (host_fails) host.polls_left = 3;
         std::atomic<int> started{0}, stopped{0};
+        if (host_fails) host.fail_now = [&started] { return started.load() >= 3; };
         const auto task = [&](int r, Host& h, ThreadSettings) {
             if (!host_fails && r == 2) throw std::logic_error("task 2 failed");
             ++started;
