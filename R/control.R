@@ -78,7 +78,11 @@
 #'   of fewer than 65,536 pairs (below about 360 objects) and strain evaluate
 #'   each start on one thread, and a single start of such a problem uses one
 #'   thread whatever the setting. Each start running side by side holds its
-#'   own copy of the working arrays (about 30 bytes per pair); a team of
+#'   own copy of the working arrays (about 48 bytes per pair under the
+#'   nonmetric criteria, 16 under the others), and starts run side by side
+#'   only while these copies take at most 2 GB in all (fewer at a time beyond,
+#'   each with more threads inside: one at a time from about n = 6,700 under
+#'   nonmetric stress); a team of
 #'   threads inside one start needs a few megabytes of its own, and Sammon's
 #'   criterion, and nonmetric fits under primary ties of tied dissimilarities,
 #'   keep 8 bytes per pair more on a team (about 0.26 GB at n = 8,000).

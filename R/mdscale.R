@@ -143,8 +143,9 @@
 #'
 #' *Memory.* While it runs, `mdscale()` holds the configuration of every
 #' start (`replicates` x n x `ndim` numbers), and each start running side by
-#' side its own working arrays (about 30 bytes per pair); the fit keeps the
-#' configurations of its distinct solutions only.
+#' side its own working arrays, at most 2 GB for all of them (see `threads` in
+#' [mdscale_control()]); the fit keeps the configurations of its distinct
+#' solutions only.
 #'
 #' @section Degenerate solutions:
 #' Some fits reach a low criterion without placing the points by their

@@ -68,7 +68,8 @@ run_engine <- function(core, conf, control) {
 }
 
 # Minimisations from each configuration of the list `confs`, side by side on
-# up to `threads` threads, each run's result the same bits as run_engine()
+# up to `threads` threads, as many at a time as their copies of the working
+# arrays allow (runs_at_a_time()), each run's result the same bits as run_engine()
 # from its start: a list with conf (a list of configurations), stress, iter,
 # reason, start_value and start_finite (the criterion at each start, and
 # whether it and its gradient were finite there; a run whose start is not
@@ -78,8 +79,20 @@ run_engines <- function(core, confs, control, threads) {
   .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
-        trace_level(control$trace), control$memory, control$window, threads)
+        trace_level(control$trace), control$memory, control$window, threads,
+        runs_at_a_time(length(core$dissim), core$criterion))
 }
+
+# Runs side by side each hold a copy of the problem's working arrays, about
+# 48 bytes per pair under the nonmetric criteria and 16 under the others;
+# they run side by side while the copies take at most side_by_side_bytes in
+# all, fewer at a time beyond (the spare threads then inside each run).
+runs_at_a_time <- function(pairs, code) {
+  per_run <- as.numeric(pairs) * if (code %in% criterion_code(nonmetric_names)) 48 else 16
+  as.integer(max(1, min(.Machine$integer.max, floor(side_by_side_bytes / per_run))))
+}
+
+side_by_side_bytes <- 2^31
 
 # One evaluation at conf: a list with f (the value), grad and dhat. With a
 # control, on its threads; without one (mds_criterion(), the check of a

@@ -417,8 +417,9 @@ counted.
 
 \emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
 start (\code{replicates} x n x \code{ndim} numbers), and each start running side by
-side its own working arrays (about 30 bytes per pair); the fit keeps the
-configurations of its distinct solutions only.
+side its own working arrays, at most 2 GB for all of them (see \code{threads} in
+\code{\link[=mdscale_control]{mdscale_control()}}); the fit keeps the configurations of its distinct
+solutions only.
 }
 
 \section{Degenerate solutions}{

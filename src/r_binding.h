@@ -218,7 +218,7 @@ SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, 
                            SEXP starts, SEXP criterion, SEXP tie_mode, SEXP target_products,
                            SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
                            SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
-                           SEXP threads);
+                           SEXP threads, SEXP max_width);
 }
 
 #endif

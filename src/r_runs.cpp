@@ -1,5 +1,6 @@
 // .Call entry for many minimisations of one problem, from several starting
-// configurations, side by side on a given number of threads.
+// configurations, side by side on a given number of threads, at most a given
+// number at a time.
 #include "r_binding.h"
 
 #include "runs.h"
@@ -10,7 +11,8 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
                                       SEXP n_points, SEXP starts, SEXP criterion, SEXP tie_mode,
                                       SEXP target_products, SEXP product_weights,
                                       SEXP point_weights, SEXP max_iter, SEXP tol, SEXP step_tol,
-                                      SEXP trace, SEXP memory_size, SEXP window, SEXP threads) {
+                                      SEXP trace, SEXP memory_size, SEXP window, SEXP threads,
+                                      SEXP max_width) {
     BEGIN_RCPP
     // No RNG scope: the runs draw no random numbers, so the generator's
     // state is neither read nor written.
@@ -19,7 +21,7 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
     std::vector<Rcpp::RObject> held;
     std::vector<tavimor::MatrixView> views;
     EngineArgs settings;
-    int threads_ = 0;
+    int threads_ = 0, max_width_ = 0;
     convert_protected([&] {
         const Rcpp::List list(starts);
         held.reserve(static_cast<std::size_t>(list.size()));
@@ -33,11 +35,13 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
                         target_products, product_weights, point_weights);
         settings.convert(max_iter, tol, step_tol, trace, memory_size, window);
         threads_ = Rcpp::as<int>(threads);
+        max_width_ = Rcpp::as<int>(max_width);
     });
     for (const Rcpp::RObject& x : held) views.push_back(ProblemArgs::matrix(x));
     RHost host;
     const tavimor::RunsResult r =
-        tavimor::run_engines(problem.input(), views, settings.options(), host, threads_);
+        tavimor::run_engines(problem.input(), views, settings.options(), host, threads_,
+                             tavimor::ThreadSettings().min_pairs, max_width_);
     const int n = problem.n_points(), p = problem.n_dims();
     const R_xlen_t k = static_cast<R_xlen_t>(r.runs.size());
     result = Rcpp::unwindProtect([&]() -> SEXP {

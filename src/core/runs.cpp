@@ -73,16 +73,17 @@ private:
 };
 
 // The runs taken at a time.
-int side_by_side_width(int count, int threads) {
-    return std::max(1, std::min({count, threads, ThreadSettings::max_threads}));
+int side_by_side_width(int count, int threads, int max_width) {
+    return std::max(1, std::min({count, threads, max_width, ThreadSettings::max_threads}));
 }
 
-// The threads inside task r: one each when there are at least as many tasks
-// as threads, otherwise the threads shared out among the tasks.
-ThreadSettings inner_threads(int r, int count, int threads, int min_pairs) {
+// The threads inside task r of tasks run `width` at a time: the threads
+// shared out among the runs at a time (one each when there are at least as
+// many as threads).
+ThreadSettings inner_threads(int r, int width, int threads, int min_pairs) {
     ThreadSettings inner;
     inner.min_pairs = min_pairs;
-    if (count < threads) inner.threads = threads / count + (r < threads % count ? 1 : 0);
+    inner.threads = std::max(1, threads / width + (r % width < threads % width ? 1 : 0));
     return inner;
 }
 
@@ -196,11 +197,15 @@ void mark_done(SideBySide& call, int r, std::exception_ptr error) {
 }  // namespace
 
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
-                      int min_pairs) {
+                      int min_pairs, int max_width) {
     check_threads(threads);
+    if (max_width < 1) {
+        throw std::invalid_argument("max_width = " + std::to_string(max_width) +
+                                    " must be at least 1");
+    }
     if (count <= 0) return;
-    const int width = side_by_side_width(count, threads);
-    const auto inner = [&](int r) { return inner_threads(r, count, threads, min_pairs); };
+    const int width = side_by_side_width(count, threads, max_width);
+    const auto inner = [&](int r) { return inner_threads(r, width, threads, min_pairs); };
     if (width == 1) {
         for (int r = 0; r < count; ++r) task(r, host, inner(r));
         return;
@@ -310,7 +315,8 @@ void check_start(const MatrixView& start, const MdsData& data) {
 }  // namespace
 
 RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& starts,
-                       const EngineOptions& options, Host& host, int threads, int min_pairs) {
+                       const EngineOptions& options, Host& host, int threads, int min_pairs,
+                       int max_width) {
     validate(options);
     check_threads(threads);
     RunsResult out;
@@ -325,7 +331,7 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     // Runs side by side each take a copy of the record and of its disparity
     // stream, made here once; one run at a time uses the record itself (its
     // disparities reset between runs) and hands the stream on.
-    const bool copies = side_by_side_width(count, threads) > 1;
+    const bool copies = side_by_side_width(count, threads, max_width) > 1;
     DisparityStream stream;
     if (copies && nonmetric) {
         DisparityWork prepared;
@@ -378,7 +384,7 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
             if (nonmetric) out.best_dhat = std::move(data.dhat);
         }
     };
-    run_side_by_side(count, threads, host, run, min_pairs);
+    run_side_by_side(count, threads, host, run, min_pairs, max_width);
     return out;
 }
 

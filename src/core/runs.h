@@ -20,9 +20,9 @@ namespace tavimor {
 using SideBySideTask = std::function<void(int r, Host& host, ThreadSettings inner)>;
 
 // Runs task(r, ...) for r = 0 ... count - 1 on up to `threads` threads in
-// all: min(count, threads) runs at a time, each on one thread, the spare
-// threads of a call with fewer runs than threads spread over the runs'
-// insides. Each task must give the same result whatever thread runs it and
+// all: min(count, threads, max_width) runs at a time, the threads shared
+// out among them (one each when there are at least as many runs as threads;
+// the spare threads of fewer runs spread over the runs' insides). Each task must give the same result whatever thread runs it and
 // whatever `inner` it gets.
 //
 // With one run at a time, every task runs on the calling thread with `host`
@@ -37,7 +37,8 @@ using SideBySideTask = std::function<void(int r, Host& host, ThreadSettings inne
 // still running ends at its next poll, and the first exception is rethrown
 // once all have ended. `min_pairs` is passed on in `inner`.
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
-                      int min_pairs = ThreadSettings().min_pairs);
+                      int min_pairs = ThreadSettings().min_pairs,
+                      int max_width = ThreadSettings::max_threads);
 
 // One run of run_engines.
 struct RunResult {
@@ -63,14 +64,16 @@ struct RunsResult {
 
 // Minimises the criterion of `in` from each of `starts` (views of the shape
 // of in.conf, which is not otherwise read), side by side on up to `threads`
-// threads (see run_side_by_side). The problem record is built once. Each
+// threads, at most max_width at a time (see run_side_by_side; each run at a
+// time holds a copy of the record's arrays). The problem record is built once. Each
 // run's result is, bit for bit, what run_engine gives from that start,
 // except that a run whose start gives a criterion or gradient that is not
 // finite ends there. Rejects bad options and starts of the wrong shape with
 // std::invalid_argument.
 RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& starts,
                        const EngineOptions& options, Host& host, int threads,
-                       int min_pairs = ThreadSettings().min_pairs);
+                       int min_pairs = ThreadSettings().min_pairs,
+                       int max_width = ThreadSettings::max_threads);
 
 }  // namespace tavimor
 

@@ -80,11 +80,13 @@ TEST(SideBySide, OutputInTaskOrderFromTheCallingThreadOnly) {
 
 TEST(SideBySide, SpareThreadsGoInsideTheTasks) {
     struct Case {
-        int count, threads;
+        int count, threads, max_width;
         std::vector<int> inner;
     };
-    const std::vector<Case> cases = {{3, 8, {3, 3, 2}}, {4, 2, {1, 1, 1, 1}}, {1, 5, {5}},
-                                     {2, 2, {1, 1}}};
+    // at most max_width at a time: the threads shared out among those
+    const std::vector<Case> cases = {{3, 8, 8, {3, 3, 2}}, {4, 2, 8, {1, 1, 1, 1}},
+                                     {1, 5, 8, {5}},       {2, 2, 8, {1, 1}},
+                                     {5, 8, 3, {3, 3, 2, 3, 3}}, {4, 8, 1, {8, 8, 8, 8}}};
     for (const Case& c : cases) {
         std::vector<int> inner(static_cast<std::size_t>(c.count), 0);
         std::mutex m;
@@ -94,7 +96,7 @@ TEST(SideBySide, SpareThreadsGoInsideTheTasks) {
                                       inner[static_cast<std::size_t>(r)] = s.threads;
                                       EXPECT_EQ(s.min_pairs, 123);
                                   },
-                                  123);
+                                  123, c.max_width);
         EXPECT_EQ(inner, c.inner) << c.count << " tasks, " << c.threads << " threads";
     }
 }

@@ -19,6 +19,7 @@ native_args <- function(routine, ...) {
   if (routine == "_Tavimor_mdscale_runs") {
     args$conf <- list(args$conf)
     args$threads <- if (is.null(given$threads)) 2L else given$threads
+    args$max_width <- 8L
   }
   args
 }
@@ -114,6 +115,6 @@ test_that("the routines are registered with their argument counts, without dynam
                                      "_Tavimor_mdscale_runs"))
   expect_identical(routines[["_Tavimor_mdscale_engine"]]$numParameters, 17L)
   expect_identical(routines[["_Tavimor_mdscale_evalgrad"]]$numParameters, 11L)
-  expect_identical(routines[["_Tavimor_mdscale_runs"]]$numParameters, 18L)
+  expect_identical(routines[["_Tavimor_mdscale_runs"]]$numParameters, 19L)
   expect_false(unclass(getLoadedDLLs()[["Tavimor"]])$dynamicLookup)
 })

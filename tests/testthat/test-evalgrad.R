@@ -134,7 +134,7 @@ test_that("the routines are registered and nothing else is reachable", {
   expect_identical(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
                                       "_Tavimor_mdscale_runs"))
   expect_identical(vapply(routines, function(r) r$numParameters, numeric(1), USE.NAMES = FALSE),
-                   c(17, 11, 18))
+                   c(17, 11, 19))
   dll <- getLoadedDLLs()[["Tavimor"]]
   expect_false(unclass(dll)[["dynamicLookup"]])
   expect_length(getDLLRegisteredRoutines("Tavimor")$.C, 0)
