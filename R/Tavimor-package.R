@@ -5,7 +5,7 @@
 #' dissimilarities of the objects: a map of cities from their road distances,
 #' of sites from the Bray-Curtis dissimilarities of their species, of stimuli
 #' from judged dissimilarities. Tavimor fits metric and nonmetric scaling
-#' under six criteria with a compiled core that minimises the criterion by a
+#' under eight criteria with a compiled core that minimises the criterion by a
 #' limited-memory quasi-Newton method, which makes fits of thousands of
 #' objects, and many starts of smaller ones, take seconds.
 #'
@@ -22,7 +22,14 @@
 #'   dissimilarities more;
 #' * `"strain"`: the loss of classical scaling (Torgerson 1952, Gower 1966)
 #'   with pair weights, whose unweighted minimum is the configuration of
-#'   [stats::cmdscale()].
+#'   [stats::cmdscale()];
+#' * `"interval"` and `"spline"`: Kruskal's stress against disparities that
+#'   are a fitted line of the dissimilarities (of non-negative slope) or a
+#'   fitted monotone spline of them (Ramsay 1988), as smacof's
+#'   `type = "interval"` and `"mspline"`.
+#'
+#' Similarities are converted to dissimilarities by [mds_dissimilarity()]
+#' (or `mdscale(similarity = )`).
 #'
 #' Every criterion takes pair weights and missing dissimilarities; the
 #' nonmetric ones treat ties in the primary or the secondary way.
@@ -79,6 +86,9 @@
 #'
 #' Nocedal, J. and Wright, S. J. (2006). *Numerical Optimization*, 2nd ed.
 #' Springer, New York. (L-BFGS and the strong Wolfe line search.)
+#'
+#' Ramsay, J. O. (1988). Monotone regression splines in action. *Statistical
+#' Science*, 3, 425-441.
 #'
 #' Sammon, J. W. (1969). A nonlinear mapping for data structure analysis.
 #' *IEEE Transactions on Computers*, C-18, 401-409.

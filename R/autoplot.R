@@ -206,6 +206,10 @@ gg_shepard <- function(fit, max_points, dots) {
                                   alpha = if (many) 0.3 else 1), dots)
   fitted <- if (is_nonmetric(fit$criterion)) {
     ggplot2::geom_step(aes_of(y = "target"), colour = "red", linewidth = 0.8)
+  } else if (!is.null(fit$transformation)) {
+    curve <- transformation_curve(fit)
+    ggplot2::geom_line(data = data.frame(dissimilarity = curve$x, distance = curve$y),
+                       colour = "red", linewidth = 0.8)
   } else {
     ggplot2::geom_abline(slope = 1, intercept = 0, colour = "red", linewidth = 0.8)
   }

@@ -228,6 +228,40 @@ deterministic_block <- function(n, b) {
   qr.Q(qr(x))
 }
 
+# The spread of configuration x along each of its principal axes, largest
+# first: the singular values of its centred coordinates, computed in their
+# own unit, so that a configuration at any scale gives the same ratios.
+axis_spreads <- function(x) {
+  xc <- centre_columns(x)
+  La.svd(xc / own_unit(xc), 0L, 0L)$d
+}
+
+# A principal axis has no spread when its spread is at most this fraction of
+# the largest: its share of the squared distances is then below 1e-8, which
+# no plot shows and no criterion at the default tolerance tells apart.
+flat_spread <- 1e-4
+
+# A given start with principal axes without spread gets spread along them:
+# where a start has none in a direction, the gradient of every criterion has
+# none there either (by symmetry), so no minimisation leaves its flat. Each
+# such axis gets a fixed pattern, centred and orthogonal to the axes with
+# spread, of one hundredth of the spread of the largest axis, as the
+# classical start gives a dimension whose eigenvalue is not positive. A
+# start at one position is returned as it is (it is an error, see
+# check_start()).
+spread_start <- function(x) {
+  xc <- centre_columns(x)
+  unit <- own_unit(xc)
+  s <- La.svd(xc / unit)
+  flat <- which(s$d <= flat_spread * s$d[1L])
+  if (!length(flat) || !(s$d[1L] > 0)) return(x)
+  n <- nrow(x)
+  spread <- cbind(rep(1 / sqrt(n), n), s$u[, -flat, drop = FALSE])
+  z <- deterministic_block(n, length(flat))
+  z <- qr.Q(qr(z - spread %*% crossprod(spread, z)))
+  x + (1e-2 * s$d[1L] * unit) * (z %*% s$vt[flat, , drop = FALSE])
+}
+
 # Random start: independent standard normal coordinates, scaled by the
 # least-squares factor that best matches their distances to the
 # dissimilarities.

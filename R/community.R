@@ -218,6 +218,7 @@ expression_name <- function(e, default) {
 # A table of data as a numeric matrix with one row per object: numeric (or
 # logical) columns, every value finite.
 data_table <- function(x, what, objects = TRUE) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) {
     bad <- which(!vapply(x, function(v) is.numeric(v) || is.logical(v), NA))
     if (length(bad)) {

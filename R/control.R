@@ -67,8 +67,9 @@
 #' @param principal_axes `TRUE` centres the returned configuration and rotates
 #'   it to its principal axes; every criterion is unchanged by that
 #'   (default `r formals(mdscale_control)$principal_axes`).
-#' @param threads Number of threads a fit may use, a whole number >= 1, or
-#'   `NULL` (the default) for the cores this R process may use, as
+#' @param threads Number of threads a fit may use, a whole number from 1 to
+#'   `r max_threads` (threads beyond the cores never help: they take turns on
+#'   them), or `NULL` (the default) for the cores this R process may use, as
 #'   [parallelly::availableCores()] counts them when the fit runs, but at most
 #'   `r max_default_threads` (1 inside a future worker, 2 under `R CMD
 #'   check`'s limit). Several starts run side by side, one thread each, and
@@ -82,16 +83,26 @@
 #'   nonmetric criteria, 16 under the others), and starts run side by side
 #'   only while these copies take at most 2 GB in all (fewer at a time beyond,
 #'   each with more threads inside: one at a time from about n = 6,700 under
-#'   nonmetric stress); a team of
-#'   threads inside one start needs a few megabytes of its own, and Sammon's
-#'   criterion, and nonmetric fits under primary ties of tied dissimilarities,
-#'   keep 8 bytes per pair more on a team (about 0.26 GB at n = 8,000).
-#'   [mds_criterion()] reads the option `Tavimor.threads` for its evaluation
-#'   (one thread when it is not set).
+#'   nonmetric stress). A team of threads inside one start needs a few
+#'   megabytes of its own, and reserves some 70 MB of address space per
+#'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits
+#'   under primary ties of tied dissimilarities, keep 8 bytes per pair more on
+#'   a team (about 0.26 GB at n = 8,000). [mds_criterion()] reads the option
+#'   `Tavimor.threads` for its evaluation (one thread when it is not set).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
 #'   Many starts in [mdscale()]).
+#' @param spline_degree Degree of the monotone spline of `criterion =
+#'   "spline"` (see [mds_criterion()]), a whole number from 1 to 10
+#'   (default `r formals(mdscale_control)$spline_degree`; smacof's
+#'   `spline.degree`). Degree 1 is a broken line.
+#' @param spline_knots Number of its interior knots, placed at equally
+#'   spaced quantiles of the distinct dissimilarities (of type 6, see
+#'   [stats::quantile()], where smacof places them), a whole number from 0
+#'   to 50 (default `r formals(mdscale_control)$spline_knots`; smacof's
+#'   `spline.intKnots`). Degree 1 without interior knots is the interval
+#'   transformation.
 #' @return A list of class `"mdscale_control"` with the checked settings.
 #' @seealso [mdscale()]
 #' @examples
@@ -109,7 +120,7 @@
 #' @export
 mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory = 5,
                             window = 5, trace = FALSE, principal_axes = TRUE, until_found = NULL,
-                            threads = NULL) {
+                            threads = NULL, spline_degree = 2, spline_knots = 2) {
   structure(list(max_iter = whole_number(max_iter, "max_iter", 0),
                  tol = positive_number(tol, "tol", strict = TRUE),
                  step_tol = positive_number(step_tol, "step_tol", strict = FALSE),
@@ -119,7 +130,9 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
                  principal_axes = flag(principal_axes, "principal_axes"),
                  until_found = whole_number(until_found, "until_found", 1, max_replicates,
                                             null_ok = TRUE),
-                 threads = whole_number(threads, "threads", 1, null_ok = TRUE)),
+                 threads = thread_count(threads),
+                 spline_degree = whole_number(spline_degree, "spline_degree", 1, 10),
+                 spline_knots = whole_number(spline_knots, "spline_knots", 0, 50)),
             class = "mdscale_control")
 }
 
@@ -149,6 +162,21 @@ available_cores <- function() {
 core_count <- new.env(parent = emptyenv())
 
 max_default_threads <- 8L
+
+# The most threads a fit may be given (the compiled code's
+# ThreadSettings::max_threads): more than the cores never help, nor do more
+# than this on any machine, as the sums of an evaluation stay on one thread;
+# each thread reserves some 70 MB of address space.
+max_threads <- 32L
+
+thread_count <- function(threads) {
+  if (is.numeric(threads) && length(threads) == 1L && isTRUE(threads > max_threads)) {
+    stop(sprintf(paste0("'threads' is %s, more than the %d a fit may use; threads beyond the ",
+                        "cores never help (this process may use %d)"),
+                 format(threads), max_threads, parallelly::availableCores()), call. = FALSE)
+  }
+  whole_number(threads, "threads", 1, max_threads, null_ok = TRUE)
+}
 
 # The control settings with threads = NULL made the count this process may
 # use, once where `runs` starts or refits run on `pairs` pairs (the count
@@ -260,8 +288,8 @@ did_you_mean <- function(x, choices, aliases = NULL) {
 # criterion each is here.
 criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress",
                        ordinal = "stress", isomds = "stress", monomds = "stress",
-                       metamds = "stress", ratio = "metric_stress", alscal = "sstress",
-                       classical = "strain", cmdscale = "strain", torgerson = "strain",
+                       metamds = "stress", ratio = "metric_stress", mspline = "spline",
+                       alscal = "sstress", classical = "strain", cmdscale = "strain", torgerson = "strain",
                        pcoa = "strain")
 
 # Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
@@ -271,7 +299,8 @@ peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "st
                     maxit = "max_iter", niter = "max_iter", itmax = "max_iter",
                     eps = "tol", try = "replicates", trymax = "replicates",
                     type = "criterion", weightmat = "weights", weakties = "ties",
-                    verbose = "trace", autotransform = "transform")
+                    verbose = "trace", autotransform = "transform",
+                    spline.degree = "spline_degree", spline.intKnots = "spline_knots")
 
 # The further arguments of mdscale() are settings of mdscale_control(); an
 # unknown one is named without printing its value, and a peer's name for an

@@ -51,6 +51,52 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
   out
 }
 
+# Dissimilarities of one value say nothing about how the objects differ. A
+# nonmetric criterion fits only their order, which is then empty; with every
+# pair present the objects are all alike, and any rearrangement of them fits
+# as well. A metric fit of some pairs of one value (the edges of a graph) is
+# placed by which pairs are present, and is not flagged; nor are two or three
+# objects, whose few dissimilarities are as likely equal as not.
+equal_dissimilarity_sentences <- function(p, criterion) {
+  if (p$n <= 3L) return(character(0))
+  span <- value_range(p$dissim)
+  if (span[1L] != span[2L]) return(character(0))
+  head <- sprintf("all %.0f dissimilarities are equal (to %s)", as.numeric(length(p$dissim)),
+                  format(span[1L]))
+  complete <- isTRUE(p$triangle) ||
+    length(unique(pair_key(pair_numbers(p)))) == p$n * (p$n - 1) / 2
+  if (is_nonmetric(criterion)) {
+    sprintf(paste0("%s: a nonmetric criterion fits only their order, which here says nothing, ",
+                   "so the configuration means nothing; %s"), head,
+            if (complete) "check how the dissimilarities were computed" else {
+              paste0("use a metric criterion (e.g. criterion = \"metric_stress\"), which places ",
+                     "the objects by the pairs observed")
+            })
+  } else if (complete) {
+    sprintf(paste0("%s: the objects are all equally far apart, so any rearrangement of them fits ",
+                   "as well and the configuration shows nothing of them; check how the ",
+                   "dissimilarities were computed"), head)
+  } else {
+    character(0)
+  }
+}
+
+# A configuration (of two or more dimensions) with a principal axis without
+# spread (see flat_spread) is of fewer dimensions than the fit was asked for.
+# On its principal axes (`on_axes`) the spreads are the norms of its columns.
+flat_axis_sentences <- function(x, on_axes = FALSE) {
+  if (ncol(x) < 2L || !all(is.finite(x))) return(character(0))
+  s <- if (on_axes) sqrt(colSums(x * x)) else axis_spreads(x)
+  top <- max(s)
+  flat <- which(s <= flat_spread * top)
+  if (!length(flat) || !(top > 0)) return(character(0))
+  k <- length(s) - length(flat)
+  sprintf(paste0("the configuration has no spread along %d of its %d principal axes (at most ",
+                 "%.2g of the spread along the first): it is %d-dimensional; use ndim = %d, or ",
+                 "restart from another configuration"),
+          length(flat), length(s), max(s[flat]) / top, k, k)
+}
+
 # The number of distinct values of x, values within 1% of the range of x
 # counting as one: the occupied cells of a grid of 100 cells over the range.
 # Points collapsed into a few tight clusters give disparities that an exact

@@ -20,11 +20,12 @@ scaling_choice <- function(scaling, criterion, input) {
     return(list(type = if (half) "halfchange" else "none", default = TRUE))
   }
   scaling <- choice(scaling, scaling_names, "scaling")
-  if (scaling == "halfchange" && !is_nonmetric(criterion)) {
+  if (scaling == "halfchange" && !has_disparities(criterion)) {
     stop(sprintf(paste0("scaling = \"halfchange\" rescales the configuration, which leaves the ",
-                        "value of a nonmetric criterion unchanged but not that of %s, whose ",
-                        "distances are in the units of the dissimilarities; use a nonmetric ",
-                        "criterion or scaling = \"none\""), criterion), call. = FALSE)
+                        "value of a criterion on disparities unchanged but not that of %s, whose ",
+                        "distances are in the units of the dissimilarities; use a nonmetric, ",
+                        "interval or spline criterion or scaling = \"none\""), criterion),
+         call. = FALSE)
   }
   if (scaling == "halfchange" && !is.finite(input$ceiling)) {
     stop(paste0("scaling = \"halfchange\" needs the largest value the dissimilarities can take: ",

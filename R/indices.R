@@ -24,7 +24,7 @@ fit_indices <- function(fit) {
   w <- fit_weights(f)
   d <- fit_distances(f)
   stress1 <- stress2 <- NA_real_
-  if (is_nonmetric(f$criterion)) {
+  if (has_disparities(f$criterion)) {
     rss <- sum(w * (f$disparities - d)^2)
     stress1 <- sqrt(ratio(rss, sum(w * d^2)))
     stress2 <- sqrt(ratio(rss, sum(w * (d - sum(w * d) / sum(w))^2)))

@@ -5,7 +5,7 @@
 #   i, j     1-based object numbers of each pair (integer vectors); NULL for
 #            a full triangle, whose numbers follow from n (see pair_numbers())
 #   dissim   dissimilarity of each pair (a plain double vector; for a dist
-#            object its numbers, read once, see plain_numbers())
+#            object its numbers, read once, see dist_numbers())
 #   weight   weight of each pair (double)
 #   row      position of each pair in the user's input (for messages)
 #   n        number of objects
@@ -17,6 +17,7 @@
 max_count <- function() .Machine$integer.max
 
 as_pair_list <- function(d, weights = NULL) {
+  if (is.matrix(d)) d <- plain_numbers(d)
   p <- if (inherits(d, "dist")) {
     pairs_from_dist(d)
   } else if (inherits(d, "mds_pairs")) {
@@ -103,19 +104,23 @@ pairs_from_dist <- function(d) {
                  n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
-  list(i = NULL, j = NULL, dissim = plain_numbers(d), weight = NULL,
+  list(i = NULL, j = NULL, dissim = dist_numbers(d), weight = NULL,
        row = seq_along(d), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
        source = "dist", triangle = TRUE)
 }
 
-# The numbers of a dist object (or another classed vector) as a plain double
-# vector, read once without any method of its class: packages register
-# methods for dist (proxy's `[.dist` copies the whole object at every call),
-# so nothing after the intake indexes or computes with the classed object.
-plain_numbers <- function(x) {
-  attributes(x) <- NULL
-  if (!is.double(x)) storage.mode(x) <- "double"
-  x
+# The numbers of a dist object as a plain double vector, read once without
+# any method of its class: packages register methods for dist (proxy's
+# `[.dist` copies the whole object at every call), so nothing after the
+# intake indexes or computes with the classed object. A dist object of a
+# class that keeps its values in another form is read through that class.
+dist_numbers <- function(d) {
+  if (length(oldClass(d)) > 1L) {
+    return(plain_numbers(structure(d, class = setdiff(oldClass(d), "dist"))))
+  }
+  attributes(d) <- NULL
+  if (!is.double(d)) storage.mode(d) <- "double"
+  d
 }
 
 # Object labels as given (NA and empty labels included); labels of the wrong
@@ -203,9 +208,9 @@ check_diagonal <- function(d, low) {
   k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
   if (length(k)) {
     warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
-                           "similarities, which must be converted to dissimilarities first, ",
-                           "e.g. as.dist(1 - s) or sqrt(2 * (1 - s)) for a similarity matrix ",
-                           "s with ones on its diagonal; the diagonal is ignored"),
+                           "similarities, which must be converted to dissimilarities first: ",
+                           "give mdscale() similarity = TRUE, or a method of ",
+                           "mds_dissimilarity(); the diagonal is ignored"),
                     k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
   }
 }
@@ -330,6 +335,23 @@ as.data.frame.mds_pairs <- function(x, row.names = NULL, optional = FALSE, ...) 
   pair_frame(x)
 }
 
+# The numbers of x (a vector, matrix or data frame given by the user) as
+# doubles. A class may hold its values in another form than its storage
+# (bit64's integer64 keeps 64-bit integers in the bits of doubles): classed
+# vectors are converted by their own as.double() method, keeping their
+# dimensions; plain vectors are returned as they are, not copied.
+plain_numbers <- function(x) {
+  if (is.data.frame(x)) {
+    x[] <- lapply(x, plain_numbers)
+    return(x)
+  }
+  if (!is.object(x) || !(is.numeric(x) || is.logical(x))) return(x)
+  y <- as.double(x)
+  dim(y) <- dim(x)
+  dimnames(y) <- dimnames(x)
+  y
+}
+
 numeric_column <- function(x, what) {
   if (is.logical(x) && all(is.na(x))) return(as.double(x))
   if (!is.numeric(x)) stop(what, " must be numeric", call. = FALSE)
@@ -355,6 +377,8 @@ pair_objects <- function(a, b, m) {
     return(list(i = i, j = j, n = check_object_count(length(labels), m), labels = labels))
   }
   if (is.numeric(a) && is.numeric(b)) {
+    a <- plain_numbers(a)
+    b <- plain_numbers(b)
     missing_object(a, b)
     for (x in list(a, b)) {
       bad <- which(!is.finite(x) | x < 1 | x != round(x))
@@ -398,6 +422,7 @@ check_object_count <- function(n, m) {
 # Weights in the shape of the dissimilarities: dist, square matrix, or a
 # vector in pair order.
 weights_like <- function(w, p) {
+  if (!inherits(w, "dist")) w <- plain_numbers(w)
   if (inherits(w, "dist")) {
     if (p$source == "pairs") {
       stop("'weights' is a dist object but 'd' is a pair list: give one weight per pair",
@@ -410,7 +435,7 @@ weights_like <- function(w, p) {
                    as.numeric(length(p$dissim))), call. = FALSE)
     }
     pos <- weight_order(attr(w, "Labels"), p$labels, "labels")
-    w <- plain_numbers(w)
+    w <- dist_numbers(w)
     if (is.null(pos)) return(w)
     # the value of pair (a, b), a < b, in dist order
     ij <- triangle_pairs(p$n)
@@ -526,7 +551,10 @@ pair_where <- function(p, k) {
 # strain criterion, which needs every pair and takes a zero weight as an entry
 # left out of its sum.
 clean_pairs <- function(p, criterion) {
-  if (anyNA(p$dissim)) p <- subset_pairs(p, !is.na(p$dissim))
+  if (anyNA(p$dissim)) {
+    nan_warning(p)
+    p <- subset_pairs(p, !is.na(p$dissim))
+  }
   spans <- check_values(p)
   span <- spans$dissim
   wspan <- spans$weight
@@ -540,10 +568,7 @@ clean_pairs <- function(p, criterion) {
   if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
   }
-  if (criterion == "sammon" && span[1L] == 0) {
-    bad_value(p, p$dissim == 0, "zero dissimilarity (Sammon's criterion divides by it)",
-              p$dissim)
-  }
+  if (criterion == "sammon") sammon_zeros(p, span)
   all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
   if (all_zero) {
     stop("all dissimilarities are zero: there is nothing to fit, and a classical or ",
@@ -551,6 +576,76 @@ clean_pairs <- function(p, criterion) {
   }
   uncovered(p)
   p
+}
+
+# Sammon's criterion divides each pair's squared error by its dissimilarity,
+# so it cannot take a dissimilarity of zero in the core's unit (one that is
+# zero, or so small beside the largest that the unit's division makes it zero
+# or its reciprocal overflows there). Such pairs are an error that names
+# their objects.
+sammon_zeros <- function(p, span) {
+  unit <- length_unit(span[2L])
+  top <- span[2L] / unit
+  unusable <- function(x) {
+    z <- x / unit
+    z == 0 | !is.finite(top * top / z)
+  }
+  if (!unusable(span[1L])) return(invisible())
+  bad <- which(unusable(p$dissim))
+  k <- bad[1L]
+  stop(sprintf(paste0(
+    "objects %s have dissimilarity %s%s, which Sammon's criterion cannot take (it divides each ",
+    "pair's error by its dissimilarity)%s; remove duplicated objects (e.g. unique() on the ",
+    "data before computing the dissimilarities) or use another criterion, e.g. ",
+    "criterion = \"metric_stress\""),
+    pair_objects_named(p, k), format(p$dissim[k]),
+    if (p$dissim[k] > 0) sprintf(" (zero beside the largest, %s, in double precision)",
+                                 format(span[2L])) else "",
+    if (length(bad) > 1L) sprintf("; so do %d more pairs", length(bad) - 1L) else ""),
+    call. = FALSE)
+}
+
+# Sammon's criterion with a dissimilarity far below the others: that pair
+# outweighs the rest so far that the minimisation tends to stop far from the
+# minimum. With one pair below 1e-5 of the largest, fits of eurodist, swiss,
+# iris and random points ended 1% to 78% above the value reached from
+# MASS::sammon()'s configuration.
+sammon_small <- 1e-5
+
+sammon_small_warning <- function(p) {
+  span <- value_range(p$dissim)
+  if (!(span[1L] < sammon_small * span[2L])) return(invisible())
+  small <- which(p$dissim < sammon_small * span[2L])
+  k <- small[which.min(p$dissim[small])]
+  warning(sprintf(paste0(
+    "objects %s have dissimilarity %s, less than %g of the largest (%s)%s: Sammon's criterion ",
+    "divides each pair's error by its dissimilarity, so such a pair outweighs the others so ",
+    "far that the fit can stop far from the minimum; merge near-duplicate objects, or use ",
+    "another criterion, e.g. criterion = \"metric_stress\""),
+    pair_objects_named(p, k), format(p$dissim[k]), sammon_small, format(span[2L]),
+    if (length(small) > 1L) sprintf(", as do %d more pairs", length(small) - 1L) else ""),
+    call. = FALSE)
+}
+
+# "3 and 7", or with labels "3 (a) and 7 (b)": the objects of pair k.
+pair_objects_named <- function(p, k) {
+  p <- pair_numbers(p)
+  sprintf("%s and %s", object_name(p$i[k], p$labels), object_name(p$j[k], p$labels))
+}
+
+# NaN, as from 0/0, often marks a dissimilarity that could not be computed
+# (e.g. vegan::vegdist() of an empty row of the data) rather than one left
+# out on purpose: it is taken as missing, with a warning that says where.
+nan_warning <- function(p) {
+  nan <- which(is.nan(p$dissim))
+  if (!length(nan)) return(invisible())
+  warning(sprintf(paste0("the dissimilarity of objects %s is NaN%s, taken as missing (the pair ",
+                         "is left out); NaN comes from 0/0, as for an empty row of the data: ",
+                         "check how the dissimilarities were computed, or give NA for a missing ",
+                         "one"),
+                  pair_objects_named(p, nan[1L]),
+                  if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
+          call. = FALSE)
 }
 
 # Infinite or negative dissimilarities and weights that are negative or not
@@ -562,7 +657,13 @@ check_values <- function(p) {
   span <- value_range(p$dissim)
   if (length(p$dissim) && (span[1L] < 0 || span[2L] == Inf)) {
     bad_value(p, is.infinite(p$dissim), "infinite dissimilarity", p$dissim)
-    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim)
+    # negative values in [-1, 1] are correlations more often than anything else
+    hint <- if (span[1L] >= -1 && span[2L] <= 1) {
+      sprintf(paste0("; values from %s to %s look like correlations: give mdscale() ",
+                     "similarity = \"correlation\", or convert them with mds_dissimilarity()"),
+              format(span[1L]), format(span[2L]))
+    } else ""
+    bad_value(p, p$dissim < 0, "negative dissimilarity", p$dissim, hint)
   }
   wspan <- value_range(p$weight)
   if (length(p$weight) && !(is.finite(wspan[1L]) && is.finite(wspan[2L]) && wspan[1L] >= 0)) {
@@ -584,11 +685,11 @@ subset_pairs <- function(p, keep) {
   p
 }
 
-bad_value <- function(p, bad, what, values) {
+bad_value <- function(p, bad, what, values, hint = "") {
   k <- which(bad)
   if (length(k)) {
     more <- if (length(k) > 1L) sprintf(" (and %d more)", length(k) - 1L) else ""
-    stop(sprintf("%s %s %s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more),
+    stop(sprintf("%s %s %s%s%s", what, format(values[k[1L]]), pair_where(p, k[1L]), more, hint),
          call. = FALSE)
   }
 }

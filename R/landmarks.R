@@ -129,6 +129,7 @@ landmark_data <- function(x, distance) {
 }
 
 numeric_columns <- function(x) {
+  x <- plain_numbers(x)
   keep <- if (is.data.frame(x)) vapply(x, is.numeric, TRUE) else rep(is.numeric(x), ncol(x))
   if (!any(keep)) {
     stop("'x' has no numeric columns; give a 'distance' function for such data", call. = FALSE)
@@ -147,6 +148,10 @@ numeric_columns <- function(x) {
 # close together relative to their norms) recomputed from the differences.
 euclidean_rows <- function(m) {
   m <- m - rep(colMeans(m), each = nrow(m))
+  # in the data's own unit (a power of two, exact), where no square
+  # overflows or underflows; the distances are scaled back
+  unit <- own_unit(m)
+  m <- m / unit
   norms <- rowSums(m * m)
   # b = NULL: all rows
   function(a, b) {
@@ -161,7 +166,7 @@ euclidean_rows <- function(m) {
       s <- (close - 1L) %/% length(a) + 1L
       d2[close] <- rowSums((ma[r, , drop = FALSE] - mb[s, , drop = FALSE])^2)
     }
-    sqrt(d2)
+    sqrt(d2) * unit
   }
 }
 

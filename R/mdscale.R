@@ -1,7 +1,7 @@
 #' Multidimensional scaling
 #'
 #' Places n objects in `ndim` dimensions so that the distances between the
-#' points fit the dissimilarities of the objects under one of six criteria,
+#' points fit the dissimilarities of the objects under one of eight criteria,
 #' metric or nonmetric. The criterion is minimised by a limited-memory
 #' quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
 #' more starting configurations; the best fit is returned.
@@ -31,14 +31,30 @@
 #'
 #' Missing dissimilarities (`NA`) are left out of the pair list, and so are
 #' pairs of weight zero (except under `"strain"`, where a zero weight leaves
-#' the entry out of the criterion). A pair listed twice in a pair list counts
-#' twice. Infinite or negative dissimilarities, weights that are negative or
-#' not finite, an object that has no pair with a dissimilarity and a positive
-#' weight, and a pair of an object with itself are errors, and the message
-#' says where. Under `"sammon"` a zero dissimilarity is an error (the
-#' criterion divides by it); `"strain"` needs a dissimilarity for every pair
-#' and works on n x n matrices of target products and entry weights, so its
-#' memory grows with n².
+#' the entry out of the criterion). `NaN` is taken as missing too, with a
+#' warning that names the pair: it comes from 0/0, as for an empty row of the
+#' data, more often than from a pair left out on purpose. A pair listed twice
+#' in a pair list counts twice. Infinite or negative dissimilarities, weights
+#' that are negative or not finite, an object that has no pair with a
+#' dissimilarity and a positive weight, and a pair of an object with itself
+#' are errors, and the message says where. `"strain"` needs a dissimilarity
+#' for every pair and works on n x n matrices of target products and entry
+#' weights, so its memory grows with n².
+#'
+#' Sammon's criterion divides each pair's squared error by its
+#' dissimilarity. A dissimilarity of zero, or one so small beside the
+#' largest that it is zero in double precision (1e-300 beside 1e300), is an
+#' error that names the two objects: such objects are duplicates, to be
+#' removed (`unique()` on the data before the dissimilarities are computed)
+#' or fitted under another criterion. A dissimilarity below 1e-5 of the
+#' largest is warned about: that pair then outweighs the others so far that
+#' the minimisation can stop well above the minimum (merge near-duplicate
+#' objects, or use another criterion).
+#'
+#' Numbers of a class that keeps them in another form than plain doubles
+#' (bit64's `integer64` stores 64-bit integers in the bits of doubles) are
+#' read through the class's own `as.double()` method, in `d`, `weights`,
+#' `start` and the other numeric arguments of the package's functions.
 #'
 #' The core indexes pairs and coordinates with 32-bit integers: more than
 #' 2^31 - 1 pairs (a full `dist` object of more than 65,536 objects) or
@@ -62,6 +78,14 @@
 #' columns; rows matched by name to the labels when both have names) is used
 #' as it is, and a list of such matrices gives one start per replicate. A fit
 #' of `mdscale()` continues from its configuration (see Many starts).
+#'
+#' A given start (a matrix or a fit) without spread along one of its
+#' principal axes (at most 1e-4 of the spread along the first, as in
+#' `cbind(cmdscale(d, 1), 0)`) gets spread there: a fixed pattern, centred
+#' and orthogonal to the other axes, with one hundredth of the spread of the
+#' first axis. A start without spread in a direction gives every criterion a
+#' gradient without a component in it, so that no minimisation would leave
+#' the start's line or plane.
 #'
 #' With several `replicates`, the first starts from the classical
 #' configuration (or the matrix given) and the others from random ones; with
@@ -125,7 +149,8 @@
 #' moment, and each batch sends the dissimilarities to its workers again. The
 #' starts are the same under every plan (stream r belongs to start r), so a
 #' seed and a number of workers give the same fit; where the run stops, and
-#' so the fit, may depend on the number of workers.
+#' so the fit, may depend on the number of workers. `print()` says after how
+#' many of the starts allowed the run stopped, or that all of them ran.
 #'
 #' *Continuing from a fit.* `start = fit`, a fit of `mdscale()` of the same
 #' objects, runs a first start (kind `"previous"`) from its configuration,
@@ -140,12 +165,6 @@
 #' weights are 1, with a warning. The start from the fit counts as one start
 #' in the verdict and in `until_found`; the earlier fit's other starts are not
 #' counted.
-#'
-#' *Memory.* While it runs, `mdscale()` holds the configuration of every
-#' start (`replicates` x n x `ndim` numbers), and each start running side by
-#' side its own working arrays, at most 2 GB for all of them (see `threads` in
-#' [mdscale_control()]); the fit keeps the configurations of its distinct
-#' solutions only.
 #'
 #' @section Degenerate solutions:
 #' Some fits reach a low criterion without placing the points by their
@@ -169,14 +188,40 @@
 #'   separate groups of objects, no pair linking one group to another: the
 #'   positions of the groups relative to each other are arbitrary (fit each
 #'   group alone, or add pairs between them);
-#' * an object in fewer than `ndim` pairs: its position is not determined.
+#' * an object in fewer than `ndim` pairs: its position is not determined;
+#' * dissimilarities that are all equal, under a nonmetric criterion (which
+#'   fits only their order) or with every pair present (the objects are all
+#'   alike, and any rearrangement of them fits as well); a metric fit of
+#'   some pairs of one value, such as the edges of a graph, is placed by
+#'   which pairs are present and is not flagged;
+#' * a configuration without spread along one of its principal axes (at
+#'   most 1e-4 of the spread along the first): the fit has fewer dimensions
+#'   than `ndim`, as a fit of points on a line in two dimensions has.
 #'
-#' The last two are checked only when pairs are missing (a pair list, `NA`
-#' or zero weights); [mds_stability()] repeats them, as its refits keep
-#' what the pairs leave undetermined.
+#' The pair-graph findings are checked only when pairs are missing (a pair
+#' list, `NA` or zero weights); [mds_stability()] repeats them, as its refits
+#' keep what the pairs leave undetermined.
 #'
-#' A start whose distances are all zero, or at which the criterion or its
-#' gradient is not finite, is an error before any run.
+#' A start whose distances are all zero (at one position, or too small beside
+#' the dissimilarities for their squares), or at which the criterion or its
+#' gradient is not finite, is an error before any run. A classical or random
+#' start is checked in the same way when a run from it ends at a value that
+#' is not finite.
+#'
+#' @section Memory:
+#' A fit of a full `dist` object of doubles with unit weights needs about 50
+#' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
+#' 8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
+#' the disparities (40 bytes per pair), and the compiled code works on about
+#' 24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+#' criteria, a pair list 8 for its object numbers, and a team of threads
+#' under Sammon's criterion or nonmetric primary ties of tied
+#' dissimilarities 8. While it runs, `mdscale()` holds the configuration of
+#' every start (`replicates` x n x `ndim` numbers); the fit keeps those of
+#' its distinct solutions only. Each thread of a team reserves
+#' some 70 MB of address space, which counts against a limit of virtual
+#' memory (`ulimit -v`). When an allocation of the compiled code fails, the
+#' error says which array it was and how large.
 #'
 #' @section Progress and interruption:
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
@@ -229,6 +274,11 @@
 #'   `criterion = "stress"`; smacof `type = "ratio"`:
 #'   `criterion = "metric_stress"` (the same configurations up to scale);
 #'   smacof's `type` is `criterion` here.
+#' * smacof `type = "interval"`: `criterion = "interval"` (the slope
+#'   kept >= 0); smacof `type = "mspline"`: `criterion = "spline"`, with
+#'   `spline.degree` and `spline.intKnots` as `spline_degree` and
+#'   `spline_knots`.
+#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
 #' * sammon: `criterion = "sammon"`.
 #' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
 #'   also with weights.
@@ -265,10 +315,12 @@
 #'   fit as `start` to the fit's.
 #' @param criterion The criterion to minimise: `"stress"` (Kruskal's
 #'   nonmetric stress), `"sstress"` (nonmetric S-stress), `"metric_stress"`,
-#'   `"metric_sstress"`, `"sammon"` or `"strain"`; see Criteria. With a fit as
-#'   `start` it defaults to the fit's. As for every argument that takes one
-#'   of a few words, a unique abbreviation is enough and case does not
-#'   matter where that is unambiguous (`"Sammon"`, `"metric_st"`).
+#'   `"metric_sstress"`, `"sammon"`, `"strain"`, `"interval"` (stress against
+#'   a fitted line of the dissimilarities) or `"spline"` (against a fitted
+#'   monotone spline); see Criteria. With a fit as `start` it defaults to the
+#'   fit's. As for every argument that takes one of a few words, a unique
+#'   abbreviation is enough and case does not matter where that is
+#'   unambiguous (`"Sammon"`, `"metric_st"`).
 #' @param weights Pair weights, in the shape of `d`: a `dist` object or a
 #'   symmetric matrix for those, a vector with one weight per pair in the
 #'   order of the pair list (the order of a `dist` object: (1,2), (1,3), ...,
@@ -293,6 +345,14 @@
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
 #'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
 #'   say which argument they are here.
+#' @param similarity `FALSE` (the default): `d` holds dissimilarities.
+#'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
+#'   similarities in `d` (a matrix or `dist` object) to dissimilarities
+#'   first, by `"reverse"` (max + min - s) for `TRUE`; the fit records the
+#'   conversion in `$similarity` and `print()` shows it. Without it, a
+#'   `"simil"` object of package proxy, or a square matrix with a non-zero
+#'   diagonal, gets a warning naming this argument, and negative values in
+#'   \[-1, 1\] (correlations) an error that does.
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -317,8 +377,16 @@
 #'     these nor the pair frame: both are made from the numbers it keeps when
 #'     `fit$pairs` or `fit$distances` is read, so that a nonmetric fit holds
 #'     16 bytes per pair rather than 48.}
-#'   \item{disparities}{the disparities for the pairs (nonmetric criteria;
-#'     `NULL` otherwise).}
+#'   \item{disparities}{the disparities for the pairs (nonmetric, interval and
+#'     spline criteria; `NULL` otherwise).}
+#'   \item{transformation}{for the interval and spline criteria, the
+#'     transformation fitted at `conf`: a list with `criterion`, `intercept`
+#'     and `coefficients` (the disparities are `intercept + coefficients *
+#'     dissimilarity`, or `intercept` plus the coefficients times the I-spline
+#'     basis of the dissimilarities, see [mds_criterion()]) and, for splines,
+#'     `knots` (`boundary` and `interior`) and `degree`; otherwise `NULL`.}
+#'   \item{similarity}{when similarities were converted (`similarity`), a
+#'     list with the `method` and its `formula`.}
 #'   \item{iter, reason, stop, converged}{the iterations of the best run, its
 #'     stop reason as a code (see [mdscale_control()]) and in words, and whether
 #'     it converged (reasons 1 to 3).}
@@ -341,6 +409,8 @@
 #'     unless the largest dissimilarity is outside \[1e-3, 1e50\] or the
 #'     largest weight outside \[1e-50, 1e50\].}
 #'   \item{control, call}{the settings used and the call.}
+#'   \item{starts_allowed}{only with `until_found`: the most starts the fit
+#'     could run (`replicates`); `nrow(replicates)` ran.}
 #'   \item{species}{for a fit from a table without negative values (or after
 #'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
 #'     of the table (see Species scores); otherwise absent.}
@@ -413,10 +483,12 @@
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
                     start = "classical", replicates = 1, ..., distance = NULL,
                     transform = "none", noshare = FALSE, scaling = NULL, keep_data = TRUE,
-                    control = mdscale_control(...)) {
+                    similarity = FALSE, control = mdscale_control(...)) {
   call <- match.call()
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
+  converted <- similarity_choice(similarity)
+  if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
@@ -437,20 +509,26 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (!is.null(w)) p$weight <- w
   }
   p <- clean_pairs(p, criterion)
+  if (criterion == "sammon") sammon_small_warning(p)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
   check_until_found(control, length(starts$kinds))
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
-  core <- core_inputs(q, criterion, ties)
+  core <- core_inputs(q, criterion, ties, control)
   for (k in seq_along(starts$given)) {
     check_start(into_unit(starts$given[[k]], unit), q, names(starts$given)[k])
   }
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
-  dhat <- NULL
-  if (is_nonmetric(criterion)) {
+  dhat <- transformation <- NULL
+  if (is_transformation(criterion)) {
+    tr <- fitted_transformation(core, runs$runs[[runs$best]]$conf, criterion, control, p$dissim,
+                                unit)
+    transformation <- tr$transformation
+    dhat <- tr$dhat
+  } else if (is_nonmetric(criterion)) {
     dhat <- runs$runs[[runs$best]]$dhat
     if (is.null(dhat)) {
       collect_garbage(length(q$dissim))
@@ -461,9 +539,13 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- NULL
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
+  fit$transformation <- transformation
+  if (!is.null(converted)) fit$similarity <- similarity_record(converted)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
   fit <- data_fit(fit, input, scaling)
+  # the most starts a fit stopped by until_found could have run
+  if (!is.null(control$until_found)) fit$starts_allowed <- settings$n_rep
   for (s in fit$degenerate) warning(degenerate_condition(s))
   fit
 }
@@ -525,7 +607,7 @@ start_plan <- function(start, replicates, default, p, ndim) {
     if (ncol(x) != ndim) {
       stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
-    x
+    spread_start(x)
   }), what[seq_along(given)])
   if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
@@ -544,8 +626,22 @@ max_replicates <- 1e6
 # (run_starts()).
 check_start <- function(x, q, what) {
   if (all_distances_zero(x, q)) {
-    stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+    if (one_position(x)) {
+      stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
+    }
+    ratio <- max(abs(centre_columns(x))) / max(q$dissim)
+    stop(sprintf(paste0("the distances of %s are too small beside the dissimilarities for ",
+                        "double precision (its coordinates spread %s times the largest ",
+                        "dissimilarity), so their squares are zero; give a start on the scale ",
+                        "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
+}
+
+# Stops with the message for a start at which the criterion (its value
+# `value`) or its gradient is not finite.
+not_finite_start <- function(what, value, remedy = "give a start on the scale of the dissimilarities") {
+  stop(sprintf("the criterion or its gradient is not finite at %s (the criterion is %s); %s",
+               what, format(value), remedy), call. = FALSE)
 }
 
 # Whether every distance of x for the pairs of p is zero. Of a full triangle,
@@ -559,10 +655,14 @@ all_distances_zero <- function(x, p) {
   all(pair_distances(x, p) == 0)
 }
 
+# Whether every row of configuration x is the same point.
+one_position <- function(x) all(x == rep(x[1L, ], each = nrow(x)))
+
 # A configuration given by the user: numeric, finite, n rows (matched by
 # name to the labels when both name each object once, otherwise taken in
 # order).
 check_configuration <- function(x, p, what) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) x <- as.matrix(x)
   if (is.numeric(x) && is.null(dim(x))) x <- matrix(x, ncol = 1L)
   if (!is.matrix(x) || !is.numeric(x)) {
@@ -603,8 +703,9 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   # square overflows or underflows, and then scaled back
   x <- fit_axes(best$conf, settings$control)
   distances <- pair_distances(x, p)
-  degenerate <- c(pair_graph_sentences(p, ndim),
-                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim))
+  degenerate <- c(equal_dissimilarity_sentences(p, criterion), pair_graph_sentences(p, ndim),
+                  degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
+                  flat_axis_sentences(x, settings$control$principal_axes))
   conf <- user_configuration(x, unit, p$labels)
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,

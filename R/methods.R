@@ -21,7 +21,7 @@
 #'
 #' The contribution of a point is its share, in percent, of the sum the
 #' criterion is made of: the weighted squared residuals
-#' \eqn{w (\hat d - d)^2}{w (dhat - d)^2} (`"stress"`),
+#' \eqn{w (\hat d - d)^2}{w (dhat - d)^2} (`"stress"`, `"interval"`, `"spline"`),
 #' \eqn{w (\hat d^2 - d^2)^2}{w (dhat^2 - d^2)^2} (`"sstress"`),
 #' \eqn{w (\delta - d)^2}{w (delta - d)^2} (`"metric_stress"`),
 #' \eqn{w (d^2 - \delta^2)^2}{w (d^2 - delta^2)^2} (`"metric_sstress"`),
@@ -116,7 +116,9 @@ criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
                       metric_stress = "metric stress",
                       metric_sstress = "metric S-stress",
                       sammon = "Sammon's mapping error",
-                      strain = "weighted strain")
+                      strain = "weighted strain",
+                      interval = "interval stress (Kruskal's formula 1)",
+                      spline = "spline stress (Kruskal's formula 1)")
 
 # The criterion in words for plot titles and axes, "metric stress"
 # (capitalised: "Metric stress"); the identifier for a criterion without a
@@ -139,7 +141,9 @@ value_scales <- c(stress = "a proportion; MASS::isoMDS reports Kruskal's stress 
                   metric_stress = "a proportion",
                   metric_sstress = "a proportion",
                   sammon = "a proportion, as MASS::sammon reports it",
-                  strain = "in squared units of the dissimilarities")
+                  strain = "in squared units of the dissimilarities",
+                  interval = "a proportion",
+                  spline = "a proportion")
 
 value_line <- function(x) {
   scale <- value_scales[[x$criterion]]
@@ -159,6 +163,8 @@ fit_header <- function(x) {
              if (!is.null(x$data)) data_description(x$data),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(fit_pair_count(x)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
+             if (!is.null(x$similarity)) similarity_line(x$similarity),
+             if (!is.null(x$transformation)) transformation_line(x$transformation),
              value_line(x),
              stop_line(x))
   n_rep <- nrow(x$replicates)
@@ -236,7 +242,7 @@ as.matrix.mdscale <- function(x, ...) x$conf
 
 # What the distances are compared with: disparities or dissimilarities.
 fit_targets <- function(fit) {
-  if (is_nonmetric(fit$criterion)) fit$disparities else fit_dissim(fit)
+  if (has_disparities(fit$criterion)) fit$disparities else fit_dissim(fit)
 }
 
 # Share (percent) of each point in the sum of the criterion's terms. The
@@ -256,12 +262,13 @@ point_contributions <- function(fit) {
     w <- p$weight
     target <- fit_targets(fit)
     term <- switch(fit$criterion,
-                   stress = w * (target - d)^2,
+                   stress = , interval = , spline = w * (target - d)^2,
                    sstress = w * (target^2 - d^2)^2,
                    metric_stress = w * (target - d)^2,
                    metric_sstress = w * (d^2 - target^2)^2,
                    sammon = w * (target - d)^2 / target)
-    scale <- sum(switch(fit$criterion, stress = , metric_stress = w * target^2,
+    scale <- sum(switch(fit$criterion, stress = , interval = , spline = ,
+                        metric_stress = w * target^2,
                         sstress = , metric_sstress = w * target^4, sammon = w * target))
     raw <- tabulate_sum(p$i, term / 2, p$n) + tabulate_sum(p$j, term / 2, p$n)
   }

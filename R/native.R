@@ -1,11 +1,14 @@
 # The only caller of the native routines, and the tables of the codes they
 # take and return.
 
-# Criterion codes 1 to 6, in this order.
-criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain")
+# Criterion codes 1 to 8, in this order.
+criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain",
+                     "interval", "spline")
 
-# The criteria fitted to disparities (the core returns them for codes 1, 2).
+# The criteria fitted to disparities from a monotone regression (codes 1, 2)
+# and from a fitted transformation of the dissimilarities (codes 7, 8).
 nonmetric_names <- c("stress", "sstress")
+transformation_names <- c("interval", "spline")
 
 # Tie codes 1 and 2.
 tie_names <- c("primary", "secondary")
@@ -20,6 +23,11 @@ tie_code <- function(ties) match(ties, tie_names)
 
 is_nonmetric <- function(criterion) criterion %in% nonmetric_names
 
+is_transformation <- function(criterion) criterion %in% transformation_names
+
+# The criteria whose distances are compared with disparities.
+has_disparities <- function(criterion) criterion %in% c(nonmetric_names, transformation_names)
+
 # The engine's trace level: 2 prints the progress table, 0 prints nothing.
 trace_level <- function(trace) if (trace) 2L else 0L
 
@@ -29,11 +37,14 @@ stop_text <- function(reason) {
 
 is_converged <- function(reason) reason %in% 1:3
 
-# What the two routines take first: the pair list with 0-based indices, the
-# problem size, the criterion and tie codes, and the strain inputs.
-core_inputs <- function(p, criterion, ties) {
+# What the routines take first: the pair list with 0-based indices, the
+# problem size, the criterion and tie codes, and the strain inputs; under the
+# spline criterion, its basis (see spline_setup(), with the settings of
+# `control`) in the place of strain's target.
+core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
   strain <- if (criterion == "strain") strain_inputs(p) else
     list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))
+  if (criterion == "spline") strain$target <- spline_setup(p$dissim, control)$basis
   ij <- if (is.null(p$i)) triangle_pairs(p$n, base = 0L) else list(i = p$i - 1L, j = p$j - 1L)
   list(dissim = p$dissim, weights = p$weight, pair_i = ij$i, pair_j = ij$j,
        n = p$n, criterion = criterion_code(criterion), tie_mode = tie_code(ties),
@@ -84,11 +95,13 @@ run_engines <- function(core, confs, control, threads) {
 }
 
 # Runs side by side each hold a copy of the problem's working arrays, about
-# 48 bytes per pair under the nonmetric criteria and 16 under the others;
+# 48 bytes per pair under the criteria fitted to disparities and 16 under
+# the others;
 # they run side by side while the copies take at most side_by_side_bytes in
 # all, fewer at a time beyond (the spare threads then inside each run).
 runs_at_a_time <- function(pairs, code) {
-  per_run <- as.numeric(pairs) * if (code %in% criterion_code(nonmetric_names)) 48 else 16
+  per_run <- as.numeric(pairs) *
+    if (code %in% criterion_code(c(nonmetric_names, transformation_names))) 48 else 16
   as.integer(max(1, min(.Machine$integer.max, floor(side_by_side_bytes / per_run))))
 }
 
@@ -104,6 +117,15 @@ evaluate_once <- function(core, conf, control = NULL) {
     on.exit(options(old), add = TRUE)
   }
   .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core$pair_i, core$pair_j,
+        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights)
+}
+
+# The transformation that criteria 7 and 8 fit at conf: a list with
+# intercept, coefficients and dhat.
+transformation_once <- function(core, conf) {
+  if (!has_seed()) on.exit(forget_seed())
+  .Call(`_Tavimor_transformation`, core$dissim, core$weights, core$pair_i, core$pair_j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights)
 }

@@ -31,7 +31,11 @@
 #' (one disparity per distinct dissimilarity, the weighted mean of its
 #' disparities), linearly interpolated between them and constant beyond the
 #' smallest and the largest; the object is then placed by metric stress on
-#' these targets.
+#' these targets. The interval and spline criteria are placed as the
+#' nonmetric ones, mapping a new dissimilarity
+#' through their fitted transformation (`$transformation` of the fit): the
+#' line, which goes on beyond the fitted dissimilarities, or the spline,
+#' constant beyond the smallest and the largest.
 #'
 #' Under strain the position is the classical out-of-sample formula (Gower
 #' 1968): with the fitted configuration centred at its centroid weighted by
@@ -91,14 +95,18 @@
 #' dissimilarity below the fit's smallest is not flagged: a new object close
 #' to a fitted one has such dissimilarities as a rule.
 #'
-#' @param object A fit returned by [mdscale()].
+#' @param object A fit returned by [mdscale()]. The parts a placement reads
+#'   (`conf`, `criterion`, `pairs` and, for the nonmetric criteria,
+#'   `distances` and `disparities`) are checked first: a fit edited by hand
+#'   into something `mdscale()` does not return is an error naming the part.
 #' @param newdata Dissimilarities from the new objects to the fitted ones: a
 #'   numeric matrix (or data frame of numeric columns) with one row per new
 #'   object and one column per fitted object, or a vector for one new object.
 #'   When both the columns and the fitted objects have names, columns are
 #'   matched to the objects by name (a fitted object without a column has no
 #'   pair); otherwise there must be one column per fitted object, in the
-#'   fit's order. `NA` marks a missing pair. Row names become the labels of
+#'   fit's order. `NA` marks a missing pair (`NaN` too, with a warning, as
+#'   it comes from 0/0 more often than from a pair left out). Row names become the labels of
 #'   the new objects. Or a pair list made by [mds_pairs()] whose pairs each
 #'   join a new object to a fitted one, named by labels (the fitted ones by
 #'   the fit's labels), with their weights; the new objects come in the order
@@ -225,9 +233,8 @@ placement_result <- function(res, labels, model, type) {
 # (see unit.R), with the configuration centred.
 
 placement_model <- function(fit) {
-  if (!inherits(fit, "mdscale") || !is.matrix(fit$conf) || is.null(stored_pairs(fit))) {
-    stop("'object' must be a fit returned by mdscale()", call. = FALSE)
-  }
+  if (!inherits(fit, "mdscale")) stop("'object' must be a fit returned by mdscale()", call. = FALSE)
+  check_fit_parts(fit)
   p <- fit_pair_list(fit)
   if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
   unit <- core_unit(p)
@@ -247,13 +254,53 @@ placement_model <- function(fit) {
                  metric_stress = sum(w * dissim^2),
                  metric_sstress = sum(w * dissim^4),
                  sammon = sum(w * dissim),
-                 stress = sum(w * fitted^2),
+                 stress = , interval = , spline = sum(w * fitted^2),
                  sstress = sum(w * fitted^4)) / sum(w)
   c(model, list(x = x, centre = centre, norm = norm, spread = sqrt(sum(x * x) / nrow(x)),
                 steps = if (is_nonmetric(fit$criterion)) {
                   step_knots(dissim, into_unit(fit$disparities, unit), w)
-                }),
+                },
+                transformation = transformation_into_unit(fit$transformation, unit)),
     kernel_bases(x))
+}
+
+# The parts of a fit that a placement reads, checked as mdscale() makes
+# them: a fit edited by hand is named where it is not so.
+check_fit_parts <- function(fit) {
+  broken <- function(what) {
+    stop(sprintf("'object' is not a fit as mdscale() returns it: %s; refit with mdscale()", what),
+         call. = FALSE)
+  }
+  finite_numbers <- function(x, m) is.numeric(x) && length(x) == m && all(is.finite(x))
+  conf <- fit$conf
+  if (!is.matrix(conf) || !finite_numbers(conf, length(conf)) || nrow(conf) < 2L) {
+    broken("its 'conf' must be a numeric matrix of finite coordinates, one row per object")
+  }
+  if (!is.character(fit$criterion) || length(fit$criterion) != 1L ||
+      !fit$criterion %in% criterion_names) {
+    broken(sprintf("its 'criterion' must be one of %s",
+                   paste0("\"", criterion_names, "\"", collapse = ", ")))
+  }
+  pairs <- fit$pairs
+  if (!is.data.frame(pairs) || !all(c("i", "j", "dissim") %in% names(pairs))) {
+    broken("its 'pairs' must be a data frame with the columns i, j, dissim and weight")
+  }
+  m <- nrow(pairs)
+  ij <- c(as.integer(pairs$i), as.integer(pairs$j))
+  if (!m || anyNA(ij) || min(ij) < 1L || max(ij) > nrow(conf)) {
+    broken("the objects i and j of its 'pairs' must be rows of its 'conf'")
+  }
+  if (!finite_numbers(pairs$dissim, m) || min(pairs$dissim) < 0) {
+    broken("the dissimilarities of its 'pairs' must be finite and non-negative")
+  }
+  w <- pairs$weight
+  if (!is.null(w) && (!finite_numbers(w, m) || min(w) < 0 || max(w) == 0)) {
+    broken("the weights of its 'pairs' must be finite, non-negative and not all zero")
+  }
+  if (is_nonmetric(fit$criterion) &&
+      (!finite_numbers(fit$distances, m) || !finite_numbers(fit$disparities, m))) {
+    broken("its 'distances' and 'disparities' must hold one finite number per pair")
+  }
 }
 
 # Matrices that turn products with the fitted points into the sums the
@@ -444,6 +491,7 @@ pairs_to_matrices <- function(x, model) {
 }
 
 as_new_matrix <- function(x, what) {
+  x <- plain_numbers(x)
   if (is.data.frame(x)) {
     if (!all(vapply(x, function(col) is.numeric(col) || all(is.na(col)), TRUE))) {
       stop(sprintf("'%s' must be numeric: a matrix of dissimilarities with one row per new object and one column per fitted object", what),
@@ -514,6 +562,14 @@ check_new_values <- function(x, w, model) {
   }
   first <- function(bad) which(bad)[1L]
   has_na <- anyNA(x)
+  if (has_na && any(is.nan(x))) {
+    nan <- which(is.nan(x))
+    warning(sprintf(paste0("'newdata'%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
+                           "check how the dissimilarities were computed, or give NA for a ",
+                           "missing one"), where(nan[1L]),
+                    if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
+            call. = FALSE)
+  }
   span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
   if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
     k <- first(!is.na(x) & (x < 0 | x == Inf))
@@ -615,7 +671,13 @@ row_max <- function(x, v) {
 stress_placement <- function(model, dissim, v, max_iter, tol) {
   criterion <- model$criterion
   w <- v
-  t <- if (is_nonmetric(criterion)) map_steps(model$steps, dissim) else dissim
+  t <- if (is_nonmetric(criterion)) {
+    map_steps(model$steps, dissim)
+  } else if (is_transformation(criterion)) {
+    transform_values(model$transformation, dissim)
+  } else {
+    dissim
+  }
   if (criterion == "sammon") v <- (if (is.null(v)) 1 else v) / dissim
   pr <- stress_problem(model, t, v)
   y <- nearest_start(dissim, v, model$x, t)

@@ -27,7 +27,9 @@
 #' `scale = FALSE`, \eqn{s = 1}: only rotation and translation, so the RMSE is
 #' in the units of both configurations as they are. With `scale = TRUE` the
 #' RMSE is in the units of `target`; aligning `x` to `target` and `target` to
-#' `x` then give different values.
+#' `x` then give different values. Each configuration is aligned in a unit of
+#' its own (a power of two), so that configurations of any scale, 1e-300 or
+#' 1e300, give the same rotation, and a scale and RMSE in their units.
 #'
 #' `x` and `target` must hold the same objects: when both have row names (the
 #' labels of a fit), rows are matched by name, in any order; otherwise by
@@ -107,17 +109,29 @@ procrustes_fit <- function(x, target, scale = TRUE) {
   n <- nrow(x)
   x_mean <- colMeans(x)
   t_mean <- colMeans(target)
+  # the centred configurations each in its own unit (a power of two, exact),
+  # where no product or sum of squares overflows or underflows
   xc <- x - rep(x_mean, each = n)
   tc <- target - rep(t_mean, each = n)
+  ux <- own_unit(xc)
+  ut <- own_unit(tc)
+  xc <- xc / ux
+  tc <- tc / ut
   s <- La.svd(crossprod(xc, tc))
   rotation <- s$u %*% s$vt
+  # xc %*% rotation in the units of target: b * ut for the fitted scale, ux
+  # for the rigid alignment
   b <- if (scale) sum(s$d) / sum(xc * xc) else 1
-  moved <- b * (xc %*% rotation) + rep(t_mean, each = n)
+  moved <- (if (scale) b * (xc %*% rotation) * ut else (xc %*% rotation) * ux) +
+    rep(t_mean, each = n)
+  b <- if (scale) b * ut / ux else 1
   gap <- moved - target
+  ug <- own_unit(gap)
+  gap <- gap / ug
   residuals <- sqrt(rowSums(gap * gap))
   list(x = moved, rotation = rotation, scale = b,
        translation = t_mean - b * as.vector(x_mean %*% rotation),
-       rmse = sqrt(sum(residuals * residuals) / n), residuals = residuals)
+       rmse = sqrt(sum(residuals * residuals) / n) * ug, residuals = residuals * ug)
 }
 
 # A configuration given to mds_procrustes(): a fit's configuration, the
@@ -131,6 +145,7 @@ procrustes_configuration <- function(x, what) {
     x <- x$points
     attributes(x) <- attributes(x)[c("dim", "dimnames")]
   }
+  x <- plain_numbers(x)
   if (is.data.frame(x)) x <- as.matrix(x)
   if (!is.numeric(x)) {
     stop(sprintf(paste0("'%s' must be a numeric matrix with one row per object, a fit of ",
@@ -144,7 +159,7 @@ procrustes_configuration <- function(x, what) {
   }
   x <- check_configuration(x, list(n = NROW(x), labels = labels), what)
   if (nrow(x) < 2L) stop(sprintf("'%s' has fewer than two rows", what), call. = FALSE)
-  if (all(x == rep(x[1L, ], each = nrow(x)))) {
+  if (one_position(x)) {
     stop(sprintf("all rows of '%s' are equal: no rotation can be fitted", what), call. = FALSE)
   }
   x

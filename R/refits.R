@@ -34,7 +34,7 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
     list(kinds = "given", given = list(start))
   settings <- list(criterion = base$criterion, ties = base$ties, ndim = ndim,
                    control = base$control, unit = base$unit, n_rep = 1L)
-  core <- core_inputs(q, base$criterion, base$ties)
+  core <- core_inputs(q, base$criterion, base$ties, base$control)
   tally <- run_replicates(list(q = q, core = core), plan, settings)
   tally$runs[[1L]]
 }
@@ -158,7 +158,7 @@ pair_values <- function(d, q) {
       stop(sprintf("'distance' returned a dist object of size %s for %d objects",
                    format(attr(d, "Size")), n), call. = FALSE)
     }
-    v <- plain_numbers(d)
+    v <- dist_numbers(d)
     if (isTRUE(q$triangle)) return(v)
     lo <- pmin(q$i, q$j)
     hi <- pmax(q$i, q$j)

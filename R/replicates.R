@@ -24,7 +24,7 @@ run_replicates <- function(problem, plan, settings) {
   # the problem as sent to workers; NULL runs the starts here
   wire <- if (n_rep > 1L && !sequential && !tiny_work(m, n_rep)) problem_wire(problem$q, settings)
   if (is.null(wire)) settings$control <- resolve_threads(settings$control, m, n_rep)
-  tally <- new_tally(n_rep, is_nonmetric(settings$criterion))
+  tally <- new_tally(n_rep, has_disparities(settings$criterion))
   progress <- start_progress(n_rep, settings$criterion)
   settings$progress <- !is.null(progress)
   # Under the sequential plan a run stopped by until_found takes the starts
@@ -113,7 +113,7 @@ new_task <- function(r, plan, unit, next_seed) {
   given <- kind %in% c("given", "previous")
   list(r = r, kind = kind, seed = if (kind == "random") seed,
        conf = if (given) into_unit(plan$given[[r]], unit),
-       what = if (given) names(plan$given)[r] else sprintf("the %s start of replicate %d", kind, r))
+       what = if (given) names(plan$given)[r] else paste("the", kind, "start"))
 }
 
 # The results of `tasks`, in their order: here without a wire, otherwise in
@@ -144,7 +144,7 @@ run_chunks <- function(tasks, chunk_fun, ...) {
 # one call of the core. The disparities stay in the worker.
 run_chunk <- function(tasks, wire, settings) {
   q <- pairs_from_wire(wire)
-  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties))
+  problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties, settings$control))
   settings$control <- resolve_threads(settings$control, length(q$dissim), length(tasks))
   lapply(run_starts(tasks, problem, settings), function(run) {
     run["dhat"] <- list(NULL)
@@ -155,8 +155,9 @@ run_chunk <- function(tasks, wire, settings) {
 # The starts of `tasks` in one call of the core, side by side on the
 # control's threads: their configurations, the minimisations, the trace
 # lines, and a signal per start for the progress display. A start at which
-# the criterion or its gradient is not finite is an error. The best run of
-# the call keeps its disparities (the nonmetric criteria).
+# the criterion or its gradient is not finite is an error, a classical or
+# random one as a given one. The best run of the call keeps its disparities
+# (the criteria that have them).
 run_starts <- function(tasks, problem, settings) {
   starts <- lapply(tasks, start_configuration, q = problem$q, ndim = settings$ndim)
   collect_garbage(length(problem$q$dissim))
@@ -164,9 +165,11 @@ run_starts <- function(tasks, problem, settings) {
                      settings$control$threads)
   bad <- which(!res$start_finite)
   if (length(bad)) {
-    stop(sprintf(paste0("the criterion or its gradient is not finite at %s (the criterion is %s); ",
-                        "give a start on the scale of the dissimilarities"),
-                 tasks[[bad[1L]]]$what, format(res$start_value[bad[1L]])), call. = FALSE)
+    task <- tasks[[bad[1L]]]
+    not_finite_start(task$what, res$start_value[bad[1L]],
+                     if (task$kind %in% c("given", "previous")) {
+                       "give a start on the scale of the dissimilarities"
+                     } else "check the dissimilarities and weights, or give a start")
   }
   lapply(seq_along(tasks), function(k) {
     run <- list(conf = res$conf[[k]], stress = res$stress[k], iter = res$iter[k],
@@ -421,10 +424,21 @@ verdict_lines <- function(x) {
     sprintf("Best solution found in %d of %d starts%s", m, k, solutions_count(x))
   }
   c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
-    if (!is.null(until) && m >= until) {
-      sprintf("Stopped when the best solution had been found %d times (until_found = %d)",
-              m, until)
-    })
+    if (!is.null(until)) strwrap(until_found_line(x, k, m, until),
+                                 width = 0.9 * getOption("width"), exdent = 2))
+}
+
+# Where a run under until_found stopped: after how many of the starts it
+# could run (under a plan with workers, a batch later than sequentially).
+until_found_line <- function(x, k, m, until) {
+  allowed <- if (is.null(x$starts_allowed)) "" else sprintf(" of at most %d", x$starts_allowed)
+  if (m >= until) {
+    sprintf("Stopped after %d%s starts, when the best solution had been found %d times (until_found = %d)",
+            k, allowed, m, until)
+  } else {
+    sprintf("All %d starts ran: the best solution was found fewer than until_found = %d times",
+            k, until)
+  }
 }
 
 # How many distinct solutions the starts reached ("" when all reached one).

@@ -28,16 +28,26 @@ shepard_plot <- function(fit, max_points, main, dots) {
   do.call(graphics::plot, args)
   if (nonmetric) {
     graphics::lines(s$x, s$yf, type = "s", col = line$col, lwd = line$lwd)
+  } else if (!is.null(fit$transformation)) {
+    curve <- transformation_curve(fit)
+    graphics::lines(curve$x, curve$y, col = line$col, lwd = line$lwd)
   } else {
     graphics::abline(0, 1, col = line$col, lwd = line$lwd)
   }
-  text <- c(list("distance", if (nonmetric) "disparity" else "distance = dissimilarity"),
+  text <- c(list("distance", shepard_line_label(fit)),
             index_labels(fit))
   blank <- rep(NA, length(text) - 2L)
   graphics::legend("topleft", as.expression(text), pch = c(args$pch[1L], NA, blank),
                    lty = c(NA, 1, blank), lwd = c(NA, line$lwd[1L], blank),
                    col = c(args$col[1L], line$col[1L], blank), bty = "n")
   invisible(list(x = fit_dissim(fit), y = fit_distances(fit), yf = fit_targets(fit)))
+}
+
+# What the line of the diagram shows.
+shepard_line_label <- function(fit) {
+  if (is_nonmetric(fit$criterion)) return("disparity")
+  if (is.null(fit$transformation)) return("distance = dissimilarity")
+  if (fit$criterion == "interval") "disparity (fitted line)" else "disparity (fitted spline)"
 }
 
 # The pairs drawn: dissimilarities x, distances y and targets yf in the order
@@ -60,7 +70,7 @@ index_labels <- function(fit) {
   ind <- fit_indices(fit)
   shown <- function(v) format(v, digits = 3)
   of <- sprintf("(distances and %s)",
-                if (is_nonmetric(fit$criterion)) "disparities" else "dissimilarities")
+                if (has_disparities(fit$criterion)) "disparities" else "dissimilarities")
   c(if (!is.na(ind$r2_nonmetric)) {
     list(bquote("nonmetric fit" ~ R^2 == .(shown(ind$r2_nonmetric))))
   }, list(bquote("linear fit" ~ R^2 ~ .(of) == .(shown(ind$r2_disparities)))))

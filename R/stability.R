@@ -220,7 +220,7 @@ bootstrap_refit <- function(task, q, base) {
 aligned_refit <- function(q, base, target) {
   run <- refit_once(q, base, target)
   x <- out_of_unit(run$conf, base$unit)
-  unname(procrustes_fit(x, unname(target), is_nonmetric(base$criterion))$x)
+  unname(procrustes_fit(x, unname(target), has_disparities(base$criterion))$x)
 }
 
 # Ellipses at this level are returned; plots may ask for others.

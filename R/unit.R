@@ -24,8 +24,19 @@
 
 # The unit of the pair list p: a list with `length` (u) and `weight` (v).
 core_unit <- function(p) {
-  list(length = power_unit(max(p$dissim), 1e-3, 1e50),
-       weight = weight_unit(max(p$weight)))
+  list(length = length_unit(max(p$dissim)), weight = weight_unit(max(p$weight)))
+}
+
+# The power of two u for a largest length `top` (see above).
+length_unit <- function(top) power_unit(top, 1e-3, 1e50)
+
+# The same rule for numbers that have a scale of their own (a configuration
+# compared with nothing but itself, the coordinates of data): divided by
+# this, their largest absolute value lies in [1e-3, 1e50] or [1, 2), where
+# their squares, fourth powers and products neither overflow nor underflow.
+own_unit <- function(x) {
+  top <- max(abs(x))
+  if (is.finite(top)) length_unit(top) else 1
 }
 
 # 1 when `top` lies within [low, high] (or is zero), otherwise the largest

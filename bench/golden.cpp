@@ -95,6 +95,7 @@ struct Setup {
 struct Problem {
     int n = 0, p = 0;
     std::vector<double> dissim, weights, conf, conf2, target, pweights, point_w;
+    std::vector<double> basis;  // kind 8: m x 3
     std::vector<int> pi, pj;
 
     ProblemInput input(int criterion, int tie_mode, const std::vector<double>& x) const {
@@ -107,7 +108,10 @@ struct Problem {
         in.conf = MatrixView(x.data(), x.size(), n, p);
         in.criterion = criterion;
         in.tie_mode = tie_mode;
-        in.target_products = MatrixView(target.data(), target.size(), n, n);
+        in.target_products = criterion == spline_stress
+                                 ? MatrixView(basis.data(), basis.size(),
+                                              static_cast<int>(dissim.size()), 3)
+                                 : MatrixView(target.data(), target.size(), n, n);
         in.product_weights = MatrixView(pweights.data(), pweights.size(), n, n);
         in.point_weights = point_w;
         return in;
@@ -183,6 +187,17 @@ Problem make_problem(const Setup& s) {
     }
     if (s.coincide && s.n >= 3) {
         for (int t = 0; t < s.p; ++t) pr.conf[2 + t * s.n] = pr.conf[1 + t * s.n];
+    }
+    // The basis of kind 8, nondecreasing functions of the dissimilarities
+    // (no random numbers drawn): delta, max(0, delta - t)^2 and
+    // max(0, delta - u) at 0.4 and 0.7 of the largest.
+    {
+        double top = 0.0;
+        for (double d : pr.dissim) top = d > top ? d : top;
+        const double t = 0.4 * top, u = 0.7 * top;
+        for (double d : pr.dissim) pr.basis.push_back(d);
+        for (double d : pr.dissim) pr.basis.push_back(d > t ? (d - t) * (d - t) : 0.0);
+        for (double d : pr.dissim) pr.basis.push_back(d > u ? d - u : 0.0);
     }
     // Strain inputs: target scalar products from the points, entry weights
     // with some zeros, point masses.
@@ -315,11 +330,12 @@ int main() {
     pava_cases();
     for (const Setup& s : setups) {
         const Problem pr = make_problem(s);
-        for (int kind = 0; kind <= 7; ++kind) {
+        // Kind 9 is an unknown code.
+        for (int kind = 0; kind <= 9; ++kind) {
             for (int tie : {1, 0}) {
                 if (kind == 6 && s.sparse_m > 0) continue;
                 evaluations(s, pr, kind, tie);
-                const bool run = s.engine && kind >= 1 && kind <= 6 &&
+                const bool run = s.engine && kind >= 1 && kind <= 8 &&
                                  !(kind == 6 && s.n > 100) && (tie == 1 || kind <= 2) &&
                                  !(s.sparse_m > 0 && kind > 2);
                 if (run) engine_runs(s, pr, kind, tie);

@@ -26,7 +26,7 @@ if (setting("part", "") == "child") {
   # that store the pairs and distances differently compare by what they give
   readable <- function(x) {
     if (!inherits(x, "mdscale")) return(x)
-    c(list(class = class(x)), stats::setNames(lapply(names(x), function(k) x[[k]]), names(x)))
+    structure(stats::setNames(lapply(names(x), function(k) x[[k]]), names(x)), class = class(x))
   }
   add <- function(name, expr) {
     set.seed(11)
@@ -103,22 +103,31 @@ run_child <- function(lib) {
   status <- system2(file.path(R.home("bin"), "Rscript"),
                     c(script, "part=child", paste0("out=", out),
                       paste0("large=", setting("large", "1"))),
-                    env = paste0("R_LIBS=", paste(c(normalizePath(lib), Sys.getenv("R_LIBS")[
-                      nzchar(Sys.getenv("R_LIBS"))]), collapse = ":")))
+                    env = paste0("R_LIBS=", paste(c(normalizePath(lib), .libPaths()),
+                                                  collapse = .Platform$path.sep)))
   if (status != 0) stop("the child process under ", lib, " failed")
   readRDS(out)
 }
 a <- run_child(ref)
 b <- run_child(new)
 if (!identical(names(a), names(b))) stop("the two builds ran different cases")
-# a field of a fit that only one build makes is named once, and the fits are
-# compared without it
+# a field of a fit (or of its control) that only one build makes is named
+# once, and the fits are compared without it
 extra <- character()
-common_fields <- function(x, y) {
-  if (!inherits(x, "mdscale") || !inherits(y, "mdscale")) return(list(x, y))
-  extra <<- union(extra, c(setdiff(names(x), names(y)), setdiff(names(y), names(x))))
+common_names <- function(x, y, prefix = "") {
+  only <- c(setdiff(names(x), names(y)), setdiff(names(y), names(x)))
+  if (length(only)) extra <<- union(extra, paste0(prefix, only))
   keep <- function(f, g) structure(unclass(f)[intersect(names(f), names(g))], class = class(f))
   list(keep(x, y), keep(y, x))
+}
+common_fields <- function(x, y) {
+  if (!inherits(x, "mdscale") || !inherits(y, "mdscale")) return(list(x, y))
+  if (is.list(x$control) && is.list(y$control)) {
+    ctl <- common_names(x$control, y$control, "control$")
+    x$control <- ctl[[1L]]
+    y$control <- ctl[[2L]]
+  }
+  common_names(x, y)
 }
 pairs <- Map(common_fields, a, b)
 a <- lapply(pairs, `[[`, 1L)

@@ -180,7 +180,8 @@ Problem decode(Reader& in) {
     {
         const std::uint8_t b = in.byte();
         const int odd[6] = {0, 7, -1, INT_MIN, INT_MAX, 100};
-        pr.criterion = b < 0xF0 ? 1 + b % 6 : odd[(b & 15) % 6];
+        // 0xE0 to 0xEF: the kinds fitted to a transformation, 7 and 8.
+        pr.criterion = b < 0xE0 ? 1 + b % 6 : b < 0xF0 ? 7 + (b & 1) : odd[(b & 15) % 6];
     }
     {
         const std::uint8_t b = in.byte();

@@ -55,6 +55,11 @@ seeds <- list(
   metric_stress = seed(3L, 5L, start, pairs, dissim),
   metric_sstress = seed(4L, 5L, start, pairs, dissim, memory_size = 1L, window = 0L),
   sammon = seed(5L, 5L, start, pairs, dissim, trace = 2L),
+  # the kinds fitted to a transformation (first bytes 0xE0, 0xE1); the
+  # spline's basis, in the target's place, has a row for each of 4 pairs
+  interval = seed(0xE1L, 5L, start, pairs, tied, weights = rep(c(1, 0.5), 5)),
+  spline = seed(0xE2L, 5L, start, pairs[1:4, ], dissim[1:4],
+                target = cbind(dissim[c(1:4, 4)], pmax(dissim[c(1:4, 4)] - 2, 0), 0, 1, 0)),
   strain = seed(6L, 4L, start4, target = target4, product_weights = matrix(1, 4, 4),
                 point_weights = c(1, 2, 1, 1)),
   # product weights with a column short: subscript warnings, the third throws

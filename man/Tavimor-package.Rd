@@ -11,7 +11,7 @@ dimensions so that the distances between the points follow the
 dissimilarities of the objects: a map of cities from their road distances,
 of sites from the Bray-Curtis dissimilarities of their species, of stimuli
 from judged dissimilarities. Tavimor fits metric and nonmetric scaling
-under six criteria with a compiled core that minimises the criterion by a
+under eight criteria with a compiled core that minimises the criterion by a
 limited-memory quasi-Newton method, which makes fits of thousands of
 objects, and many starts of smaller ones, take seconds.
 }
@@ -30,8 +30,15 @@ Young and de Leeuw 1977), nonmetric;
 dissimilarities more;
 \item \code{"strain"}: the loss of classical scaling (Torgerson 1952, Gower 1966)
 with pair weights, whose unweighted minimum is the configuration of
-\code{\link[stats:cmdscale]{stats::cmdscale()}}.
+\code{\link[stats:cmdscale]{stats::cmdscale()}};
+\item \code{"interval"} and \code{"spline"}: Kruskal's stress against disparities that
+are a fitted line of the dissimilarities (of non-negative slope) or a
+fitted monotone spline of them (Ramsay 1988), as smacof's
+\code{type = "interval"} and \code{"mspline"}.
 }
+
+Similarities are converted to dissimilarities by \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}
+(or \code{mdscale(similarity = )}).
 
 Every criterion takes pair weights and missing dissimilarities; the
 nonmetric ones treat ties in the primary or the secondary way.
@@ -96,6 +103,9 @@ method. \emph{Psychometrika}, 29, 115-129.
 
 Nocedal, J. and Wright, S. J. (2006). \emph{Numerical Optimization}, 2nd ed.
 Springer, New York. (L-BFGS and the strong Wolfe line search.)
+
+Ramsay, J. O. (1988). Monotone regression splines in action. \emph{Statistical
+Science}, 3, 425-441.
 
 Sammon, J. W. (1969). A nonlinear mapping for data structure analysis.
 \emph{IEEE Transactions on Computers}, C-18, 401-409.

@@ -5,7 +5,7 @@
 \title{Value, gradient and disparities of a scaling criterion}
 \usage{
 mds_criterion(d, conf, criterion = "stress", weights = NULL,
-              ties = "primary")
+              ties = "primary", control = NULL)
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
@@ -18,10 +18,15 @@ With a fit, \code{criterion}, \code{ties} and the weights default to the fit's
 (weights as for \code{start = fit} in \code{\link[=mdscale]{mdscale()}}), so that the value at the
 fit's own dissimilarities is the fit's value.
 At a configuration whose distances are all zero no criterion is defined:
-the value is returned with a warning.}
+the value is returned with a warning. The nonmetric criteria do not
+change when the configuration is scaled, and are evaluated free of its
+scale (at any scale from 1e-300 to 1e300). The metric criteria compare
+its distances with the dissimilarities: where the two scales are too far
+apart for double precision (squares that overflow or are zero), a
+warning says so.}
 
 \item{criterion}{One of \code{"stress"}, \code{"sstress"}, \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}; with a fit as \code{conf}, the
+\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}, \code{"interval"}, \code{"spline"}; with a fit as \code{conf}, the
 fit's by default.}
 
 \item{weights}{Pair weights in the shape of \code{d}, or \code{NULL} for unit
@@ -30,22 +35,30 @@ weights.}
 \item{ties}{\code{"primary"} or \code{"secondary"}: the treatment of tied
 dissimilarities by the nonmetric criteria; with a fit as \code{conf}, the
 fit's by default.}
+
+\item{control}{The settings of the spline criterion (\code{spline_degree},
+\code{spline_knots}): a result of \code{\link[=mdscale_control]{mdscale_control()}} or a list of its
+arguments; \code{NULL} takes the fit's when \code{conf} is a fit, otherwise the
+defaults.}
 }
 \value{
 A list with \code{value} (the criterion), \code{gradient} (a matrix of the
-shape of \code{conf}), \code{disparities} (one per pair of the pair list, nonmetric
-criteria only, otherwise \code{NULL}) and \code{pairs} (the pair list used, as in
-\code{\link[=mdscale]{mdscale()}}).
+shape of \code{conf}), \code{disparities} (one per pair of the pair list, for the
+criteria fitted to disparities, otherwise \code{NULL}) and \code{pairs} (the pair
+list used, as in \code{\link[=mdscale]{mdscale()}}).
 }
 \description{
-Evaluates one of the six criteria of \code{\link[=mdscale]{mdscale()}} at a given configuration,
-with its gradient with respect to every coordinate and, for the nonmetric
-criteria, the disparities fitted by monotone regression. Nothing is
+Evaluates one of the criteria of \code{\link[=mdscale]{mdscale()}} at a given configuration,
+with its gradient with respect to every coordinate and, for the nonmetric,
+interval and spline criteria, the disparities fitted to the distances. Nothing is
 minimised. Dissimilarities whose largest is below 1e-3 or above 1e50 are
 evaluated, with the configuration, in a unit that brings the largest to
 between 1 and 2 (as in \code{\link[=mdscale_control]{mdscale_control()}}), so that, for a configuration
 on the scale of the dissimilarities, no sum overflows or underflows; the
 results are scaled back, exactly where they can be represented.
+Dissimilarities that are all equal come with a warning of class
+\code{"mdscale_degenerate"} where they say nothing about the objects (see
+Degenerate solutions in \code{\link[=mdscale]{mdscale()}}).
 }
 \section{Criteria}{
 
@@ -62,10 +75,29 @@ mapping error):\tabular{ll}{
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
    \code{"sammon"} \tab \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
+   \code{"interval"} \tab as \code{"stress"}, disparities below \cr
+   \code{"spline"} \tab as \code{"stress"}, disparities below \cr
 }
 
 
-The two nonmetric criteria are normalised by the configuration's own
+The interval and spline criteria fit their disparities to the distances
+by weighted least squares at every configuration,
+\eqn{\hat d = a + b \delta}{dhat = a + b delta} with \eqn{b \ge 0}{b >= 0}, or
+\eqn{\hat d = a + \sum_j b_j I_j(\delta)}{dhat = a + sum_j b_j I_j(delta)} with
+every \eqn{b_j \ge 0}{b_j >= 0}: a line of
+non-negative slope (smacof's \code{type = "interval"}, whose slope may be
+negative), or a monotone spline (smacof's \code{type = "mspline"}): a free
+intercept plus non-negative multiples of the I-spline basis
+\eqn{I_j}{I_j} (integrated B-splines, each rising from 0 at the smallest
+dissimilarity to 1 at the largest; Ramsay, 1988) of degree
+\code{spline_degree}, with \code{spline_knots} interior knots at equally spaced
+quantiles of the distinct dissimilarities (see \code{\link[=mdscale_control]{mdscale_control()}}). The
+disparities are then the projection of the distances onto a convex cone,
+found by non-negative least squares (Lawson and Hanson, 1974). Degree 1
+without interior knots is the interval criterion. Both are free of the
+configuration's scale, as the nonmetric criteria are.
+
+The two nonmetric criteria (and the interval and spline ones) are normalised by the configuration's own
 distances, so they do not change when the configuration is scaled; the
 metric ones are normalised by the dissimilarities. The disparities are
 refitted at every configuration. Under \code{ties = "primary"} pairs of equal
@@ -90,6 +122,13 @@ x <- cmdscale(eurodist, 2)
 mds_criterion(eurodist, x, "metric_stress")$value
 fit <- mdscale(eurodist, criterion = "sammon")
 all.equal(mds_criterion(eurodist, fit)$value, fit$value)
+}
+\references{
+Lawson, C. L. and Hanson, R. J. (1974). \emph{Solving Least
+Squares Problems}. Prentice-Hall.
+
+Ramsay, J. O. (1988). Monotone regression splines in action.
+\emph{Statistical Science}, 3, 425-441.
 }
 \seealso{
 \code{\link[=mdscale]{mdscale()}}

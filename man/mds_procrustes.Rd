@@ -70,7 +70,9 @@ row. A rotation whose determinant is -1 includes a reflection. With
 \code{scale = FALSE}, \eqn{s = 1}: only rotation and translation, so the RMSE is
 in the units of both configurations as they are. With \code{scale = TRUE} the
 RMSE is in the units of \code{target}; aligning \code{x} to \code{target} and \code{target} to
-\code{x} then give different values.
+\code{x} then give different values. Each configuration is aligned in a unit of
+its own (a power of two), so that configurations of any scale, 1e-300 or
+1e300, give the same rotation, and a scale and RMSE in their units.
 
 \code{x} and \code{target} must hold the same objects: when both have row names (the
 labels of a fit), rows are matched by name, in any order; otherwise by

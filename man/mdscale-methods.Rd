@@ -55,7 +55,7 @@ fit, \code{residuals()} the disparities (nonmetric criteria) or dissimilarities
 \details{
 The contribution of a point is its share, in percent, of the sum the
 criterion is made of: the weighted squared residuals
-\eqn{w (\hat d - d)^2}{w (dhat - d)^2} (\code{"stress"}),
+\eqn{w (\hat d - d)^2}{w (dhat - d)^2} (\code{"stress"}, \code{"interval"}, \code{"spline"}),
 \eqn{w (\hat d^2 - d^2)^2}{w (dhat^2 - d^2)^2} (\code{"sstress"}),
 \eqn{w (\delta - d)^2}{w (delta - d)^2} (\code{"metric_stress"}),
 \eqn{w (d^2 - \delta^2)^2}{w (d^2 - delta^2)^2} (\code{"metric_sstress"}),

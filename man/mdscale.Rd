@@ -18,6 +18,7 @@ mdscale(
   noshare = FALSE,
   scaling = NULL,
   keep_data = TRUE,
+  similarity = FALSE,
   control = mdscale_control(...)
 )
 }
@@ -32,10 +33,12 @@ fit as \code{start} to the fit's.}
 
 \item{criterion}{The criterion to minimise: \code{"stress"} (Kruskal's
 nonmetric stress), \code{"sstress"} (nonmetric S-stress), \code{"metric_stress"},
-\code{"metric_sstress"}, \code{"sammon"} or \code{"strain"}; see Criteria. With a fit as
-\code{start} it defaults to the fit's. As for every argument that takes one
-of a few words, a unique abbreviation is enough and case does not
-matter where that is unambiguous (\code{"Sammon"}, \code{"metric_st"}).}
+\code{"metric_sstress"}, \code{"sammon"}, \code{"strain"}, \code{"interval"} (stress against
+a fitted line of the dissimilarities) or \code{"spline"} (against a fitted
+monotone spline); see Criteria. With a fit as \code{start} it defaults to the
+fit's. As for every argument that takes one of a few words, a unique
+abbreviation is enough and case does not matter where that is
+unambiguous (\code{"Sammon"}, \code{"metric_st"}).}
 
 \item{weights}{Pair weights, in the shape of \code{d}: a \code{dist} object or a
 symmetric matrix for those, a vector with one weight per pair in the
@@ -86,6 +89,15 @@ otherwise; see Axes in half-change units.}
 \item{keep_data}{\code{TRUE} to keep the transformed table in the fit, for the
 verbs that recompute dissimilarities; \code{FALSE} to keep none.}
 
+\item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
+\code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
+similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
+first, by \code{"reverse"} (max + min - s) for \code{TRUE}; the fit records the
+conversion in \verb{$similarity} and \code{print()} shows it. Without it, a
+\code{"simil"} object of package proxy, or a square matrix with a non-zero
+diagonal, gets a warning naming this argument, and negative values in
+[-1, 1] (correlations) an error that does.}
+
 \item{control}{The settings of the minimisation: a result of
 \code{\link[=mdscale_control]{mdscale_control()}}, or a list of its arguments.}
 }
@@ -112,8 +124,15 @@ of a full triangle (a \code{dist} object or a square matrix) stores neither
 these nor the pair frame: both are made from the numbers it keeps when
 \code{fit$pairs} or \code{fit$distances} is read, so that a nonmetric fit holds
 16 bytes per pair rather than 48.}
-\item{disparities}{the disparities for the pairs (nonmetric criteria;
-\code{NULL} otherwise).}
+\item{disparities}{the disparities for the pairs (nonmetric, interval and
+spline criteria; \code{NULL} otherwise).}
+\item{transformation}{for the interval and spline criteria, the
+transformation fitted at \code{conf}: a list with \code{criterion}, \code{intercept}
+and \code{coefficients} (the disparities are \code{intercept + coefficients * dissimilarity}, or \code{intercept} plus the coefficients times the I-spline
+basis of the dissimilarities, see \code{\link[=mds_criterion]{mds_criterion()}}) and, for splines,
+\code{knots} (\code{boundary} and \code{interior}) and \code{degree}; otherwise \code{NULL}.}
+\item{similarity}{when similarities were converted (\code{similarity}), a
+list with the \code{method} and its \code{formula}.}
 \item{iter, reason, stop, converged}{the iterations of the best run, its
 stop reason as a code (see \code{\link[=mdscale_control]{mdscale_control()}}) and in words, and whether
 it converged (reasons 1 to 3).}
@@ -136,6 +155,8 @@ by, and \code{weight}, the number the weights were divided by; each 1
 unless the largest dissimilarity is outside [1e-3, 1e50] or the
 largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
+\item{starts_allowed}{only with \code{until_found}: the most starts the fit
+could run (\code{replicates}); \code{nrow(replicates)} ran.}
 \item{species}{for a fit from a table without negative values (or after
 \code{vegan::sppscores(fit) <- comm}), the species scores, one row per column
 of the table (see Species scores); otherwise absent.}
@@ -149,7 +170,7 @@ otherwise absent.}
 }
 \description{
 Places n objects in \code{ndim} dimensions so that the distances between the
-points fit the dissimilarities of the objects under one of six criteria,
+points fit the dissimilarities of the objects under one of eight criteria,
 metric or nonmetric. The criterion is minimised by a limited-memory
 quasi-Newton method (L-BFGS with a strong-Wolfe line search) from one or
 more starting configurations; the best fit is returned.
@@ -301,14 +322,30 @@ once; otherwise rows are taken in order.
 
 Missing dissimilarities (\code{NA}) are left out of the pair list, and so are
 pairs of weight zero (except under \code{"strain"}, where a zero weight leaves
-the entry out of the criterion). A pair listed twice in a pair list counts
-twice. Infinite or negative dissimilarities, weights that are negative or
-not finite, an object that has no pair with a dissimilarity and a positive
-weight, and a pair of an object with itself are errors, and the message
-says where. Under \code{"sammon"} a zero dissimilarity is an error (the
-criterion divides by it); \code{"strain"} needs a dissimilarity for every pair
-and works on n x n matrices of target products and entry weights, so its
-memory grows with n².
+the entry out of the criterion). \code{NaN} is taken as missing too, with a
+warning that names the pair: it comes from 0/0, as for an empty row of the
+data, more often than from a pair left out on purpose. A pair listed twice
+in a pair list counts twice. Infinite or negative dissimilarities, weights
+that are negative or not finite, an object that has no pair with a
+dissimilarity and a positive weight, and a pair of an object with itself
+are errors, and the message says where. \code{"strain"} needs a dissimilarity
+for every pair and works on n x n matrices of target products and entry
+weights, so its memory grows with n².
+
+Sammon's criterion divides each pair's squared error by its
+dissimilarity. A dissimilarity of zero, or one so small beside the
+largest that it is zero in double precision (1e-300 beside 1e300), is an
+error that names the two objects: such objects are duplicates, to be
+removed (\code{unique()} on the data before the dissimilarities are computed)
+or fitted under another criterion. A dissimilarity below 1e-5 of the
+largest is warned about: that pair then outweighs the others so far that
+the minimisation can stop well above the minimum (merge near-duplicate
+objects, or use another criterion).
+
+Numbers of a class that keeps them in another form than plain doubles
+(bit64's \code{integer64} stores 64-bit integers in the bits of doubles) are
+read through the class's own \code{as.double()} method, in \code{d}, \code{weights},
+\code{start} and the other numeric arguments of the package's functions.
 
 The core indexes pairs and coordinates with 32-bit integers: more than
 2^31 - 1 pairs (a full \code{dist} object of more than 65,536 objects) or
@@ -334,6 +371,14 @@ their distances to the dissimilarities. A numeric matrix (n rows, \code{ndim}
 columns; rows matched by name to the labels when both have names) is used
 as it is, and a list of such matrices gives one start per replicate. A fit
 of \code{mdscale()} continues from its configuration (see Many starts).
+
+A given start (a matrix or a fit) without spread along one of its
+principal axes (at most 1e-4 of the spread along the first, as in
+\code{cbind(cmdscale(d, 1), 0)}) gets spread there: a fixed pattern, centred
+and orthogonal to the other axes, with one hundredth of the spread of the
+first axis. A start without spread in a direction gives every criterion a
+gradient without a component in it, so that no minimisation would leave
+the start's line or plane.
 
 With several \code{replicates}, the first starts from the classical
 configuration (or the matrix given) and the others from random ones; with
@@ -399,7 +444,8 @@ made after each batch, so a parallel run stops within one batch of that
 moment, and each batch sends the dissimilarities to its workers again. The
 starts are the same under every plan (stream r belongs to start r), so a
 seed and a number of workers give the same fit; where the run stops, and
-so the fit, may depend on the number of workers.
+so the fit, may depend on the number of workers. \code{print()} says after how
+many of the starts allowed the run stopped, or that all of them ran.
 
 \emph{Continuing from a fit.} \code{start = fit}, a fit of \code{mdscale()} of the same
 objects, runs a first start (kind \code{"previous"}) from its configuration,
@@ -414,12 +460,6 @@ gets weight 0, with a warning; when the objects cannot be matched the
 weights are 1, with a warning. The start from the fit counts as one start
 in the verdict and in \code{until_found}; the earlier fit's other starts are not
 counted.
-
-\emph{Memory.} While it runs, \code{mdscale()} holds the configuration of every
-start (\code{replicates} x n x \code{ndim} numbers), and each start running side by
-side its own working arrays, at most 2 GB for all of them (see \code{threads} in
-\code{\link[=mdscale_control]{mdscale_control()}}); the fit keeps the configurations of its distinct
-solutions only.
 }
 
 \section{Degenerate solutions}{
@@ -446,15 +486,43 @@ too;
 separate groups of objects, no pair linking one group to another: the
 positions of the groups relative to each other are arbitrary (fit each
 group alone, or add pairs between them);
-\item an object in fewer than \code{ndim} pairs: its position is not determined.
+\item an object in fewer than \code{ndim} pairs: its position is not determined;
+\item dissimilarities that are all equal, under a nonmetric criterion (which
+fits only their order) or with every pair present (the objects are all
+alike, and any rearrangement of them fits as well); a metric fit of
+some pairs of one value, such as the edges of a graph, is placed by
+which pairs are present and is not flagged;
+\item a configuration without spread along one of its principal axes (at
+most 1e-4 of the spread along the first): the fit has fewer dimensions
+than \code{ndim}, as a fit of points on a line in two dimensions has.
 }
 
-The last two are checked only when pairs are missing (a pair list, \code{NA}
-or zero weights); \code{\link[=mds_stability]{mds_stability()}} repeats them, as its refits keep
-what the pairs leave undetermined.
+The pair-graph findings are checked only when pairs are missing (a pair
+list, \code{NA} or zero weights); \code{\link[=mds_stability]{mds_stability()}} repeats them, as its refits
+keep what the pairs leave undetermined.
 
-A start whose distances are all zero, or at which the criterion or its
-gradient is not finite, is an error before any run.
+A start whose distances are all zero (at one position, or too small beside
+the dissimilarities for their squares), or at which the criterion or its
+gradient is not finite, is an error before any run. A classical or random
+start is checked in the same way when a run from it ends at a value that
+is not finite.
+}
+
+\section{Memory}{
+
+A fit of a full \code{dist} object of doubles with unit weights needs about 50
+bytes per pair at its peak, the \code{dist} object's own 8 included (32 M pairs,
+8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
+the disparities (40 bytes per pair), and the compiled code works on about
+24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+criteria, a pair list 8 for its object numbers, and a team of threads
+under Sammon's criterion or nonmetric primary ties of tied
+dissimilarities 8. While it runs, \code{mdscale()} holds the configuration of
+every start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of
+its distinct solutions only. Each thread of a team reserves
+some 70 MB of address space, which counts against a limit of virtual
+memory (\code{ulimit -v}). When an allocation of the compiled code fails, the
+error says which array it was and how large.
 }
 
 \section{Progress and interruption}{
@@ -511,6 +579,11 @@ the best repeats; \code{parallel} (metaMDS): a \code{\link[future:plan]{future::
 \code{criterion = "stress"}; smacof \code{type = "ratio"}:
 \code{criterion = "metric_stress"} (the same configurations up to scale);
 smacof's \code{type} is \code{criterion} here.
+\item smacof \code{type = "interval"}: \code{criterion = "interval"} (the slope
+kept >= 0); smacof \code{type = "mspline"}: \code{criterion = "spline"}, with
+\code{spline.degree} and \code{spline.intKnots} as \code{spline_degree} and
+\code{spline_knots}.
+\item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}.
 \item sammon: \code{criterion = "sammon"}.
 \item cmdscale: \code{start = "classical"}; \code{criterion = "strain"} fits its loss,
 also with weights.
@@ -556,10 +629,29 @@ mapping error):\tabular{ll}{
    \code{"metric_sstress"} \tab \eqn{\sqrt{\sum w (d^2 - \delta^2)^2 / \sum w \delta^4}}{sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4)} \cr
    \code{"sammon"} \tab \eqn{\left(\sum w (\delta - d)^2 / \delta\right) / \sum w \delta}{(sum w (delta - d)^2 / delta) / sum w delta} \cr
    \code{"strain"} \tab \eqn{\sqrt{\sum_j \sum_i B_{ji} (\langle y_j, y_i \rangle - A_{ji})^2}}{sqrt(sum_j sum_i B[j,i] (<y_j, y_i> - A[j,i])^2)} \cr
+   \code{"interval"} \tab as \code{"stress"}, disparities below \cr
+   \code{"spline"} \tab as \code{"stress"}, disparities below \cr
 }
 
 
-The two nonmetric criteria are normalised by the configuration's own
+The interval and spline criteria fit their disparities to the distances
+by weighted least squares at every configuration,
+\eqn{\hat d = a + b \delta}{dhat = a + b delta} with \eqn{b \ge 0}{b >= 0}, or
+\eqn{\hat d = a + \sum_j b_j I_j(\delta)}{dhat = a + sum_j b_j I_j(delta)} with
+every \eqn{b_j \ge 0}{b_j >= 0}: a line of
+non-negative slope (smacof's \code{type = "interval"}, whose slope may be
+negative), or a monotone spline (smacof's \code{type = "mspline"}): a free
+intercept plus non-negative multiples of the I-spline basis
+\eqn{I_j}{I_j} (integrated B-splines, each rising from 0 at the smallest
+dissimilarity to 1 at the largest; Ramsay, 1988) of degree
+\code{spline_degree}, with \code{spline_knots} interior knots at equally spaced
+quantiles of the distinct dissimilarities (see \code{\link[=mdscale_control]{mdscale_control()}}). The
+disparities are then the projection of the distances onto a convex cone,
+found by non-negative least squares (Lawson and Hanson, 1974). Degree 1
+without interior knots is the interval criterion. Both are free of the
+configuration's scale, as the nonmetric criteria are.
+
+The two nonmetric criteria (and the interval and spline ones) are normalised by the configuration's own
 distances, so they do not change when the configuration is scaled; the
 metric ones are normalised by the dissimilarities. The disparities are
 refitted at every configuration. Under \code{ties = "primary"} pairs of equal

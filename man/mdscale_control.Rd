@@ -14,7 +14,9 @@ mdscale_control(
   trace = FALSE,
   principal_axes = TRUE,
   until_found = NULL,
-  threads = NULL
+  threads = NULL,
+  spline_degree = 2,
+  spline_knots = 2
 )
 
 \method{print}{mdscale_control}(x, ...)
@@ -50,8 +52,9 @@ it to its principal axes; every criterion is unchanged by that
 try and stops as soon as the best solution has been found k times (see
 Many starts in \code{\link[=mdscale]{mdscale()}}).}
 
-\item{threads}{Number of threads a fit may use, a whole number >= 1, or
-\code{NULL} (the default) for the cores this R process may use, as
+\item{threads}{Number of threads a fit may use, a whole number from 1 to
+32 (threads beyond the cores never help: they take turns on
+them), or \code{NULL} (the default) for the cores this R process may use, as
 \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs, but at most
 8 (1 inside a future worker, 2 under \verb{R CMD check}'s limit). Several starts run side by side, one thread each, and
 the threads left over when there are fewer starts than threads share the
@@ -64,12 +67,23 @@ own copy of the working arrays (about 48 bytes per pair under the
 nonmetric criteria, 16 under the others), and starts run side by side
 only while these copies take at most 2 GB in all (fewer at a time beyond,
 each with more threads inside: one at a time from about n = 6,700 under
-nonmetric stress); a team of
-threads inside one start needs a few megabytes of its own, and Sammon's
-criterion, and nonmetric fits under primary ties of tied dissimilarities,
-keep 8 bytes per pair more on a team (about 0.26 GB at n = 8,000).
-\code{\link[=mds_criterion]{mds_criterion()}} reads the option \code{Tavimor.threads} for its evaluation
-(one thread when it is not set).}
+nonmetric stress). A team of threads inside one start needs a few
+megabytes of its own, and reserves some 70 MB of address space per
+thread (see Memory in \code{\link[=mdscale]{mdscale()}}); Sammon's criterion, and nonmetric fits
+under primary ties of tied dissimilarities, keep 8 bytes per pair more on
+a team (about 0.26 GB at n = 8,000). \code{\link[=mds_criterion]{mds_criterion()}} reads the option
+\code{Tavimor.threads} for its evaluation (one thread when it is not set).}
+
+\item{spline_degree}{Degree of the monotone spline of \code{criterion = "spline"} (see \code{\link[=mds_criterion]{mds_criterion()}}), a whole number from 1 to 10
+(default 2; smacof's
+\code{spline.degree}). Degree 1 is a broken line.}
+
+\item{spline_knots}{Number of its interior knots, placed at equally
+spaced quantiles of the distinct dissimilarities (of type 6, see
+\code{\link[stats:quantile]{stats::quantile()}}, where smacof places them), a whole number from 0
+to 50 (default 2; smacof's
+\code{spline.intKnots}). Degree 1 without interior knots is the interval
+transformation.}
 
 \item{x}{A result of \code{mdscale_control()}.}
 

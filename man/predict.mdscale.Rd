@@ -15,7 +15,10 @@
 )
 }
 \arguments{
-\item{object}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
+\item{object}{A fit returned by \code{\link[=mdscale]{mdscale()}}. The parts a placement reads
+(\code{conf}, \code{criterion}, \code{pairs} and, for the nonmetric criteria,
+\code{distances} and \code{disparities}) are checked first: a fit edited by hand
+into something \code{mdscale()} does not return is an error naming the part.}
 
 \item{newdata}{Dissimilarities from the new objects to the fitted ones: a
 numeric matrix (or data frame of numeric columns) with one row per new
@@ -23,7 +26,8 @@ object and one column per fitted object, or a vector for one new object.
 When both the columns and the fitted objects have names, columns are
 matched to the objects by name (a fitted object without a column has no
 pair); otherwise there must be one column per fitted object, in the
-fit's order. \code{NA} marks a missing pair. Row names become the labels of
+fit's order. \code{NA} marks a missing pair (\code{NaN} too, with a warning, as
+it comes from 0/0 more often than from a pair left out). Row names become the labels of
 the new objects. Or a pair list made by \code{\link[=mds_pairs]{mds_pairs()}} whose pairs each
 join a new object to a fitted one, named by labels (the fitted ones by
 the fit's labels), with their weights; the new objects come in the order
@@ -95,7 +99,11 @@ step function from the fitted dissimilarities to their disparities
 (one disparity per distinct dissimilarity, the weighted mean of its
 disparities), linearly interpolated between them and constant beyond the
 smallest and the largest; the object is then placed by metric stress on
-these targets.
+these targets. The interval and spline criteria are placed as the
+nonmetric ones, mapping a new dissimilarity
+through their fitted transformation (\verb{$transformation} of the fit): the
+line, which goes on beyond the fitted dissimilarities, or the spline,
+constant beyond the smallest and the largest.
 
 Under strain the position is the classical out-of-sample formula (Gower
 1968): with the fitted configuration centred at its centroid weighted by

@@ -10,7 +10,6 @@
 #include <Rcpp.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "engine.h"
+#include "storage.h"
 
 namespace tavimor_r {
 
@@ -92,6 +92,7 @@ public:
     }
 
     int n_points() const { return n_points_; }
+    std::size_t n_pairs() const { return length(dissim_); }
     int n_dims() const { return Rf_ncols(conf_); }
 
     // Views of the converted arguments.
@@ -164,12 +165,31 @@ inline tavimor::ThreadSettings thread_settings() {
     const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
                          ? Rf_asReal(value)
                          : NA_REAL;
-    if (!(v >= 1 && v <= INT_MAX) || v != std::floor(v)) {
+    const int most = tavimor::ThreadSettings::max_threads;
+    if (!(v >= 1 && v <= most) || v != std::floor(v)) {
         throw std::invalid_argument(
-            "option Tavimor.threads must be a single whole number >= 1 (or NULL)");
+            "option Tavimor.threads must be a single whole number from 1 to " +
+            std::to_string(most) + " (or NULL)");
     }
     settings.threads = static_cast<int>(v);
     return settings;
+}
+
+// Runs the core (run()) on `problem`. An allocation of the core that fails
+// says what it was for (AllocationFailure); any other is named by the
+// problem's size. Both reach R as an error that points to the help page's
+// memory per pair.
+template <class F>
+auto with_memory_message(const ProblemArgs& problem, F run) -> decltype(run()) {
+    const char* hint = "; see ?mdscale (section Memory) for the memory a fit needs per pair";
+    try {
+        return run();
+    } catch (const tavimor::AllocationFailure& e) {
+        throw std::runtime_error(e.what() + std::string(hint));
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("cannot allocate memory for the working arrays" +
+                                 tavimor::of_pairs("", problem.n_pairs()) + hint);
+    }
 }
 
 // Allocations below may jump on exhausted memory; they hold no C++ objects
@@ -219,6 +239,10 @@ SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, 
                            SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
                            SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
                            SEXP threads, SEXP max_width);
+// The fitted transformation of criteria 7 and 8 (r_transformation.cpp).
+SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
+                             SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
+                             SEXP target_products, SEXP product_weights, SEXP point_weights);
 }
 
 #endif

@@ -24,7 +24,8 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
     });
     const tavimor::EngineOptions options = settings.options();
     RHost host;
-    const tavimor::EngineResult r = tavimor::run_engine(problem.input(), options, host, threads);
+    const tavimor::EngineResult r = with_memory_message(
+        problem, [&] { return tavimor::run_engine(problem.input(), options, host, threads); });
     const int n = problem.n_points(), p = problem.n_dims();
     result = Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"conf", "stress", "dhat", "iter", "reason"}));

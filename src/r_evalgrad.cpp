@@ -18,7 +18,8 @@ extern "C" SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i
         threads = thread_settings();
     });
     RHost host;
-    const tavimor::EvaluationResult r = tavimor::evaluate_once(problem.input(), host, threads);
+    const tavimor::EvaluationResult r = with_memory_message(
+        problem, [&] { return tavimor::evaluate_once(problem.input(), host, threads); });
     const int n = problem.n_points(), p = problem.n_dims();
     result = Rcpp::unwindProtect([&]() -> SEXP {
         SEXP out = PROTECT(named_list({"f", "grad", "dhat"}));

@@ -8,6 +8,7 @@
 #include "disparities.h"
 #include "mds_data.h"
 #include "parallel.h"
+#include "transformation.h"
 
 namespace tavimor {
 
@@ -38,6 +39,7 @@ struct CriterionWork {
 
     NonmetricWork nonmetric;
     StrainWork strain;
+    TransformWork transformation;
     ParallelWork parallel;
 };
 
@@ -52,6 +54,15 @@ double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, d
 double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
                            const double* X, double* G);
 double strain_criterion(const MdsData& data, StrainWork& work, const double* X, double* G);
+// Kinds 7 and 8 (transformation.cpp); also refit data.dhat.
+double transformation_criterion(MdsData& data, CriterionWork& work, ParallelWork* par,
+                                const double* X, double* G);
+
+// Kruskal's stress formula 1 of the distances of X against data.dhat, held
+// fixed in the gradient (the stress pass of kind 1). unit_weights: every
+// weight is exactly 1.
+double stress_on_given_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                                   const double* X, double* G, bool unit_weights);
 
 }  // namespace tavimor
 

@@ -7,6 +7,7 @@
 
 #include "pair_kernels.h"
 #include "radix_sort.h"
+#include "storage.h"
 
 // The regression's push is the innermost step of every nonmetric
 // evaluation; inlined, the pool's top group stays in registers.
@@ -25,16 +26,27 @@ namespace {
 // Makes `stack` able to hold `capacity` groups.
 void reserve_stack(PavaStack& stack, int capacity) {
     if (static_cast<int>(stack.value.size()) >= capacity) return;
-    stack.value.resize(capacity);
-    stack.weight.resize(capacity);
-    stack.size.resize(capacity);
+    try {
+        stack.value.resize(capacity);
+        stack.weight.resize(capacity);
+        stack.size.resize(capacity);
+    } catch (const std::bad_alloc&) {
+        throw AllocationFailure(static_cast<double>(capacity) * (2 * sizeof(double) + sizeof(int)),
+                                "the groups of the monotone regression");
+    }
 }
 
 // Sizes v to at least n entries; a longer v keeps its length, so that
 // repeated fits do not fill it again.
 template <class T>
 void at_least(std::vector<T>& v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
+    if (v.size() >= n) return;
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc&) {
+        throw AllocationFailure(static_cast<double>(n) * sizeof(T),
+                                "the groups of the monotone regression");
+    }
 }
 
 // Hands the storage of `owner` to `borrower` for the guard's lifetime and
@@ -452,7 +464,8 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
             }
             if (len <= 0) continue;
             if (!P) {
-                work.perm.resize(static_cast<std::size_t>(m));
+                resize_for(work.perm, static_cast<std::size_t>(m), "the order of the tie blocks",
+                           static_cast<std::size_t>(m));
                 P = work.perm.data();
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
@@ -680,7 +693,8 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* r
     stream.ordered_weights.clear();
     stream.ordered_weights.shrink_to_fit();
     if (!stream.equal_weights) {
-        stream.ordered_weights.resize(m);
+        resize_for(stream.ordered_weights, static_cast<std::size_t>(m),
+                   "the weights in dissimilarity order", static_cast<std::size_t>(m));
         double* ow = stream.ordered_weights.data();
         over_positions(m, [ow, w, order](int lo, int hi) {
             for (int a = lo; a < hi; ++a) ow[a] = w[order[a]];
@@ -693,8 +707,10 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* r
     if (data.n_points <= 65536) {
         const int* pi = data.pair_i.data;
         const int* pj = data.pair_j.data;
-        stream.ordered_pairs.resize(m);
-        stream.rank.resize(m);
+        resize_for(stream.ordered_pairs, static_cast<std::size_t>(m),
+                   "the pairs in dissimilarity order", static_cast<std::size_t>(m));
+        resize_for(stream.rank, static_cast<std::size_t>(m), "the pairs in dissimilarity order",
+                   static_cast<std::size_t>(m));
         std::uint32_t* pairs = stream.ordered_pairs.data();
         int* rank = stream.rank.data();
         // order is a permutation: each position writes its own rank entry.

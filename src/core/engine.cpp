@@ -130,7 +130,7 @@ EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Ho
     load_problem(data, in);
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     CriterionObjective objective(data, threads);
-    const bool normalise = is_nonmetric(data.criterion);
+    const bool normalise = is_scale_free(data.criterion);
     const MinimiseResult r = minimise(objective, x, normalise, options, host);
     return {std::move(x), r.value, std::move(data.dhat), r.iter, r.reason};
 }

@@ -105,6 +105,8 @@ double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, d
         case strain: return strain_criterion(data, work.strain, X, G);
         case nonmetric_stress:
         case nonmetric_sstress: return nonmetric_criterion(data, work.nonmetric, par, X, G);
+        case interval_stress:
+        case spline_stress: return transformation_criterion(data, work, par, X, G);
         case metric_stress:
             return with_dims(data.n_dims, [&](auto dims) {
                 return metric_stress_criterion<decltype(dims)::value>(data, par, X, G);

@@ -10,6 +10,7 @@
 
 #include "fourth_power.h"
 #include "radix_sort.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -37,6 +38,20 @@ void require_indices(const char* name, ArrayView<int> index, int m, int n_points
             reject(std::string(name) + "[" + std::to_string(k + 1) + "] = " + value +
                    " is outside 0 ... n_points - 1 (n_points = " + std::to_string(n_points) + ")");
         }
+    }
+}
+
+// The basis of kind 8: at least one row per pair, as many elements as its
+// shape.
+void require_basis(const MatrixView& basis, int m) {
+    if (basis.nrow < 0 || basis.ncol < 0 ||
+        basis.size < static_cast<std::size_t>(basis.nrow) * static_cast<std::size_t>(basis.ncol)) {
+        reject("target_products has " + std::to_string(basis.size) + " elements, fewer than " +
+               std::to_string(basis.nrow) + " x " + std::to_string(basis.ncol));
+    }
+    if (basis.ncol > 0 && basis.nrow < m) {
+        reject("target_products (the spline basis) has " + std::to_string(basis.nrow) +
+               " rows, fewer than the " + std::to_string(m) + " pairs of dissim");
     }
 }
 
@@ -78,6 +93,7 @@ void load_problem(MdsData& data, const ProblemInput& in) {
         reject("point_weights has " + std::to_string(in.point_weights.size) +
                " elements, fewer than n_points = " + std::to_string(n_points));
     }
+    if (criterion == spline_stress) require_basis(in.target_products, m);
 
     data.n_points = n_points;
     data.n_dims = conf.ncol;
@@ -121,8 +137,11 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     if (is_nonmetric(criterion)) {
         build_order_and_blocks(data);
     }
-    data.dhat.assign(m, 0.0);
-    data.group_index.assign(m, 0);
+    const std::size_t pairs = static_cast<std::size_t>(m);
+    data.dhat.clear();
+    resize_for(data.dhat, pairs, "the disparities", pairs);
+    data.group_index.clear();
+    resize_for(data.group_index, pairs, "the disparity groups", pairs);
     data.n_groups = 0;
 
     data.target_products = in.target_products;
@@ -145,16 +164,19 @@ void build_order_and_blocks(MdsData& data) {
     const int m = data.n_pairs;
     const double* d = data.dissim.data;
     const std::size_t len = static_cast<std::size_t>(m);
-    data.order.resize(len);
+    resize_for(data.order, len, "the order of the dissimilarities", len);
     for (int k = 0; k < m; ++k) data.order[k] = k;
     // Ascending dissimilarity, NaN after every other value; equal values
     // (and the NaNs) keep ascending pair index: a stable radix sort on
     // order-preserving keys, which leaves the keys sorted too.
-    std::vector<std::uint64_t> key(len);
+    std::vector<std::uint64_t> key;
+    resize_for(key, len, "the sort keys of the dissimilarities", len);
     for (std::size_t k = 0; k < len; ++k) key[k] = order_key(d[k]);
     {
-        std::vector<std::uint64_t> key_tmp(len);
-        std::vector<int> idx_tmp(len);
+        std::vector<std::uint64_t> key_tmp;
+        std::vector<int> idx_tmp;
+        resize_for(key_tmp, len, "the sort of the dissimilarities", len);
+        resize_for(idx_tmp, len, "the sort of the dissimilarities", len);
         std::vector<std::uint32_t> counts;
         radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
                           counts);
@@ -170,7 +192,9 @@ void build_order_and_blocks(MdsData& data) {
     for (std::size_t a = 0; a < len; ++a) n_blocks += starts_block(a) ? 1 : 0;
     data.block_start.clear();
     data.block_start.shrink_to_fit();
-    data.block_start.reserve(n_blocks + 1);
+    allocating(static_cast<double>(n_blocks + 1) * sizeof(int),
+               "the tie blocks of the dissimilarities", len,
+               [&] { data.block_start.reserve(n_blocks + 1); });
     for (std::size_t a = 0; a < len; ++a) {
         if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
     }

@@ -20,12 +20,25 @@ enum CriterionKind : int {
     metric_stress = 3,
     metric_sstress = 4,
     sammon = 5,
-    strain = 6
+    strain = 6,
+    interval_stress = 7,
+    spline_stress = 8
 };
 
 // The kinds fitted to disparities from a monotone regression.
 inline bool is_nonmetric(int criterion) {
     return criterion == nonmetric_stress || criterion == nonmetric_sstress;
+}
+
+// The kinds fitted to disparities from a transformation of the
+// dissimilarities (transformation.h).
+inline bool is_transformation(int criterion) {
+    return criterion == interval_stress || criterion == spline_stress;
+}
+
+// The kinds whose value does not change when the configuration is scaled.
+inline bool is_scale_free(int criterion) {
+    return is_nonmetric(criterion) || is_transformation(criterion);
 }
 
 // A read-only view of a caller-owned array. The caller keeps the storage
@@ -87,6 +100,8 @@ public:
     double sum_wd4 = 0.0;
     double sum_wd = 0.0;
 
+    // Strain's target and weight matrices; of kind 8, target_products is
+    // the basis (one row per pair).
     MatrixView target_products;
     MatrixView product_weights;
     ArrayView<double> point_weights;
@@ -111,6 +126,8 @@ struct ProblemInput {
     MatrixView conf;
     int criterion = 0;
     int tie_mode = 0;
+    // Strain's target and weight matrices; of kind 8, target_products is
+    // the basis (one row per pair).
     MatrixView target_products;
     MatrixView product_weights;
     ArrayView<double> point_weights;

@@ -9,6 +9,7 @@
 #include "fourth_power.h"
 #include "pair_kernels.h"
 #include "parallel.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -136,8 +137,12 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* 
     const double s = std::sqrt(q);
     if (s <= 0) return 0.0;
     const double den = b * s;
-    work.group_derivative.assign(data.n_groups, 0.0);
-    work.group_weight.assign(data.n_groups, 0.0);
+    const std::size_t groups = static_cast<std::size_t>(data.n_groups);
+    const std::size_t pairs = static_cast<std::size_t>(data.n_pairs);
+    work.group_derivative.clear();
+    resize_for(work.group_derivative, groups, "the sums of the disparity groups", pairs);
+    work.group_weight.clear();
+    resize_for(work.group_weight, groups, "the sums of the disparity groups", pairs);
     double* gh = work.group_derivative.data();
     double* gw = work.group_weight.data();
     const auto derivative = [&](int k, double d) {
@@ -243,7 +248,8 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
         return fits_sorted_blocks(data, fit.stream) ? Source::by_sorted_rank : Source::by_rank;
     }
     if (par) {
-        fit.dist.resize(static_cast<std::size_t>(m));
+        resize_for(fit.dist, static_cast<std::size_t>(m), "the distances",
+                   static_cast<std::size_t>(m));
         double* dist = fit.dist.data();
         for_blocks(*par, m, [&](int lo, int hi) {
             with_dims(data.n_dims, [&](auto dims) {
@@ -260,6 +266,17 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
 }
 
 }  // namespace
+
+double stress_on_given_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
+                                   const double* X, double* G, bool unit_weights) {
+    return with_dims(data.n_dims, [&](auto dims) {
+        constexpr int P = decltype(dims)::value;
+        if (unit_weights) {
+            return stress_on_disparities<P, Source::given>(data, work, par, X, G, UnitWeight());
+        }
+        return stress_on_disparities<P, Source::given>(data, work, par, X, G, data.weights.data);
+    });
+}
 
 double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
                            const double* X, double* G) {

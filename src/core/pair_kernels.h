@@ -20,6 +20,7 @@
 
 #include "lanes.h"
 #include "mds_data.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -359,7 +360,7 @@ void distance_pass(const MdsData& data, const double* X, std::vector<double>& ou
     const int n = data.n_points, p = data.n_dims, m = data.n_pairs;
     const int* pi = data.pair_i.data;
     const int* pj = data.pair_j.data;
-    out.resize(static_cast<std::size_t>(m));
+    resize_for(out, static_cast<std::size_t>(m), "the distances", static_cast<std::size_t>(m));
     double* dist = out.data();
     for (int k = 0; k < m; ++k) {
         const double d = pair_distance(X, n, p, pi[k], pj[k]);

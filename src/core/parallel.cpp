@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "storage.h"
+
 namespace tavimor {
 
 void add_terms(double* a, const double* t, int len) {
@@ -44,8 +46,14 @@ bool ParallelWork::engage(const MdsData& data) {
 
 double* ParallelWork::pair_values(int m) {
     if (values_size_ < m) {
+        // freed first, and its size with it, so that a failed allocation
+        // leaves no stale size behind; the new array is default-initialised
         values_.reset();
-        values_.reset(new double[static_cast<std::size_t>(m)]);  // default-initialised
+        values_size_ = 0;
+        const std::size_t size = static_cast<std::size_t>(m);
+        allocating(static_cast<double>(size) * sizeof(double),
+                   "the pair terms kept for the threads", size,
+                   [&] { values_.reset(new double[size]); });
         values_size_ = m;
     }
     return values_.get();
@@ -54,7 +62,14 @@ double* ParallelWork::pair_values(int m) {
 double* ParallelWork::ring(int which, int slots) {
     std::vector<double>& v = ring_[which];
     const std::size_t size = static_cast<std::size_t>(slots) * block;
-    if (v.size() < size) v.resize(size);
+    if (v.size() < size) {
+        try {
+            v.resize(size);
+        } catch (const std::bad_alloc&) {
+            throw AllocationFailure(static_cast<double>(size) * sizeof(double),
+                                    "the ring of pair blocks of the threads");
+        }
+    }
     return v.data();
 }
 

@@ -327,6 +327,8 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     load_problem(base, in);
     for (const MatrixView& start : starts) check_start(start, base);
     const bool nonmetric = is_nonmetric(base.criterion);
+    // the kinds whose configurations are normalised after each step
+    const bool scale_free = is_scale_free(base.criterion);
     const std::size_t m = static_cast<std::size_t>(base.n_pairs);
     // Runs side by side each take a copy of the record and of its disparity
     // stream, made here once; one run at a time uses the record itself (its
@@ -363,7 +365,7 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
         CheckedStart checked(objective, x.size());
         RunResult& res = out.runs[static_cast<std::size_t>(r)];
         try {
-            const MinimiseResult mr = minimise(checked, x, nonmetric, options, run_host);
+            const MinimiseResult mr = minimise(checked, x, scale_free, options, run_host);
             res.value = mr.value;
             res.iter = mr.iter;
             res.reason = mr.reason;

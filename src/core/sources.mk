@@ -13,4 +13,5 @@ CORE_SOURCES = \
   core/runs.cpp \
   core/strain.cpp \
   core/threads.cpp \
-  core/trace.cpp
+  core/trace.cpp \
+  core/transformation.cpp

@@ -18,9 +18,12 @@ namespace tavimor {
 
 // How many threads the evaluations of one call may use.
 struct ThreadSettings {
-    // At most max_threads of them are started; the results are the same
-    // for every count.
-    static constexpr int max_threads = 256;
+    // At most max_threads of them are started (the R binding rejects
+    // more); the results are the same for every count. The sums that stay
+    // on the calling thread keep more threads from helping, and each
+    // thread reserves some 70 MB of address space (its stack and an arena
+    // of the allocator).
+    static constexpr int max_threads = 32;
     int threads = 1;
     // Problems of fewer pairs are evaluated on one thread, where a team
     // gains nothing (bench/thread_bench.cpp measures where it starts to).

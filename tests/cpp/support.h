@@ -96,6 +96,23 @@ inline void expect_vector_near(const std::vector<double>& actual,
         EXPECT_TRUE(near_rel(actual[k], expected[k], rel)) << "entry " << k;
 }
 
+// Central differences of value(x) at x, step h, against the gradient g.
+template <class Value>
+void expect_gradient_matches_differences(std::vector<double> x, const std::vector<double>& g,
+                                         Value value, double h = 1e-6) {
+    ASSERT_EQ(x.size(), g.size());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        const double keep = x[j];
+        x[j] = keep + h;
+        const double up = value(x);
+        x[j] = keep - h;
+        const double down = value(x);
+        x[j] = keep;
+        const double fd = (up - down) / (2 * h);
+        EXPECT_NEAR(g[j], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << "entry " << j;
+    }
+}
+
 }  // namespace tavimor_test
 
 #endif

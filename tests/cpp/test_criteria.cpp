@@ -137,7 +137,7 @@ TEST(Criteria, ColumnMajorLayout) {
 }
 
 TEST(Criteria, UnknownKindsGiveZero) {
-    for (int kind : {0, -1, 7}) {
+    for (int kind : {0, -1, 9}) {
         SCOPED_TRACE(kind);
         const Evaluation e = evaluate(line_example(kind));
         EXPECT_EQ(e.f, 0.0);
@@ -442,20 +442,10 @@ TEST(Criteria, GradientMatchesFiniteDifferences) {
             MdsData data;
             CriterionWork work;
             load_problem(data, pr.input());
-            std::vector<double> x = pr.conf;
-            const Evaluation e = evaluate(data, work, x);
+            const Evaluation e = evaluate(data, work, pr.conf);
             ASSERT_GT(e.f, 0.0);
-            const double h = 1e-6;
-            for (std::size_t j = 0; j < x.size(); ++j) {
-                const double keep = x[j];
-                x[j] = keep + h;
-                const double up = evaluate(data, work, x).f;
-                x[j] = keep - h;
-                const double down = evaluate(data, work, x).f;
-                x[j] = keep;
-                const double fd = (up - down) / (2 * h);
-                EXPECT_NEAR(e.g[j], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << "entry " << j;
-            }
+            tavimor_test::expect_gradient_matches_differences(
+                pr.conf, e.g, [&](const std::vector<double>& x) { return evaluate(data, work, x).f; });
         }
     }
 }

@@ -9,7 +9,7 @@ native_args <- function(routine, ...) {
                pair_j = c(1L, 2L, 2L), n_points = 3L, conf = matrix(c(0, 1, 3), 3),
                criterion = 3L, tie_mode = 1L, target_products = matrix(0, 0, 0),
                product_weights = matrix(0, 0, 0), point_weights = numeric(0))
-  if (routine != "_Tavimor_mdscale_evalgrad") {
+  if (routine %in% c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_runs")) {
     args <- c(args, list(max_iter = 10L, tol = 1e-6, step_tol = 1e-8, trace = 0L,
                          memory_size = 5L, window = 1L))
   }
@@ -96,7 +96,7 @@ test_that("arguments that cannot be converted keep their error conditions", {
          class = c("Rcpp::not_a_matrix", "C++Error", "error", "condition"),
          message = "Not a matrix.")
   )
-  for (routine in routines) {
+  for (routine in c(routines, "_Tavimor_transformation")) {
     for (case in cases) {
       args <- do.call(native_args, c(list(routine), case$bad))
       err <- tryCatch(call_native(routine, args), error = identity)
@@ -112,9 +112,10 @@ test_that("arguments that cannot be converted keep their error conditions", {
 test_that("the routines are registered with their argument counts, without dynamic lookup", {
   routines <- getDLLRegisteredRoutines("Tavimor")$.Call
   expect_setequal(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
-                                     "_Tavimor_mdscale_runs"))
+                                     "_Tavimor_mdscale_runs", "_Tavimor_transformation"))
   expect_identical(routines[["_Tavimor_mdscale_engine"]]$numParameters, 17L)
   expect_identical(routines[["_Tavimor_mdscale_evalgrad"]]$numParameters, 11L)
   expect_identical(routines[["_Tavimor_mdscale_runs"]]$numParameters, 19L)
+  expect_identical(routines[["_Tavimor_transformation"]]$numParameters, 11L)
   expect_false(unclass(getLoadedDLLs()[["Tavimor"]])$dynamicLookup)
 })

@@ -109,7 +109,9 @@ test_that("a dimension without a positive eigenvalue does not start flat", {
   p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(d), "metric_stress")
   x <- Tavimor:::classical_start(p, 2)
   expect_gt(sd(x[, 2]), 0)
-  fit <- mdscale(d, criterion = "metric_stress")
+  # its best fit lies on a line, and says so
+  expect_warning(fit <- mdscale(d, criterion = "metric_stress"),
+                 "no spread along 1 of its 2 principal axes", class = "mdscale_degenerate")
   expect_true(is.finite(fit$value))
   expect_lt(fit$value, mds_criterion(d, x, "metric_stress")$value)
 })

@@ -55,7 +55,7 @@ test_that("an unknown argument is named without printing its value", {
   msg <- tryCatch(mdscale(eurodist, foo = m), error = conditionMessage)
   expect_identical(msg, paste("unknown argument 'foo'; the settings of mdscale_control() are",
                               "max_iter, tol, step_tol, memory, window, trace, principal_axes,",
-                              "until_found, threads"))
+                              "until_found, threads, spline_degree, spline_knots"))
   expect_error(mdscale(eurodist, 2, "stress", NULL, "primary", "classical", 1, m),
                "^further arguments must be named settings of mdscale_control\\(\\)")
   # settings may be abbreviated, as before

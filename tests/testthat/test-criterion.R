@@ -102,11 +102,39 @@ test_that("configuration rows are matched to the objects by name", {
 
 test_that("the criterion at a configuration with every distance zero comes with a warning", {
   x <- cmdscale(eurodist, 2)
-  for (conf in list(matrix(0, 21, 2), x * 1e-170)) {
-    for (criterion in c("stress", "metric_stress")) {
-      expect_warning(mds_criterion(eurodist, conf, criterion),
-                     "every distance of 'conf' is zero \\(all points at one position\\), where the criterion is not defined")
-    }
+  for (criterion in c("stress", "metric_stress")) {
+    expect_warning(mds_criterion(eurodist, matrix(0, 21, 2), criterion),
+                   "every distance of 'conf' is zero \\(all points at one position\\), where the criterion is not defined")
   }
   expect_silent(mds_criterion(eurodist, x))
+})
+
+test_that("the criterion is computed free of the configuration's scale where it is scale-free", {
+  # before, stress was NaN at x * 1e200 (squares overflowed) and 0 with "every
+  # distance of 'conf' is zero" at x * 1e-200 (squares underflowed)
+  set.seed(42)
+  x <- matrix(rnorm(30), 15)
+  d <- dist(x)
+  y <- x + rnorm(30, sd = 0.3)
+  for (criterion in c("stress", "sstress")) {
+    ref <- mds_criterion(d, y, criterion)
+    for (s in c(1e200, 1e-200, 2^-1000, 2^1000)) {
+      r <- expect_silent(mds_criterion(d, y * s, criterion))
+      info <- paste(criterion, s)
+      expect_equal(r$value, ref$value, tolerance = 1e-14, info = info)
+      expect_equal(r$gradient * s, ref$gradient, tolerance = 1e-12, info = info)
+      expect_equal(r$disparities / s, ref$disparities, tolerance = 1e-14, info = info)
+    }
+  }
+  # the metric criteria compare the configuration with the dissimilarities:
+  # where their scales are too far apart for double precision, the warning
+  # says so (before: Inf without a warning, or the false "every distance of
+  # 'conf' is zero")
+  cases <- list(
+    list(x * 1e200, "metric_stress", "^the criterion or its gradient is not finite at 'conf' \\(the criterion is Inf\\): the coordinates of 'conf' spread [0-9.e+]+ times the largest dissimilarity; give 'conf' on the scale of the dissimilarities$"),
+    list(x * 1e-200, "metric_stress", "^the distances of 'conf' are too small beside the dissimilarities for double precision, so their squares are zero and the criterion is evaluated as at one position: the coordinates of 'conf' spread [0-9.e-]+ times the largest"),
+    list(x * 1e-200, "sammon", "distances of 'conf' are too small beside the dissimilarities"))
+  for (case in cases) {
+    expect_warning(mds_criterion(d, case[[1]], case[[2]]), case[[3]], info = case[[2]])
+  }
 })

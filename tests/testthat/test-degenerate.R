@@ -165,7 +165,7 @@ test_that("pairs in separate groups warn under every criterion that takes a pair
                "into 2 separate groups \\(of 3, 3 objects\\)")
   # a dist object with zero weights: connected when a few pairs go, in groups
   # when the weights cut every pair between them
-  d <- dist(matrix(c(1:6, 6:1), 6))
+  d <- dist(matrix(c(1:6, 2, 6, 1, 5, 3, 4), 6))
   w <- rep(1, 15)
   w[c(1, 7)] <- 0
   expect_length(degenerate_warnings(mdscale(d, weights = w, criterion = "metric_stress"))$messages, 0)
@@ -214,4 +214,55 @@ test_that("two or three objects under a nonmetric criterion warn only that they 
       expect_match(r$messages, "objects are too few for a nonmetric fit", info = criterion)
     }
   }
+})
+
+test_that("dissimilarities of one value warn where they say nothing about the objects", {
+  # before, stress 0, "Converged after 0 iterations" and no warning
+  ones <- as.dist(matrix(1, 10, 10))
+  ring <- mds_pairs(1:10, c(2:10, 1), rep(1, 10))
+  nonmetric <- "a nonmetric criterion fits only their order, which here says nothing"
+  cases <- list(
+    list(quote(mdscale(ones)), paste0("^all 45 dissimilarities are equal \\(to 1\\): ", nonmetric,
+                                      ".*check how the dissimilarities were computed$")),
+    list(quote(mdscale(ones, criterion = "sstress", start = "random")), nonmetric),
+    list(quote(mdscale(ones, ties = "secondary")), nonmetric),
+    list(quote(mdscale(ones, criterion = "metric_stress")),
+         "^all 45 dissimilarities are equal \\(to 1\\): the objects are all equally far apart, so any rearrangement"),
+    list(quote(mdscale(ones * 3, criterion = "sammon")), "are equal \\(to 3\\): the objects are all equally far"),
+    list(quote(mdscale(ring)), paste0(nonmetric, ".*use a metric criterion")),
+    # the edges of a graph: a metric fit places the objects by which pairs are present
+    list(quote(mdscale(ring, criterion = "metric_stress")), NA),
+    list(quote(mds_criterion(ones, cmdscale(dist(1:10), 2))), nonmetric))
+  for (case in cases) {
+    set.seed(1)
+    r <- degenerate_warnings(eval(case[[1]]))
+    info <- deparse(case[[1]])
+    if (is.na(case[[2]])) {
+      expect_length(r$messages, 0)
+    } else {
+      expect_match(r$messages, case[[2]], all = FALSE, info = info)
+      expect_length(grep("dissimilarities are equal", r$messages), 1)
+      if (inherits(r$value, "mdscale")) expect_identical(r$value$degenerate, r$messages, info = info)
+    }
+  }
+})
+
+test_that("a fit without spread along a principal axis warns that it has fewer dimensions", {
+  # points on a line fitted in two dimensions: the classical start and the
+  # fit are flat in the second (before, no warning)
+  r <- degenerate_warnings(mdscale(dist(1:10), criterion = "metric_stress"))
+  expect_identical(r$messages, sprintf(paste0(
+    "the configuration has no spread along 1 of its 2 principal axes (at most %.2g of the ",
+    "spread along the first): it is 1-dimensional; use ndim = 1, or restart from another ",
+    "configuration"), sd(r$value$conf[, 2]) / sd(r$value$conf[, 1])))
+  # points in a plane fitted in three dimensions, without principal axes
+  set.seed(2)
+  plane <- dist(cbind(matrix(rnorm(40), 20), 0))
+  r <- degenerate_warnings(mdscale(plane, ndim = 3, criterion = "metric_stress",
+                                   principal_axes = FALSE))
+  expect_match(r$messages, "no spread along 1 of its 3 principal axes .* it is 2-dimensional; use ndim = 2")
+  # a small but visible spread is not flagged
+  r <- degenerate_warnings(mdscale(dist(cbind(1:10, rep(c(0, 0.01), 5))),
+                                   criterion = "metric_stress"))
+  expect_length(r$messages, 0)
 })

@@ -32,7 +32,7 @@ test_that("the configuration is read column-major", {
 test_that("special shapes and kinds give the defined values", {
   pr <- list(d = c(1, 2, 3), i = c(0L, 0L, 1L), j = c(1L, 2L, 2L))
   # unknown kinds: value 0 and a zero gradient
-  for (kind in c(0L, -1L, 7L)) {
+  for (kind in c(0L, -1L, 9L)) {
     r <- evalgrad(pr$d, pair_i = pr$i, pair_j = pr$j, n_points = 3L,
                   conf = matrix(c(0, 1, 3), 3), criterion = kind)
     expect_identical(r$f, 0)
@@ -132,9 +132,9 @@ test_that("conversions accept integer matrices and coercible scalars, inputs unt
 test_that("the routines are registered and nothing else is reachable", {
   routines <- getDLLRegisteredRoutines("Tavimor")$.Call
   expect_identical(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
-                                      "_Tavimor_mdscale_runs"))
+                                      "_Tavimor_mdscale_runs", "_Tavimor_transformation"))
   expect_identical(vapply(routines, function(r) r$numParameters, numeric(1), USE.NAMES = FALSE),
-                   c(17, 11, 19))
+                   c(17, 11, 19, 11))
   dll <- getLoadedDLLs()[["Tavimor"]]
   expect_false(unclass(dll)[["dynamicLookup"]])
   expect_length(getDLLRegisteredRoutines("Tavimor")$.C, 0)

@@ -47,7 +47,9 @@ test_that("wrong calls get a message that says what to write instead", {
     list(quote(mdscale(eurodist, weights = asym)), "\\(weights \\+ t\\(weights\\)\\) / 2"),
     # a labelled matrix names the objects, as a dist object does
     list(quote(suppressWarnings(mdscale(cor(mtcars)))),
-         "^negative dissimilarity -0.852162 between mpg and cyl \\(\\[2, 1\\]\\) \\(and 29 more\\)$"),
+         paste0("^negative dissimilarity -0.852162 between mpg and cyl \\(\\[2, 1\\]\\) \\(and 29 more\\); ",
+                "values from -0.8676594 to 0.9020329 look like correlations: give mdscale\\(\\) ",
+                "similarity = \"correlation\"")),
     # data where dissimilarities to the fitted objects belong
     list(quote(predict(sw, scale(swiss)[1:2, ])),
          "name no fitted object: \"Fertility\", .*; 'newdata' holds dissimilarities from the new objects to the fitted ones, not data: .*dist\\(rbind\\(y, x\\)\\)"),

@@ -162,7 +162,7 @@ test_that("bad input gives a message that says what and where", {
          "names 2000000000 objects but has 2 pairs, which can cover at most 4"),
     list(quote(mdscale(edited)), "mds_pairs object 'd' is not valid: every object index must be a number from 1 to n = 4"),
     list(quote(mdscale(table_pairs(transform(p4, d = c(1, 0, 3, 1, 2, 1))), criterion = "sammon")),
-         "zero dissimilarity .*Sammon.* row 2 of the pair list"),
+         "^objects 1 and 3 have dissimilarity 0, which Sammon's criterion cannot take .*remove duplicated objects \\(e.g. unique\\(\\) on the data"),
     list(quote(mdscale(table_pairs(p4[-3, ]), criterion = "strain")),
          "strain criterion needs a dissimilarity for every pair; 1 of 6 are missing: 1-4"),
     list(quote(mdscale(table_pairs(rbind(p4, p4[1, ])), criterion = "strain")), "repeats the pair of objects 1 and 2"),
@@ -188,7 +188,7 @@ test_that("bad input gives a message that says what and where", {
     list(quote(mdscale(eurodist, ndim = NA_integer_)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, ndim = 21)), "'ndim' must be a whole number from 1 to 20"),
     list(quote(mdscale(eurodist, criterion = "sammmon")),
-         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\""),
+         "^criterion = \"sammmon\" is not one of \"stress\", \"sstress\", \"metric_stress\", \"metric_sstress\", \"sammon\", \"strain\", \"interval\", \"spline\""),
     list(quote(mdscale(eurodist, criterion = 3)), "^criterion = 3 is not one of \"stress\""),
     list(quote(mds_criterion(eurodist, x, ties = "tertiary")), "^ties = \"tertiary\" is not one of \"primary\", \"secondary\"$"),
     list(quote(mdscale(eurodist, start = matrix(c(1, NaN, rep(1, 40)), 21))),
@@ -230,7 +230,7 @@ test_that("a pair list is made, printed and turned back into a data frame", {
 test_that("a square matrix with a diagonal that is not zero warns of similarities", {
   s <- abs(cor(mtcars))
   expect_warning(fit <- mdscale(s, criterion = "metric_stress"),
-                 "the diagonal of 'd' is not zero \\(d\\[1, 1\\] is 1\\): 'd' looks like similarities.*as.dist\\(1 - s\\)")
+                 "the diagonal of 'd' is not zero \\(d\\[1, 1\\] is 1\\): 'd' looks like similarities.*give mdscale\\(\\) similarity = TRUE")
   # the fit is that of the lower triangle, as with the diagonal set to zero
   diag(s) <- 0
   expect_identical(fit$conf, mdscale(s, criterion = "metric_stress")$conf)
@@ -270,4 +270,100 @@ test_that("missing, empty and repeated labels are kept and object codes stay rig
   attr(bad, "Labels") <- attr(bad, "Labels")[-1]
   expect_warning(fit <- mdscale(bad), "the Labels of 'd' have 20 entries for 21 objects and were dropped")
   expect_null(rownames(fit$conf))
+})
+
+test_that("Sammon's criterion refuses zero dissimilarities in the core's unit, naming the objects", {
+  set.seed(42)
+  x <- matrix(rnorm(30), 15)
+  d <- dist(x)
+  tiny <- replace(d, 1, 1e-310)
+  huge <- replace(d * 1e300, 1, 1e-300)
+  cases <- list(
+    # a duplicated object (row 3 again as row 16)
+    list(dist(rbind(x, x[3, ])), paste0(
+      "^objects 3 and 16 have dissimilarity 0, which Sammon's criterion cannot take \\(it ",
+      "divides each pair's error by its dissimilarity\\); remove duplicated objects \\(e.g. ",
+      "unique\\(\\) on the data before computing the dissimilarities\\) or use another ",
+      "criterion, e.g. criterion = \"metric_stress\"$")),
+    list(replace(d, c(1, 5), 0), "^objects 1 and 2 have dissimilarity 0, .*; so do 1 more pairs;"),
+    list(structure(as.dist(as.matrix(replace(d, 1, 0))), Labels = letters[1:15]),
+         "^objects 1 \\(a\\) and 2 \\(b\\) have dissimilarity 0"),
+    # before, "sammon = Inf", not converged, no error
+    list(tiny, paste0("^objects 1 and 2 have dissimilarity 1e-310 \\(zero beside the largest, ",
+                      "4.57[0-9]*, in double precision\\)")),
+    # zero only in the core's unit, after division by the largest's power of two
+    list(huge, "^objects 1 and 2 have dissimilarity 1e-300 \\(zero beside the largest, 4.57[0-9]*e\\+300"))
+  for (case in cases) {
+    expect_error(mdscale(case[[1]], criterion = "sammon"), case[[2]])
+    expect_error(mds_criterion(case[[1]], cmdscale(d), "sammon"), case[[2]])
+  }
+  # the other criteria take them
+  expect_silent(mdscale(tiny, criterion = "metric_stress"))
+})
+
+test_that("a Sammon fit with a dissimilarity far below the others warns that it can stop early", {
+  # before, "NOT converged after 3 iterations" at 0.0309 where MASS::sammon()'s
+  # configuration as the start reaches 0.0280, and no warning
+  set.seed(42)
+  d <- dist(matrix(rnorm(30), 15))
+  near <- replace(d, c(1, 7), c(1e-8, 2e-5))
+  expect_warning(mdscale(near, criterion = "sammon"), paste0(
+    "^objects 1 and 2 have dissimilarity 1e-08, less than 1e-05 of the largest \\(4.57[0-9]*\\), ",
+    "as do 1 more pairs: Sammon's criterion divides each pair's error by its dissimilarity, so ",
+    "such a pair outweighs the others .*merge near-duplicate objects"))
+  expect_silent(mdscale(replace(d, 1, 1e-4), criterion = "sammon"))
+  expect_silent(mdscale(near, criterion = "metric_stress"))
+  expect_silent(mds_criterion(near, cmdscale(near), "sammon"))
+})
+
+test_that("numbers of a class that stores them in another form are read by its as.double()", {
+  # as bit64's integer64 keeps 64-bit integers in the bits of doubles (before,
+  # read as those bits: coordinates of about 1e-322): here a class that
+  # stores each number times 1024
+  registerS3method("as.double", "kibi", function(x, ...) as.double(unclass(x)) / 1024)
+  kibi <- function(x) structure(x * 1024, class = "kibi")
+  set.seed(3)
+  x <- matrix(rnorm(24), 12)
+  d <- dist(x)
+  m <- as.matrix(d)
+  w <- rep(c(1, 2, 3), 22)
+  s <- cmdscale(d)
+  fit <- mdscale(d, criterion = "metric_stress", weights = w, start = s)
+  cases <- list(
+    list(mdscale(kibi(m), criterion = "metric_stress", weights = w, start = s),
+         mdscale(m, criterion = "metric_stress", weights = w, start = s)),
+    list(mdscale(structure(kibi(d), class = c("dist", "kibi")), criterion = "metric_stress",
+                 weights = w, start = s), fit),
+    list(mdscale(d, criterion = "metric_stress", weights = kibi(w), start = s), fit),
+    list(mdscale(d, criterion = "metric_stress", weights = w, start = kibi(s)), fit),
+    list(mds_criterion(d, kibi(s), "metric_stress"), mds_criterion(d, s, "metric_stress")),
+    list(mds_procrustes(kibi(s), x), mds_procrustes(s, x)),
+    list(predict(fit, kibi(m[1:2, ])), predict(fit, m[1:2, ])),
+    # a table of data
+    list(mdscale(kibi(x), distance = "euclidean")$conf, mdscale(x, distance = "euclidean")$conf))
+  drop_call <- function(x) {
+    if (is.list(x)) x$call <- NULL
+    x
+  }
+  for (k in seq_along(cases)) {
+    expect_identical(drop_call(cases[[k]][[1]]), drop_call(cases[[k]][[2]]), info = k)
+  }
+  set.seed(4)
+  a <- mds_landmarks(kibi(x), landmarks = 6)
+  set.seed(4)
+  expect_identical(a$conf, mds_landmarks(x, landmarks = 6)$conf)
+  df <- data.frame(a = x[, 1], b = x[, 2])
+  df$a <- kibi(df$a)
+  set.seed(4)
+  expect_identical(unname(mds_landmarks(df, landmarks = 6)$conf), unname(a$conf))
+})
+
+test_that("a NaN dissimilarity is taken as missing, with a warning that says where", {
+  d <- replace(eurodist, c(3, 30), NaN)
+  expect_warning(fit <- mdscale(d), paste0(
+    "^the dissimilarity of objects 1 \\(Athens\\) and 4 \\(Calais\\) is NaN \\(and 1 more\\), ",
+    "taken as missing \\(the pair is left out\\); NaN comes from 0/0"))
+  expect_identical(nrow(fit$pairs), 208L)
+  expect_silent(mdscale(replace(eurodist, 3, NA)))
+  expect_warning(mds_criterion(d, cmdscale(eurodist)), "is NaN \\(and 1 more\\), taken as missing")
 })

@@ -23,6 +23,21 @@ test_that("the landmarks follow the max-min rule and the same seed gives the sam
   expect_false(identical(mds_landmarks(x, landmarks = 15, criterion = "metric_stress")$landmarks, lm))
 })
 
+test_that("data of any scale give the landmark fit of that scale", {
+  # before, x * 1e-300 gave "all dissimilarities are zero" and x * 1e300
+  # "infinite dissimilarity": the squares of the data underflowed or overflowed
+  x <- blobs(60)
+  set.seed(3)
+  ref <- mds_landmarks(x, landmarks = 12, criterion = "metric_stress")
+  for (s in c(1e-300, 1e300, 2^-1000)) {
+    set.seed(3)
+    fit <- mds_landmarks(x * s, landmarks = 12, criterion = "metric_stress")
+    expect_identical(fit$landmarks, ref$landmarks, info = format(s))
+    expect_equal(fit$conf / s, ref$conf, tolerance = 1e-12, info = format(s))
+    expect_equal(fit$placed$value, ref$placed$value, tolerance = 1e-12, info = format(s))
+  }
+})
+
 test_that("every other object sits where predict() places it against the landmarks", {
   x <- blobs(200)
   rownames(x) <- sprintf("o%03d", 1:200)

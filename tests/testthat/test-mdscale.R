@@ -128,8 +128,11 @@ test_that("a start at one position, or where the criterion is not finite, is an 
   x <- cmdscale(eurodist, 2)
   cases <- list(
     list(matrix(0, 21, 2), "^start places all 21 points at one position$"),
-    # the squares of these differences underflow to zero
-    list(x * 1e-170, "^start places all 21 points at one position$"),
+    # the squares of these differences underflow to zero (before, the message
+    # said "places all 21 points at one position")
+    list(x * 1e-170, paste0("^the distances of start are too small beside the dissimilarities ",
+                            "for double precision \\(its coordinates spread [0-9.e-]+ times the ",
+                            "largest dissimilarity\\), so their squares are zero; give a start")),
     list(list(x, matrix(5, 21, 2)), "^start\\[\\[2\\]\\] places all 21 points at one position$"),
     # and these overflow
     list(x * 1e160, "^the criterion or its gradient is not finite at start \\(the criterion is (NaN|Inf)\\)")
@@ -174,4 +177,52 @@ test_that("a fit of a full triangle makes its pairs and distances when they are 
   fit <- mdscale(pl, ndim = 1, criterion = "metric_stress")
   expect_s3_class(unclass(fit)$pairs, "data.frame")
   expect_length(unclass(fit)$distances, 4L)
+})
+
+test_that("a classical or random start whose run ends at no finite value is checked as a given start", {
+  # a problem the input checks would have refused: Sammon's criterion with a
+  # zero dissimilarity, so the criterion is infinite at every start (before,
+  # a fit of value Inf, "not converged", and no error)
+  ns <- asNamespace("Tavimor")
+  p <- ns$as_pair_list(eurodist)
+  p$dissim <- replace(as.vector(eurodist), 1, 0)
+  problem <- list(q = p, core = ns$core_inputs(p, "sammon", "primary"))
+  settings <- list(ndim = 2L, control = mdscale_control(threads = 1), unit = ns$core_unit(p),
+                   criterion = "sammon", n_rep = 1L, progress = FALSE)
+  for (kind in c("classical", "random")) {
+    task <- list(r = 1L, kind = kind, seed = if (kind == "random") ns$seed_source()(),
+                 what = paste("the", kind, "start"))
+    expect_error(ns$run_starts(list(task), problem, settings),
+                 sprintf(paste0("^the criterion or its gradient is not finite at the %s start ",
+                                "\\(the criterion is (Inf|NaN)\\); check the dissimilarities"), kind),
+                 info = kind)
+  }
+})
+
+test_that("a given start without spread along an axis gets spread there, and unfolds", {
+  # points in the plane from a start on their first classical axis: by
+  # symmetry no minimisation leaves the line (before, stress 0.27 and a
+  # second column of zeros where the classical start reaches 0)
+  set.seed(42)
+  d <- dist(matrix(rnorm(30), 15))
+  line <- cmdscale(d, 1)
+  starts <- list(axis = cbind(line, 0), slanted = cbind(line, 2 * line + 1))
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "strain")) {
+    for (name in names(starts)) {
+      fit <- expect_silent(mdscale(d, criterion = criterion, start = starts[[name]]))
+      info <- paste(criterion, name)
+      expect_lt(fit$value, 1e-3, label = info)
+      expect_gt(sd(fit$conf[, 2]), 0.2 * sd(fit$conf[, 1]), label = info)
+    }
+  }
+  # the spread: a fixed pattern of one hundredth of the largest axis
+  ns <- asNamespace("Tavimor")
+  spread <- ns$spread_start(starts$axis)
+  expect_identical(spread, ns$spread_start(starts$axis))
+  expect_equal(ns$axis_spreads(spread)[2] / ns$axis_spreads(spread)[1], 0.01)
+  expect_identical(spread[, 1], starts$axis[, 1])
+  # a start with spread on every axis, and one at a single position, are used as they are
+  ordinary <- cbind(line, rnorm(15, sd = 0.1))
+  expect_identical(ns$spread_start(ordinary), ordinary)
+  expect_identical(ns$spread_start(matrix(1, 15, 2)), matrix(1, 15, 2))
 })

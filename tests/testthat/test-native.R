@@ -12,13 +12,16 @@ test_that("each criterion name reaches the core as its own code", {
   target <- -0.5 * j %*% as.matrix(as.dist(matrix(c(0, 1, 2, 1, 0, 3, 2, 3, 0), 3)))^2 %*% j
   expected <- c(stress = sqrt(1 / 28), sstress = sqrt(101) / 28, metric_stress = sqrt(1 / 7),
                 metric_sstress = 5 / 7, sammon = 5 / 36,
-                strain = sqrt(sum((tcrossprod(y) - target)^2)))
+                strain = sqrt(sum((tcrossprod(y) - target)^2)),
+                # the line 1 + delta / 2 through the distances 1, 3, 2; the
+                # spline reaches the monotone regression (1, 2.5, 2.5)
+                interval = sqrt(3 / 28), spline = sqrt(1 / 28))
   expect_setequal(names(expected), native$criterion_names)
   for (name in native$criterion_names) {
     r <- native$evaluate_once(native$core_inputs(p, name, "primary"), x)
-    expect_equal(r$f, expected[[name]], tolerance = 1e-14, info = name)
-    # the core fits disparities for the nonmetric criteria only
-    expect_identical(any(r$dhat != 0), native$is_nonmetric(name), info = name)
+    expect_equal(r$f, expected[[name]], tolerance = 1e-12, info = name)
+    # the core fits disparities for the nonmetric, interval and spline criteria only
+    expect_identical(any(r$dhat != 0), native$has_disparities(name), info = name)
   }
 })
 

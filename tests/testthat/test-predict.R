@@ -261,7 +261,8 @@ test_that("bad newdata and arguments are errors that say what is wrong", {
   expect_error(predict(fit, good, tolerance = 1), "unknown argument: 'tolerance'")
   strain <- mdscale(eurodist, criterion = "strain")
   expect_error(predict(strain, euro[1:2, 1:20]), "needs a dissimilarity .* every fitted object")
-  expect_error(predict(structure(list(), class = "mdscale"), good), "'object' must be a fit")
+  expect_error(predict(structure(list(), class = "mdscale"), good),
+               "'object' is not a fit as mdscale\\(\\) returns it")
 })
 
 test_that("the full result lists values, flags and the iteration per object", {
@@ -272,4 +273,35 @@ test_that("the full result lists values, flags and the iteration per object", {
   expect_named(res$value, rownames(euro)[1:3])
   expect_true(all(res$converged) && all(res$iter >= 1))
   expect_equal(dim(predict(fit, euro[0, ])), c(0L, 2L))
+})
+
+test_that("a fit edited by hand is named where it is not as mdscale() made it", {
+  # before, most of these failed with "missing value where TRUE/FALSE needed"
+  fit <- mdscale(eurodist)
+  new <- euro[1:2, ] + 1
+  broken <- "^'object' is not a fit as mdscale\\(\\) returns it: "
+  cases <- list(
+    list(function(f) { f$conf[1, 1] <- NA; f }, "its 'conf' must be a numeric matrix of finite"),
+    list(function(f) { f$conf[2, 2] <- Inf; f }, "its 'conf' must be a numeric matrix of finite"),
+    list(function(f) { f$pairs$dissim[1] <- NA; f }, "the dissimilarities of its 'pairs' must be finite"),
+    list(function(f) { f$pairs$weight[3] <- NA; f }, "the weights of its 'pairs' must be finite"),
+    list(function(f) { f$pairs <- f$pairs[-1, ]; f }, "its 'distances' and 'disparities' must hold one"),
+    list(function(f) { f$disparities <- NULL; f }, "its 'distances' and 'disparities' must hold one"),
+    list(function(f) { f$criterion <- "kruskal"; f }, "its 'criterion' must be one of \"stress\""),
+    list(function(f) { f$conf <- f$conf[-21, ]; f }, "the objects i and j of its 'pairs' must be rows of its 'conf'"))
+  for (k in seq_along(cases)) {
+    expect_error(predict(cases[[k]][[1]](fit), new), paste0(broken, cases[[k]][[2]]), info = k)
+  }
+  # an edit that keeps it a fit is fine
+  plain <- fit
+  plain$call <- NULL
+  expect_identical(predict(plain, new), predict(fit, new))
+})
+
+test_that("a NaN in newdata is a missing pair, with a warning that says where", {
+  fit <- mdscale(eurodist)
+  new <- euro[1:2, ] + 1
+  expect_warning(pos <- predict(fit, replace(new, c(3, 8), NaN)),
+                 "^'newdata'\\[1, 2\\] is NaN \\(and 1 more\\), taken as a missing pair")
+  expect_identical(pos, predict(fit, replace(new, c(3, 8), NA)))
 })

@@ -47,6 +47,34 @@ test_that("scale = FALSE keeps the scale at 1 and still finds the rotation", {
   expect_lt(mds_procrustes(x, target)$rmse, 1e-10)
 })
 
+test_that("configurations of any scale are aligned free of it", {
+  # before, x * 1e-170 gave an RMSE, scale and residuals of Inf, and x * 1e160
+  # scale 0 and RMSE 1.3 (true: 1e-160 and 0)
+  set.seed(13)
+  target <- matrix(rnorm(30), 15)
+  x <- target %*% random_rotation(2, 1)
+  for (s in c(1e-170, 1e160, 2^-1000, 2^1000)) {
+    info <- format(s)
+    al <- mds_procrustes(x * s, target)
+    expect_equal(al$scale, 1 / s, tolerance = 1e-12, info = info)
+    expect_lt(al$rmse, 1e-12)
+    expect_true(all(is.finite(al$residuals)), info = info)
+    expect_equal(al$x, target, tolerance = 1e-12, info = info)
+    back <- mds_procrustes(target, x * s)
+    expect_equal(back$scale, s, tolerance = 1e-12, info = info)
+    expect_lt(back$rmse, 1e-12 * s)
+    # rigid: the residuals are the half-size target's in the units of x * s
+    rigid <- mds_procrustes(x * s, x * s * 2, scale = FALSE)
+    centred <- target - rep(colMeans(target), each = 15)
+    expect_equal(unname(rigid$residuals) / s, sqrt(rowSums(centred^2)), tolerance = 1e-12,
+                 info = info)
+  }
+  fits <- list(mdscale(eurodist * 1e-170), mdscale(eurodist))
+  al <- mds_procrustes(fits[[1]], fits[[2]])
+  expect_equal(al$scale, 1e170, tolerance = 1e-10)
+  expect_lt(al$rmse, 1e-10)
+})
+
 test_that("rows are matched by name when both have names, otherwise by position", {
   set.seed(13)
   target <- matrix(rnorm(30), 15, dimnames = list(letters[1:15], c("a1", "a2")))

@@ -226,6 +226,42 @@ test_that("exhausted vector memory while the result is built raises an R error",
   expect_identical(reference_fit(), before)
 })
 
+test_that("an allocation of the core that fails says what it was for and how much", {
+  # before, "std::bad_alloc". A child R limits its own address space to what
+  # it uses plus 8 MB (prlimit, Linux), so that the core's arrays over 4.5 M
+  # pairs (18 MB and more) cannot be had, and reports the R errors.
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(!nzchar(Sys.which("prlimit")), "prlimit is not installed")
+  # memory tools preloaded into R (ASan, valgrind) reserve address space of their own
+  skip_if(grepl("asan|vgpreload", Sys.getenv("LD_PRELOAD")), "a memory tool is preloaded")
+  child <- tempfile(fileext = ".R")
+  on.exit(unlink(child), add = TRUE)
+  writeLines(c(
+    "ns <- asNamespace('Tavimor')",
+    "set.seed(1)",
+    "n <- 3000",
+    "p <- ns$clean_pairs(ns$as_pair_list(dist(matrix(rnorm(2 * n), n))), 'stress')",
+    "core <- ns$core_inputs(p, 'stress', 'primary')",
+    "x <- matrix(rnorm(2 * n), n)",
+    "control <- Tavimor::mdscale_control(threads = 1)",
+    "invisible(gc())",
+    "status <- readLines('/proc/self/status')",
+    "kb <- as.numeric(gsub('[^0-9]', '', grep('^VmSize', status, value = TRUE)))",
+    "system(sprintf('prlimit --pid %d --as=%.0f:', Sys.getpid(), (kb + 8 * 1024) * 1024))",
+    "try_it <- function(expr) tryCatch({ expr; 'no error' }, error = conditionMessage)",
+    "writeLines(c(try_it(ns$run_engine(core, x, control)), try_it(ns$evaluate_once(core, x))))",
+    "system(sprintf('prlimit --pid %d --as=unlimited:', Sys.getpid()))",
+    "writeLines(try_it(ns$run_engine(core, x, control)))"), child)
+  out <- system2(file.path(R.home("bin"), "Rscript"), child, stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_length(out, 3)
+  expect_match(out[1:2], paste0("^cannot allocate [0-9.]+ MB for the [a-z ]+ of 4.5 M pairs; see ",
+                                "\\?mdscale \\(section Memory\\) for the memory a fit needs per pair$"))
+  # with the limit lifted the same call succeeds
+  expect_identical(out[3], "no error")
+})
+
 test_that("limits at the integer maximum are accepted and bounded", {
   pr <- dist_pairs(datasets::eurodist)
   start <- stats::cmdscale(datasets::eurodist, 2)
@@ -332,7 +368,7 @@ garbage_args <- function() {
   args <- list(dissim = values(m), weights = values(near(m)), pair_i = index(near(m)),
                pair_j = index(near(m)), n_points = n,
                conf = matrix(values(conf_rows * p), conf_rows, p),
-               criterion = pick(c(1:6, 1:6, 0L, 7L, NA)), tie_mode = pick(c(1L, 2L, 0L, NA)),
+               criterion = pick(c(1:8, 1:8, 0L, 9L, NA)), tie_mode = pick(c(1L, 2L, 0L, NA)),
                target_products = shape(), product_weights = shape(),
                point_weights = values(near(rows)))
   if (runif(1) < 0.1) {

@@ -100,8 +100,16 @@ test_that("until_found stops as soon as the best has been found that often", {
   expect_lt(nrow(tab), 50)
   expect_identical(sum(tab$same), 3L)
   expect_true(tab$same[nrow(tab)])
-  expect_output(print(fit),
-                "Stopped when the best solution had been found 3 times \\(until_found = 3\\)")
+  printed <- function(x) gsub("\\s+", " ", paste(capture.output(print(x)), collapse = " "))
+  expect_match(printed(fit), sprintf(paste0(
+    "Stopped after %d of at most 50 starts, when the best solution had been found 3 times ",
+    "(until_found = 3)"), nrow(tab)), fixed = TRUE)
+  # a run that uses every start it may says so
+  set.seed(2)
+  short <- mdscale(eurodist, start = "random", replicates = 3, until_found = 3)
+  expect_match(printed(short),
+               "All 3 starts ran: the best solution was found fewer than until_found = 3 times",
+               fixed = TRUE)
   # the same starts as a run of that many without the stop
   set.seed(1)
   full <- mdscale(eurodist, start = "random", replicates = nrow(tab))

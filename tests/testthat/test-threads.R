@@ -78,11 +78,18 @@ test_that("bad thread counts give a message", {
   cases <- list(list(quote(mdscale_control(threads = 0)), "'threads' must be NULL or a single whole number from 1"),
                 list(quote(mdscale_control(threads = 1.5)), "'threads' must be NULL or a single whole number"),
                 list(quote(mdscale_control(threads = NA)), "'threads' must be NULL or a single whole number"),
-                list(quote(mdscale_control(threads = c(1, 2))), "'threads' must be NULL or a single whole number"))
+                list(quote(mdscale_control(threads = c(1, 2))), "'threads' must be NULL or a single whole number"),
+                # before, accepted up to the integer maximum and silently capped at 256
+                list(quote(mdscale_control(threads = 33)),
+                     "^'threads' is 33, more than the 32 a fit may use; threads beyond the cores never help \\(this process may use [0-9]+\\)$"),
+                list(quote(mdscale(eurodist, threads = .Machine$integer.max)), "'threads' is 2147483647, more than the 32"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
-  for (bad in list(0, "two", c(1, 2), 2.5, NA_real_)) {
+  # the limit itself is taken, by the settings and by the compiled code
+  expect_identical(mdscale_control(threads = 32)$threads, 32L)
+  expect_silent(with_threads_option(32, mds_criterion(eurodist, cmdscale(eurodist, 2))))
+  for (bad in list(0, "two", c(1, 2), 2.5, NA_real_, 33, .Machine$integer.max)) {
     expect_error(with_threads_option(bad, mds_criterion(eurodist, cmdscale(eurodist, 2))),
-                 "option Tavimor.threads must be a single whole number >= 1",
+                 "option Tavimor.threads must be a single whole number from 1 to 32",
                  info = deparse(bad))
   }
 })

@@ -8,7 +8,9 @@ test_that("tidy() gives one row per object with its coordinates and contribution
   expect_identical(td$label, labels(eurodist))
   expect_identical(unname(as.matrix(td[c("D1", "D2")])), unname(fit$conf))
   expect_identical(td$contribution, summary(fit)$contributions$contribution)
-  unnamed <- mdscale(dist(matrix(c(0, 1, 3, 7, 0, 2, 5, 1), 4)), ndim = 3, criterion = "metric_stress")
+  # four points of a plane, fitted in three dimensions (a flat third axis)
+  unnamed <- suppressWarnings(mdscale(dist(matrix(c(0, 1, 3, 7, 0, 2, 5, 1), 4)), ndim = 3,
+                                      criterion = "metric_stress"))
   expect_identical(tidy(unnamed)$label, as.character(1:4))
   expect_named(tidy(unnamed), c("type", "label", "D1", "D2", "D3", "contribution"))
 })

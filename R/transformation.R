@@ -1,0 +1,127 @@
+# The transformations of the dissimilarities that the criteria "interval" and
+# "spline" fit at every evaluation: a + b delta (b >= 0), and a + the sum of
+# b_j I_j(delta) (every b_j >= 0) over an I-spline basis. The basis is made
+# here only; the fit (through the core), predict() and the Shepard curve all
+# take it from ispline_basis().
+
+# Knots of the spline basis of the dissimilarities x: the smallest and the
+# largest, and `n_knots` interior knots at equally spaced quantiles of the
+# distinct values (duplicates, which heavy ties can give, dropped). The
+# quantiles are of type 6 (the value at position p (u + 1) among u sorted
+# values), the knots smacof places.
+spline_knots <- function(x, n_knots) {
+  x <- x[is.finite(x)]
+  v <- sort(unique(x))
+  inner <- if (n_knots > 0L && length(v) > 2L) {
+    unique(stats::quantile(v, seq_len(n_knots) / (n_knots + 1L), names = FALSE, type = 6))
+  } else {
+    numeric(0)
+  }
+  lo <- v[1L]
+  hi <- v[length(v)]
+  list(boundary = c(lo, hi), interior = inner[inner > lo & inner < hi])
+}
+
+# The I-spline basis at x: one column per basis function (degree + the
+# number of interior knots), each nondecreasing from 0 at the lower boundary
+# knot to 1 at the upper. Column j is the sum of the B-splines j + 1, j + 2,
+# ... of the same degree on the knots with the boundary knots repeated
+# degree + 1 times (each such sum is the integral of an M-spline; Ramsay,
+# 1988). Values outside the boundary knots are those at the nearer boundary.
+ispline_basis <- function(x, knots, degree) {
+  lo <- knots$boundary[1L]
+  hi <- knots$boundary[2L]
+  t <- c(rep(lo, degree + 1L), knots$interior, rep(hi, degree + 1L))
+  x <- pmin(pmax(x, lo), hi)
+  nb <- length(t) - 1L
+  # degree 0: the indicators of the knot intervals, the upper boundary in the
+  # last interval of positive length
+  B <- matrix(0, length(x), nb)
+  for (i in seq_len(nb)) B[, i] <- x >= t[i] & x < t[i + 1L]
+  if (hi > lo) B[which(x == hi), max(which(t[-1L] > t[-length(t)]))] <- 1
+  for (k in seq_len(degree)) {
+    nb <- nb - 1L
+    raised <- matrix(0, length(x), nb)
+    for (i in seq_len(nb)) {
+      a <- t[i + k] - t[i]
+      b <- t[i + k + 1L] - t[i + 1L]
+      raised[, i] <- (if (a > 0) (x - t[i]) / a * B[, i] else 0) +
+        (if (b > 0) (t[i + k + 1L] - x) / b * B[, i + 1L] else 0)
+    }
+    B <- raised
+  }
+  out <- matrix(0, length(x), nb - 1L)
+  tail <- numeric(length(x))
+  for (j in rev(seq_len(nb - 1L))) {
+    tail <- tail + B[, j + 1L]
+    out[, j] <- tail
+  }
+  out
+}
+
+# The basis of the spline criterion for the dissimilarities x with the
+# control settings: its matrix (one row per pair), made from the rows of the
+# distinct values (rating scales have a handful), and its knots and degree.
+spline_setup <- function(x, control) {
+  knots <- spline_knots(x, control$spline_knots)
+  u <- unique(x)
+  basis <- ispline_basis(u, knots, control$spline_degree)
+  list(basis = basis[match(x, u), , drop = FALSE], knots = knots,
+       degree = control$spline_degree)
+}
+
+# The fitted transformation of an interval or spline fit with the core
+# inputs `core` at configuration x (both in the core's unit), in the user's
+# unit (lengths times `unit`): a list with criterion, intercept,
+# coefficients, and for splines knots and degree; and the disparities in
+# the core's unit.
+fitted_transformation <- function(core, x, criterion, control, dissim, unit) {
+  r <- transformation_once(core, x)
+  # the slope of the line has no unit; the spline's coefficients are lengths
+  tr <- list(criterion = criterion, intercept = out_of_unit(r$intercept, unit),
+             coefficients = if (criterion == "spline") out_of_unit(r$coefficients, unit) else
+               r$coefficients)
+  if (criterion == "spline") {
+    tr$knots <- spline_knots(dissim, control$spline_knots)
+    tr$degree <- control$spline_degree
+  }
+  list(transformation = tr, dhat = r$dhat)
+}
+
+# The fitted transformation tr at dissimilarities x (a vector or matrix,
+# whose shape is kept; NA stays NA).
+transform_values <- function(tr, x) {
+  if (tr$criterion == "interval") return(tr$intercept + tr$coefficients * x)
+  x[] <- tr$intercept + drop(ispline_basis(as.vector(x), tr$knots, tr$degree) %*% tr$coefficients)
+  x
+}
+
+# The transformation tr (user's unit) in the unit `unit` of the core.
+transformation_into_unit <- function(tr, unit) {
+  if (is.null(tr)) return(NULL)
+  tr$intercept <- into_unit(tr$intercept, unit)
+  if (tr$criterion == "spline") {
+    tr$coefficients <- into_unit(tr$coefficients, unit)
+    tr$knots <- lapply(tr$knots, into_unit, unit = unit)
+  }
+  tr
+}
+
+# The fitted transformation of a fit at k points over the range of its
+# dissimilarities, for the Shepard diagrams.
+transformation_curve <- function(fit, k = 201L) {
+  r <- range(fit$pairs$dissim)
+  x <- seq(r[1L], r[2L], length.out = k)
+  list(x = x, y = transform_values(fit$transformation, x))
+}
+
+# The transformation in words, for print().
+transformation_line <- function(tr) {
+  if (tr$criterion == "interval") {
+    return(sprintf("Transformation: disparity = %.4g + %.4g * dissimilarity",
+                   tr$intercept, tr$coefficients))
+  }
+  sprintf("Transformation: monotone spline of degree %d, %d interior knot%s, %d of %d coefficients > 0",
+          tr$degree, length(tr$knots$interior), if (length(tr$knots$interior) == 1L) "" else "s",
+          sum(tr$coefficients > 0), length(tr$coefficients))
+}
