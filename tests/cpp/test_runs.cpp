@@ -176,7 +176,7 @@ Problem random_problem(int n, int criterion, int tie_mode, unsigned seed) {
 
 TEST(Runs, EachRunIsTheEngineFromItsStart) {
     const tavimor::EngineOptions options(40, 1e-6, 1e-8, 0, 5, 5);
-    for (int criterion = 1; criterion <= 6; ++criterion) {
+    for (int criterion = 1; criterion <= 7; ++criterion) {
         for (int tie_mode : {1, 2}) {
             SCOPED_TRACE(std::to_string(criterion) + " " + std::to_string(tie_mode));
             Problem pr = random_problem(14, criterion, tie_mode, 7u + criterion);

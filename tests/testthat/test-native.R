@@ -78,7 +78,8 @@ test_that("runs side by side give, run for run, what the engine gives from each 
   starts[[4]] <- starts[[2]]  # equal values: the first is the best
   cases <- list(list(swiss_d, "stress", "primary"), list(rating, "stress", "primary"),
                 list(rating, "sstress", "secondary"), list(swiss_d, "metric_sstress", "primary"),
-                list(swiss_d, "sammon", "primary"), list(swiss_d, "strain", "primary"))
+                list(swiss_d, "sammon", "primary"), list(swiss_d, "strain", "primary"),
+                list(swiss_d, "interval", "primary"), list(rating, "spline", "primary"))
   control <- mdscale_control(max_iter = 30)
   for (case in cases) {
     p <- native$as_pair_list(case[[1]])
