@@ -209,7 +209,7 @@
 #' is not finite.
 #'
 #' @section Memory:
-#' A fit of a full `dist` object of doubles with unit weights needs about 58
+#' A fit of a full `dist` object of doubles with unit weights needs about 60
 #' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
 #' 8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
 #' vector, the unit weights and the compiled code's pair numbers take 24

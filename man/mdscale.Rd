@@ -510,11 +510,15 @@ is not finite.
 
 \section{Memory}{
 
-A fit of a full \code{dist} object of doubles with unit weights needs about 50
+A fit of a full \code{dist} object of doubles with unit weights needs about 60
 bytes per pair at its peak, the \code{dist} object's own 8 included (32 M pairs,
-8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
-the disparities (40 bytes per pair), and the compiled code works on about
-24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
+vector, the unit weights and the compiled code's pair numbers take 24
+bytes per pair while it runs, and the compiled code works on about 24 of
+its own. The fit keeps the dissimilarities and the disparities (16 bytes
+per pair; its pairs and distances are made when they are read). Starts
+running side by side each hold their own working arrays (see \code{threads} in
+\code{\link[=mdscale_control]{mdscale_control()}}). Unequal weights add 8 bytes per pair under the nonmetric
 criteria, a pair list 8 for its object numbers, and a team of threads
 under Sammon's criterion or nonmetric primary ties of tied
 dissimilarities 8. While it runs, \code{mdscale()} holds the configuration of
