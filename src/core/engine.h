@@ -50,6 +50,7 @@ public:
         return evaluate_criterion(data_, work_, x, g);
     }
     CriterionWork& work() { return work_; }
+    ThreadTeam* intake_team(const ProblemInput& in) { return work_.parallel.intake_team(in); }
 
 private:
     MdsData& data_;

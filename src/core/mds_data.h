@@ -13,6 +13,8 @@
 
 namespace tavimor {
 
+class ThreadTeam;
+
 // Criterion codes, as passed by the caller.
 enum CriterionKind : int {
     nonmetric_stress = 1,
@@ -135,8 +137,9 @@ struct ProblemInput {
 
 // Fills and prepares `data` from the call's arguments. Rejects inconsistent
 // arguments with std::invalid_argument (naming the argument and value) and a
-// negative n_points with std::length_error, before anything is read.
-void load_problem(MdsData& data, const ProblemInput& in);
+// negative n_points with std::length_error, before anything is read. With
+// a team, the dissimilarity order is made on it (the same order).
+void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team = nullptr);
 
 }  // namespace tavimor
 

@@ -324,7 +324,15 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     if (count == 0) return out;
     MdsData base;
     base.host = &host;
-    load_problem(base, in);
+    {
+        // the intake's sort on a team of the call's threads, as run_engine()
+        // has it; each run starts its own team for its evaluations
+        ThreadSettings all;
+        all.threads = std::min(threads, ThreadSettings::max_threads);
+        all.min_pairs = min_pairs;
+        CriterionWork intake(all);
+        load_problem(base, in, intake.parallel.intake_team(in));
+    }
     for (const MatrixView& start : starts) check_start(start, base);
     const bool nonmetric = is_nonmetric(base.criterion);
     // the kinds whose configurations are normalised after each step
