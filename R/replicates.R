@@ -157,7 +157,7 @@ run_chunk <- function(tasks, wire, settings) {
 # lines, and a signal per start for the progress display. A start at which
 # the criterion or its gradient is not finite is an error, a classical or
 # random one as a given one. The best run of the call keeps its disparities
-# (the criteria that have them).
+# (the nonmetric criteria).
 run_starts <- function(tasks, problem, settings) {
   starts <- lapply(tasks, start_configuration, q = problem$q, ndim = settings$ndim)
   collect_garbage(length(problem$q$dissim))

@@ -199,11 +199,13 @@ TEST(Runs, EachRunIsTheEngineFromItsStart) {
                 one.conf = x;
                 alone.push_back(tavimor::run_engine(one.input(), options, tavimor::silent_host()));
             }
-            for (int threads : {1, 2, 4}) {
+            // min_pairs 1: teams inside the runs and for the intake, even here
+            for (int threads : {1, 2, 4, 8}) {
                 pr.conf = starts[0];
+                const int min_pairs = threads == 8 ? 1 : ThreadSettings().min_pairs;
                 const tavimor::RunsResult r =
                     tavimor::run_engines(pr.input(), views, options, tavimor::silent_host(),
-                                         threads);
+                                         threads, min_pairs, threads == 8 ? 2 : threads);
                 ASSERT_EQ(r.runs.size(), starts.size());
                 int best = 0;
                 for (std::size_t k = 0; k < starts.size(); ++k) {
