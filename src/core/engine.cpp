@@ -13,23 +13,6 @@
 
 namespace tavimor {
 
-namespace {
-
-// The criterion of a record as the optimizer's objective, with the working
-// storage its evaluations reuse.
-class CriterionObjective : public Objective {
-public:
-    CriterionObjective(MdsData& data, ThreadSettings threads) : data_(data), work_(threads) {}
-    double evaluate(const double* x, double* g) override {
-        return evaluate_criterion(data_, work_, x, g);
-    }
-    ThreadTeam* intake_team(const ProblemInput& in) { return work_.parallel.intake_team(in); }
-
-private:
-    MdsData& data_;
-    CriterionWork work_;
-};
-
 void validate(const EngineOptions& options) {
     if (options.memory_size < 1) {
         throw std::invalid_argument("memory_size = " + std::to_string(options.memory_size) +
@@ -40,8 +23,6 @@ void validate(const EngineOptions& options) {
                                     " must be at least 0");
     }
 }
-
-}  // namespace
 
 MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool normalise,
                         const EngineOptions& options, Host& host) {

@@ -71,7 +71,9 @@ struct MatrixView {
 class MdsData {
 public:
     MdsData() = default;
-    MdsData(const MdsData&) = delete;
+    // Copied only on purpose (runs side by side each take a copy of one
+    // record), never by accident.
+    explicit MdsData(const MdsData&) = default;
     MdsData& operator=(const MdsData&) = delete;
 
     int n_points = 0;
