@@ -1,21 +1,22 @@
 # The only caller of the native routines, and the tables of the codes they
 # take and return.
 
-# Criterion codes 1 to 8, in this order.
-criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain",
-                     "interval", "spline")
+# The tables of codes that both sides use are defined once, by the compiled
+# code, and read from it when the package is loaded (.onLoad() below):
+# criterion codes 1 to 8 in the order of criterion_names; the criteria fitted
+# to disparities from a monotone regression (nonmetric_names) and from a
+# fitted transformation of the dissimilarities (transformation_names); tie
+# codes 1 and 2 in the order of tie_names; stop reasons 0 to 4 in the order
+# of stop_texts, those in converged_reasons counting as converged; the trace
+# level of the progress table (trace_table); the fewest pairs whose
+# evaluations are shared among threads (team_min_pairs) and the most
+# threads a call may use (max_threads).
+criterion_names <- nonmetric_names <- transformation_names <- tie_names <- stop_texts <-
+  converged_reasons <- trace_table <- team_min_pairs <- max_threads <- NULL
 
-# The criteria fitted to disparities from a monotone regression (codes 1, 2)
-# and from a fitted transformation of the dissimilarities (codes 7, 8).
-nonmetric_names <- c("stress", "sstress")
-transformation_names <- c("interval", "spline")
-
-# Tie codes 1 and 2.
-tie_names <- c("primary", "secondary")
-
-# Stop reasons 0 to 4, in this order; reasons 1 to 3 count as converged.
-stop_texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
-                "small step or failed line search")
+.onLoad <- function(libname, pkgname) {
+  list2env(.Call(`_Tavimor_tables`), envir = topenv())
+}
 
 criterion_code <- function(criterion) match(criterion, criterion_names)
 
@@ -28,14 +29,14 @@ is_transformation <- function(criterion) criterion %in% transformation_names
 # The criteria whose distances are compared with disparities.
 has_disparities <- function(criterion) criterion %in% c(nonmetric_names, transformation_names)
 
-# The engine's trace level: 2 prints the progress table, 0 prints nothing.
-trace_level <- function(trace) if (trace) 2L else 0L
+# The engine's trace level: the progress table, or nothing (0).
+trace_level <- function(trace) if (trace) trace_table else 0L
 
 stop_text <- function(reason) {
-  ifelse(reason %in% 0:4, stop_texts[reason + 1L], "unknown")
+  ifelse(reason %in% (seq_along(stop_texts) - 1L), stop_texts[reason + 1L], "unknown")
 }
 
-is_converged <- function(reason) reason %in% 1:3
+is_converged <- function(reason) reason %in% converged_reasons
 
 # What the routines take first: the pair list with 0-based indices, the
 # problem size, the criterion and tie codes, and the strain inputs; under the

@@ -239,6 +239,12 @@ SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, 
                            SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
                            SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
                            SEXP threads, SEXP max_width);
+// New objects placed in a fitted configuration (r_place.cpp).
+SEXP _Tavimor_place(SEXP conf, SEXP dissim, SEXP targets, SEXP weights, SEXP criterion,
+                    SEXP norm, SEXP length, SEXP max_iter, SEXP tol, SEXP step_tol,
+                    SEXP memory_size, SEXP window, SEXP threads);
+// The core's tables of codes (r_tables.cpp).
+SEXP _Tavimor_tables();
 // The fitted transformation of criteria 7 and 8 (r_transformation.cpp).
 SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
                              SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,

@@ -21,6 +21,28 @@ Host& silent_host() {
     return host;
 }
 
+const char* criterion_name(int criterion) {
+    switch (criterion) {
+        case nonmetric_stress: return "stress";
+        case nonmetric_sstress: return "sstress";
+        case metric_stress: return "metric_stress";
+        case metric_sstress: return "metric_sstress";
+        case sammon: return "sammon";
+        case strain: return "strain";
+        case interval_stress: return "interval";
+        case spline_stress: return "spline";
+        default: return "";
+    }
+}
+
+const char* tie_mode_name(int tie_mode) {
+    switch (tie_mode) {
+        case primary_ties: return "primary";
+        case secondary_ties: return "secondary";
+        default: return "";
+    }
+}
+
 namespace {
 
 [[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
