@@ -109,6 +109,46 @@ test_that("each new object is placed independently of the others", {
     expect_equal(one_by_one, all_at_once$conf, tolerance = 1e-8, ignore_attr = TRUE,
                  label = criterion)
     expect_equal(reversed[shuffled, ], all_at_once$conf, tolerance = 1e-8, ignore_attr = TRUE)
+    # side by side on two threads, the same bits
+    expect_identical(predict(fit, nd, type = "full", weights = w, threads = 2), all_at_once)
+  }
+})
+
+test_that("each object sits at a minimum of the criterion its value reports", {
+  # the criteria of ?predict.mdscale, from their definitions: targets T(delta)
+  # (the fit's mean disparity of each dissimilarity, interpolated) under the
+  # nonmetric criteria, normalised by the fit's sum per unit of weight
+  set.seed(5)
+  x <- matrix(rnorm(50 * 2), 50)
+  d <- as.matrix(dist(x)) * exp(matrix(rnorm(2500, sd = 0.15), 50))
+  d <- (d + t(d)) / 2
+  fitted <- 1:40
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon")) {
+    fit <- mdscale(as.dist(d[fitted, fitted]), criterion = criterion)
+    new <- d[41:50, fitted]
+    res <- predict(fit, new, type = "full")
+    nonmetric <- criterion %in% c("stress", "sstress")
+    t <- if (nonmetric) {
+      knots <- tapply(fit$disparities, fit$pairs$dissim, mean)
+      matrix(approx(as.numeric(names(knots)), cummax(knots), xout = new, rule = 2)$y, nrow(new))
+    } else new
+    ref <- if (nonmetric) fit$distances else fit$pairs$dissim
+    power <- switch(criterion, sammon = 1, metric_sstress = , sstress = 4, 2)
+    norm <- mean(ref^power)
+    value <- function(y, r) {
+      dy <- sqrt(colSums((t(fit$conf) - y)^2))
+      terms <- switch(criterion, sammon = (t[r, ] - dy)^2 / t[r, ],
+                      metric_sstress = , sstress = (dy^2 - t[r, ]^2)^2, (t[r, ] - dy)^2)
+      if (criterion == "sammon") mean(terms) / norm else sqrt(mean(terms) / norm)
+    }
+    h <- 1e-3 * spread(fit$conf)
+    for (r in seq_len(nrow(new))) {
+      y <- res$conf[r, ]
+      expect_equal(value(y, r), res$value[[r]], tolerance = 1e-8, info = criterion)
+      moved <- c(value(y + c(h, 0), r), value(y - c(h, 0), r), value(y + c(0, h), r),
+                 value(y - c(0, h), r))
+      expect_true(all(moved > res$value[[r]]), info = paste(criterion, r))
+    }
   }
 })
 
