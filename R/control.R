@@ -89,7 +89,7 @@
 #'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits
 #'   under primary ties of tied dissimilarities, keep 8 bytes per pair more on
 #'   a team (about 0.26 GB at n = 8,000). [mds_criterion()] reads the option
-#'   `Tavimor.threads` for its evaluation (one thread when it is not set).
+#'   `r thread_option` for its evaluation (one thread when it is not set).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see

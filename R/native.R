@@ -9,10 +9,13 @@
 # codes 1 and 2 in the order of tie_names; stop reasons 0 to 4 in the order
 # of stop_texts, those in converged_reasons counting as converged; the trace
 # level of the progress table (trace_table); the fewest pairs whose
-# evaluations are shared among threads (team_min_pairs) and the most
-# threads a call may use (max_threads).
+# evaluations are shared among threads (team_min_pairs), the most threads a
+# call may use (max_threads) and the option that carries the thread count to
+# the fixed routines (thread_option); the most pairs and objects the core
+# can index (max_count, 2^31 - 1).
 criterion_names <- nonmetric_names <- transformation_names <- tie_names <- stop_texts <-
-  converged_reasons <- trace_table <- team_min_pairs <- max_threads <- NULL
+  converged_reasons <- trace_table <- team_min_pairs <- max_threads <- thread_option <-
+  max_count <- NULL
 
 .onLoad <- function(libname, pkgname) {
   list2env(.Call(`_Tavimor_tables`), envir = topenv())
@@ -131,10 +134,10 @@ transformation_once <- function(core, conf) {
         core$point_weights)
 }
 
-# The thread count reaches the binding as the option Tavimor.threads, set
-# around one call; returns the options as they were.
+# The thread count reaches the fixed routines as the option thread_option,
+# set around one call; returns the options as they were.
 set_threads <- function(control) {
-  options(Tavimor.threads = resolve_threads(control)$threads)
+  options(stats::setNames(list(resolve_threads(control)$threads), thread_option))
 }
 
 # The two fixed routines save the random-number state as they return (their

@@ -21,9 +21,13 @@
 #' | `"metric_stress"` | \eqn{\sum_j w_j (\delta_j - d_j)^2}{sum w_j (delta_j - d_j)^2} |
 #' | `"metric_sstress"` | \eqn{\sum_j w_j (d_j^2 - \delta_j^2)^2}{sum w_j (d_j^2 - delta_j^2)^2} |
 #' | `"sammon"` | \eqn{\sum_j w_j (\delta_j - d_j)^2 / \delta_j}{sum w_j (delta_j - d_j)^2 / delta_j} |
-#' | `"stress"`, `"interval"`, `"spline"` | \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2}, \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)} |
+#' | `"stress"` | \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2} |
 #' | `"sstress"` | \eqn{\sum_j w_j (d_j^2 - \hat d_j^2)^2}{sum w_j (d_j^2 - dhat_j^2)^2} |
-#' | `"strain"` | \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2}, solved exactly |
+#' | `"strain"` | \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2} |
+#'
+#' with \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)}, and
+#' \eqn{a_j} below; `"interval"` and `"spline"` as `"stress"`; strain's is
+#' solved exactly.
 #'
 #' The nonmetric criteria fit a monotone regression to all pairs at once,
 #' which has no meaning for the pairs of one object alone. Instead, a new

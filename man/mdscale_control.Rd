@@ -73,7 +73,7 @@ megabytes of its own, and reserves some 70 MB of address space per
 thread (see Memory in \code{\link[=mdscale]{mdscale()}}); Sammon's criterion, and nonmetric fits
 under primary ties of tied dissimilarities, keep 8 bytes per pair more on
 a team (about 0.26 GB at n = 8,000). \code{\link[=mds_criterion]{mds_criterion()}} reads the option
-\code{Tavimor.threads} for its evaluation (one thread when it is not set).}
+Tavimor.threads for its evaluation (one thread when it is not set).}
 
 \item{spline_degree}{Degree of the monotone spline of \code{criterion = "spline"} (see \code{\link[=mds_criterion]{mds_criterion()}}), a whole number from 1 to 10
 (default 2; smacof's

@@ -96,11 +96,15 @@ the fit's criterion over the object's own pairs, \eqn{d_j = \|y - x_j\|}{d_j = |
    \code{"metric_stress"} \tab \eqn{\sum_j w_j (\delta_j - d_j)^2}{sum w_j (delta_j - d_j)^2} \cr
    \code{"metric_sstress"} \tab \eqn{\sum_j w_j (d_j^2 - \delta_j^2)^2}{sum w_j (d_j^2 - delta_j^2)^2} \cr
    \code{"sammon"} \tab \eqn{\sum_j w_j (\delta_j - d_j)^2 / \delta_j}{sum w_j (delta_j - d_j)^2 / delta_j} \cr
-   \code{"stress"}, \code{"interval"}, \code{"spline"} \tab \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2}, \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)} \cr
+   \code{"stress"} \tab \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2} \cr
    \code{"sstress"} \tab \eqn{\sum_j w_j (d_j^2 - \hat d_j^2)^2}{sum w_j (d_j^2 - dhat_j^2)^2} \cr
-   \code{"strain"} \tab \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2}, solved exactly \cr
+   \code{"strain"} \tab \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2} \cr
 }
 
+
+with \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)}, and
+\eqn{a_j} below; \code{"interval"} and \code{"spline"} as \code{"stress"}; strain's is
+solved exactly.
 
 The nonmetric criteria fit a monotone regression to all pairs at once,
 which has no meaning for the pairs of one object alone. Instead, a new

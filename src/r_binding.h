@@ -154,13 +154,17 @@ private:
     double tol_ = 0.0, step_tol_ = 0.0;
 };
 
-// The threads of a call's evaluations: the R option Tavimor.threads, which
+// The R option through which the thread count reaches the two fixed
+// routines, whose argument lists have no place for it.
+constexpr const char* thread_option = "Tavimor.threads";
+
+// The threads of a call's evaluations: the option thread_option, which
 // mdscale() sets around each engine call from mdscale_control(threads =),
 // read once per call; one thread when it is not set. Call it inside
 // convert_protected: a bad value throws std::invalid_argument.
 inline tavimor::ThreadSettings thread_settings() {
     tavimor::ThreadSettings settings;
-    SEXP value = Rf_GetOption1(Rf_install("Tavimor.threads"));
+    SEXP value = Rf_GetOption1(Rf_install(thread_option));
     if (Rf_isNull(value)) return settings;
     const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
                          ? Rf_asReal(value)
@@ -168,7 +172,7 @@ inline tavimor::ThreadSettings thread_settings() {
     const int most = tavimor::ThreadSettings::max_threads;
     if (!(v >= 1 && v <= most) || v != std::floor(v)) {
         throw std::invalid_argument(
-            "option Tavimor.threads must be a single whole number from 1 to " +
+            "option " + std::string(thread_option) + " must be a single whole number from 1 to " +
             std::to_string(most) + " (or NULL)");
     }
     settings.threads = static_cast<int>(v);

@@ -1,7 +1,8 @@
-// .Call entry for the tables of codes that the core defines and the R
-// interface reads once, when the package is loaded: the criteria (code,
-// name, kind), the tie modes, the stop reasons (text, whether converged),
-// the trace level of the progress table, and the thread settings' limits.
+// .Call entry for the tables of codes and limits that the compiled code
+// defines and the R interface reads once, when the package is loaded: the
+// criteria (name by code, kind), the tie modes, the stop reasons (text,
+// whether converged), the trace level of the progress table, the thread
+// settings' limits, the option of the thread count and the most pairs.
 #include "r_binding.h"
 
 using namespace tavimor_r;
@@ -40,7 +41,7 @@ extern "C" SEXP _Tavimor_tables() {
         SEXP out = PROTECT(named_list({"criterion_names", "nonmetric_names",
                                        "transformation_names", "tie_names", "stop_texts",
                                        "converged_reasons", "trace_table", "team_min_pairs",
-                                       "max_threads"}));
+                                       "max_threads", "thread_option", "max_count"}));
         const int last = tavimor::criterion_count;
         SET_VECTOR_ELT(out, 0, names_of(1, last, tavimor::criterion_name));
         SET_VECTOR_ELT(out, 1, names_where(1, last, tavimor::criterion_name,
@@ -60,6 +61,8 @@ extern "C" SEXP _Tavimor_tables() {
         SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(tavimor::trace_table));
         SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(tavimor::ThreadSettings().min_pairs));
         SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(tavimor::ThreadSettings::max_threads));
+        SET_VECTOR_ELT(out, 9, Rf_mkString(thread_option));
+        SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(tavimor::max_pairs));
         UNPROTECT(1);
         return out;
     });

@@ -104,9 +104,9 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
         reject("conf has " + std::to_string(conf.size) + " elements, not " +
                std::to_string(conf.nrow) + " x " + std::to_string(conf.ncol));
     }
-    if (dissim.size > static_cast<std::size_t>(INT_MAX)) {
+    if (dissim.size > static_cast<std::size_t>(max_pairs)) {
         reject("dissim has " + std::to_string(dissim.size) + " elements, more than the " +
-               std::to_string(INT_MAX) + " pairs supported");
+               std::to_string(max_pairs) + " pairs supported");
     }
     const int m = static_cast<int>(dissim.size);
     require_length("weights", weights.size, dissim.size);

@@ -6,6 +6,7 @@
 #ifndef TAVIMOR_MDS_DATA_H
 #define TAVIMOR_MDS_DATA_H
 
+#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -40,6 +41,9 @@ constexpr int tie_mode_count = 2;
 
 // The name users give a tie mode ("" for none).
 const char* tie_mode_name(int tie_mode);
+
+// The most pairs (and points) a record can index: its indices are int.
+constexpr int max_pairs = INT_MAX;
 
 // The kinds fitted to disparities from a monotone regression.
 inline bool is_nonmetric(int criterion) {
