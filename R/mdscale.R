@@ -480,7 +480,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   d <- input$d
   converted <- similarity_choice(similarity)
   if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
-  check_setting_names(match.call(expand.dots = FALSE)$...)
+  check_setting_names(match.call(expand.dots = FALSE)$..., environment(), distance = distance)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
     if (missing(ties)) ties <- start$ties

@@ -103,6 +103,16 @@ principal_rotation <- function(x) {
 # The variables as a numeric matrix with one row per object and fewer
 # columns than the fit's dimensions.
 rotation_variables <- function(variable, fit, na.rm, name) {
+  if (is.character(variable) && length(variable) < fit$n) {
+    written <- if (length(variable) == 1L) sprintf("env$%s", variable) else {
+      sprintf("env[, %s]", paste(deparse(variable, width.cutoff = 100L), collapse = " "))
+    }
+    stop(sprintf(paste0("'variable' must be the values of the variables, not their names: e.g. ",
+                        "mds_rotate(fit, %s) for %s of a data frame env, as ",
+                        "vegan::MDSrotate() takes them"), written,
+                 if (length(variable) == 1L) sprintf("the column %s", variable) else "those columns"),
+         call. = FALSE)
+  }
   if (is.factor(variable) || is.character(variable)) {
     stop("'variable' must be numeric; for a factor, rotate to one of its contrasts or scores",
          call. = FALSE)

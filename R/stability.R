@@ -142,8 +142,11 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
       if (is.null(fit$data$table)) {
         stop(paste0("the bootstrap resamples the variables of the data: give 'data' (one row per ",
                     "object) and 'distance' (the function that computed the dissimilarities), ",
-                    "or fit the table itself (mdscale(x, distance = ...)), which the fit keeps"),
-             call. = FALSE)
+                    if (is.null(fit$data)) {
+                      "or fit the table itself (mdscale(x, distance = ...)), which the fit keeps"
+                    } else {
+                      "or refit the table with keep_data = TRUE (this fit keeps none)"
+                    }), call. = FALSE)
       }
       data <- TRUE
     }
