@@ -20,9 +20,20 @@
 #'   computed by [stats::dist()] (the first two are also vegdist's, with the
 #'   same values, and need no vegan);
 #' * a function of the (transformed) table that returns a `dist` object, such
-#'   as `function(x) dist(scale(x))`.
+#'   as `function(x) dist(scale(x))`. It gets the data as given: a table of
+#'   numbers as a matrix (missing values included), any other data frame as
+#'   it is, so that `function(x) cluster::daisy(x, "gower")` takes factors.
+#'   The checks for numbers (numeric columns, finite values) apply to the
+#'   named distances, `transform` and `noshare` only.
 #'
-#' Unique abbreviations of the names will do. The fit is then the fit of
+#' The names match as every argument that takes one of a few words: a unique
+#' abbreviation will do, in any case where that is unambiguous (`"Bray"`,
+#' `"eucl"`), and a name that matches none is an error with a "did you mean".
+#' Arguments of `vegdist()` or `dist()` such as `binary = TRUE` or `p = 3`
+#' are not arguments of `mdscale()` (its further arguments are settings):
+#' give the distance as a function, `distance = function(x)
+#' vegan::vegdist(x, "jaccard", binary = TRUE)`, as the error for them
+#' says. The fit is then the fit of
 #' those dissimilarities given as a `dist` object, bit for bit:
 #' `mdscale(dune, distance = "bray", scaling = "none")` is
 #' `mdscale(vegan::vegdist(dune))` with the data kept.
@@ -48,8 +59,12 @@
 #' dissimilarities, the shortest paths through the objects that do share
 #' something (`vegan::stepacross()`, so vegan must be installed); a number
 #' from 0 to below 1 does so only when the share of such pairs is above it,
-#' as `vegan::metaMDS(noshare =)` does. Objects not connected by such paths
-#' keep no pair between them (and the fit warns of separate groups). When at
+#' as `vegan::metaMDS(noshare =)` does. The paths run within each group of
+#' objects that pairs sharing something connect (`stepacross()` on each
+#' group alone: between groups there is no path, and on such data
+#' `stepacross()` itself returns wrong values); the pairs between groups are
+#' left out, and the fit warns that its groups are separate (see Degenerate
+#' solutions). An object that shares nothing with any other is an error. When at
 #' least a tenth of the dissimilarities sit at the distance's known largest
 #' value and step-across dissimilarities were not used, the fit warns (a
 #' warning of class `"mdscale_degenerate"`, see Degenerate solutions) and
@@ -57,8 +72,9 @@
 #'
 #' *What the fit keeps.* A fit from a table keeps, in `fit$data`, the
 #' transformed table (`table`, a matrix), the transformation (`transform`),
-#' the distance (`distance`), the step-across rule (`noshare`) and the
-#' number of pairs it replaced (`stepped`), so that
+#' the distance (`distance`), the step-across rule (`noshare`), the
+#' number of pairs it replaced (`stepped`) and of those it left out between
+#' separate groups (`separated`), so that
 #' `predict(fit, newdata = rows)` (see [predict.mdscale()]),
 #' `mds_stability(fit, "bootstrap")` and `mds_permtest(fit, data = TRUE)`
 #' compute the dissimilarities they need themselves. The table costs 8 bytes

@@ -21,7 +21,9 @@
 #' @param fit A fit returned by [mdscale()], of at least two dimensions.
 #' @param variable A numeric vector with one value per object, or a numeric
 #'   matrix or data frame of fewer columns than the fit's dimensions (one
-#'   variable per column); rows in the order of the fit's objects.
+#'   variable per column); rows in the order of the fit's objects. The
+#'   values themselves, as `vegan::MDSrotate()` takes them (`env$Al`, not
+#'   `"Al"`): a name is an error that says so.
 #' @param na.rm `TRUE` to leave out of the regression the objects with a
 #'   missing value; otherwise a missing value is an error.
 #' @return The fit, rotated about the origin (the centroid of a fit on

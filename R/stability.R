@@ -70,8 +70,10 @@
 #'   were computed from (a data frame or a matrix with one row per object, in
 #'   the order of the fit's objects) and the function that computed them
 #'   (returning a `dist` object or a square matrix), for example
-#'   `function(x) dist(scale(x))` or `vegan::vegdist`; `distance(data)` must
-#'   give the fit's dissimilarities. A fit made from a table of data
+#'   `function(x) dist(scale(x))` or `vegan::vegdist`, or the name of a
+#'   distance as [mdscale()] takes it (`"bray"`, `"euclidean"`, ...);
+#'   `distance(data)` must give the fit's dissimilarities. A fit made from a
+#'   table of data
 #'   (`mdscale(x, distance = )`) needs neither: the bootstrap resamples the
 #'   columns of the table it keeps (as transformed for the fit) and
 #'   recomputes the dissimilarities by its distance, step-across included.

@@ -178,12 +178,9 @@ test_that("step-across runs within each group of objects that share something; p
   for (g in seq_along(blocks)) tab[groups == g, cols[[g]]] <- blocks[[g]]
   dimnames(tab) <- list(paste0(rep(c("a", "b", "c"), c(8, 8, 3)), c(1:8, 1:8, 1:3)),
                         paste0("sp", seq_len(ncol(tab))))
-  warned <- character()
-  fit <- withCallingHandlers(mdscale(tab, distance = "bray", noshare = TRUE),
-                             warning = function(w) {
-                               warned <<- c(warned, conditionMessage(w))
-                               invokeRestart("muffleWarning")
-                             })
+  run <- with_warnings(mdscale(tab, distance = "bray", noshare = TRUE))
+  fit <- run$value
+  warned <- run$warnings
   expect_match(warned, "connect the objects into 3 separate groups \\(of 8, 8, 3 objects\\)",
                all = FALSE)
   expect_false(any(grepl("Disconnected", warned)))
@@ -331,12 +328,7 @@ test_that("new rows without a defined dissimilarity are not placed, with a warni
 
 test_that("vegan's warnings come on one line", {
   dune <- vegan_data("dune")$dune
-  warned <- character()
-  withCallingHandlers(mdscale(rbind(dune, 0), distance = "bray"),
-                      warning = function(w) {
-                        warned <<- c(warned, conditionMessage(w))
-                        invokeRestart("muffleWarning")
-                      })
+  warned <- with_warnings(mdscale(rbind(dune, 0), distance = "bray"))$warnings
   expect_match(warned, "^you have empty rows: their dissimilarities may be meaningless in method",
                all = FALSE)
   expect_false(any(grepl("\n", warned)))
