@@ -249,7 +249,8 @@ named_data <- function(data, call) {
 not_a_table_message <- function(d) {
   table <- "a table of data (a data frame or a matrix with one row per object)"
   if (inherits(d, c("dist", "mds_pairs"))) {
-    return(sprintf("'distance' computes dissimilarities from %s; 'd' is already dissimilarities: leave 'distance' out", table))
+    return(sprintf(paste0("'distance' computes dissimilarities from %s; 'd' is already ",
+                          "dissimilarities: leave 'distance' out"), table))
   }
   sprintf("'distance' computes dissimilarities from %s, but 'd' is %s%s", table,
           if (is.list(d)) "a list" else sprintf("a %s vector", class(d)[1L]),
@@ -764,8 +765,8 @@ undefined_rows_warning <- function(x, empty, none, spec, stepped) {
       labels <- ifelse(own != labels, sprintf("%s (%s)", labels, own), labels)
     }
     one <- length(k) == 1L
-    warning(sprintf("%s %s%s of 'newdata' %s, so %s position%s NA", ngettext(length(k), "row", "rows"),
-                    paste(labels, collapse = ", "),
+    warning(sprintf("%s %s%s of 'newdata' %s, so %s position%s NA",
+                    ngettext(length(k), "row", "rows"), paste(labels, collapse = ", "),
                     if (length(k) > 5L) sprintf(" and %d more", length(k) - 5L) else "",
                     what(one), if (one) "its" else "their", if (one) " is" else "s are"),
             call. = FALSE)

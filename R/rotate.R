@@ -112,7 +112,9 @@ rotation_variables <- function(variable, fit, na.rm, name) {
     stop(sprintf(paste0("'variable' must be the values of the variables, not their names: e.g. ",
                         "mds_rotate(fit, %s) for %s of a data frame env, as ",
                         "vegan::MDSrotate() takes them"), written,
-                 if (length(variable) == 1L) sprintf("the column %s", variable) else "those columns"),
+                 if (length(variable) == 1L) sprintf("the column %s", variable) else {
+                   "those columns"
+                 }),
          call. = FALSE)
   }
   if (is.factor(variable) || is.character(variable)) {

@@ -47,7 +47,8 @@ fit_species <- function(conf, x) {
 species_absence <- function(x) {
   if (!numeric_table(x)) return("its data are not a table of finite numbers")
   if (any(x < 0)) {
-    return(sprintf("its table has negative values (the smallest is %s)", format(min(x), digits = 4)))
+    return(sprintf("its table has negative values (the smallest is %s)",
+                   format(min(x), digits = 4)))
   }
   if (!any(x > 0)) return("its table holds only zeros")
   NULL
