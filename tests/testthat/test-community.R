@@ -335,23 +335,24 @@ test_that("vegan's warnings come on one line", {
 })
 
 test_that("a distance function gets the data as given, factors included", {
-  skip_if_not_installed("cluster")
   env <- vegan_data("dune.env")$dune.env
-  gower <- function(x) cluster::daisy(x, "gower")
-  fit <- mdscale(env, distance = gower)
-  expect_same_fit(fit, mdscale(gower(env)))
+  # a distance of mixed columns, as cluster::daisy() has: factors as their
+  # indicator columns
+  mixed <- function(x) dist(stats::model.matrix(~ ., x))
+  fit <- mdscale(env, distance = mixed)
+  expect_same_fit(fit, mdscale(mixed(env)))
   expect_identical(fit$data$table, env)
   expect_null(fit$species)
-  expect_true(any(grepl("Data: env; dissimilarities by gower\\(\\)$", capture.output(fit))))
+  expect_true(any(grepl("Data: env; dissimilarities by mixed\\(\\)$", capture.output(fit))))
   expect_error(vegan::scores(fit, "species"), "its data are not a table of finite numbers")
   set.seed(1)
   a <- mds_permtest(fit, times = 3, data = TRUE)
   set.seed(1)
-  b <- mds_permtest(fit, times = 3, data = env, distance = gower)
+  b <- mds_permtest(fit, times = 3, data = env, distance = mixed)
   expect_identical(a$null, b$null)
   # the names of the built-in distances keep their checks
   expect_error(mdscale(env, distance = "gower"), "'d' has a column that is not numeric \\(\"Moisture\"\\)")
-  expect_error(mdscale(env, distance = gower, noshare = TRUE), "step-across \\(noshare\\) compares numbers")
+  expect_error(mdscale(env, distance = mixed, noshare = TRUE), "step-across \\(noshare\\) compares numbers")
 })
 
 test_that("the bootstrap and the permutation test of the data use what the fit keeps", {
