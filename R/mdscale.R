@@ -74,7 +74,20 @@
 #' `start = "random"` draws independent normal coordinates (from the start's
 #' own random-number stream, see Many starts, so that [set.seed()] makes a fit
 #' reproducible) and scales them by the least-squares factor that matches
-#' their distances to the dissimilarities. A numeric matrix (n rows, `ndim`
+#' their distances to the dissimilarities. Under the interval and spline
+#' criteria a random start is then fitted under metric stress (with the same
+#' settings, its iterations not counted in `iter`), and the criterion is
+#' minimised from that fit: random distances are as likely to fall as to
+#' rise with the dissimilarities, and where they fall the fitted slope (every
+#' coefficient of the spline) is 0, the disparities are the mean distance,
+#' and a criterion blind to the data pulls the points into an even cloud, a
+#' local minimum (see Degenerate solutions). From random configurations as
+#' they are, 6 to 11 of 20 interval fits (1 to 4 of 20 spline fits) of
+#' smacof's judgement data (wish, ekman, morse, kinshipdelta, helm,
+#' perception, bread) ended there; after the metric fit none did, and as
+#' many reached the lowest minimum (within 1%) as smacof's fits from the
+#' same configurations, or more (`bench/transformation_starts.R`). A
+#' numeric matrix (n rows, `ndim`
 #' columns; rows matched by name to the labels when both have names) is used
 #' as it is, and a list of such matrices gives one start per replicate. A fit
 #' of `mdscale()` continues from its configuration (see Many starts).
@@ -90,7 +103,9 @@
 #' With several `replicates`, the first starts from the classical
 #' configuration (or the matrix given) and the others from random ones; with
 #' `start = "random"` all are random. The fit with the lowest criterion value
-#' is returned, with a table of all of them.
+#' is returned, with a table of all of them; under the interval and spline
+#' criteria a run whose fitted transformation is constant (see Degenerate
+#' solutions) is returned only when every run's is.
 #'
 #' @section Many starts:
 #' Scaling has local minima: fits from different starts can end at different
@@ -192,7 +207,18 @@
 #'   which pairs are present and is not flagged;
 #' * a configuration without spread along one of its principal axes (at
 #'   most 1e-4 of the spread along the first): the fit has fewer dimensions
-#'   than `ndim`, as a fit of points on a line in two dimensions has.
+#'   than `ndim`, as a fit of points on a line in two dimensions has;
+#' * an interval or spline fit whose fitted transformation is constant (the
+#'   slope, or every coefficient of the spline, 0; precisely, disparities
+#'   that spread over at most 1e-3 of their mean): every disparity is the
+#'   mean distance, and stress-1 against it measures only how evenly the
+#'   distances spread, which an even cloud of points makes small whatever
+#'   the data (stress-1 about 0.33 for 10 to 12 objects in two dimensions,
+#'   so that the R^2 of [summary.mdscale()] from it looks high). It is a
+#'   local minimum: where the distances fall as the dissimilarities rise, the
+#'   best slope stays 0 under every small change of the configuration.
+#'   Similarities fitted as dissimilarities end there from any start; other
+#'   data from a start whose distances fall with the dissimilarities.
 #'
 #' The pair-graph findings are checked only when pairs are missing (a pair
 #' list, `NA` or zero weights); [mds_stability()] repeats them, as its refits
@@ -384,7 +410,9 @@
 #'   \item{replicates}{a data frame with one row per start run: `start` (its
 #'     kind: `"classical"`, `"random"`, `"given"` or `"previous"`), `value`,
 #'     `iter`, `reason`, `stop`, `converged`, `rmse` and `same` (see Many
-#'     starts); and `best`, the row of the fit returned.}
+#'     starts), and for the interval and spline criteria `constant`, whether
+#'     the run's fitted transformation is constant (see Degenerate
+#'     solutions); and `best`, the row of the fit returned.}
 #'   \item{solutions}{the distinct solutions reached, lowest first (see Many
 #'     starts).}
 #'   \item{degenerate}{the messages of the warnings about a degenerate
@@ -531,6 +559,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   fit$transformation <- transformation
+  if (!is.null(transformation)) fit$replicates$constant <- runs$constant[seq_len(runs$done)]
   if (!is.null(converted)) fit$similarity <- similarity_record(converted)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value

@@ -191,3 +191,24 @@ test_that("the refits of permutation tests, dimensions and stability take the ne
     expect_gt(st$stability, 0.9)
   }
 })
+
+test_that("random starts are fitted under metric stress first and reach no constant transformation", {
+  # from random configurations as they are, 3 to 9 of 20 starts of each kind
+  # ended with the slope (every coefficient) 0 on these data
+  d <- round(true_d * (1 + 0.2 * sin(seq_along(true_d))), 1)
+  set.seed(5)
+  for (criterion in c("interval", "spline")) {
+    best <- mdscale(d, criterion = criterion)$value
+    values <- vapply(1:12, function(k) {
+      fit <- mdscale(d, criterion = criterion, start = "random")
+      expect_gt(diff(range(fit$disparities)), 0.1 * mean(fit$disparities))
+      fit$value
+    }, 0)
+    expect_gte(sum(values <= best * 1.01), 6)
+  }
+  # a given start is the engine's alone: from a configuration whose distances
+  # fall with the dissimilarities the slope stays 0
+  falling <- cmdscale(max(d) + 1 - d, 2)
+  expect_warning(flat <- mdscale(d, criterion = "interval", start = falling), "constant")
+  expect_identical(flat$transformation$coefficients, 0)
+})
