@@ -128,6 +128,7 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
   p <- as_pair_list(d, weights)
+  warn_if_similarities(d)
   if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {
     w <- inherited_weights(fit, p)
     if (!is.null(w)) p$weight <- w

@@ -9,8 +9,8 @@
 #' @section Input:
 #' `d` can be
 #' * a `dist` object;
-#' * a symmetric numeric matrix (its diagonal is ignored; a diagonal that is
-#'   not zero is taken as a sign of similarities, and warned about);
+#' * a symmetric numeric matrix (its diagonal is ignored, but may show that
+#'   the matrix holds similarities, see the argument `similarity`);
 #' * a pair list made by [mds_pairs()], with the objects, dissimilarity and
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
@@ -369,11 +369,25 @@
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
-#'   first, by `"reverse"` (max + min - s) for `TRUE`; the fit records the
-#'   conversion in `$similarity` and `print()` shows it. Without it, a
-#'   `"simil"` object of package proxy, or a square matrix with a non-zero
-#'   diagonal, gets a warning naming this argument, and negative values in
-#'   \[-1, 1\] (correlations) an error that does.
+#'   first, by `"reverse"` (max + max(min, 0) - s) for `TRUE`; the fit
+#'   records the conversion in `$similarity` and `print()` shows it.
+#'   Left at its default, a warning naming this argument comes where `d`
+#'   shows similarities: a `"simil"` object of package proxy; a square
+#'   matrix whose diagonal is at or above every other value of its row and
+#'   not one value throughout (confusion or co-occurrence counts, proportions
+#'   of agreement). Any other diagonal is ignored without a word: one below
+#'   every other value of its row (as in dissimilarities of confusions), one
+#'   within the values of some rows, and one of a single value at or above
+#'   every other value, which is what the full matrix of a `dist` object
+#'   converted by a decreasing function has (`smacof::sim2diss()`, `1 -
+#'   as.matrix(s)`: the function at a diagonal of 0), and which correlations
+#'   and similarity ratings with the top rating on the diagonal also have
+#'   and cannot be told from (give those `similarity`). `similarity = FALSE`
+#'   given explicitly silences the warning; negative values in \[-1, 1\] are
+#'   an error that names this argument. With `similarity`, a square matrix
+#'   whose diagonal is not zero and below every other value of its row gets
+#'   a warning that it looks like dissimilarities (a zero diagonal, as
+#'   `as.matrix()` of a `dist` object gives, shows nothing).
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -507,7 +521,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
   converted <- similarity_choice(similarity)
-  if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
+  if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
   check_setting_names(match.call(expand.dots = FALSE)$...)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
@@ -523,11 +537,12 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   # a control made by the default argument has just been checked
   control <- if (missing(control)) control else as_control(control)
   p <- as_pair_list(d, weights)
+  if (missing(similarity)) warn_if_similarities(d)
   if (inherits(start, "mdscale") && is.null(weights) && !has_own_weights(d)) {
     w <- inherited_weights(start, p)
     if (!is.null(w)) p$weight <- w
   }
-  p <- clean_pairs(p, criterion)
+  p <- clean_pairs(p, criterion, similarity_origin(d, converted))
   if (criterion == "sammon") sammon_small_warning(p)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
@@ -560,7 +575,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   fit$transformation <- transformation
   if (!is.null(transformation)) fit$replicates$constant <- runs$constant[seq_len(runs$done)]
-  if (!is.null(converted)) fit$similarity <- similarity_record(converted)
+  if (!is.null(converted)) fit$similarity <- similarity_record(converted, d)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
   fit <- data_fit(fit, input, scaling)
