@@ -270,6 +270,11 @@
 #' * `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale): `ndim`, as in smacof.
 #' * `y` (isoMDS, sammon, monoMDS), `init` (smacof): `start`, a matrix,
 #'   `"classical"` or `"random"`; `previous.best` (metaMDS): `start = fit`.
+#'   A fit of those functions as `start` gives its configuration: `$conf`
+#'   of a smacof fit (any of its classes), `$points` of a `metaMDS()` or
+#'   `monoMDS()` fit, of the lists `isoMDS()` and `sammon()` return (a
+#'   `$stress` beside `$points`) and of `cmdscale(eig = TRUE)` (an `$eig`
+#'   beside it); the criterion and settings are not taken from it.
 #' * `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof):
 #'   `max_iter`.
 #' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
@@ -357,7 +362,9 @@
 #'   the nonmetric criteria. With a fit as `start` it defaults to the fit's.
 #' @param start `"classical"`, `"random"`, a numeric matrix, a list of
 #'   matrices (one per replicate), or a fit of `mdscale()` to continue from;
-#'   see Starts and Many starts.
+#'   see Starts and Many starts. A fit of smacof, vegan's `metaMDS()` or
+#'   `monoMDS()`, MASS's `isoMDS()` or `sammon()`, or `cmdscale(eig = TRUE)`
+#'   gives its configuration (see Coming from other MDS functions).
 #' @param replicates Number of starts, from 1 to 1e6; with a fit as `start`,
 #'   the number of further random starts, from 0. With a list of starts it
 #'   defaults to the length of the list. With `until_found` (see
@@ -523,6 +530,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   converted <- similarity_choice(similarity)
   if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
   check_setting_names(match.call(expand.dots = FALSE)$...)
+  start <- foreign_start(start)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
     if (missing(ties)) ties <- start$ties
@@ -550,6 +558,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties, control)
+  if (criterion == "spline") fewer_knots_warning(p$dissim, control)
   for (k in seq_along(starts$given)) {
     check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
   }
@@ -605,6 +614,28 @@ fit_dimension <- function(ndim, default, start, p) {
                  p$n, as.integer(ndim), max_count()), call. = FALSE)
   }
   as.integer(ndim)
+}
+
+# The configuration of a fit of another MDS function given as start: $conf
+# of smacof's fits, $points of vegan's metaMDS() and monoMDS() and of the
+# lists MASS::isoMDS(), MASS::sammon() (with $stress) and cmdscale(eig =
+# TRUE) (with $eig) return. Any other object with a class is an error;
+# other starts are returned as they are.
+foreign_start <- function(start) {
+  if (!is.list(start) || is.data.frame(start) || inherits(start, "mdscale")) return(start)
+  if (inherits(start, "smacof") && is.matrix(start$conf)) return(start$conf)
+  if (is.matrix(start$points) &&
+      (inherits(start, c("metaMDS", "monoMDS")) || !is.null(start$stress) || !is.null(start$eig))) {
+    return(start$points)
+  }
+  if (!is.null(oldClass(start))) {
+    stop(sprintf(paste0("'start' is an object of class \"%s\", which holds no configuration ",
+                        "mdscale() knows; give its configuration as a matrix (one row per ",
+                        "object), \"classical\", \"random\", a list of matrices or a fit of ",
+                        "mdscale(), smacof, vegan::metaMDS() or MASS::isoMDS()"),
+                 class(start)[1L]), call. = FALSE)
+  }
+  start
 }
 
 # One entry per replicate: the kind of start and, for a given start or a

@@ -22,6 +22,20 @@ spline_knots <- function(x, n_knots) {
   list(boundary = c(lo, hi), interior = inner[inner > lo & inner < hi])
 }
 
+# A spline that gets fewer interior knots than `spline_knots` asks for (the
+# quantiles of few distinct dissimilarities coincide, or fall on the
+# smallest or largest) says so, once per fit: the knots used are in the
+# fit's transformation, the number asked in its control.
+fewer_knots_warning <- function(dissim, control) {
+  used <- length(spline_knots(dissim, control$spline_knots)$interior)
+  if (used >= control$spline_knots) return(invisible())
+  warning(sprintf(paste0(
+    "spline_knots = %d asks for more interior knots than the %d distinct dissimilarities ",
+    "give: %d of the knots at their quantiles fall strictly between the smallest and the ",
+    "largest and differ from each other, and the spline has those %d (fit$transformation$knots)"),
+    control$spline_knots, length(unique(dissim[is.finite(dissim)])), used, used), call. = FALSE)
+}
+
 # The I-spline basis at x: one column per basis function (degree + the
 # number of interior knots), each nondecreasing from 0 at the lower boundary
 # knot to 1 at the upper. Column j is the sum of the B-splines j + 1, j + 2,
@@ -134,13 +148,16 @@ transformation_curve <- function(fit, k = 201L) {
   list(x = x, y = transform_values(fit$transformation, x))
 }
 
-# The transformation in words, for print().
-transformation_line <- function(tr) {
+# The transformation in words, for print(); `asked`, the number of interior
+# knots the settings asked for.
+transformation_line <- function(tr, asked = NULL) {
   if (tr$criterion == "interval") {
     return(sprintf("Transformation: disparity = %.4g + %.4g * dissimilarity",
                    tr$intercept, tr$coefficients))
   }
-  sprintf("Transformation: monotone spline of degree %d, %d interior knot%s, %d of %d coefficients > 0",
-          tr$degree, length(tr$knots$interior), if (length(tr$knots$interior) == 1L) "" else "s",
+  k <- length(tr$knots$interior)
+  sprintf("Transformation: monotone spline of degree %d, %d interior knot%s%s, %d of %d coefficients > 0",
+          tr$degree, k, if (k == 1L) "" else "s",
+          if (isTRUE(asked > k)) sprintf(" (%d asked)", asked) else "",
           sum(tr$coefficients > 0), length(tr$coefficients))
 }

@@ -85,3 +85,22 @@ test_that("the contributions of a landmark fit show the landmarks only", {
   expect_identical(nrow(ggplot2::ggplot_build(all)$data[[1]]), 50L)
   expect_false(anyNA(all$data$.contribution))
 })
+
+test_that("the titles of the Shepard diagrams fit a plot 6 inches wide", {
+  skip_if_not_installed("ggplot2")
+  # the font widths of a bitmap, where titles were cut off
+  skip_if_not(capabilities("png"))
+  d <- dist(scale(USArrests))
+  grDevices::png(tempfile(fileext = ".png"), width = 6, height = 5, units = "in", res = 72)
+  on.exit(grDevices::dev.off())
+  inches <- function(u) grid::convertWidth(u, "in", valueOnly = TRUE)
+  for (criterion in c("stress", "sammon", "interval", "spline")) {
+    g <- ggplot2::ggplotGrob(ggplot2::autoplot(mdscale(d, criterion = criterion), "shepard"))
+    for (part in c("title", "subtitle")) {
+      k <- which(g$layout$name == part)
+      # from the left edge of the panel, where the title starts, to its end
+      left <- sum(inches(g$widths[seq_len(g$layout$l[k] - 1L)]))
+      expect_lt(left + inches(grid::grobWidth(g$grobs[[k]])), 6, label = paste(criterion, part))
+    }
+  }
+})
