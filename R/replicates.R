@@ -290,8 +290,9 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
 
 # The distinct solutions among the runs, lowest first, at most max_solutions:
 # the best solution (the runs that reached it), then each further run, in
-# order of value (runs of constant transformation after the others), joins the first solution it is the same as (compared with
-# that solution's lowest run) or founds a new one. Returns the founding run
+# order of value (runs of constant transformation after the others), joins
+# the first solution it is the same as (compared with that solution's lowest
+# run) or founds a new one. Returns the founding run
 # of each solution and the solution of each run (NA for runs whose value is
 # not a number or whose solution is not kept).
 distinct_solutions <- function(t) {
