@@ -4,9 +4,8 @@
 # A pair list here is a list with
 #   i, j     1-based object numbers of each pair (integer vectors); NULL for
 #            a full triangle, whose numbers follow from n (see pair_numbers())
-#   dissim   dissimilarity of each pair (double; for a dist object of doubles
-#            the object itself, its attributes ignored, so that its values are
-#            not copied)
+#   dissim   dissimilarity of each pair (a plain double vector; for a dist
+#            object its numbers, read once, see dist_numbers())
 #   weight   weight of each pair (double)
 #   row      position of each pair in the user's input (for messages)
 #   n        number of objects
@@ -24,7 +23,7 @@ as_pair_list <- function(d, weights = NULL) {
   } else if (inherits(d, "mds_pairs")) {
     pairs_from_object(d)
   } else if (is.matrix(d) && nrow(d) == ncol(d)) {
-    pairs_from_matrix(d)
+    pairs_from_matrix(unclass(d))
   } else if (is.data.frame(d) || is.matrix(d)) {
     stop(raw_data_message(d), call. = FALSE)
   } else {
@@ -105,13 +104,23 @@ pairs_from_dist <- function(d) {
                  n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
-  values <- if (length(oldClass(d)) > 1L) {
-    # a dist object of a class that keeps its values in another form
-    plain_numbers(structure(d, class = setdiff(oldClass(d), "dist")))
-  } else if (is.double(d)) d else as.double(d)
-  list(i = NULL, j = NULL, dissim = values, weight = NULL,
+  list(i = NULL, j = NULL, dissim = dist_numbers(d), weight = NULL,
        row = seq_along(d), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
        source = "dist", triangle = TRUE)
+}
+
+# The numbers of a dist object as a plain double vector, read once without
+# any method of its class: packages register methods for dist (proxy's
+# `[.dist` copies the whole object at every call), so nothing after the
+# intake indexes or computes with the classed object. A dist object of a
+# class that keeps its values in another form is read through that class.
+dist_numbers <- function(d) {
+  if (length(oldClass(d)) > 1L) {
+    return(plain_numbers(structure(d, class = setdiff(oldClass(d), "dist"))))
+  }
+  attributes(d) <- NULL
+  if (!is.double(d)) storage.mode(d) <- "double"
+  d
 }
 
 # Object labels as given (NA and empty labels included); labels of the wrong
@@ -410,12 +419,13 @@ weights_like <- function(w, p) {
                    as.numeric(length(p$dissim))), call. = FALSE)
     }
     pos <- weight_order(attr(w, "Labels"), p$labels, "labels")
-    if (is.null(pos)) return(as.double(w))
+    w <- dist_numbers(w)
+    if (is.null(pos)) return(w)
     # the value of pair (a, b), a < b, in dist order
     ij <- triangle_pairs(p$n)
     a <- pmin(pos[ij$i], pos[ij$j])
     b <- pmax(pos[ij$i], pos[ij$j])
-    return(as.double(w)[(a - 1) * p$n - a * (a - 1) / 2 + b - a])
+    return(w[(a - 1) * p$n - a * (a - 1) / 2 + b - a])
   }
   if (is.matrix(w) && nrow(w) == ncol(w) && nrow(w) > 1L && p$source != "pairs") {
     if (nrow(w) != p$n) {
@@ -748,6 +758,11 @@ pair_frame <- function(p) {
 
 # The pair list of a fit in the internal form (1-based integer objects).
 fit_pair_list <- function(fit) {
+  if (is_stored_triangle(fit)) {
+    p <- pair_numbers(triangle_pairs_of(stored_pairs(fit)))
+    p$labels <- rownames(fit$conf)
+    return(p)
+  }
   list(i = as.integer(fit$pairs$i), j = as.integer(fit$pairs$j), dissim = fit$pairs$dissim,
        weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
 }

@@ -113,12 +113,16 @@
 #' with the lowest value is returned, and the fit tells how often that
 #' solution was reached.
 #'
-#' *Where the starts run.* Under the user's [future::plan()]: one after
-#' another in the session under the default `sequential` plan, or on the
-#' workers of a `multisession`, `multicore`, `cluster` or batch-scheduler plan,
-#' one chunk of consecutive starts per worker, to which the dissimilarities
-#' are sent once (a single start runs in the session). `mdscale()` never
-#' sets a plan, and starts no parallel work inside the workers.
+#' *Where the starts run.* Under the user's [future::plan()]: in the session
+#' under the default `sequential` plan, side by side on the threads of
+#' [mdscale_control()] (`threads`), or on the workers of a `multisession`,
+#' `multicore`, `cluster` or batch-scheduler plan, one chunk of consecutive
+#' starts per worker, to which the dissimilarities are sent once and which
+#' runs its chunk on one thread. A single start runs in the session, and so
+#' do starts whose work is tiny (the pairs times the starts below 200,000,
+#' about a fifth of a second of one core), where sending them to workers
+#' would cost more than the fits. The dissimilarities are sorted and prepared
+#' once for all the starts run together. `mdscale()` never sets a plan.
 #'
 #' *Reproducible under every plan.* Start r draws its random configuration
 #' from random-number stream r, one of a sequence of L'Ecuyer-CMRG streams
@@ -231,11 +235,15 @@
 #' is not finite.
 #'
 #' @section Memory:
-#' A fit of a full `dist` object of doubles with unit weights needs about 50
+#' A fit of a full `dist` object of doubles with unit weights needs about 60
 #' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
-#' 8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
-#' the disparities (40 bytes per pair), and the compiled code works on about
-#' 24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+#' 8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
+#' vector, the unit weights and the compiled code's pair numbers take 24
+#' bytes per pair while it runs, and the compiled code works on about 24 of
+#' its own. The fit keeps the dissimilarities and the disparities (16 bytes
+#' per pair; its pairs and distances are made when they are read). Starts
+#' running side by side each hold their own working arrays (see `threads` in
+#' [mdscale_control()]). Unequal weights add 8 bytes per pair under the nonmetric
 #' criteria, a pair list 8 for its object numbers, and a team of threads
 #' under Sammon's criterion or nonmetric primary ties of tied
 #' dissimilarities 8. While it runs, `mdscale()` holds the configuration of
@@ -249,9 +257,10 @@
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
 #' one row per iteration (criterion, norm of the gradient, norm of the step,
 #' criterion evaluations of the line search) and then one line with the
-#' result of the start. Under a plan with workers these are printed in the
-#' workers and shown when a worker has finished its chunk of starts, in the
-#' order of the starts, not while they run.
+#' result of the start; the starts then run one at a time, so that each
+#' table is followed by its line. Under a plan with workers these are printed
+#' in the workers and shown when a worker has finished its chunk of starts,
+#' in the order of the starts, not while they run.
 #'
 #' A run of several starts reports its progress through the \pkg{progressr}
 #' package when that is installed: one step per finished start, with the best
@@ -414,7 +423,11 @@
 #'   \item{pairs}{the pair list used: a data frame with the objects `i` and `j`
 #'     (a factor of the labels when they name each object once, otherwise the
 #'     object numbers, the rows of `conf`), `dissim` and `weight`.}
-#'   \item{distances}{the distances of `conf` for the pairs of `pairs`.}
+#'   \item{distances}{the distances of `conf` for the pairs of `pairs`. A fit
+#'     of a full triangle (a `dist` object or a square matrix) stores neither
+#'     these nor the pair frame: both are made from the numbers it keeps when
+#'     `fit$pairs` or `fit$distances` is read, so that a nonmetric fit holds
+#'     16 bytes per pair rather than 48.}
 #'   \item{disparities}{the disparities for the pairs (nonmetric, interval and
 #'     spline criteria; `NULL` otherwise).}
 #'   \item{transformation}{for the interval and spline criteria, the
@@ -560,7 +573,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   core <- core_inputs(q, criterion, ties, control)
   if (criterion == "spline") fewer_knots_warning(p$dissim, control)
   for (k in seq_along(starts$given)) {
-    check_start(into_unit(starts$given[[k]], unit), q, core, names(starts$given)[k])
+    check_start(into_unit(starts$given[[k]], unit), q, names(starts$given)[k])
   }
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
@@ -687,9 +700,10 @@ max_replicates <- 1e6
 
 # A start x (in the core's unit, for the pairs q in that unit) from which a
 # fit can begin: its distances are not all zero in the core's arithmetic
-# (squares that underflow count as zero), and the criterion and its gradient
-# are finite there.
-check_start <- function(x, q, core, what) {
+# (squares that underflow count as zero). That the criterion and its gradient
+# are finite there is checked by the core at the first evaluation of its run
+# (run_starts()).
+check_start <- function(x, q, what) {
   if (all_distances_zero(x, q)) {
     if (one_position(x)) {
       stop(sprintf("%s places all %d points at one position", what, q$n), call. = FALSE)
@@ -700,19 +714,25 @@ check_start <- function(x, q, core, what) {
                         "dissimilarity), so their squares are zero; give a start on the scale ",
                         "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
-  check_start_value(evaluate_once(core, x), what)
 }
 
-# The value and gradient r of the criterion at a start (as evaluate_once()
-# returns them) must be finite.
-check_start_value <- function(r, what, remedy = "give a start on the scale of the dissimilarities") {
-  if (!is.finite(r$f) || !all(is.finite(r$grad))) {
-    stop(sprintf("the criterion or its gradient is not finite at %s (the criterion is %s); %s",
-                 what, format(r$f), remedy), call. = FALSE)
+# Stops with the message for a start at which the criterion (its value
+# `value`) or its gradient is not finite.
+not_finite_start <- function(what, value, remedy = "give a start on the scale of the dissimilarities") {
+  stop(sprintf("the criterion or its gradient is not finite at %s (the criterion is %s); %s",
+               what, format(value), remedy), call. = FALSE)
+}
+
+# Whether every distance of x for the pairs of p is zero. Of a full triangle,
+# the pair of each column's extremes has its largest difference (a rounded
+# difference grows with the exact one), so the spans decide.
+all_distances_zero <- function(x, p) {
+  if (isTRUE(p$triangle)) {
+    span <- vapply(seq_len(ncol(x)), function(k) max(x[, k]) - min(x[, k]), 0)
+    return(all(span * span == 0))
   }
+  all(pair_distances(x, p) == 0)
 }
-
-all_distances_zero <- function(x, p) all(pair_distances(x, p) == 0)
 
 # Whether every row of configuration x is the same point.
 one_position <- function(x) all(x == rep(x[1L, ], each = nrow(x)))
@@ -769,8 +789,8 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
-                 pairs = pair_frame(p),
-                 distances = out_of_unit(distances, unit),
+                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
+                 distances = if (!isTRUE(p$triangle)) out_of_unit(distances, unit),
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),

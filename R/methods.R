@@ -164,7 +164,7 @@ fit_header <- function(x) {
              sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
              if (!is.null(x$data)) data_description(x$data),
-             sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(nrow(x$pairs)),
+             sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(fit_pair_count(x)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              if (!is.null(x$similarity)) similarity_line(x$similarity),
              if (!is.null(x$transformation)) {
@@ -247,7 +247,7 @@ as.matrix.mdscale <- function(x, ...) x$conf
 
 # What the distances are compared with: disparities or dissimilarities.
 fit_targets <- function(fit) {
-  if (has_disparities(fit$criterion)) fit$disparities else fit$pairs$dissim
+  if (has_disparities(fit$criterion)) fit$disparities else fit_dissim(fit)
 }
 
 # Share (percent) of each point in the sum of the criterion's terms. The

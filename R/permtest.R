@@ -54,7 +54,9 @@
 #' @section Parallel and reproducible:
 #' The refits run under the user's [future::plan()], as the starts of
 #' [mdscale()] do: one after another under the default sequential plan, or
-#' one chunk of consecutive refits per worker. Refit b draws its permutation
+#' one chunk of consecutive refits per worker; refits whose work is tiny (the
+#' pairs times the refits below 200,000) run in the session under every plan,
+#' with the same results. Refit b draws its permutation
 #' from random-number stream b, one of a sequence of
 #' L'Ecuyer-CMRG streams seeded by a single draw from the session's
 #' generator, so that [set.seed()] gives the same result under every plan

@@ -43,7 +43,7 @@ shepard_plot <- function(fit, max_points, main, dots) {
   graphics::legend("topleft", as.expression(text), pch = c(args$pch[1L], NA, blank),
                    lty = c(NA, 1, blank), lwd = c(NA, line$lwd[1L], blank),
                    col = c(args$col[1L], line$col[1L], blank), bty = "n")
-  invisible(list(x = fit$pairs$dissim, y = fit$distances, yf = fit_targets(fit)))
+  invisible(list(x = fit_dissim(fit), y = fit_distances(fit), yf = fit_targets(fit)))
 }
 
 # What the line of the diagram shows.
@@ -57,11 +57,11 @@ shepard_line_label <- function(fit) {
 # of the dissimilarities (the disparities ascending within ties, so that the
 # step line of the primary approach stays monotone), at most max_points.
 shepard_pairs <- function(fit, max_points) {
-  dissim <- fit$pairs$dissim
+  dissim <- fit_dissim(fit)
   target <- fit_targets(fit)
   o <- if (is_nonmetric(fit$criterion)) order(dissim, target) else order(dissim)
   o <- o[thin_positions(length(o), max_points)]
-  list(x = dissim[o], y = fit$distances[o], yf = target[o])
+  list(x = dissim[o], y = fit_distances(fit)[o], yf = target[o])
 }
 
 # The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2

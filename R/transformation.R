@@ -84,23 +84,29 @@ spline_setup <- function(x, control) {
        degree = control$spline_degree)
 }
 
-# A random start of an interval or spline fit, brought to the data first:
-# the fit of metric stress from it (with the same settings, without the
-# progress table), from which the criterion is then minimised. Random
-# distances are as likely to fall as to rise with the dissimilarities; where
-# they fall, the fitted slope (every coefficient of a spline) is 0, the
-# disparities are the mean distance, and the criterion, blind to the data,
-# pulls the points towards an even cloud, a local minimum that 5 to 14 of 20
-# random starts reached on judgement data. Metric stress has no such
+# The random starts among `starts` (one per task) of an interval or spline
+# fit, brought to the data first: the fits of metric stress from them (with
+# the same settings, without the progress table, side by side in one call),
+# from which the criterion is then minimised. Random distances are as likely
+# to fall as to rise with the dissimilarities; where they fall, the fitted
+# slope (every coefficient of a spline) is 0, the disparities are the mean
+# distance, and the criterion, blind to the data, pulls the points towards
+# an even cloud, a local minimum that 6 to 11 of 20 random starts of the
+# interval criterion reached on judgement data. Metric stress has no such
 # minimum, and its fit rises with the dissimilarities. Other starts and
-# criteria are returned as they are.
-transformation_start <- function(conf, core, control) {
-  if (!is_transformation(criterion_names[core$criterion])) return(conf)
+# criteria are returned as they are, and so is a random start whose metric
+# fit is not finite.
+transformation_starts <- function(starts, tasks, core, control) {
+  random <- which(vapply(tasks, `[[`, "", "kind") == "random")
+  if (!length(random) || !is_transformation(criterion_names[core$criterion])) return(starts)
   core$criterion <- criterion_code("metric_stress")
   core$target <- matrix(0, 0, 0)
   control$trace <- FALSE
-  fitted <- run_engine(core, conf, control)$conf
-  if (all(is.finite(fitted))) fitted else conf
+  res <- run_engines(core, lapply(starts[random], `[[`, "conf"), control, control$threads)
+  for (k in seq_along(random)) {
+    if (all(is.finite(res$conf[[k]]))) starts[[random[k]]]$conf <- res$conf[[k]]
+  }
+  starts
 }
 
 # The fitted transformation of an interval or spline fit with the core

@@ -134,7 +134,11 @@ treatment of ties.}
 \item{pairs}{the pair list used: a data frame with the objects \code{i} and \code{j}
 (a factor of the labels when they name each object once, otherwise the
 object numbers, the rows of \code{conf}), \code{dissim} and \code{weight}.}
-\item{distances}{the distances of \code{conf} for the pairs of \code{pairs}.}
+\item{distances}{the distances of \code{conf} for the pairs of \code{pairs}. A fit
+of a full triangle (a \code{dist} object or a square matrix) stores neither
+these nor the pair frame: both are made from the numbers it keeps when
+\code{fit$pairs} or \code{fit$distances} is read, so that a nonmetric fit holds
+16 bytes per pair rather than 48.}
 \item{disparities}{the disparities for the pairs (nonmetric, interval and
 spline criteria; \code{NULL} otherwise).}
 \item{transformation}{for the interval and spline criteria, the
@@ -248,8 +252,8 @@ number of pairs it replaced (\code{stepped}), so that
 \code{mds_stability(fit, "bootstrap")} and \code{mds_permtest(fit, data = TRUE)}
 compute the dissimilarities they need themselves. The table costs 8 bytes
 per value (20 sites by 30 species: 4.8 kB; 50 by 225: 90 kB), next to the
-32 to 40 bytes per pair that every fit keeps for its pairs, distances and
-disparities.
+8 to 16 bytes per pair that a fit of a full triangle keeps for its
+dissimilarities and disparities.
 \code{keep_data = FALSE} keeps no table (only its description, for \code{print()},
 and the species scores): those verbs then need the data again.
 }
@@ -421,12 +425,16 @@ configurations with different values. With several \code{replicates} the fit
 with the lowest value is returned, and the fit tells how often that
 solution was reached.
 
-\emph{Where the starts run.} Under the user's \code{\link[future:plan]{future::plan()}}: one after
-another in the session under the default \code{sequential} plan, or on the
-workers of a \code{multisession}, \code{multicore}, \code{cluster} or batch-scheduler plan,
-one chunk of consecutive starts per worker, to which the dissimilarities
-are sent once (a single start runs in the session). \code{mdscale()} never
-sets a plan, and starts no parallel work inside the workers.
+\emph{Where the starts run.} Under the user's \code{\link[future:plan]{future::plan()}}: in the session
+under the default \code{sequential} plan, side by side on the threads of
+\code{\link[=mdscale_control]{mdscale_control()}} (\code{threads}), or on the workers of a \code{multisession},
+\code{multicore}, \code{cluster} or batch-scheduler plan, one chunk of consecutive
+starts per worker, to which the dissimilarities are sent once and which
+runs its chunk on one thread. A single start runs in the session, and so
+do starts whose work is tiny (the pairs times the starts below 200,000,
+about a fifth of a second of one core), where sending them to workers
+would cost more than the fits. The dissimilarities are sorted and prepared
+once for all the starts run together. \code{mdscale()} never sets a plan.
 
 \emph{Reproducible under every plan.} Start r draws its random configuration
 from random-number stream r, one of a sequence of L'Ecuyer-CMRG streams
@@ -545,11 +553,15 @@ is not finite.
 
 \section{Memory}{
 
-A fit of a full \code{dist} object of doubles with unit weights needs about 50
+A fit of a full \code{dist} object of doubles with unit weights needs about 60
 bytes per pair at its peak, the \code{dist} object's own 8 included (32 M pairs,
-8,000 objects: about 1.6 GB): the fit keeps the pairs, the distances and
-the disparities (40 bytes per pair), and the compiled code works on about
-24 of its own. Unequal weights add 8 bytes per pair under the nonmetric
+8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
+vector, the unit weights and the compiled code's pair numbers take 24
+bytes per pair while it runs, and the compiled code works on about 24 of
+its own. The fit keeps the dissimilarities and the disparities (16 bytes
+per pair; its pairs and distances are made when they are read). Starts
+running side by side each hold their own working arrays (see \code{threads} in
+\code{\link[=mdscale_control]{mdscale_control()}}). Unequal weights add 8 bytes per pair under the nonmetric
 criteria, a pair list 8 for its object numbers, and a team of threads
 under Sammon's criterion or nonmetric primary ties of tied
 dissimilarities 8. While it runs, \code{mdscale()} holds the configuration of
@@ -565,9 +577,10 @@ error says which array it was and how large.
 With \code{trace = TRUE} the minimisation prints, for each start, a table with
 one row per iteration (criterion, norm of the gradient, norm of the step,
 criterion evaluations of the line search) and then one line with the
-result of the start. Under a plan with workers these are printed in the
-workers and shown when a worker has finished its chunk of starts, in the
-order of the starts, not while they run.
+result of the start; the starts then run one at a time, so that each
+table is followed by its line. Under a plan with workers these are printed
+in the workers and shown when a worker has finished its chunk of starts,
+in the order of the starts, not while they run.
 
 A run of several starts reports its progress through the \pkg{progressr}
 package when that is installed: one step per finished start, with the best
