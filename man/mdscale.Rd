@@ -532,7 +532,7 @@ slope, or every coefficient of the spline, 0; precisely, disparities
 that spread over at most 1e-3 of their mean): every disparity is the
 mean distance, and stress-1 against it measures only how evenly the
 distances spread, which an even cloud of points makes small whatever
-the data (stress-1 about 0.33 for 10 to 12 objects in two dimensions,
+the data (stress-1 0.33 to 0.35 for 10 to 12 objects in two dimensions,
 so that the R^2 of \code{\link[=summary.mdscale]{summary.mdscale()}} from it looks high). It is a
 local minimum: where the distances fall as the dissimilarities rise, the
 best slope stays 0 under every small change of the configuration.
