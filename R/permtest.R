@@ -140,7 +140,8 @@ permuted_refit <- function(task, q, base) {
 #'   (for example `breaks`, `col`).
 #' @export
 print.mds_permtest <- function(x, ...) {
-  cat(sprintf("Permutation test of a %s fit in %d dimension%s, %d objects\n", x$criterion,
+  cat(sprintf("Permutation test of %s %s fit in %d dimension%s, %d objects\n",
+              if (grepl("^[aeiou]", x$criterion)) "an" else "a", x$criterion,
               x$ndim, if (x$ndim == 1L) "" else "s", x$n))
   cat(sprintf("%d permutations of the %s, each refitted from its classical start\n",
               x$times, if (x$permuted == "data") "values within each column of the data" else
