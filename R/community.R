@@ -79,8 +79,8 @@
 #' `mds_stability(fit, "bootstrap")` and `mds_permtest(fit, data = TRUE)`
 #' compute the dissimilarities they need themselves. The table costs 8 bytes
 #' per value (20 sites by 30 species: 4.8 kB; 50 by 225: 90 kB), next to the
-#' 32 to 40 bytes per pair that every fit keeps for its pairs, distances and
-#' disparities.
+#' 8 to 16 bytes per pair that a fit of a full triangle keeps for its
+#' dissimilarities and disparities.
 #' `keep_data = FALSE` keeps no table (only its description, for `print()`,
 #' and the species scores): those verbs then need the data again.
 #'
@@ -633,7 +633,7 @@ data_fit <- function(fit, input, scaling) {
       "unbounded"
     fit$scaling <- list(type = "none", default = scaling$default, why = why)
   }
-  fit$degenerate <- c(fit$degenerate, noshare_sentences(data, fit$pairs$dissim))
+  fit$degenerate <- c(fit$degenerate, noshare_sentences(data, fit_dissim(fit)))
   fit$species <- fit_species(fit$conf, data$table)
   if (is.null(fit$species)) data$no_species <- species_absence(data$table)
   if (!data$keep) data["table"] <- list(NULL)

@@ -67,21 +67,28 @@
 #' @param principal_axes `TRUE` centres the returned configuration and rotates
 #'   it to its principal axes; every criterion is unchanged by that
 #'   (default `r formals(mdscale_control)$principal_axes`).
-#' @param threads Number of threads each evaluation of the criterion may use,
-#'   a whole number from 1 to `r max_threads` (threads beyond the cores never
-#'   help: they take turns on them), or `NULL` (the default) for the cores this R process
-#'   may use, as [parallelly::availableCores()] counts them when the fit runs,
-#'   but at most `r max_default_threads` (1 inside a future worker, 2 under
-#'   `R CMD check`'s limit). The fit is the same, bit for bit, for every number
-#'   of threads. Problems of fewer than 65,536 pairs (below about 360
-#'   objects) and strain always use one thread. mdscale() passes the number
-#'   to the compiled code as the option `Tavimor.threads`, set for the
-#'   duration of each minimisation; [mds_criterion()] reads that option too
-#'   (one thread when it is not set). A team of threads needs a few
+#' @param threads Number of threads a fit may use, a whole number from 1 to
+#'   `r max_threads` (threads beyond the cores never help: they take turns on
+#'   them), or `NULL` (the default) for the cores this R process may use, as
+#'   [parallelly::availableCores()] counts them when the fit runs, but at most
+#'   `r max_default_threads` (1 inside a future worker, 2 under `R CMD
+#'   check`'s limit). Several starts run side by side, one thread each, and
+#'   the threads left over when there are fewer starts than threads share the
+#'   evaluations of each start; a single start's evaluations share them all.
+#'   The fit is the same, bit for bit, for every number of threads. Problems
+#'   of fewer than 65,536 pairs (below about 360 objects) and strain evaluate
+#'   each start on one thread, and a single start of such a problem uses one
+#'   thread whatever the setting. Each start running side by side holds its
+#'   own copy of the working arrays (about 48 bytes per pair under the
+#'   nonmetric criteria, 16 under the others), and starts run side by side
+#'   only while these copies take at most 2 GB in all (fewer at a time beyond,
+#'   each with more threads inside: one at a time from about n = 6,700 under
+#'   nonmetric stress). A team of threads inside one start needs a few
 #'   megabytes of its own, and reserves some 70 MB of address space per
-#'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits under
-#'   primary ties of tied dissimilarities, keep 8 bytes per pair more than one
-#'   thread (about 0.26 GB at n = 8,000).
+#'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits
+#'   under primary ties of tied dissimilarities, keep 8 bytes per pair more on
+#'   a team (about 0.26 GB at n = 8,000). [mds_criterion()] reads the option
+#'   `Tavimor.threads` for its evaluation (one thread when it is not set).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
@@ -134,9 +141,25 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
 # max_default_threads, beyond which more threads gained little
 # (bench/README.md).
 default_threads <- function(cores = NULL) {
-  if (is.null(cores)) cores <- parallelly::availableCores()
+  if (is.null(cores)) cores <- available_cores()
   as.integer(min(cores, max_default_threads))
 }
+
+# parallelly::availableCores(), looked up again only when this process (a
+# fork has its own) or the options it reads have changed since the last
+# lookup: a lookup costs about half a millisecond, a fit of a small table
+# from many starts about as much.
+available_cores <- function() {
+  key <- list(Sys.getpid(), getOption("mc.cores"),
+              options()[startsWith(names(options()), "parallelly.")])
+  if (!identical(key, core_count$key)) {
+    core_count$value <- parallelly::availableCores()
+    core_count$key <- key
+  }
+  core_count$value
+}
+
+core_count <- new.env(parent = emptyenv())
 
 max_default_threads <- 8L
 
@@ -156,14 +179,14 @@ thread_count <- function(threads) {
 }
 
 # The control settings with threads = NULL made the count this process may
-# use, once where the starts or refits run on `pairs` pairs (the count
+# use, once where `runs` starts or refits run on `pairs` pairs (the count
 # differs between the session and a future worker, and looking it up costs
-# about a millisecond, as much as a whole fit of a small table). Problems of
-# fewer than team_min_pairs pairs run on one thread whatever the count, so
-# theirs is not looked up.
-resolve_threads <- function(control, pairs = Inf) {
+# about half a millisecond, as much as a whole fit of a small table). A single
+# run of fewer than team_min_pairs pairs runs on one thread whatever the
+# count, so its count is not looked up.
+resolve_threads <- function(control, pairs = Inf, runs = 1L) {
   if (is.null(control$threads)) {
-    control$threads <- if (pairs < team_min_pairs) 1L else default_threads()
+    control$threads <- if (runs < 2L && pairs < team_min_pairs) 1L else default_threads()
   }
   control
 }

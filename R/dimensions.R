@@ -67,7 +67,8 @@
 #' @section Parallel and reproducible:
 #' The starts at each dimension run as those of [mdscale()]; the
 #' permutations run under the user's [future::plan()], one chunk of
-#' consecutive permutations per worker, each permutation with its own
+#' consecutive permutations per worker (in the session when the pairs times
+#' the fits are below 200,000), each permutation with its own
 #' random-number stream (see [mds_permtest()]), so that [set.seed()] gives the
 #' same table under every plan.
 #'
@@ -134,7 +135,8 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
     base <- refit_base(fits[[1L]])
     base$dims <- ndim
     step <- progress_steps(null, environment())
-    null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step))
+    null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step,
+                                               fits = null * length(ndim)))
   }
   spread <- vapply(fits, function(f) diff(range(f$replicates$value, na.rm = TRUE)), 0)
   q <- function(p) {

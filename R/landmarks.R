@@ -261,6 +261,9 @@ landmark_block_placer <- function(model, between, landmarks) {
 }
 
 landmark_fit <- function(fit, data, landmarks, rest, placed, call) {
+  # its pairs and distances are the landmarks': kept as they are
+  fit["distances"] <- list(fit_distances(fit))
+  fit["pairs"] <- list(fit_pairs(fit))
   n <- data$n
   conf <- matrix(0, n, fit$ndim, dimnames = list(data$labels, colnames(fit$conf)))
   conf[landmarks, ] <- fit$conf

@@ -1,5 +1,5 @@
-# The only caller of the two native routines, and the tables of the codes
-# they take and return.
+# The only caller of the native routines, and the tables of the codes they
+# take and return.
 
 # Criterion codes 1 to 8, in this order.
 criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain",
@@ -59,12 +59,12 @@ core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
 # bytes per pair, the core's pair numbers of 8) are then not held at the same
 # time. A full collection costs about 0.05 to 0.15 s whatever the problem (it
 # walks every object of the session; a partial one frees nothing, the left
-# overs having aged), so it is made where it frees at least 384 MB; below
-# that the memory is cheaper than the time (0.1 to 0.3 s of a 1 s fit at
-# n = 4,000).
+# overs having aged), so it is made where it frees at least 64 MB (from
+# n = 2,900 objects of a full triangle, whose fits take seconds); below that
+# the memory is cheaper than the time.
 collect_garbage <- function(m) if (m >= collect_pairs) invisible(gc(verbose = FALSE))
 
-collect_pairs <- 2^24
+collect_pairs <- 2^22
 
 # One minimisation from conf: a list with conf, stress (the criterion value),
 # dhat (the disparities), iter and reason.
@@ -77,6 +77,35 @@ run_engine <- function(core, conf, control) {
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window)
 }
+
+# Minimisations from each configuration of the list `confs`, side by side on
+# up to `threads` threads, as many at a time as their copies of the working
+# arrays allow (runs_at_a_time()), each run's result the same bits as run_engine()
+# from its start: a list with conf (a list of configurations), stress, iter,
+# reason, start_value and start_finite (the criterion at each start, and
+# whether it and its gradient were finite there; a run whose start is not
+# finite is not minimised), best (the run of the lowest stress, the first of
+# equal ones) and dhat (its disparities, for the nonmetric criteria).
+run_engines <- function(core, confs, control, threads) {
+  .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core$pair_i, core$pair_j,
+        core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights, control$max_iter, control$tol, control$step_tol,
+        trace_level(control$trace), control$memory, control$window, threads,
+        runs_at_a_time(length(core$dissim), core$criterion))
+}
+
+# Runs side by side each hold a copy of the problem's working arrays, about
+# 48 bytes per pair under the criteria fitted to disparities and 16 under
+# the others;
+# they run side by side while the copies take at most side_by_side_bytes in
+# all, fewer at a time beyond (the spare threads then inside each run).
+runs_at_a_time <- function(pairs, code) {
+  per_run <- as.numeric(pairs) *
+    if (code %in% criterion_code(c(nonmetric_names, transformation_names))) 48 else 16
+  as.integer(max(1, min(.Machine$integer.max, floor(side_by_side_bytes / per_run))))
+}
+
+side_by_side_bytes <- 2^31
 
 # One evaluation at conf: a list with f (the value), grad and dhat. With a
 # control, on its threads; without one (mds_criterion(), the check of a
@@ -107,9 +136,9 @@ set_threads <- function(control) {
   options(Tavimor.threads = resolve_threads(control)$threads)
 }
 
-# The routines save the random-number state as they return (their
+# The two fixed routines save the random-number state as they return (their
 # Rcpp::RNGScope), and create one, from the clock, where there is none,
-# though they draw no numbers.
+# though they draw no numbers (the routine of many runs does neither).
 # In a session or a future worker without a state the callers remove the one
 # created, so that a fit leaves the generator as it found it (and future does
 # not take the worker for one that drew numbers unseeded).

@@ -54,7 +54,9 @@
 #' @section Parallel and reproducible:
 #' The refits run under the user's [future::plan()], as the starts of
 #' [mdscale()] do: one after another under the default sequential plan, or
-#' one chunk of consecutive refits per worker. Refit b draws its permutation
+#' one chunk of consecutive refits per worker; refits whose work is tiny (the
+#' pairs times the refits below 200,000) run in the session under every plan,
+#' with the same results. Refit b draws its permutation
 #' from random-number stream b, one of a sequence of
 #' L'Ecuyer-CMRG streams seeded by a single draw from the session's
 #' generator, so that [set.seed()] gives the same result under every plan
@@ -141,7 +143,8 @@ permuted_refit <- function(task, q, base) {
 #'   (for example `breaks`, `col`).
 #' @export
 print.mds_permtest <- function(x, ...) {
-  cat(sprintf("Permutation test of a %s fit in %d dimension%s, %d objects\n", x$criterion,
+  cat(sprintf("Permutation test of %s %s fit in %d dimension%s, %d objects\n",
+              if (grepl("^[aeiou]", x$criterion)) "an" else "a", x$criterion,
               x$ndim, if (x$ndim == 1L) "" else "s", x$n))
   cat(sprintf("%d permutations of the %s, each refitted from its classical start\n",
               x$times, if (x$permuted == "data") "values within each column of the data" else

@@ -58,7 +58,8 @@
 #'
 #' @section Parallel and reproducible:
 #' The refits run under the user's [future::plan()], one chunk of
-#' consecutive refits per worker, as the refits of [mds_permtest()]. The
+#' consecutive refits per worker, as the refits of [mds_permtest()] (tiny work
+#' in the session). The
 #' jackknife draws no random numbers; bootstrap refit b draws its columns
 #' from random-number stream b, so that [set.seed()] gives the same result
 #' under every plan.

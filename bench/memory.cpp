@@ -53,15 +53,28 @@ namespace {
 template <class T>
 std::size_t bytes(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
 
-void fields(const bench::Problem& pr, int kind, int tie) {
+std::size_t bytes(const tavimor::PavaStack& s) {
+    return bytes(s.value) + bytes(s.weight) + bytes(s.size) + bytes(s.start) + bytes(s.end) +
+           bytes(s.before) + bytes(s.low);
+}
+
+void fields(const bench::Problem& pr, int kind, int tie, int threads) {
     tavimor::MdsData data;
-    tavimor::CriterionWork work;
+    tavimor::ThreadSettings team;
+    team.threads = threads;
+    tavimor::CriterionWork work(team);
     tavimor::load_problem(data, pr.input(kind, tie));
     std::vector<double> X = pr.conf, G(X.size());
     for (int r = 0; r < 3; ++r) tavimor::evaluate_criterion(data, work, X.data(), G.data());
     const double m = static_cast<double>(pr.dissim.size());
     const tavimor::DisparityWork& fit = work.nonmetric.disparities;
     const tavimor::PavaStack& pava = fit.pava;
+    // The fit on a team: its chunks' stacks, the join's, the threads' sort scratch.
+    std::size_t team_fit = bytes(fit.team.run) + bytes(fit.team.joined);
+    for (const tavimor::PavaStack& c : fit.team.chunk) team_fit += bytes(c);
+    for (const tavimor::BlockSortScratch& b : fit.team.sort) {
+        team_fit += bytes(b.values) + bytes(b.pairs) + bytes(b.counts);
+    }
     struct F { const char* name; std::size_t b; } list[] = {
         {"order", bytes(data.order)}, {"block_start", bytes(data.block_start)},
         {"dhat", bytes(data.dhat)}, {"group_index", bytes(data.group_index)},
@@ -70,9 +83,9 @@ void fields(const bench::Problem& pr, int kind, int tie) {
         {"ordered_pairs", bytes(fit.stream.ordered_pairs)},
         {"ordered_weights", bytes(fit.stream.ordered_weights)},
         {"rank", bytes(fit.stream.rank)}, {"group_lookup", bytes(fit.group_lookup)},
-        {"pava stack", bytes(pava.value) + bytes(pava.weight) + bytes(pava.size) +
-                           bytes(pava.start) + bytes(pava.end) + bytes(pava.before)},
-        {"tie block sort", bytes(fit.sort_values_tmp) + bytes(fit.sort_tmp) + bytes(fit.sort_counts)},
+        {"pava stack", bytes(pava)},
+        {"tie block sort", bytes(fit.sort.values) + bytes(fit.sort.pairs) + bytes(fit.sort.counts)},
+        {"team fit", team_fit},
         {"group sums", bytes(work.nonmetric.group_derivative) + bytes(work.nonmetric.group_weight)},
     };
     std::printf("    record and workspace after 3 evaluations, bytes per pair:");
@@ -108,7 +121,7 @@ void fit(const char* label, const bench::Problem& pr, int kind, int tie, int thr
                 static_cast<double>(g_peak.load()) / pair_bytes,
                 static_cast<double>(g_peak.load()) / pr.dissim.size(),
                 static_cast<double>(held) / pr.dissim.size());
-    if (threads == 1) fields(pr, kind, tie);
+    if (threads == 1 || kind <= 2) fields(pr, kind, tie, threads);
 }
 
 }  // namespace
@@ -129,14 +142,15 @@ int main() {
         bench::Rng rng(7);
         for (double& w : weighted.weights) w = 0.5 + rng.uniform();
         fit((label + " weighted").c_str(), weighted, 1, 1);
-        // On a team: the per-pair terms of the ordered sums (8 or 16 bytes
-        // per pair), the parts' runs and gradient entries.
+        // On a team: the ring of the ordered sums, the parts' runs and
+        // gradient entries, the regression's chunks.
         for (int kind : {1, 3, 5}) fit(label.c_str(), pr, kind, 1, 8);
     }
     const bench::Problem rating = bench::make_problem(1000, 2, 7);
     fit("n=1000 rating(7)", rating, 1, 1);
     fit("n=1000 rating(7)", rating, 1, 0);
     fit("n=1000 rating(7)", rating, 2, 1);
+    fit("n=1000 rating(7)", rating, 1, 1, 8);
     bench::Problem rating_weighted = rating;
     bench::Rng rng(7);
     for (double& w : rating_weighted.weights) w = 0.5 + rng.uniform();

@@ -13,10 +13,12 @@
 //                                          n 1000)
 //
 // Serial share: the parts that stay on one thread, timed on their own: the
-// disparity fit (monotone regression) on distances computed beforehand,
-// the sums in pair order over per-pair terms already computed (one sum for
-// kinds 3 to 5, two for 1 and 2), and for kind 2 the group sums in pair
-// order; divided by the one-thread evaluation.
+// sums in pair order over per-pair terms already computed (one sum for
+// kinds 3 to 5, two for 1 and 2), for kind 2 the group sums in pair order,
+// and for kinds 1 and 2 the part of the monotone regression that the join
+// of the chunks' fits feeds again on the calling thread (the regression on
+// one thread, on distances computed beforehand, times the share of the
+// elements fed again at 8 threads); divided by the one-thread evaluation.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -108,6 +110,14 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
     std::vector<double> G(pr.conf.size());
     evaluate_criterion(data, work, pr.conf.data(), G.data());
     const int m = data.n_pairs;
+    double fed_share = 0.0;
+    if (kind <= 2) {
+        MdsData on_team;
+        CriterionWork team_work(settings(8, 0));
+        load_problem(on_team, pr.input(kind, 1));
+        evaluate_criterion(on_team, team_work, pr.conf.data(), G.data());
+        fed_share = static_cast<double>(team_work.nonmetric.disparities.team.fed_again) / m;
+    }
     std::vector<double> terms(static_cast<std::size_t>(m), 0.25), other(terms);
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
@@ -117,7 +127,7 @@ double serial_parts(const bench::Problem& pr, int kind, int rounds) {
             ordered_distances(data, fit, pr.conf.data(), 0, m, terms.data());
             auto t0 = Clock::now();
             fit_groups_ordered(data, fit, terms.data());
-            t += seconds_since(t0);
+            t += seconds_since(t0) * fed_share;
         }
         double a = 0.0, b = 0.0;
         auto t0 = Clock::now();
@@ -172,21 +182,23 @@ void time_fits(const bench::Problem& pr, int kind, int rounds, std::vector<doubl
 }
 
 // The work once per call, apart from the evaluations: the record
-// (load_problem), the team (started, and the pairs split among its
-// threads: ParallelWork::engage on its own), and the first evaluation of a
-// record against a later one at the same configuration (what the first
-// does once: the team, the nonmetric kinds' stream, the first touch of
-// its storage). Medians over `rounds` rounds, ms.
+// (load_problem; for the nonmetric kinds on a team, started first, as the
+// engine does), the team (started, unless the record's intake started it,
+// and the pairs split among its threads: ParallelWork::engage on its own),
+// and the first evaluation of a record against a later one at the same
+// configuration (what the first does once: the team, the nonmetric kinds'
+// stream, the first touch of its storage). Medians over `rounds` rounds,
+// ms.
 void time_once_per_call(const bench::Problem& pr, int kind, int threads, int rounds,
                         double* ms) {
     std::vector<double> t[4];
     for (int r = 0; r < rounds; ++r) {
         MdsData data;
+        ParallelWork par(settings(threads, 0));
         auto t0 = Clock::now();
-        load_problem(data, pr.input(kind, 1));
+        load_problem(data, pr.input(kind, 1), par.intake_team(pr.input(kind, 1)));
         t[0].push_back(seconds_since(t0));
         if (threads > 1) {
-            ParallelWork par(settings(threads, 0));
             t0 = Clock::now();
             par.engage(data);
             t[1].push_back(seconds_since(t0));

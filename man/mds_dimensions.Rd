@@ -124,7 +124,8 @@ Treat it as a starting point, weighed as the section above says.
 
 The starts at each dimension run as those of \code{\link[=mdscale]{mdscale()}}; the
 permutations run under the user's \code{\link[future:plan]{future::plan()}}, one chunk of
-consecutive permutations per worker, each permutation with its own
+consecutive permutations per worker (in the session when the pairs times
+the fits are below 200,000), each permutation with its own
 random-number stream (see \code{\link[=mds_permtest]{mds_permtest()}}), so that \code{\link[=set.seed]{set.seed()}} gives the
 same table under every plan.
 }

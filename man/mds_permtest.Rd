@@ -115,7 +115,9 @@ it smaller still.)
 
 The refits run under the user's \code{\link[future:plan]{future::plan()}}, as the starts of
 \code{\link[=mdscale]{mdscale()}} do: one after another under the default sequential plan, or
-one chunk of consecutive refits per worker. Refit b draws its permutation
+one chunk of consecutive refits per worker; refits whose work is tiny (the
+pairs times the refits below 200,000) run in the session under every plan,
+with the same results. Refit b draws its permutation
 from random-number stream b, one of a sequence of
 L'Ecuyer-CMRG streams seeded by a single draw from the session's
 generator, so that \code{\link[=set.seed]{set.seed()}} gives the same result under every plan

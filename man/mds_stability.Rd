@@ -152,7 +152,8 @@ overlap mark objects whose order on the map is not settled by the data.
 \section{Parallel and reproducible}{
 
 The refits run under the user's \code{\link[future:plan]{future::plan()}}, one chunk of
-consecutive refits per worker, as the refits of \code{\link[=mds_permtest]{mds_permtest()}}. The
+consecutive refits per worker, as the refits of \code{\link[=mds_permtest]{mds_permtest()}} (tiny work
+in the session). The
 jackknife draws no random numbers; bootstrap refit b draws its columns
 from random-number stream b, so that \code{\link[=set.seed]{set.seed()}} gives the same result
 under every plan.

@@ -6,6 +6,7 @@
 static const R_CallMethodDef call_entries[] = {
     {"_Tavimor_mdscale_engine", (DL_FUNC)&_Tavimor_mdscale_engine, 17},
     {"_Tavimor_mdscale_evalgrad", (DL_FUNC)&_Tavimor_mdscale_evalgrad, 11},
+    {"_Tavimor_mdscale_runs", (DL_FUNC)&_Tavimor_mdscale_runs, 19},
     {"_Tavimor_transformation", (DL_FUNC)&_Tavimor_transformation, 11},
     {NULL, NULL, 0}};
 

@@ -35,10 +35,17 @@ for file in build/vignette.rds "$ROOT"/vignettes/*.Rmd; do
   tar -tzf "${pkg}_${version}.tar.gz" "$pkg/$file" >/dev/null 2>&1 ||
     { echo "check: R CMD build did not write $file"; cat build.log; exit 1; }
 done
+# For a suggested package that is not installed (tools/install-deps.R leaves
+# some out), --as-cran asks whether CRAN has orphaned it, from a table in
+# CRAN's web area that no package registry here serves: the check reads an
+# empty table of this tree instead.
+mkdir -p "$OUT/cran-web/web/packages"
+"${RSCRIPT:-Rscript}" -e 'saveRDS(data.frame(Package = character(0), Maintainer = character(0)),
+                          commandArgs(TRUE))' "$OUT/cran-web/web/packages/packages.rds"
 status=0
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
-_R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
+R_CRAN_WEB="file://$OUT/cran-web" _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true MAKEFLAGS="-j$JOBS" \
   "$R" CMD check --as-cran --no-manual "${pkg}_${version}.tar.gz" || status=1
 log=$OUT/$pkg.Rcheck/00check.log
 if grep -q -E '^Status: .*(ERROR|WARNING)' "$log"; then status=1; fi

@@ -11,13 +11,17 @@
 
 namespace tavimor {
 
+class ParallelWork;
+class ThreadTeam;
+
 // Stack of pooled groups of the monotone regression. During a fit: value,
 // weight and size (elements) of each group, and, for a fit over sorted tie
 // blocks, which keeps only groups of several elements, the first position
 // of each in `start`. After a fit whose groups are indexed by position
 // (fit_groups_streamed), `end` holds the first position after each group
 // and, after a fit over sorted tie blocks, `before` the count of positions
-// in kept groups before each.
+// in kept groups before each. `low` is kept by the fits of the chunks of a
+// fit on a team only (see TeamFit).
 struct PavaStack {
     std::vector<double> value;
     std::vector<double> weight;
@@ -25,6 +29,39 @@ struct PavaStack {
     std::vector<int> start;
     std::vector<int> end;
     std::vector<int> before;
+    std::vector<double> low;
+};
+
+// Scratch of the sort of a tie block below its first level.
+struct BlockSortScratch {
+    std::vector<double> values;
+    std::vector<int> pairs;
+    std::vector<std::uint32_t> counts;  // radix sort digit counts
+};
+
+// The storage of a fit on a team (fit_groups_on_team): the elements of the
+// regression (positions, or tie blocks for the secondary approach) cut
+// into one chunk per thread, each chunk's own fit (its groups of several
+// elements), and how they join.
+struct TeamFit {
+    // A stretch of the joined stack of groups: elements element ... end -
+    // 1 of chunk `chunk`, whose groups of several elements are its stack's
+    // groups first ... last - 1 (the other elements single groups), or,
+    // for chunk -1, groups first ... last - 1 of `joined` from element
+    // `element`. When the result is written: `group`, the number of its
+    // first group (or kept group), and `before`, the positions in kept
+    // groups before it.
+    struct Segment {
+        int chunk, first, last, element, end, group, before;
+    };
+    std::vector<int> chunk_start;  // first element of each chunk, then the element count
+    std::vector<PavaStack> chunk;
+    std::vector<int> chunk_groups;
+    PavaStack run;     // the regression of the elements fed again while joining
+    PavaStack joined;  // the groups it made
+    std::vector<Segment> segments;
+    std::vector<BlockSortScratch> sort;  // per thread
+    long long fed_again = 0;             // elements fed again by the last join
 };
 
 // What the streamed fit prepares once per record, at its first nonmetric
@@ -66,11 +103,9 @@ struct DisparityWork {
     // group_index, which it writes only afterwards.
     std::vector<double> sorted_dist;
     std::vector<int> block_pairs;
-    // Scratch of the tie block sort below its first level.
-    std::vector<double> sort_values_tmp;
-    std::vector<int> sort_tmp;
-    std::vector<std::uint32_t> sort_counts;  // radix sort digit counts
+    BlockSortScratch sort;
     std::vector<double> dist;  // pair distances, for a fit without the stream
+    TeamFit team;
 };
 
 // Runs fill(lo, hi) over ranges that cover 0 ... count - 1 once, in any
@@ -109,21 +144,13 @@ void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X);
 void ordered_distances(const MdsData& data, const DisparityWork& work, const double* X,
                        int first, int last, double* out);
 
-// Distances by position that other threads are still computing, in
-// ascending position.
-class ArrivingDistances {
-public:
-    virtual ~ArrivingDistances() = default;
-    // Returns some r > a once the distances of positions 0 ... r - 1 are
-    // there.
-    virtual int await(int a) = 0;
-};
+// fit_groups_streamed on distances computed beforehand: sorted[a] is the
+// distance of the pair at position a of `order`.
+void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted);
 
-// fit_groups_streamed on distances computed elsewhere: sorted[a] is the
-// distance of the pair at position a of `order`; with `arriving`, the fit
-// awaits them as it reads them.
-void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted,
-                        ArrivingDistances* arriving = nullptr);
+// fit_groups_streamed on the team of `par`, with the same results to the
+// bit; the distances are computed on the team as well.
+void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X);
 
 // Fits the disparities to the distances `d` (one per pair) of a prepared
 // record, and stores them, with the group numbers and count, in data.dhat,
@@ -188,6 +215,12 @@ void fit_disparities(MdsData& data, DisparityWork& work, const double* d);
 // the fitted value and the 0-based group number of every element.
 void pool_adjacent_violators(const double* values, const double* weights, int L,
                              double* fitted, int* groups);
+// The same on `team`, with the elements cut into `chunks` chunks, as a fit
+// on a team cuts them: the same results to the bit. Returns how many
+// elements were fed again to join the chunks' fits.
+long long pool_adjacent_violators_on_team(ThreadTeam& team, int chunks, const double* values,
+                                          const double* weights, int L, double* fitted,
+                                          int* groups);
 
 }  // namespace tavimor
 

@@ -13,22 +13,6 @@
 
 namespace tavimor {
 
-namespace {
-
-// The criterion of a record as the optimizer's objective, with the working
-// storage its evaluations reuse.
-class CriterionObjective : public Objective {
-public:
-    CriterionObjective(MdsData& data, ThreadSettings threads) : data_(data), work_(threads) {}
-    double evaluate(const double* x, double* g) override {
-        return evaluate_criterion(data_, work_, x, g);
-    }
-
-private:
-    MdsData& data_;
-    CriterionWork work_;
-};
-
 void validate(const EngineOptions& options) {
     if (options.memory_size < 1) {
         throw std::invalid_argument("memory_size = " + std::to_string(options.memory_size) +
@@ -39,8 +23,6 @@ void validate(const EngineOptions& options) {
                                     " must be at least 0");
     }
 }
-
-}  // namespace
 
 MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool normalise,
                         const EngineOptions& options, Host& host) {
@@ -132,10 +114,10 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
 EvaluationResult evaluate_once(const ProblemInput& in, Host& host, ThreadSettings threads) {
     MdsData data;
     data.host = &host;
-    load_problem(data, in);
+    CriterionWork work(threads);
+    load_problem(data, in, work.parallel.intake_team(in));
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     std::vector<double> g(x.size(), 0.0);
-    CriterionWork work(threads);
     const double f = evaluate_criterion(data, work, x.data(), g.data());
     return {f, std::move(g), std::move(data.dhat)};
 }
@@ -145,9 +127,9 @@ EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Ho
     validate(options);
     MdsData data;
     data.host = &host;
-    load_problem(data, in);
-    std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     CriterionObjective objective(data, threads);
+    load_problem(data, in, objective.intake_team(in));
+    std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     const bool normalise = is_scale_free(data.criterion);
     const MinimiseResult r = minimise(objective, x, normalise, options, host);
     return {std::move(x), r.value, std::move(data.dhat), r.iter, r.reason};

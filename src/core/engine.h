@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "criteria.h"
 #include "host.h"
 #include "mds_data.h"
 #include "objective.h"
@@ -35,6 +36,25 @@ enum StopReason : int {
     slow_progress = 2,
     small_gradient = 3,
     small_step = 4
+};
+
+// Rejects memory_size < 1 and window < 0 with std::invalid_argument.
+void validate(const EngineOptions& options);
+
+// The criterion of a record as the optimizer's objective, with the working
+// storage its evaluations reuse.
+class CriterionObjective : public Objective {
+public:
+    CriterionObjective(MdsData& data, ThreadSettings threads) : data_(data), work_(threads) {}
+    double evaluate(const double* x, double* g) override {
+        return evaluate_criterion(data_, work_, x, g);
+    }
+    CriterionWork& work() { return work_; }
+    ThreadTeam* intake_team(const ProblemInput& in) { return work_.parallel.intake_team(in); }
+
+private:
+    MdsData& data_;
+    CriterionWork work_;
 };
 
 struct MinimiseResult {

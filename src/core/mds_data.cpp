@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "fourth_power.h"
 #include "radix_sort.h"
 #include "storage.h"
+#include "threads.h"
 
 namespace tavimor {
 
@@ -57,12 +59,13 @@ void require_basis(const MatrixView& basis, int m) {
 
 // Whether more consecutive pairs share pair_i than pair_j.
 bool shares_first_side(ArrayView<int> pair_i, ArrayView<int> pair_j, int m);
-// Sorts the pairs stably by dissimilarity (NaN last) and marks the tie blocks.
-void build_order_and_blocks(MdsData& data);
+// Sorts the pairs stably by dissimilarity (NaN last) and marks the tie
+// blocks, on the team if there is one.
+void build_order_and_blocks(MdsData& data, ThreadTeam* team);
 
 }  // namespace
 
-void load_problem(MdsData& data, const ProblemInput& in) {
+void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     const ArrayView<double> dissim = in.dissim, weights = in.weights;
     const ArrayView<int> pair_i = in.pair_i, pair_j = in.pair_j;
     const int n_points = in.n_points, criterion = in.criterion;
@@ -135,7 +138,7 @@ void load_problem(MdsData& data, const ProblemInput& in) {
     // The order first: its sort scratch is freed before the record's other
     // arrays of m entries are allocated. Only the disparity fit reads it.
     if (is_nonmetric(criterion)) {
-        build_order_and_blocks(data);
+        build_order_and_blocks(data, team);
     }
     const std::size_t pairs = static_cast<std::size_t>(m);
     data.dhat.clear();
@@ -160,45 +163,72 @@ bool shares_first_side(ArrayView<int> pair_i, ArrayView<int> pair_j, int m) {
     return same_i > same_j;
 }
 
-void build_order_and_blocks(MdsData& data) {
+void build_order_and_blocks(MdsData& data, ThreadTeam* team) {
     const int m = data.n_pairs;
     const double* d = data.dissim.data;
     const std::size_t len = static_cast<std::size_t>(m);
     resize_for(data.order, len, "the order of the dissimilarities", len);
-    for (int k = 0; k < m; ++k) data.order[k] = k;
+    int* order = data.order.data();
     // Ascending dissimilarity, NaN after every other value; equal values
     // (and the NaNs) keep ascending pair index: a stable radix sort on
     // order-preserving keys, which leaves the keys sorted too.
-    std::vector<std::uint64_t> key;
-    resize_for(key, len, "the sort keys of the dissimilarities", len);
-    for (std::size_t k = 0; k < len; ++k) key[k] = order_key(d[k]);
+    // The keys and the sort's scratch are not zeroed when allocated, so
+    // that on a team their pages are first written by its threads.
+    std::unique_ptr<std::uint64_t[]> key;
+    allocating(static_cast<double>(len) * sizeof(std::uint64_t),
+               "the sort keys of the dissimilarities", len,
+               [&] { key.reset(new std::uint64_t[len]); });
+    std::uint64_t* keys = key.get();
+    for_shares(team, len, [keys, order, d](std::size_t first, std::size_t last, int) {
+        for (std::size_t k = first; k < last; ++k) {
+            keys[k] = order_key(d[k]);
+            order[k] = static_cast<int>(k);
+        }
+    });
     {
-        std::vector<std::uint64_t> key_tmp;
-        std::vector<int> idx_tmp;
-        resize_for(key_tmp, len, "the sort of the dissimilarities", len);
-        resize_for(idx_tmp, len, "the sort of the dissimilarities", len);
-        std::vector<std::uint32_t> counts;
-        radix_sort_by_key(key.data(), data.order.data(), len, key_tmp.data(), idx_tmp.data(),
-                          counts);
+        std::unique_ptr<std::uint64_t[]> key_tmp;
+        std::unique_ptr<int[]> idx_tmp;
+        allocating(static_cast<double>(len) * (sizeof(std::uint64_t) + sizeof(int)),
+                   "the sort of the dissimilarities", len, [&] {
+                       key_tmp.reset(new std::uint64_t[len]);
+                       idx_tmp.reset(new int[len]);
+                   });
+        if (team) {
+            std::vector<std::vector<std::uint32_t>> counts;
+            radix_sort_by_key(*team, keys, order, len, key_tmp.get(), idx_tmp.get(), counts);
+        } else {
+            std::vector<std::uint32_t> counts;
+            radix_sort_by_key(keys, order, len, key_tmp.get(), idx_tmp.get(), counts);
+        }
     }
     // A block starts where the value changes. Equal keys are equal values
     // (-0.0 and +0.0 included), except that every NaN (the largest key) is
-    // a block of its own, as NaN equals nothing.
+    // a block of its own, as NaN equals nothing. Each share of the
+    // positions counts its starts, then writes them after those before it.
     const std::uint64_t nan_key = ~std::uint64_t(0);
-    auto starts_block = [&](std::size_t a) {
-        return a == 0 || key[a] != key[a - 1] || key[a] == nan_key;
+    auto starts_block = [keys, nan_key](std::size_t a) {
+        return a == 0 || keys[a] != keys[a - 1] || keys[a] == nan_key;
     };
-    std::size_t n_blocks = 0;
-    for (std::size_t a = 0; a < len; ++a) n_blocks += starts_block(a) ? 1 : 0;
+    const int parts = team ? team->size() : 1;
+    std::vector<std::size_t> first_block(static_cast<std::size_t>(parts) + 1, 0);
+    for_shares(team, len, [&](std::size_t first, std::size_t last, int part) {
+        std::size_t count = 0;
+        for (std::size_t a = first; a < last; ++a) count += starts_block(a) ? 1 : 0;
+        first_block[part + 1] = count;
+    });
+    for (int part = 0; part < parts; ++part) first_block[part + 1] += first_block[part];
+    const std::size_t n_blocks = first_block[parts];
     data.block_start.clear();
     data.block_start.shrink_to_fit();
-    allocating(static_cast<double>(n_blocks + 1) * sizeof(int),
-               "the tie blocks of the dissimilarities", len,
-               [&] { data.block_start.reserve(n_blocks + 1); });
-    for (std::size_t a = 0; a < len; ++a) {
-        if (starts_block(a)) data.block_start.push_back(static_cast<int>(a));
-    }
-    data.block_start.push_back(m);
+    resize_for(data.block_start, n_blocks + 1, "the tie blocks of the dissimilarities", len);
+    int* start = data.block_start.data();
+    for_shares(team, len, [&](std::size_t first, std::size_t last, int part) {
+        std::size_t b = first_block[part];
+        for (std::size_t a = first; a < last; ++a) {
+            if (starts_block(a)) start[b++] = static_cast<int>(a);
+        }
+    });
+    start[n_blocks] = m;
 }
 
 }  // namespace

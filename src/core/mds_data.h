@@ -13,6 +13,8 @@
 
 namespace tavimor {
 
+class ThreadTeam;
+
 // Criterion codes, as passed by the caller.
 enum CriterionKind : int {
     nonmetric_stress = 1,
@@ -69,7 +71,9 @@ struct MatrixView {
 class MdsData {
 public:
     MdsData() = default;
-    MdsData(const MdsData&) = delete;
+    // Copied only on purpose (runs side by side each take a copy of one
+    // record), never by accident.
+    explicit MdsData(const MdsData&) = default;
     MdsData& operator=(const MdsData&) = delete;
 
     int n_points = 0;
@@ -133,8 +137,9 @@ struct ProblemInput {
 
 // Fills and prepares `data` from the call's arguments. Rejects inconsistent
 // arguments with std::invalid_argument (naming the argument and value) and a
-// negative n_points with std::length_error, before anything is read.
-void load_problem(MdsData& data, const ProblemInput& in);
+// negative n_points with std::length_error, before anything is read. With
+// a team, the dissimilarity order is made on it (the same order).
+void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team = nullptr);
 
 }  // namespace tavimor
 

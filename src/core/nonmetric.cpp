@@ -2,7 +2,6 @@
 // fitted by monotone regression at every evaluation.
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "criteria.h"
 #include "disparities.h"
@@ -195,22 +194,6 @@ double on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par, con
                   : sstress_on_disparities<P, S>(data, work, par, X, G, w);
 }
 
-// The distances of a produce_while_consuming pass as the fit reads them.
-template <class Ready>
-class BlockArrival : public ArrivingDistances {
-public:
-    BlockArrival(Ready& ready, int count) : ready_(ready), count_(count) {}
-    int await(int a) override {
-        const int block = ParallelWork::block;
-        if (!ready_(a / block)) throw std::runtime_error("a thread of the evaluation failed");
-        return std::min(count_, (a / block + 1) * block);
-    }
-
-private:
-    Ready& ready_;
-    int count_;
-};
-
 // Ranges of positions shared out among the team, by blocks.
 class TeamRanges : public RangeRunner {
 public:
@@ -223,25 +206,14 @@ private:
     ParallelWork& par_;
 };
 
-// The disparity fit at X. On a team the distances are computed by the
-// other threads in the order the fit reads them.
+// The disparity fit at X, on the team if there is one (but the
+// regression of a record without the stream, which stays on the calling
+// thread).
 Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const double* X) {
     const int m = data.n_pairs;
     if (!fit.stream.ordered_pairs.empty()) {
         if (par) {
-            // The fit starts on the first block of distances while the
-            // other threads compute the rest. A fit whose groups are runs
-            // of positions writes no disparity until the pass in pair
-            // order: the distances can wait in dhat meanwhile.
-            const bool sorts_blocks = fits_sorted_blocks(data, fit.stream);
-            double* sorted = sorts_blocks ? par->pair_values(m) : data.dhat.data();
-            produce_while_consuming(
-                *par, m, ParallelWork::blocks_of(m),
-                [&](int lo, int hi) { ordered_distances(data, fit, X, lo, hi, sorted); },
-                [&](auto& ready) {
-                    BlockArrival<decltype(ready)> arriving(ready, m);
-                    fit_groups_ordered(data, fit, sorted, &arriving);
-                });
+            fit_groups_on_team(data, fit, *par, X);
         } else {
             fit_groups_streamed(data, fit, X);
         }

@@ -26,22 +26,37 @@ void add_terms(double* a, double* b, const double* t, const double* u, int len) 
 
 constexpr int ParallelWork::block;
 
+bool ParallelWork::uses_team(std::size_t n_pairs) const {
+    return settings_.threads > 1 && n_pairs >= static_cast<std::size_t>(settings_.min_pairs);
+}
+
+void ParallelWork::start_team() {
+    if (team_) return;
+    team_ = std::make_unique<ThreadTeam>(std::min(settings_.threads, ThreadSettings::max_threads));
+    // Enough slots of the ring that the other threads rarely wait for the
+    // calling thread's sums; a few MB at most (see slots()).
+    slots_ = std::max(16, std::min(64, 8 * team_->size()));
+}
+
 bool ParallelWork::engage(const MdsData& data) {
-    if (settings_.threads <= 1 || data.n_pairs < settings_.min_pairs) return false;
-    if (!team_) {
-        team_ = std::make_unique<ThreadTeam>(
-            std::min(settings_.threads, ThreadSettings::max_threads));
+    if (!uses_team(static_cast<std::size_t>(data.n_pairs))) return false;
+    if (!split_) {
+        start_team();
         try {
             split_points(data);
         } catch (...) {
             team_.reset();  // no team without its split
             throw;
         }
-        // Enough slots of the ring that the other threads rarely wait for
-        // the calling thread's sums; a few MB at most (see slots()).
-        slots_ = std::max(16, std::min(64, 8 * team_->size()));
+        split_ = true;
     }
     return team_->size() > 1;
+}
+
+ThreadTeam* ParallelWork::intake_team(const ProblemInput& in) {
+    if (!is_nonmetric(in.criterion) || !uses_team(in.dissim.size)) return nullptr;
+    start_team();
+    return team_->size() > 1 ? team_.get() : nullptr;
 }
 
 double* ParallelWork::pair_values(int m) {

@@ -45,6 +45,10 @@ public:
     // Whether the evaluations of `data` use a team: set up team and split
     // at the first call that says yes.
     bool engage(const MdsData& data);
+    // The team for the intake of `in` (load_problem), started here when
+    // its evaluations will use one and the intake has work for it (the
+    // nonmetric kinds' order), before the record exists; null otherwise.
+    ThreadTeam* intake_team(const ProblemInput& in);
 
     ThreadTeam& team() { return *team_; }
     const std::vector<PairRun>& runs(int part) const { return runs_[part]; }
@@ -99,8 +103,12 @@ public:
 private:
     void split_points(const MdsData& data);
 
+    bool uses_team(std::size_t n_pairs) const;
+    void start_team();
+
     ThreadSettings settings_;
     std::unique_ptr<ThreadTeam> team_;
+    bool split_ = false;  // whether split_points has run
     std::vector<std::vector<PairRun>> runs_;  // per part
     std::vector<int> first_point_;            // per part, then n
     std::vector<std::vector<double>> own_;    // per part

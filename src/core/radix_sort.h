@@ -5,10 +5,13 @@
 #define TAVIMOR_RADIX_SORT_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "threads.h"
 
 namespace tavimor {
 
@@ -157,6 +160,81 @@ inline void radix_sort_by_key(std::uint64_t* key, int* idx, std::size_t len,
     using namespace radix_detail;
     if (counts.size() < max_levels * level_counts) counts.resize(max_levels * level_counts);
     msd_sort(key, idx, key_tmp, idx_tmp, len, false, counts.data());
+}
+
+// The same on a team of threads, with counts[part] reused between calls
+// (resized here). The first level is shared out by stretches of the
+// array: each thread finds the key range of its stretch, counts its keys
+// into the buckets, and then moves them to its own places in each bucket,
+// after those of the stretches before it, so the distribution stays
+// stable; then the buckets are sorted as above, each by one thread. A
+// stable sort has one result: the order is the same to the index.
+inline void radix_sort_by_key(ThreadTeam& team, std::uint64_t* key, int* idx, std::size_t len,
+                              std::uint64_t* key_tmp, int* idx_tmp,
+                              std::vector<std::vector<std::uint32_t>>& counts) {
+    using namespace radix_detail;
+    const int parts = team.size();
+    counts.resize(static_cast<std::size_t>(parts));
+    for (std::vector<std::uint32_t>& c : counts) {
+        if (c.size() < max_levels * level_counts) c.resize(max_levels * level_counts);
+    }
+    if (len <= leaf_length || parts == 1) {
+        msd_sort(key, idx, key_tmp, idx_tmp, len, false, counts[0].data());
+        return;
+    }
+    std::vector<std::uint64_t> lows(static_cast<std::size_t>(parts), ~std::uint64_t(0));
+    std::vector<std::uint64_t> highs(static_cast<std::size_t>(parts), 0);
+    for_shares(&team, len, [&](std::size_t first, std::size_t last, int part) {
+        if (first == last) return;
+        std::uint64_t l, h;  // not in lows and highs, which share cache lines
+        key_range(key + first, last - first, l, h);
+        lows[part] = l;
+        highs[part] = h;
+    });
+    const std::uint64_t lo = *std::min_element(lows.begin(), lows.end());
+    const std::uint64_t hi = *std::max_element(highs.begin(), highs.end());
+    if (lo == hi) return;  // all keys equal: already in order
+    const std::size_t n_buckets = std::size_t(1) << digit_bits(len);
+    int shift = 0;
+    while (((hi - lo) >> shift) >= n_buckets) ++shift;
+    const auto bucket = [lo, shift](std::uint64_t k) { return (k - lo) >> shift; };
+    for_shares(&team, len, [&](std::size_t first, std::size_t last, int part) {
+        std::uint32_t* c = counts[part].data();
+        std::fill(c, c + n_buckets, 0u);
+        for (std::size_t a = first; a < last; ++a) ++c[bucket(key[a])];
+    });
+    // Each stretch's first place in each bucket (in its counts), and where
+    // each bucket starts.
+    std::vector<std::uint32_t> start(n_buckets + 1);
+    std::uint32_t at = 0;
+    for (std::size_t v = 0; v < n_buckets; ++v) {
+        start[v] = at;
+        for (int part = 0; part < parts; ++part) {
+            const std::uint32_t c = counts[part][v];
+            counts[part][v] = at;
+            at += c;
+        }
+    }
+    start[n_buckets] = at;
+    for_shares(&team, len, [&](std::size_t first, std::size_t last, int part) {
+        std::uint32_t* next = counts[part].data();
+        for (std::size_t a = first; a < last; ++a) {
+            const std::uint32_t dst = next[bucket(key[a])]++;
+            key_tmp[dst] = key[a];
+            idx_tmp[dst] = idx[a];
+        }
+    });
+    std::atomic<std::size_t> next_bucket{0};
+    auto sort_buckets = [&](int part) {
+        for (std::size_t v = next_bucket++; v < n_buckets; v = next_bucket++) {
+            const std::size_t b = start[v], n = start[v + 1] - b;
+            if (n > 0) {
+                msd_sort(key_tmp + b, idx_tmp + b, key + b, idx + b, n, true,
+                         counts[part].data());
+            }
+        }
+    };
+    team.run(sort_buckets);
 }
 
 // The same order for a sequence that is not stored: gen(r, k, i) sets k and

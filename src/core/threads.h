@@ -76,6 +76,24 @@ private:
     void* task_ = nullptr;
 };
 
+// Calls fn(first, last, part) for each part's share first ... last - 1 of
+// the items 0 ... count - 1 (contiguous shares, in the order of the parts),
+// all at once on the team; without a team, fn(0, count, 0).
+template <class Fn>
+void for_shares(ThreadTeam* team, std::size_t count, Fn fn) {
+    if (!team) {
+        fn(std::size_t(0), count, 0);
+        return;
+    }
+    const std::size_t parts = static_cast<std::size_t>(team->size());
+    auto task = [&](int part) {
+        const std::size_t p = static_cast<std::size_t>(part);
+        fn(count / parts * p + count % parts * p / parts,
+           count / parts * (p + 1) + count % parts * (p + 1) / parts, part);
+    };
+    team->run(task);
+}
+
 // A short wait in a spinning loop.
 void spin_pause();
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "criteria.h"
 #include "disparities.h"
 #include "mds_data.h"
 #include "support.h"
+#include "threads.h"
 
 using namespace tavimor;
 using tavimor_test::Problem;
@@ -343,6 +346,121 @@ TEST(Disparities, PrimaryOrderWithinLargeAndSmallBlocks) {
             EXPECT_EQ(spread_data[r].dhat, ref_seen.dhat);
             EXPECT_EQ(spread_data[r].group_index, ref_seen.group);
             EXPECT_EQ(spread_data[r].n_groups, ref_seen.n_groups);
+        }
+    }
+}
+
+namespace {
+
+struct Sequence {
+    std::string what;
+    std::vector<double> v, w;
+};
+
+// Sequences on which the regression's comparisons and roundings decide:
+// pooled means whose bits depend on the order of their merges, equal
+// neighbours and ties with pooled means, long pools across any cut, NaN,
+// infinities, signed zeros, zero and negative weights.
+std::vector<Sequence> hard_sequences(int L, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double some_weights[] = {0.1, 0.3, 1.0, 7.0};
+    std::vector<Sequence> out;
+    auto add = [&](const std::string& what, auto value, auto weight) {
+        Sequence s{what + ", L = " + std::to_string(L), {}, {}};
+        for (int e = 0; e < L; ++e) {
+            s.v.push_back(value(e));
+            s.w.push_back(weight(e));
+        }
+        out.push_back(s);
+    };
+    const auto unit_weight = [](int) { return 1.0; };
+    add("decimals on a trend, uneven weights",
+        [&](int e) { return 0.001 * e + 0.3 * unit(rng); },
+        [&](int) { return some_weights[rng() % 4]; });
+    add("three levels in runs (equal neighbours)",
+        [&](int e) { return static_cast<double>((e / 3 + rng() % 2) % 3); }, unit_weight);
+    add("a few levels an ulp apart",
+        [&](int e) { return 1.0 + (e / 50 + rng() % 3) * std::ldexp(1.0, -52); },
+        [&](int) { return some_weights[rng() % 4]; });
+    add("decreasing (one pool)", [&](int e) { return -0.37 * e; }, unit_weight);
+    add("increasing (no pool)", [&](int e) { return 0.37 * e; }, unit_weight);
+    add("noise (a few long pools)", [&](int) { return unit(rng); },
+        [&](int) { return 0.5 + unit(rng); });
+    add("NaN, infinities, signed zeros",
+        [&](int e) {
+            const double special[] = {NaN, inf, -inf, 0.0, -0.0};
+            return rng() % 9 == 0 ? special[rng() % 5] : 0.01 * e - unit(rng);
+        },
+        [&](int) { return some_weights[rng() % 4]; });
+    add("zero and negative weights", [&](int e) { return 0.002 * e + unit(rng); },
+        [&](int) {
+            const double w[] = {0.0, -0.5, 1.0, 2.0, 0.5};
+            return w[rng() % 5];
+        });
+    return out;
+}
+
+bool same_fit(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const bool both_nan = std::isnan(a[k]) && std::isnan(b[k]);
+        if (!both_nan && std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Every group of the regression is the regression of its own elements
+// alone: one group, the same bits.
+TEST(Pava, EachGroupIsTheFitOfItsElementsAlone) {
+    for (const Sequence& s : hard_sequences(3000, 3)) {
+        SCOPED_TRACE(s.what);
+        const int L = static_cast<int>(s.v.size());
+        std::vector<double> fitted(L);
+        std::vector<int> groups(L);
+        pool_adjacent_violators(s.v.data(), s.w.data(), L, fitted.data(), groups.data());
+        for (int l = 0, r; l < L; l = r) {
+            for (r = l + 1; r < L && groups[r] == groups[l]; ++r) {
+            }
+            std::vector<double> alone(r - l);
+            std::vector<int> alone_groups(r - l);
+            pool_adjacent_violators(&s.v[l], &s.w[l], r - l, alone.data(), alone_groups.data());
+            ASSERT_EQ(alone_groups.back(), 0) << "elements " << l << " ... " << r - 1;
+            ASSERT_TRUE(same_fit({alone.back()}, {fitted[l]})) << "elements " << l << " ... " << r - 1;
+        }
+    }
+}
+
+// The fit cut into chunks, each fitted on a team's thread and then joined,
+// against the sequential pass, to the bit: any length, from one chunk to
+// more chunks than elements.
+TEST(Pava, ChunksFittedApartAndJoinedGiveTheSequentialFit) {
+    ThreadTeam team(2);
+    for (int L : {1, 2, 5, 64, 3000}) {
+        for (const Sequence& s : hard_sequences(L, 11u + static_cast<unsigned>(L))) {
+            std::vector<double> fitted(L);
+            std::vector<int> groups(L);
+            pool_adjacent_violators(s.v.data(), s.w.data(), L, fitted.data(), groups.data());
+            for (int chunks : {1, 2, 3, 7, 64, L + 2}) {
+                SCOPED_TRACE(s.what + ", " + std::to_string(chunks) + " chunks");
+                std::vector<double> team_fitted(L, -7.0);
+                std::vector<int> team_groups(L, -7);
+                const long long fed = pool_adjacent_violators_on_team(
+                    team, chunks, s.v.data(), s.w.data(), L, team_fitted.data(),
+                    team_groups.data());
+                EXPECT_TRUE(same_fit(team_fitted, fitted));
+                EXPECT_EQ(team_groups, groups);
+                // What the join feeds again: nothing where no group crosses
+                // a cut, all but the first chunk of elements where one
+                // group spans all (chunk c ends at element L (c + 1) / chunks).
+                int first_chunk = 0;
+                for (int c = 1; first_chunk == 0; ++c) first_chunk = L * c / chunks;
+                if (s.what.find("increasing") == 0) EXPECT_EQ(fed, 0);
+                if (s.what.find("decreasing") == 0) EXPECT_EQ(fed, L - first_chunk);
+            }
         }
     }
 }

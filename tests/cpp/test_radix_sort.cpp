@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "radix_sort.h"
+#include "threads.h"
 
 using namespace tavimor;
 
@@ -33,6 +34,20 @@ void expect_stable_order(const std::vector<double>& values) {
                      [&](int a, int b) { return original[a] < original[b]; });
     ASSERT_EQ(idx, expected);
     for (std::size_t a = 0; a < n; ++a) ASSERT_EQ(key[a], original[idx[a]]) << "position " << a;
+
+    // On teams, whose threads share out the first level by stretches of
+    // the array (more threads than keys included).
+    for (int threads : {2, 3}) {
+        ThreadTeam team(threads);
+        std::vector<std::uint64_t> team_key = original;
+        std::vector<int> team_idx(n);
+        std::iota(team_idx.begin(), team_idx.end(), 0);
+        std::vector<std::vector<std::uint32_t>> team_counts;
+        radix_sort_by_key(team, team_key.data(), team_idx.data(), n, key_tmp.data(),
+                          idx_tmp.data(), team_counts);
+        ASSERT_EQ(team_idx, expected) << threads << " threads";
+        ASSERT_EQ(team_key, key) << threads << " threads";
+    }
 
     // The same order from a generated sequence of the doubles themselves,
     // which must come out with every bit (-0.0, NaN) as generated.

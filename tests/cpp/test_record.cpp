@@ -9,6 +9,7 @@
 
 #include "mds_data.h"
 #include "support.h"
+#include "threads.h"
 
 using namespace tavimor;
 using tavimor_test::Problem;
@@ -49,12 +50,30 @@ TEST(Record, OrderAndBlocks) {
         {{NaN, NaN}, {0, 1}, {0, 1, 2}},
         {{2, NaN, 2, 1, NaN, 1}, {3, 5, 0, 2, 1, 4}, {0, 2, 4, 5, 6}},
     };
+    // Also on teams, whose threads share out the pairs (more threads than
+    // pairs included).
+    ThreadTeam two(2), five(5);
     for (const Case& c : cases) {
         Problem pr = with_dissim(c.d);
+        for (ThreadTeam* team : {static_cast<ThreadTeam*>(nullptr), &two, &five}) {
+            MdsData data;
+            load_problem(data, pr.input(), team);
+            const int threads = team ? team->size() : 1;
+            EXPECT_EQ(data.order, c.order) << c.d.size() << " pairs, " << threads << " threads";
+            EXPECT_EQ(data.block_start, c.blocks) << c.d.size() << " pairs, " << threads << " threads";
+        }
+    }
+    // Many pairs in tie blocks, NaN among them.
+    std::vector<double> d(5000);
+    for (std::size_t k = 0; k < d.size(); ++k) d[k] = k % 97 == 0 ? NaN : (k * 7919) % 40;
+    Problem pr = with_dissim(d);
+    MdsData one;
+    load_problem(one, pr.input());
+    for (ThreadTeam* team : {&two, &five}) {
         MdsData data;
-        load_problem(data, pr.input());
-        EXPECT_EQ(data.order, c.order) << "case of " << c.d.size() << " pairs";
-        EXPECT_EQ(data.block_start, c.blocks) << "case of " << c.d.size() << " pairs";
+        load_problem(data, pr.input(), team);
+        EXPECT_EQ(data.order, one.order) << team->size() << " threads";
+        EXPECT_EQ(data.block_start, one.block_start) << team->size() << " threads";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -256,6 +257,83 @@ TEST(Threads, EngineRunsAreTheSame) {
         EXPECT_EQ(a.reason, b.reason);
         EXPECT_EQ(h1.prints, h4.prints) << "kind " << kind;  // the progress table
         EXPECT_GT(a.iter, 3);
+    }
+}
+
+// The monotone regression of an evaluation on a team (each thread fits a
+// chunk of the dissimilarity order, and the chunks are joined) against the
+// regression on one thread, on its three paths: without tie blocks, over
+// tie blocks sorted by distance (primary approach) and over block means
+// (secondary). Points on a line, dissimilarities their distances with
+// noise: from the line itself most groups are short and stay within a
+// chunk; from a scrambled line, long groups cross the cuts; a NaN
+// coordinate makes NaN distances; weights unit, uneven, or with zero and
+// negative ones.
+TEST(Threads, DisparityFitsOnATeamKeepTheirBits) {
+    const int n = 120;
+    for (int levels : {0, 6, 40}) {
+        for (int weighting = 0; weighting < 3; ++weighting) {
+            std::mt19937 rng(static_cast<unsigned>(100 * levels + weighting));
+            std::uniform_real_distribution<double> u(0.0, 1.0);
+            Problem base;
+            base.n = n;
+            base.p = 1;
+            std::vector<double> x(n);
+            for (double& v : x) v = u(rng);
+            for (int j = 0; j < n; ++j) {
+                for (int i = j + 1; i < n; ++i) {
+                    double d = std::fabs(x[i] - x[j]) * (0.9 + 0.2 * u(rng));
+                    if (levels > 0) d = std::floor(d * levels);
+                    base.pi.push_back(i);
+                    base.pj.push_back(j);
+                    base.dissim.push_back(d);
+                    const double odd[] = {0.0, -0.5, 1.0, 2.0, 1.5};
+                    base.weights.push_back(weighting == 0   ? 1.0
+                                           : weighting == 1 ? 0.25 + u(rng)
+                                                            : odd[rng() % 5]);
+                }
+            }
+            for (int start = 0; start < 3; ++start) {
+                Problem pr = base;
+                pr.conf = x;
+                if (start == 1) std::shuffle(pr.conf.begin(), pr.conf.end(), rng);
+                if (start == 2) pr.conf[7] = std::numeric_limits<double>::quiet_NaN();
+                for (int kind : {1, 2}) {
+                    for (int tie : {1, 2}) {
+                        pr.criterion = kind;
+                        pr.tie_mode = tie;
+                        const std::string what =
+                            std::to_string(levels) + " levels, weighting " +
+                            std::to_string(weighting) + ", start " + std::to_string(start) +
+                            ", kind " + std::to_string(kind) + ", ties " + std::to_string(tie);
+                        const Result one = evaluations(pr, ThreadSettings());
+                        for (int threads : {2, 3, 5}) {
+                            expect_same(one, evaluations(pr, team_of(threads)),
+                                        what + ", " + std::to_string(threads) + " threads");
+                        }
+                        if (levels == 0 && start == 0 && weighting < 2) {
+                            // Short groups: the join uses the chunks' fits.
+                            MdsData data;
+                            CriterionWork work(team_of(5));
+                            load_problem(data, pr.input());
+                            std::vector<double> g(pr.conf.size());
+                            evaluate_criterion(data, work, pr.conf.data(), g.data());
+                            EXPECT_LT(work.nonmetric.disparities.team.fed_again, data.n_pairs / 10)
+                                << what;
+                            // The fit on one thread, on storage a team's fit used.
+                            MdsData fresh;
+                            DisparityWork fresh_work;
+                            load_problem(fresh, pr.input());
+                            std::vector<double> d(pr.dissim.size(), 1.0);
+                            for (std::size_t k = 0; k < d.size(); k += 3) d[k] = 0.5;
+                            fit_disparities(fresh, fresh_work, d.data());
+                            fit_disparities(data, work.nonmetric.disparities, d.data());
+                            EXPECT_EQ(data.dhat, fresh.dhat) << what;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
