@@ -274,8 +274,10 @@
 #' @section Coming from other MDS functions:
 #' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
 #' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
-#' they are here (given to `mdscale()`, their names are an error that says
-#' so: "'k' is called ndim here"):
+#' they are here (given to `mdscale()`, or to a function that passes them on
+#' to it such as [mds_dimensions()], their names are an error that says what
+#' to write instead: "'k' is called ndim here (ndim = 3)", "weakties = FALSE
+#' is ties = "secondary""):
 #' * `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale): `ndim`, as in smacof.
 #' * `y` (isoMDS, sammon, monoMDS), `init` (smacof): `start`, a matrix,
 #'   `"classical"` or `"random"`; `previous.best` (metaMDS): `start = fit`.
@@ -286,27 +288,33 @@
 #'   beside it); the criterion and settings are not taken from it.
 #' * `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof):
 #'   `max_iter`.
-#' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
-#'   (monoMDS): `tol`, with the rules of [mdscale_control()].
+#' * `tol` (isoMDS, sammon), `eps` (smacof), `sfgrmin` and `smin`
+#'   (monoMDS): `tol`, with the rules of [mdscale_control()]; monoMDS's
+#'   `sratmax` (it stops when the ratio of two stresses exceeds it) as
+#'   `tol = 1 - sratmax`.
 #' * `comm` and `distance` (metaMDS): `d`, a table of data, with `distance`
-#'   (see Data in).
+#'   (see Data in); vegdist's `binary = TRUE`: `distance = function(x)
+#'   vegan::vegdist(x, "jaccard", binary = TRUE)`.
 #' * `autotransform = TRUE` / `FALSE` (metaMDS): `transform = "auto"` /
 #'   `"none"` (the default here).
 #' * `noshare` (metaMDS): `noshare`.
-#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): the species scores of a
-#'   table without negative values, always expanded (see Species scores);
-#'   `scores(fit, "species", shrink = TRUE)` for `expand = FALSE`.
+#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): nothing to give, the
+#'   species scores of a table without negative values are always computed
+#'   and expanded (see Species scores); for `expand = FALSE`,
+#'   `scores(fit, "species", shrink = TRUE)`.
 #' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
 #'   "halfchange"`, the default for a table with a bounded distance;
 #'   `vegan::MDSrotate()`: [mds_rotate()].
 #' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
-#'   the best repeats; `parallel` (metaMDS): a [future::plan()].
+#'   the best repeats; `parallel = 2` (metaMDS): the starts run under the
+#'   [future::plan()], `future::plan(future::multisession, workers = 2)`.
 #' * `trace`, `verbose`: `trace`.
 #' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
 #'   `ties = "primary"` / `"secondary"`.
 #' * `weightmat` (smacof): `weights`.
-#' * isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"`:
-#'   `criterion = "stress"`; smacof `type = "ratio"`:
+#' * monoMDS `model = "global"`, smacof `type = "ordinal"`:
+#'   `criterion = "stress"`; monoMDS `model = "linear"`: `criterion =
+#'   "interval"`; smacof `type = "ratio"`:
 #'   `criterion = "metric_stress"` (the same configurations up to scale);
 #'   smacof's `type` is `criterion` here.
 #' * smacof `type = "interval"`: `criterion = "interval"` (the slope
@@ -315,8 +323,8 @@
 #'   `spline_knots`.
 #' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
 #' * sammon: `criterion = "sammon"`.
-#' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
-#'   also with weights.
+#' * cmdscale, smacof `init = "torgerson"`: `start = "classical"`;
+#'   `criterion = "strain"` fits cmdscale's loss, also with weights.
 #'
 #' And the components of their results:
 #' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
@@ -542,7 +550,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   d <- input$d
   converted <- similarity_choice(similarity)
   if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
-  check_setting_names(match.call(expand.dots = FALSE)$...)
+  check_setting_names(match.call(expand.dots = FALSE)$..., environment(), distance = distance)
   start <- foreign_start(start)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion

@@ -208,10 +208,20 @@ computed:
 computed by \code{\link[stats:dist]{stats::dist()}} (the first two are also vegdist's, with the
 same values, and need no vegan);
 \item a function of the (transformed) table that returns a \code{dist} object, such
-as \code{function(x) dist(scale(x))}.
+as \code{function(x) dist(scale(x))}. It gets the data as given: a table of
+numbers as a matrix (missing values included), any other data frame as
+it is, so that \code{function(x) cluster::daisy(x, "gower")} takes factors.
+The checks for numbers (numeric columns, finite values) apply to the
+named distances, \code{transform} and \code{noshare} only.
 }
 
-Unique abbreviations of the names will do. The fit is then the fit of
+The names match as every argument that takes one of a few words: a unique
+abbreviation will do, in any case where that is unambiguous (\code{"Bray"},
+\code{"eucl"}), and a name that matches none is an error with a "did you mean".
+Arguments of \code{vegdist()} or \code{dist()} such as \code{binary = TRUE} or \code{p = 3}
+are not arguments of \code{mdscale()} (its further arguments are settings):
+give the distance as a function, \code{distance = function(x) vegan::vegdist(x, "jaccard", binary = TRUE)}, as the error for them
+says. The fit is then the fit of
 those dissimilarities given as a \code{dist} object, bit for bit:
 \code{mdscale(dune, distance = "bray", scaling = "none")} is
 \code{mdscale(vegan::vegdist(dune))} with the data kept.
@@ -237,8 +247,12 @@ pairs (no column present, above zero, in both rows) by step-across
 dissimilarities, the shortest paths through the objects that do share
 something (\code{vegan::stepacross()}, so vegan must be installed); a number
 from 0 to below 1 does so only when the share of such pairs is above it,
-as \code{vegan::metaMDS(noshare =)} does. Objects not connected by such paths
-keep no pair between them (and the fit warns of separate groups). When at
+as \code{vegan::metaMDS(noshare =)} does. The paths run within each group of
+objects that pairs sharing something connect (\code{stepacross()} on each
+group alone: between groups there is no path, and on such data
+\code{stepacross()} itself returns wrong values); the pairs between groups are
+left out, and the fit warns that its groups are separate (see Degenerate
+solutions). An object that shares nothing with any other is an error. When at
 least a tenth of the dissimilarities sit at the distance's known largest
 value and step-across dissimilarities were not used, the fit warns (a
 warning of class \code{"mdscale_degenerate"}, see Degenerate solutions) and
@@ -246,8 +260,9 @@ names \code{noshare}.
 
 \emph{What the fit keeps.} A fit from a table keeps, in \code{fit$data}, the
 transformed table (\code{table}, a matrix), the transformation (\code{transform}),
-the distance (\code{distance}), the step-across rule (\code{noshare}) and the
-number of pairs it replaced (\code{stepped}), so that
+the distance (\code{distance}), the step-across rule (\code{noshare}), the
+number of pairs it replaced (\code{stepped}) and of those it left out between
+separate groups (\code{separated}), so that
 \code{predict(fit, newdata = rows)} (see \code{\link[=predict.mdscale]{predict.mdscale()}}),
 \code{mds_stability(fit, "bootstrap")} and \code{mds_permtest(fit, data = TRUE)}
 compute the dissimilarities they need themselves. The table costs 8 bytes
@@ -596,8 +611,10 @@ Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
 
 The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
 \code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
-they are here (given to \code{mdscale()}, their names are an error that says
-so: "'k' is called ndim here"):
+they are here (given to \code{mdscale()}, or to a function that passes them on
+to it such as \code{\link[=mds_dimensions]{mds_dimensions()}}, their names are an error that says what
+to write instead: "'k' is called ndim here (ndim = 3)", "weakties = FALSE
+is ties = "secondary""):
 \itemize{
 \item \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale): \code{ndim}, as in smacof.
 \item \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof): \code{start}, a matrix,
@@ -609,26 +626,30 @@ of a smacof fit (any of its classes), \verb{$points} of a \code{metaMDS()} or
 beside it); the criterion and settings are not taken from it.
 \item \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof):
 \code{max_iter}.
-\item \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax} and \code{sfgrmin}
-(monoMDS): \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}}.
+\item \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sfgrmin} and \code{smin}
+(monoMDS): \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}}; monoMDS's
+\code{sratmax} (it stops when the ratio of two stresses exceeds it) as
+\code{tol = 1 - sratmax}.
 \item \code{comm} and \code{distance} (metaMDS): \code{d}, a table of data, with \code{distance}
-(see Data in).
+(see Data in); vegdist's \code{binary = TRUE}: \code{distance = function(x) vegan::vegdist(x, "jaccard", binary = TRUE)}.
 \item \code{autotransform = TRUE} / \code{FALSE} (metaMDS): \code{transform = "auto"} /
 \code{"none"} (the default here).
 \item \code{noshare} (metaMDS): \code{noshare}.
-\item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): the species scores of a
-table without negative values, always expanded (see Species scores);
-\code{scores(fit, "species", shrink = TRUE)} for \code{expand = FALSE}.
+\item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): nothing to give, the
+species scores of a table without negative values are always computed
+and expanded (see Species scores); for \code{expand = FALSE},
+\code{scores(fit, "species", shrink = TRUE)}.
 \item The half-change scaling of \code{postMDS()} (metaMDS): \code{scaling = "halfchange"}, the default for a table with a bounded distance;
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.
 \item \code{try}, \code{trymax} (metaMDS): \code{replicates}, and \code{until_found} to stop when
-the best repeats; \code{parallel} (metaMDS): a \code{\link[future:plan]{future::plan()}}.
+the best repeats; \code{parallel = 2} (metaMDS): the starts run under the
+\code{\link[future:plan]{future::plan()}}, \code{future::plan(future::multisession, workers = 2)}.
 \item \code{trace}, \code{verbose}: \code{trace}.
 \item \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof):
 \code{ties = "primary"} / \code{"secondary"}.
 \item \code{weightmat} (smacof): \code{weights}.
-\item isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"}:
-\code{criterion = "stress"}; smacof \code{type = "ratio"}:
+\item monoMDS \code{model = "global"}, smacof \code{type = "ordinal"}:
+\code{criterion = "stress"}; monoMDS \code{model = "linear"}: \code{criterion = "interval"}; smacof \code{type = "ratio"}:
 \code{criterion = "metric_stress"} (the same configurations up to scale);
 smacof's \code{type} is \code{criterion} here.
 \item smacof \code{type = "interval"}: \code{criterion = "interval"} (the slope
@@ -637,8 +658,8 @@ kept >= 0); smacof \code{type = "mspline"}: \code{criterion = "spline"}, with
 \code{spline_knots}.
 \item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}.
 \item sammon: \code{criterion = "sammon"}.
-\item cmdscale: \code{start = "classical"}; \code{criterion = "strain"} fits its loss,
-also with weights.
+\item cmdscale, smacof \code{init = "torgerson"}: \code{start = "classical"};
+\code{criterion = "strain"} fits cmdscale's loss, also with weights.
 }
 
 And the components of their results:
