@@ -160,6 +160,7 @@ run_chunk <- function(tasks, wire, settings) {
 # (the nonmetric criteria).
 run_starts <- function(tasks, problem, settings) {
   starts <- lapply(tasks, start_configuration, q = problem$q, ndim = settings$ndim)
+  starts <- transformation_starts(starts, tasks, problem$core, settings$control)
   collect_garbage(length(problem$q$dissim))
   res <- run_engines(problem$core, lapply(starts, `[[`, "conf"), settings$control,
                      settings$control$threads)
@@ -178,6 +179,8 @@ run_starts <- function(tasks, problem, settings) {
     if (settings$control$trace) cat(replicate_line(tasks[[k]], settings, value, run))
     if (settings$progress) signal_start_done(value)
     c(run, list(value = value,
+                constant = is_transformation(settings$criterion) &&
+                  constant_transformation(transformation_once(problem$core, run$conf)$dhat),
                 eigen = if (!is.null(starts[[k]]$values)) starts[[k]][c("values", "trace")],
                 dhat = if (k == res$best && length(res$dhat)) res$dhat))
   })
@@ -281,11 +284,14 @@ progress_steps <- function(k, envir) {
 # for a classical start its eigenvalue figures), best (the row of the lowest
 # stress, the first of equal ones), rmse of each configuration to the best
 # one (core's unit), same (whether it reached the best solution) and found
-# (how many did). An environment, so that updates do not copy the vectors.
+# (how many did), constant (whether its fitted transformation is constant:
+# such a run is the best only when every run is). An environment, so that
+# updates do not copy the vectors.
 new_tally <- function(n_rep, nonmetric) {
   t <- new.env(parent = emptyenv())
   t$runs <- vector("list", n_rep)
   t$stress <- rep(NA_real_, n_rep)
+  t$constant <- logical(n_rep)
   t$rmse <- rep(NA_real_, n_rep)
   t$same <- logical(n_rep)
   t$done <- 0L
@@ -299,10 +305,10 @@ add_runs <- function(t, batch) {
   rows <- t$done + seq_along(batch)
   t$runs[rows] <- batch
   t$stress[rows] <- vapply(batch, `[[`, 0, "stress")
+  t$constant[rows] <- vapply(batch, function(run) isTRUE(run$constant), NA)
   t$done <- t$done + length(batch)
-  k <- rows[max(1L, which.min(t$stress[rows]))]
-  if (is.na(t$best) || isTRUE(t$stress[k] < t$stress[t$best]) ||
-      (is.na(t$stress[t$best]) && !is.na(t$stress[k]))) {
+  k <- rows[order(is.na(t$stress[rows]), t$constant[rows], t$stress[rows])[1L]]
+  if (is.na(t$best) || ranks_before(t, k, t$best)) {
     t$best <- k
     compare_to_best(t, seq_len(t$done))
     t$found <- sum(t$same[seq_len(t$done)])
@@ -310,6 +316,15 @@ add_runs <- function(t, batch) {
     compare_to_best(t, rows)
     t$found <- t$found + sum(t$same[rows])
   }
+}
+
+# Whether run a is a better fit than run b: a value that is not a number
+# last, a run of constant transformation after the others, then the lower
+# value.
+ranks_before <- function(t, a, b) {
+  if (is.na(t$stress[a]) || is.na(t$stress[b])) return(is.na(t$stress[b]) && !is.na(t$stress[a]))
+  if (t$constant[a] != t$constant[b]) return(t$constant[b])
+  t$stress[a] < t$stress[b]
 }
 
 compare_to_best <- function(t, rows) {
@@ -339,8 +354,9 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
 
 # The distinct solutions among the runs, lowest first, at most max_solutions:
 # the best solution (the runs that reached it), then each further run, in
-# order of value, joins the first solution it is the same as (compared with
-# that solution's lowest run) or founds a new one. Returns the founding run
+# order of value (runs of constant transformation after the others), joins
+# the first solution it is the same as (compared with that solution's lowest
+# run) or founds a new one. Returns the founding run
 # of each solution and the solution of each run (NA for runs whose value is
 # not a number or whose solution is not kept).
 distinct_solutions <- function(t) {
@@ -348,7 +364,7 @@ distinct_solutions <- function(t) {
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
   centred <- list(NULL)
-  for (k in order(t$stress[rows], na.last = NA)) {
+  for (k in order(t$constant[rows], t$stress[rows], na.last = NA)) {
     if (!is.na(member[k])) next
     x <- NULL
     for (s in seq_along(found_by)[-1L]) {
@@ -422,6 +438,12 @@ verdict_lines <- function(x) {
            "run more starts (replicates), or continue from this fit with start = fit")
   } else {
     sprintf("Best solution found in %d of %d starts%s", m, k, solutions_count(x))
+  }
+  constant <- sum(tab$constant)
+  if (constant > 0L && !tab$constant[x$best]) {
+    found <- c(found, sprintf(paste0("%d of %d starts ended at a constant transformation, no map ",
+                                     "of the data, and were passed over (replicates$constant)"),
+                              constant, k))
   }
   c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
     if (!is.null(until)) strwrap(until_found_line(x, k, m, until),
