@@ -13,7 +13,6 @@
 #   source   "dist", "matrix" or "pairs" (for messages)
 #   triangle TRUE for every pair of a full triangle in dist order
 
-
 as_pair_list <- function(d, weights = NULL) {
   if (is.matrix(d)) d <- plain_numbers(d)
   p <- if (inherits(d, "dist")) {

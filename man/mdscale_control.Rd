@@ -61,8 +61,8 @@ the threads left over when there are fewer starts than threads share the
 evaluations of each start; a single start's evaluations share them all.
 The fit is the same, bit for bit, for every number of threads. Problems
 of fewer than 65,536 pairs (below
-about 360 objects) and strain evaluate
-each start on one thread, and a single start of such a problem uses one
+about 360 objects) and strain evaluate each start on one thread, and a
+single start of such a problem uses one
 thread whatever the setting. Each start running side by side holds its
 own copy of the working arrays (about 48 bytes per pair under the
 nonmetric criteria, 16 under the others), and starts run side by side

@@ -307,12 +307,13 @@ PlacementResult place_objects(const PlacementInput& in, const EngineOptions& opt
     out.largest.assign(mm, 0.0);
     out.iter.assign(mm, 0);
     out.converged.assign(mm, 0);
-    const int tasks = (m + objects_per_task - 1) / objects_per_task;
+    const int tasks = m / objects_per_task + (m % objects_per_task != 0 ? 1 : 0);
     const auto task = [&](int t, Host& task_host, ThreadSettings) {
         ObjectPairs pairs;
         std::vector<double> y(static_cast<std::size_t>(p));
-        const int last = std::min(m, (t + 1) * objects_per_task);
-        for (int r = t * objects_per_task; r < last; ++r) {
+        const int first = t * objects_per_task;
+        const int last = first + std::min(objects_per_task, m - first);
+        for (int r = first; r < last; ++r) {
             pairs.gather(in, r, form);
             double value = not_a_number;
             int iter = 0;
