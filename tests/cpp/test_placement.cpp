@@ -231,16 +231,15 @@ TEST(Placement, RejectsWhatItCannotPlace) {
 }
 
 TEST(Placement, TheHostsInterruptStopsTheCallOnEveryThreadCount) {
+    // 2,000 objects: on two threads the calling thread takes objects too,
+    // and polls the host after its first
     std::vector<double> at;
-    for (int k = 0; k < 100; ++k) at.insert(at.end(), {std::sin(1.0 * k), std::cos(3.0 * k)});
+    for (int k = 0; k < 2000; ++k) at.insert(at.end(), {std::sin(1.0 * k), std::cos(3.0 * k)});
     const Placement pl = circle(at);
     struct Interrupted : Host {
         void print(const std::string&) override {}
         void warning(const std::string&) override {}
-        void check_interrupt() override {
-            if (++polls == 3) throw std::runtime_error("interrupted");
-        }
-        int polls = 0;
+        void check_interrupt() override { throw std::runtime_error("interrupted"); }
     };
     for (int threads : {1, 2}) {
         Interrupted host;
