@@ -41,8 +41,8 @@ scaling_choice <- function(scaling, criterion, input) {
 # the distance at which the line reaches (intercept + ceiling) / 2. NULL,
 # with a warning, when too few pairs are short or the line does not rise.
 halfchange_line <- function(fit, ceiling) {
-  dissim <- fit$pairs$dissim
-  w <- fit$pairs$weight
+  dissim <- fit_dissim(fit)
+  w <- fit_weights(fit)
   short <- which(dissim < halfchange_threshold * ceiling)
   if (length(short) < halfchange_min_pairs) {
     warning(sprintf(paste0("no half-change scaling: %d pair%s below %g of the largest ",
@@ -51,7 +51,7 @@ halfchange_line <- function(fit, ceiling) {
                     halfchange_threshold, format(ceiling), halfchange_min_pairs), call. = FALSE)
     return(NULL)
   }
-  x <- cbind(1, fit$distances[short])
+  x <- cbind(1, fit_distances(fit)[short])
   k <- stats::lm.wfit(x, dissim[short], if (is.null(w)) rep(1, length(short)) else w[short])$coefficients
   factor <- (ceiling - k[[1L]]) / 2 / k[[2L]]
   if (!is.finite(factor) || factor <= 0) {
@@ -74,9 +74,11 @@ halfchange_fit <- function(fit, ceiling, default) {
   }
   s$default <- default
   hc <- s$factor
+  # the distances as they were, divided (not made again from the divided
+  # configuration, whose roundings differ)
+  fit["distances"] <- list(fit_distances(fit) / hc)
   fit$conf <- fit$conf / hc
   fit$points <- fit$conf
-  fit$distances <- fit$distances / hc
   if (!is.null(fit$disparities)) fit$disparities <- fit$disparities / hc
   fit$replicates$rmse <- fit$replicates$rmse / hc
   for (k in seq_along(fit$solutions)) fit$solutions[[k]]$conf <- fit$solutions[[k]]$conf / hc

@@ -21,8 +21,8 @@
 # fit, where no square overflows or underflows.
 fit_indices <- function(fit) {
   f <- fit_in_core_unit(fit)
-  w <- f$pairs$weight
-  d <- f$distances
+  w <- fit_weights(f)
+  d <- fit_distances(f)
   stress1 <- stress2 <- NA_real_
   if (has_disparities(f$criterion)) {
     rss <- sum(w * (f$disparities - d)^2)
@@ -30,7 +30,7 @@ fit_indices <- function(fit) {
     stress2 <- sqrt(ratio(rss, sum(w * (d - sum(w * d) / sum(w))^2)))
   }
   list(stress1 = stress1, stress2 = stress2, r2_nonmetric = 1 - stress1^2,
-       r2_dissim = weighted_correlation(d, f$pairs$dissim, w)^2,
+       r2_dissim = weighted_correlation(d, fit_dissim(f), w)^2,
        eigen_share = if (is.null(f$classical)) NA_real_ else f$classical$share,
        r2_disparities = weighted_correlation(d, fit_targets(f), w)^2)
 }
@@ -71,14 +71,15 @@ classical_figures <- function(runs, kinds, unit) {
 fit_unit <- function(fit) if (is.null(fit$unit)) list(length = 1, weight = 1) else fit$unit
 
 # The fit with its dissimilarities, weights, configuration, distances and
-# disparities in the core's unit.
+# disparities in the core's unit (its unit then 1).
 fit_in_core_unit <- function(fit) {
   unit <- fit_unit(fit)
-  fit$pairs$dissim <- into_unit(fit$pairs$dissim, unit)
-  fit$pairs$weight <- into_unit(fit$pairs$weight, unit, "weight")
+  distances <- into_unit(fit_distances(fit), unit)
+  fit["pairs"] <- list(pairs_in_unit(stored_pairs(fit), unit, into_unit))
+  fit["distances"] <- list(distances)
   fit$conf <- into_unit(fit$conf, unit)
-  fit$distances <- into_unit(fit$distances, unit)
   fit$disparities <- into_unit(fit$disparities, unit)
+  fit$unit <- list(length = 1, weight = 1)
   fit
 }
 

@@ -4,18 +4,14 @@
 # A pair list here is a list with
 #   i, j     1-based object numbers of each pair (integer vectors); NULL for
 #            a full triangle, whose numbers follow from n (see pair_numbers())
-#   dissim   dissimilarity of each pair (double; for a dist object of doubles
-#            the object itself, its attributes ignored, so that its values are
-#            not copied)
+#   dissim   dissimilarity of each pair (a plain double vector; for a dist
+#            object its numbers, read once, see dist_numbers())
 #   weight   weight of each pair (double)
 #   row      position of each pair in the user's input (for messages)
 #   n        number of objects
 #   labels   object labels or NULL
 #   source   "dist", "matrix" or "pairs" (for messages)
 #   triangle TRUE for every pair of a full triangle in dist order
-
-# Largest number of pairs and objects the core can index (32-bit signed).
-max_count <- function() .Machine$integer.max
 
 as_pair_list <- function(d, weights = NULL) {
   if (is.matrix(d)) d <- plain_numbers(d)
@@ -24,7 +20,7 @@ as_pair_list <- function(d, weights = NULL) {
   } else if (inherits(d, "mds_pairs")) {
     pairs_from_object(d)
   } else if (is.matrix(d) && nrow(d) == ncol(d)) {
-    pairs_from_matrix(d)
+    pairs_from_matrix(unclass(d))
   } else if (is.data.frame(d) || is.matrix(d)) {
     stop(raw_data_message(d), call. = FALSE)
   } else {
@@ -69,15 +65,15 @@ check_size <- function(n, what) {
     stop(sprintf("%s is %s: at least two objects are needed", what, format(n)),
          call. = FALSE)
   }
-  if (n > max_count()) {
+  if (n > max_count) {
     stop(sprintf("%s is %s, more than the %d objects a fit can index",
-                 what, format(n), max_count()), call. = FALSE)
+                 what, format(n), max_count), call. = FALSE)
   }
   pairs <- n * (n - 1) / 2
-  if (pairs > max_count()) {
+  if (pairs > max_count) {
     stop(sprintf(paste0("%s objects make %.0f pairs, more than the %d pairs a fit ",
                         "can hold; give the observed pairs as a pair list instead"),
-                 format(n), pairs, max_count()), call. = FALSE)
+                 format(n), pairs, max_count), call. = FALSE)
   }
   as.integer(n)
 }
@@ -105,13 +101,23 @@ pairs_from_dist <- function(d) {
                  n, as.numeric(length(d)), n * (n - 1) / 2), call. = FALSE)
   }
   if (!is.numeric(d)) stop("'d' must hold numbers", call. = FALSE)
-  values <- if (length(oldClass(d)) > 1L) {
-    # a dist object of a class that keeps its values in another form
-    plain_numbers(structure(d, class = setdiff(oldClass(d), "dist")))
-  } else if (is.double(d)) d else as.double(d)
-  list(i = NULL, j = NULL, dissim = values, weight = NULL,
+  list(i = NULL, j = NULL, dissim = dist_numbers(d), weight = NULL,
        row = seq_along(d), n = n, labels = read_labels(attr(d, "Labels"), n, "Labels"),
        source = "dist", triangle = TRUE)
+}
+
+# The numbers of a dist object as a plain double vector, read once without
+# any method of its class: packages register methods for dist (proxy's
+# `[.dist` copies the whole object at every call), so nothing after the
+# intake indexes or computes with the classed object. A dist object of a
+# class that keeps its values in another form is read through that class.
+dist_numbers <- function(d) {
+  if (length(oldClass(d)) > 1L) {
+    return(plain_numbers(structure(d, class = setdiff(oldClass(d), "dist"))))
+  }
+  attributes(d) <- NULL
+  if (!is.double(d)) storage.mode(d) <- "double"
+  d
 }
 
 # Object labels as given (NA and empty labels included); labels of the wrong
@@ -166,7 +172,6 @@ lower_triangle <- function(m, what) {
 pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
-  check_diagonal(d, dissim)
   labels <- matrix_labels(d)
   if (!is.null(rownames(d)) && !is.null(colnames(d)) && !identical(rownames(d), colnames(d))) {
     warning("the row names and the column names of 'd' differ; the row names label the objects",
@@ -189,21 +194,6 @@ between_labels <- function(labels, a, b, form = "%s") {
     return("")
   }
   sprintf(form, sprintf("between %s and %s", labels[a], labels[b]))
-}
-
-# A dissimilarity matrix has a zero diagonal; similarities (correlations,
-# proportions of agreement) have their largest values there.
-check_diagonal <- function(d, low) {
-  dg <- as.double(diag(d))
-  scale <- suppressWarnings(max(abs(low[is.finite(low)]), 0))
-  k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
-  if (length(k)) {
-    warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
-                           "similarities, which must be converted to dissimilarities first: ",
-                           "give mdscale() similarity = TRUE, or a method of ",
-                           "mds_dissimilarity(); the diagonal is ignored"),
-                    k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
-  }
 }
 
 #' Pair lists of dissimilarities
@@ -253,9 +243,9 @@ mds_pairs <- function(i, j, dissim, weight = NULL) {
          call. = FALSE)
   }
   if (m == 0L) stop("the pair list has no pairs", call. = FALSE)
-  if (m > max_count()) {
+  if (m > max_count) {
     stop(sprintf("the pair list has %.0f pairs, more than the %d pairs a fit can hold",
-                 as.numeric(m), max_count()), call. = FALSE)
+                 as.numeric(m), max_count), call. = FALSE)
   }
   objects <- pair_objects(i, j, m)
   x <- structure(list(i = objects$i, j = objects$j,
@@ -378,10 +368,10 @@ pair_objects <- function(a, b, m) {
                             "number from 1 on"), bad[1L], sprintf("%.15g", x[bad[1L]])),
              call. = FALSE)
       }
-      big <- which(x > max_count())
+      big <- which(x > max_count)
       if (length(big)) {
         stop(sprintf("row %d of the pair list: object index %s exceeds the %d objects a fit can index",
-                     big[1L], format(x[big[1L]]), max_count()), call. = FALSE)
+                     big[1L], format(x[big[1L]]), max_count), call. = FALSE)
       }
     }
     n <- check_object_count(max(a, b), m)
@@ -426,12 +416,13 @@ weights_like <- function(w, p) {
                    as.numeric(length(p$dissim))), call. = FALSE)
     }
     pos <- weight_order(attr(w, "Labels"), p$labels, "labels")
-    if (is.null(pos)) return(as.double(w))
+    w <- dist_numbers(w)
+    if (is.null(pos)) return(w)
     # the value of pair (a, b), a < b, in dist order
     ij <- triangle_pairs(p$n)
     a <- pmin(pos[ij$i], pos[ij$j])
     b <- pmax(pos[ij$i], pos[ij$j])
-    return(as.double(w)[(a - 1) * p$n - a * (a - 1) / 2 + b - a])
+    return(w[(a - 1) * p$n - a * (a - 1) / 2 + b - a])
   }
   if (is.matrix(w) && nrow(w) == ncol(w) && nrow(w) > 1L && p$source != "pairs") {
     if (nrow(w) != p$n) {
@@ -540,7 +531,7 @@ pair_where <- function(p, k) {
 # dissimilarity are left out; so are pairs of weight zero, except under the
 # strain criterion, which needs every pair and takes a zero weight as an entry
 # left out of its sum.
-clean_pairs <- function(p, criterion) {
+clean_pairs <- function(p, criterion, converted = NULL) {
   if (anyNA(p$dissim)) {
     nan_warning(p)
     p <- subset_pairs(p, !is.na(p$dissim))
@@ -558,7 +549,7 @@ clean_pairs <- function(p, criterion) {
   if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
   }
-  if (criterion == "sammon") sammon_zeros(p, span)
+  if (criterion == "sammon") sammon_zeros(p, span, converted)
   all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
   if (all_zero) {
     stop("all dissimilarities are zero: there is nothing to fit, and a classical or ",
@@ -572,8 +563,9 @@ clean_pairs <- function(p, criterion) {
 # so it cannot take a dissimilarity of zero in the core's unit (one that is
 # zero, or so small beside the largest that the unit's division makes it zero
 # or its reciprocal overflows there). Such pairs are an error that names
-# their objects.
-sammon_zeros <- function(p, span) {
+# their objects, and a remedy that fits their cause: duplicated objects, or
+# the conversion of similarities `converted` (a method name, or NULL).
+sammon_zeros <- function(p, span, converted = NULL) {
   unit <- length_unit(span[2L])
   top <- span[2L] / unit
   unusable <- function(x) {
@@ -583,15 +575,22 @@ sammon_zeros <- function(p, span) {
   if (!unusable(span[1L])) return(invisible())
   bad <- which(unusable(p$dissim))
   k <- bad[1L]
+  remedy <- if (is.null(converted)) {
+    paste0("remove duplicated objects (e.g. unique() on the data before computing the ",
+           "dissimilarities) or use another criterion")
+  } else {
+    sprintf(paste0("the conversion of similarities \"%s\" (%s) gives the most similar ",
+                   "pairs dissimilarity 0; use a conversion without zeros (\"reciprocal\", ",
+                   "\"ranks\" or \"cooccurrence\") or another criterion"),
+            converted, similarity_formulas[[converted]])
+  }
   stop(sprintf(paste0(
     "objects %s have dissimilarity %s%s, which Sammon's criterion cannot take (it divides each ",
-    "pair's error by its dissimilarity)%s; remove duplicated objects (e.g. unique() on the ",
-    "data before computing the dissimilarities) or use another criterion, e.g. ",
-    "criterion = \"metric_stress\""),
+    "pair's error by its dissimilarity)%s; %s, e.g. criterion = \"metric_stress\""),
     pair_objects_named(p, k), format(p$dissim[k]),
     if (p$dissim[k] > 0) sprintf(" (zero beside the largest, %s, in double precision)",
                                  format(span[2L])) else "",
-    if (length(bad) > 1L) sprintf("; so do %d more pairs", length(bad) - 1L) else ""),
+    if (length(bad) > 1L) sprintf("; so do %d more pairs", length(bad) - 1L) else "", remedy),
     call. = FALSE)
 }
 
@@ -756,6 +755,11 @@ pair_frame <- function(p) {
 
 # The pair list of a fit in the internal form (1-based integer objects).
 fit_pair_list <- function(fit) {
+  if (is_stored_triangle(fit)) {
+    p <- pair_numbers(triangle_pairs_of(stored_pairs(fit)))
+    p$labels <- rownames(fit$conf)
+    return(p)
+  }
   list(i = as.integer(fit$pairs$i), j = as.integer(fit$pairs$j), dissim = fit$pairs$dissim,
        weight = fit$pairs$weight, n = fit$n, labels = rownames(fit$conf))
 }

@@ -86,6 +86,8 @@
 mds_landmarks <- function(x, ndim = 2, landmarks = 1000, distance = NULL, criterion = "stress",
                           ...) {
   call <- match.call()
+  check_passed_names(match.call(expand.dots = FALSE)$..., environment(),
+                     c("d", "ndim", "criterion", "distance"))
   data <- landmark_data(x, distance)
   count <- whole_number(landmarks, "landmarks", 3)
   if (count > data$n) {
@@ -253,12 +255,17 @@ landmark_block_entries <- 2^21
 landmark_block_placer <- function(model, between, landmarks) {
   defaults <- formals(predict.mdscale)
   function(rows) {
-    res <- place_objects(model, between(rows, landmarks), NULL, defaults$max_iter, defaults$tol)
+    # on the threads of the process that runs the block (one in a future worker)
+    control <- placement_control(defaults$max_iter, defaults$tol)
+    res <- place_objects(model, between(rows, landmarks), NULL, control)
     placement_result(res, NULL, model, "full")
   }
 }
 
 landmark_fit <- function(fit, data, landmarks, rest, placed, call) {
+  # its pairs and distances are the landmarks': kept as they are
+  fit["distances"] <- list(fit_distances(fit))
+  fit["pairs"] <- list(fit_pairs(fit))
   n <- data$n
   conf <- matrix(0, n, fit$ndim, dimnames = list(data$labels, colnames(fit$conf)))
   conf[landmarks, ] <- fit$conf

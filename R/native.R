@@ -1,21 +1,25 @@
-# The only caller of the two native routines, and the tables of the codes
-# they take and return.
+# The only caller of the native routines, and the tables of the codes they
+# take and return.
 
-# Criterion codes 1 to 8, in this order.
-criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain",
-                     "interval", "spline")
+# The tables of codes that both sides use are defined once, by the compiled
+# code, and read from it when the package is loaded (.onLoad() below):
+# criterion codes 1 to 8 in the order of criterion_names; the criteria fitted
+# to disparities from a monotone regression (nonmetric_names) and from a
+# fitted transformation of the dissimilarities (transformation_names); tie
+# codes 1 and 2 in the order of tie_names; stop reasons 0 to 4 in the order
+# of stop_texts, those in converged_reasons counting as converged; the trace
+# level of the progress table (trace_table); the fewest pairs whose
+# evaluations are shared among threads (team_min_pairs), the most threads a
+# call may use (max_threads) and the option that carries the thread count to
+# the fixed routines (thread_option); the most pairs and objects the core
+# can index (max_count, 2^31 - 1).
+criterion_names <- nonmetric_names <- transformation_names <- tie_names <- stop_texts <-
+  converged_reasons <- trace_table <- team_min_pairs <- max_threads <- thread_option <-
+  max_count <- NULL
 
-# The criteria fitted to disparities from a monotone regression (codes 1, 2)
-# and from a fitted transformation of the dissimilarities (codes 7, 8).
-nonmetric_names <- c("stress", "sstress")
-transformation_names <- c("interval", "spline")
-
-# Tie codes 1 and 2.
-tie_names <- c("primary", "secondary")
-
-# Stop reasons 0 to 4, in this order; reasons 1 to 3 count as converged.
-stop_texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
-                "small step or failed line search")
+.onLoad <- function(libname, pkgname) {
+  list2env(.Call(`_Tavimor_tables`), envir = topenv())
+}
 
 criterion_code <- function(criterion) match(criterion, criterion_names)
 
@@ -28,14 +32,14 @@ is_transformation <- function(criterion) criterion %in% transformation_names
 # The criteria whose distances are compared with disparities.
 has_disparities <- function(criterion) criterion %in% c(nonmetric_names, transformation_names)
 
-# The engine's trace level: 2 prints the progress table, 0 prints nothing.
-trace_level <- function(trace) if (trace) 2L else 0L
+# The engine's trace level: the progress table, or nothing (0).
+trace_level <- function(trace) if (trace) trace_table else 0L
 
 stop_text <- function(reason) {
-  ifelse(reason %in% 0:4, stop_texts[reason + 1L], "unknown")
+  ifelse(reason %in% (seq_along(stop_texts) - 1L), stop_texts[reason + 1L], "unknown")
 }
 
-is_converged <- function(reason) reason %in% 1:3
+is_converged <- function(reason) reason %in% converged_reasons
 
 # What the routines take first: the pair list with 0-based indices, the
 # problem size, the criterion and tie codes, and the strain inputs; under the
@@ -59,12 +63,12 @@ core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
 # bytes per pair, the core's pair numbers of 8) are then not held at the same
 # time. A full collection costs about 0.05 to 0.15 s whatever the problem (it
 # walks every object of the session; a partial one frees nothing, the left
-# overs having aged), so it is made where it frees at least 384 MB; below
-# that the memory is cheaper than the time (0.1 to 0.3 s of a 1 s fit at
-# n = 4,000).
+# overs having aged), so it is made where it frees at least 64 MB (from
+# n = 2,900 objects of a full triangle, whose fits take seconds); below that
+# the memory is cheaper than the time.
 collect_garbage <- function(m) if (m >= collect_pairs) invisible(gc(verbose = FALSE))
 
-collect_pairs <- 2^24
+collect_pairs <- 2^22
 
 # One minimisation from conf: a list with conf, stress (the criterion value),
 # dhat (the disparities), iter and reason.
@@ -77,6 +81,35 @@ run_engine <- function(core, conf, control) {
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window)
 }
+
+# Minimisations from each configuration of the list `confs`, side by side on
+# up to `threads` threads, as many at a time as their copies of the working
+# arrays allow (runs_at_a_time()), each run's result the same bits as run_engine()
+# from its start: a list with conf (a list of configurations), stress, iter,
+# reason, start_value and start_finite (the criterion at each start, and
+# whether it and its gradient were finite there; a run whose start is not
+# finite is not minimised), best (the run of the lowest stress, the first of
+# equal ones) and dhat (its disparities, for the nonmetric criteria).
+run_engines <- function(core, confs, control, threads) {
+  .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core$pair_i, core$pair_j,
+        core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights, control$max_iter, control$tol, control$step_tol,
+        trace_level(control$trace), control$memory, control$window, threads,
+        runs_at_a_time(length(core$dissim), core$criterion))
+}
+
+# Runs side by side each hold a copy of the problem's working arrays, about
+# 48 bytes per pair under the criteria fitted to disparities and 16 under
+# the others;
+# they run side by side while the copies take at most side_by_side_bytes in
+# all, fewer at a time beyond (the spare threads then inside each run).
+runs_at_a_time <- function(pairs, code) {
+  per_run <- as.numeric(pairs) *
+    if (code %in% criterion_code(c(nonmetric_names, transformation_names))) 48 else 16
+  as.integer(max(1, min(.Machine$integer.max, floor(side_by_side_bytes / per_run))))
+}
+
+side_by_side_bytes <- 2^31
 
 # One evaluation at conf: a list with f (the value), grad and dhat. With a
 # control, on its threads; without one (mds_criterion(), the check of a
@@ -101,15 +134,15 @@ transformation_once <- function(core, conf) {
         core$point_weights)
 }
 
-# The thread count reaches the binding as the option Tavimor.threads, set
-# around one call; returns the options as they were.
+# The thread count reaches the fixed routines as the option thread_option,
+# set around one call; returns the options as they were.
 set_threads <- function(control) {
-  options(Tavimor.threads = resolve_threads(control)$threads)
+  options(stats::setNames(list(resolve_threads(control)$threads), thread_option))
 }
 
-# The routines save the random-number state as they return (their
+# The two fixed routines save the random-number state as they return (their
 # Rcpp::RNGScope), and create one, from the clock, where there is none,
-# though they draw no numbers.
+# though they draw no numbers (the routine of many runs does neither).
 # In a session or a future worker without a state the callers remove the one
 # created, so that a fit leaves the generator as it found it (and future does
 # not take the worker for one that drew numbers unseeded).

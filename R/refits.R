@@ -13,8 +13,10 @@
 # so that distances and the classical start take their fast paths.
 refit_base <- function(fit) {
   p <- fit_pair_list(fit)
-  tp <- if (length(p$i) == p$n * (p$n - 1) / 2) triangle_pairs(p$n)
-  p$triangle <- !is.null(tp) && identical(p$i, tp$i) && identical(p$j, tp$j)
+  if (!isTRUE(p$triangle)) {
+    tp <- if (length(p$i) == p$n * (p$n - 1) / 2) triangle_pairs(p$n)
+    p$triangle <- !is.null(tp) && identical(p$i, tp$i) && identical(p$j, tp$j)
+  }
   unit <- fit_unit(fit)
   control <- fit$control
   control$trace <- FALSE
@@ -38,13 +40,14 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
 }
 
 # Runs refit(task, q, base) for each task, in task order, under the user's
-# plan, and returns the results. Each task runs with the random-number
-# stream task$seed (none: the generator as it is). `step` (or NULL) is
-# called after each task, for the progress display. An error in a worker
-# reaches the caller as that error; the warnings of the refits come once
-# each, with the number of refits that gave them.
-run_refits <- function(tasks, refit, base, step = NULL) {
-  runs <- if (runs_here()) {
+# plan (in this process when the plan is sequential or the work tiny: `fits`
+# fits in all, see tiny_work()), and returns the results. Each task runs
+# with the random-number stream task$seed (none: the generator as it is).
+# `step` (or NULL) is called after each task, for the progress display. An
+# error in a worker reaches the caller as that error; the warnings of the
+# refits come once each, with the number of refits that gave them.
+run_refits <- function(tasks, refit, base, step = NULL, fits = length(tasks)) {
+  runs <- if (runs_here() || tiny_work(length(base$q$dissim), fits)) {
     base$control <- resolve_threads(base$control, length(base$q$dissim))
     lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step)
   } else {
@@ -117,13 +120,25 @@ check_fit <- function(fit) {
 # the refits need (data, distance).
 raw_data <- function(fit, data, distance, base) {
   if (is.null(data) && is.null(distance)) return(NULL)
-  # TRUE: the data and distance a fit from data remembers
-  if (isTRUE(data) && is.null(distance)) return(remembered_data(fit))
-  if (is.null(data) || is.null(distance)) {
-    stop("give both 'data' (one row per object) and 'distance' (a function of the data), ",
-         "or neither", call. = FALSE)
+  own <- isTRUE(data)
+  # a distance named as mdscale() takes it; with data = TRUE the fit's own
+  # is the one the fit remembers (step-across included)
+  if (!is.null(distance) && !is.function(distance)) {
+    spec <- distance_spec(distance, "distance")
+    distance <- if (own && identical(spec$method, fit$data$distance$method)) NULL else {
+      function(x) table_dissimilarities(data_table(x, "'data'"), spec)
+    }
   }
-  if (!is.function(distance)) stop("'distance' must be a function of the data", call. = FALSE)
+  # TRUE: the data (and distance) a fit from data remembers
+  if (own) {
+    remembered <- remembered_data(fit)
+    if (is.null(distance)) return(remembered)
+    data <- remembered$data
+  }
+  if (is.null(data) || is.null(distance)) {
+    stop("give both 'data' (one row per object) and 'distance' (a function of the data or ",
+         "the name of a distance, as in mdscale()), or neither", call. = FALSE)
+  }
   if (is.null(dim(data)) || length(dim(data)) != 2L) {
     stop("'data' must be a data frame or a matrix with one row per object", call. = FALSE)
   }
@@ -141,7 +156,7 @@ raw_data <- function(fit, data, distance, base) {
                         "rows in the order of the fit's objects, and the distance function ",
                         "the fit was made from"),
                  format(out_of_unit(given[k], base$unit)), base$q$i[k], base$q$j[k],
-                 format(fit$pairs$dissim[k])), call. = FALSE)
+                 format(fit_dissim(fit)[k])), call. = FALSE)
   }
   list(data = data, distance = distance)
 }
@@ -155,7 +170,7 @@ pair_values <- function(d, q) {
       stop(sprintf("'distance' returned a dist object of size %s for %d objects",
                    format(attr(d, "Size")), n), call. = FALSE)
     }
-    v <- as.double(d)
+    v <- dist_numbers(d)
     if (isTRUE(q$triangle)) return(v)
     lo <- pmin(q$i, q$j)
     hi <- pmax(q$i, q$j)

@@ -19,22 +19,35 @@ run_replicates <- function(problem, plan, settings) {
   n_rep <- length(plan$kinds)
   until <- settings$control$until_found
   next_seed <- if (any(plan$kinds == "random")) seed_source()
-  # the problem as sent to workers; NULL runs the starts here, as it does a
-  # single start
-  wire <- if (n_rep > 1L && !runs_here()) problem_wire(problem$q, settings)
-  if (is.null(wire)) {
-    settings$control <- resolve_threads(settings$control, length(problem$q$dissim))
-  }
+  m <- length(problem$q$dissim)
+  sequential <- runs_here()
+  # the problem as sent to workers; NULL runs the starts here
+  wire <- if (n_rep > 1L && !sequential && !tiny_work(m, n_rep)) problem_wire(problem$q, settings)
+  if (is.null(wire)) settings$control <- resolve_threads(settings$control, m, n_rep)
   tally <- new_tally(n_rep, has_disparities(settings$criterion))
   progress <- start_progress(n_rep, settings$criterion)
   settings$progress <- !is.null(progress)
+  # Under the sequential plan a run stopped by until_found takes the starts
+  # one at a time, as many side by side as the threads allow, and stops at
+  # the start that completes the count; the results of later starts of the
+  # batch are not used. Under a plan with workers it takes batches as wide
+  # as the workers, whole, also when they run here.
+  exact_stop <- !is.null(until) && sequential
   withCallingHandlers({
     while (tally$done < n_rep) {
-      width <- n_rep - tally$done
-      if (!is.null(until)) width <- min(width, if (is.null(wire)) 1 else future::nbrOfWorkers())
+      width <- batch_width(n_rep - tally$done, settings, until, sequential, wire)
       rows <- tally$done + seq_len(width)
       tasks <- lapply(rows, new_task, plan = plan, unit = settings$unit, next_seed = next_seed)
-      add_runs(tally, run_batch(tasks, problem, wire, settings))
+      batch <- run_batch(tasks, problem, wire, settings)
+      if (exact_stop) {
+        for (run in batch) {
+          add_runs(tally, list(run))
+          if (tally$found >= until) break
+        }
+      } else {
+        add_runs(tally, batch)
+      }
+      keep_best_disparities(tally)
       if (!is.null(until) && tally$found >= until) break
     }
   }, mdscale_start_done = function(cond) {
@@ -42,6 +55,39 @@ run_replicates <- function(problem, plan, settings) {
     tryInvokeRestart("muffleCondition")
   })
   tally
+}
+
+# How many starts the next call runs, of `left`: one at a time with trace
+# (each start's progress table, then its line); under until_found as many
+# as run side by side here (sequential plan) or as the workers; with the
+# progress display, as many as run side by side; otherwise all.
+batch_width <- function(left, settings, until, sequential, wire) {
+  control <- settings$control
+  width <- if (control$trace) {
+    1L
+  } else if (!is.null(until) && !sequential) {
+    future::nbrOfWorkers()
+  } else if ((!is.null(until) || settings$progress) && is.null(wire)) {
+    control$threads
+  } else {
+    left
+  }
+  min(left, width)
+}
+
+# Work this small (pairs times fits, about a fifth of a second of one core)
+# runs in this process under every plan: sending it to workers costs more
+# than the work. The results are the same bits wherever the fits run.
+tiny_work <- function(pairs, fits) as.numeric(pairs) * fits < tiny_pair_fits
+
+tiny_pair_fits <- 2e5
+
+# A fit keeps the disparities of its best run only; the core returns those
+# of the best run of each call.
+keep_best_disparities <- function(t) {
+  for (k in seq_len(t$done)) {
+    if (k != t$best && !is.null(t$runs[[k]]$dhat)) t$runs[[k]]["dhat"] <- list(NULL)
+  }
 }
 
 # A fit stopped by until_found needs at least that many starts.
@@ -57,21 +103,24 @@ check_until_found <- function(control, n_rep) {
 # plan is sequential (the default): the same results, without its overhead.
 runs_here <- function() inherits(future::plan(), "sequential")
 
-# Replicate r: its kind, its given configuration in the core's unit, and the
-# seed of its random-number stream. Every replicate takes the next stream,
-# so replicate r has stream r whatever the kinds before it.
+# Replicate r: its kind, its given configuration in the core's unit, the
+# seed of its random-number stream, and its name in messages. Every
+# replicate takes the next stream, so replicate r has stream r whatever the
+# kinds before it.
 new_task <- function(r, plan, unit, next_seed) {
   kind <- plan$kinds[r]
   seed <- if (!is.null(next_seed)) next_seed()
+  given <- kind %in% c("given", "previous")
   list(r = r, kind = kind, seed = if (kind == "random") seed,
-       conf = if (kind %in% c("given", "previous")) into_unit(plan$given[[r]], unit))
+       conf = if (given) into_unit(plan$given[[r]], unit),
+       what = if (given) names(plan$given)[r] else paste("the", kind, "start"))
 }
 
 # The results of `tasks`, in their order: here without a wire, otherwise in
 # one chunk of consecutive tasks per worker (see run_chunks()), each chunk
 # receiving the problem once.
 run_batch <- function(tasks, problem, wire, settings) {
-  if (is.null(wire)) return(lapply(tasks, run_start, problem = problem, settings = settings))
+  if (is.null(wire)) return(run_starts(tasks, problem, settings))
   run_chunks(tasks, run_chunk, wire = wire, settings = settings)
 }
 
@@ -91,39 +140,58 @@ run_chunks <- function(tasks, chunk_fun, ...) {
   unlist(parts, recursive = FALSE)
 }
 
-# What a worker runs: its chunk of tasks, on the problem rebuilt once.
+# What a worker runs: its chunk of tasks, on the problem rebuilt once, in
+# one call of the core. The disparities stay in the worker.
 run_chunk <- function(tasks, wire, settings) {
   q <- pairs_from_wire(wire)
   problem <- list(q = q, core = core_inputs(q, wire$criterion, wire$ties, settings$control))
-  settings$control <- resolve_threads(settings$control, length(q$dissim))
-  lapply(tasks, run_start, problem = problem, settings = settings)
+  settings$control <- resolve_threads(settings$control, length(q$dissim), length(tasks))
+  lapply(run_starts(tasks, problem, settings), function(run) {
+    run["dhat"] <- list(NULL)
+    run
+  })
 }
 
-# One start: its configuration, the minimisation, the trace line, and a
-# signal for the progress display. The disparities are kept for a single
-# start only: of many starts, only the best run's are needed, and mdscale()
-# evaluates them again (the same bits) rather than hold every run's.
-run_start <- function(task, problem, settings) {
-  start <- start_configuration(task, problem$q, settings$ndim)
+# The starts of `tasks` in one call of the core, side by side on the
+# control's threads: their configurations, the minimisations, the trace
+# lines, and a signal per start for the progress display. A start at which
+# the criterion or its gradient is not finite is an error, a classical or
+# random one as a given one. The best run of the call keeps its disparities
+# (the nonmetric criteria).
+run_starts <- function(tasks, problem, settings) {
+  starts <- lapply(tasks, start_configuration, q = problem$q, ndim = settings$ndim)
+  starts <- transformation_starts(starts, tasks, problem$core, settings$control)
   collect_garbage(length(problem$q$dissim))
-  res <- run_engine(problem$core, start$conf, settings$control)
-  # a classical or random start is checked as a given one, where a run from
-  # it ends at a value that is not finite
-  if (!is.finite(res$stress) && !(task$kind %in% c("given", "previous"))) {
-    check_start_value(evaluate_once(problem$core, start$conf), paste("the", task$kind, "start"),
-                      "check the dissimilarities and weights, or give a start")
+  res <- run_engines(problem$core, lapply(starts, `[[`, "conf"), settings$control,
+                     settings$control$threads)
+  bad <- which(!res$start_finite)
+  if (length(bad)) {
+    task <- tasks[[bad[1L]]]
+    not_finite_start(task$what, res$start_value[bad[1L]],
+                     if (task$kind %in% c("given", "previous")) {
+                       "give a start on the scale of the dissimilarities"
+                     } else "check the dissimilarities and weights, or give a start")
   }
-  value <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
-  if (settings$control$trace) cat(replicate_line(task, settings, value, res))
-  if (settings$progress) {
-    withRestarts(signalCondition(structure(
-      class = c("mdscale_start_done", "immediateCondition", "condition"),
-      list(message = "start done", call = NULL, value = value))),
-      muffleCondition = function() NULL)
-  }
-  list(conf = res$conf, stress = res$stress, value = value, iter = res$iter, reason = res$reason,
-       eigen = if (!is.null(start$values)) start[c("values", "trace")],
-       dhat = if (settings$n_rep == 1L && length(res$dhat)) res$dhat)
+  lapply(seq_along(tasks), function(k) {
+    run <- list(conf = res$conf[[k]], stress = res$stress[k], iter = res$iter[k],
+                reason = res$reason[k])
+    value <- out_of_unit(run$stress, settings$unit, "value", settings$criterion)
+    if (settings$control$trace) cat(replicate_line(tasks[[k]], settings, value, run))
+    if (settings$progress) signal_start_done(value)
+    c(run, list(value = value,
+                constant = is_transformation(settings$criterion) &&
+                  constant_transformation(transformation_once(problem$core, run$conf)$dhat),
+                eigen = if (!is.null(starts[[k]]$values)) starts[[k]][c("values", "trace")],
+                dhat = if (k == res$best && length(res$dhat)) res$dhat))
+  })
+}
+
+# One step of the progress display (see start_progress()).
+signal_start_done <- function(value) {
+  withRestarts(signalCondition(structure(
+    class = c("mdscale_start_done", "immediateCondition", "condition"),
+    list(message = "start done", call = NULL, value = value))),
+    muffleCondition = function() NULL)
 }
 
 # The start of a task in the core's unit, for the pairs q in that unit: a
@@ -216,11 +284,14 @@ progress_steps <- function(k, envir) {
 # for a classical start its eigenvalue figures), best (the row of the lowest
 # stress, the first of equal ones), rmse of each configuration to the best
 # one (core's unit), same (whether it reached the best solution) and found
-# (how many did). An environment, so that updates do not copy the vectors.
+# (how many did), constant (whether its fitted transformation is constant:
+# such a run is the best only when every run is). An environment, so that
+# updates do not copy the vectors.
 new_tally <- function(n_rep, nonmetric) {
   t <- new.env(parent = emptyenv())
   t$runs <- vector("list", n_rep)
   t$stress <- rep(NA_real_, n_rep)
+  t$constant <- logical(n_rep)
   t$rmse <- rep(NA_real_, n_rep)
   t$same <- logical(n_rep)
   t$done <- 0L
@@ -234,10 +305,10 @@ add_runs <- function(t, batch) {
   rows <- t$done + seq_along(batch)
   t$runs[rows] <- batch
   t$stress[rows] <- vapply(batch, `[[`, 0, "stress")
+  t$constant[rows] <- vapply(batch, function(run) isTRUE(run$constant), NA)
   t$done <- t$done + length(batch)
-  k <- rows[max(1L, which.min(t$stress[rows]))]
-  if (is.na(t$best) || isTRUE(t$stress[k] < t$stress[t$best]) ||
-      (is.na(t$stress[t$best]) && !is.na(t$stress[k]))) {
+  k <- rows[order(is.na(t$stress[rows]), t$constant[rows], t$stress[rows])[1L]]
+  if (is.na(t$best) || ranks_before(t, k, t$best)) {
     t$best <- k
     compare_to_best(t, seq_len(t$done))
     t$found <- sum(t$same[seq_len(t$done)])
@@ -245,6 +316,15 @@ add_runs <- function(t, batch) {
     compare_to_best(t, rows)
     t$found <- t$found + sum(t$same[rows])
   }
+}
+
+# Whether run a is a better fit than run b: a value that is not a number
+# last, a run of constant transformation after the others, then the lower
+# value.
+ranks_before <- function(t, a, b) {
+  if (is.na(t$stress[a]) || is.na(t$stress[b])) return(is.na(t$stress[b]) && !is.na(t$stress[a]))
+  if (t$constant[a] != t$constant[b]) return(t$constant[b])
+  t$stress[a] < t$stress[b]
 }
 
 compare_to_best <- function(t, rows) {
@@ -274,8 +354,9 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
 
 # The distinct solutions among the runs, lowest first, at most max_solutions:
 # the best solution (the runs that reached it), then each further run, in
-# order of value, joins the first solution it is the same as (compared with
-# that solution's lowest run) or founds a new one. Returns the founding run
+# order of value (runs of constant transformation after the others), joins
+# the first solution it is the same as (compared with that solution's lowest
+# run) or founds a new one. Returns the founding run
 # of each solution and the solution of each run (NA for runs whose value is
 # not a number or whose solution is not kept).
 distinct_solutions <- function(t) {
@@ -283,7 +364,7 @@ distinct_solutions <- function(t) {
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
   centred <- list(NULL)
-  for (k in order(t$stress[rows], na.last = NA)) {
+  for (k in order(t$constant[rows], t$stress[rows], na.last = NA)) {
     if (!is.na(member[k])) next
     x <- NULL
     for (s in seq_along(found_by)[-1L]) {
@@ -357,6 +438,12 @@ verdict_lines <- function(x) {
            "run more starts (replicates), or continue from this fit with start = fit")
   } else {
     sprintf("Best solution found in %d of %d starts%s", m, k, solutions_count(x))
+  }
+  constant <- sum(tab$constant)
+  if (constant > 0L && !tab$constant[x$best]) {
+    found <- c(found, sprintf(paste0("%d of %d starts ended at a constant transformation, no map ",
+                                     "of the data, and were passed over (replicates$constant)"),
+                              constant, k))
   }
   c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
     if (!is.null(until)) strwrap(until_found_line(x, k, m, until),

@@ -20,16 +20,19 @@ shepard_plot <- function(fit, max_points, main, dots) {
   dots <- dots[setdiff(names(dots), c(shepard_args, "lwd"))]
   # many pairs: smaller, translucent dots so that dense regions show
   many <- length(s$x) > 2000
+  # a fitted line or curve can reach below the distances (a negative
+  # intercept): the axis takes in all of it
+  curve <- if (!nonmetric && !is.null(fit$transformation)) transformation_curve(fit)
   args <- utils::modifyList(
     list(x = s$x, y = s$y, pch = 20, cex = if (many) 0.3 else 0.6,
          col = if (many) grDevices::adjustcolor("grey40", alpha.f = 0.3) else "grey40",
-         xlab = "Dissimilarity", ylab = "Distance", main = main),
+         xlab = "Dissimilarity", ylab = "Distance", main = main,
+         ylim = range(s$y, curve$y)),
     dots)
   do.call(graphics::plot, args)
   if (nonmetric) {
     graphics::lines(s$x, s$yf, type = "s", col = line$col, lwd = line$lwd)
-  } else if (!is.null(fit$transformation)) {
-    curve <- transformation_curve(fit)
+  } else if (!is.null(curve)) {
     graphics::lines(curve$x, curve$y, col = line$col, lwd = line$lwd)
   } else {
     graphics::abline(0, 1, col = line$col, lwd = line$lwd)
@@ -40,7 +43,7 @@ shepard_plot <- function(fit, max_points, main, dots) {
   graphics::legend("topleft", as.expression(text), pch = c(args$pch[1L], NA, blank),
                    lty = c(NA, 1, blank), lwd = c(NA, line$lwd[1L], blank),
                    col = c(args$col[1L], line$col[1L], blank), bty = "n")
-  invisible(list(x = fit$pairs$dissim, y = fit$distances, yf = fit_targets(fit)))
+  invisible(list(x = fit_dissim(fit), y = fit_distances(fit), yf = fit_targets(fit)))
 }
 
 # What the line of the diagram shows.
@@ -54,11 +57,11 @@ shepard_line_label <- function(fit) {
 # of the dissimilarities (the disparities ascending within ties, so that the
 # step line of the primary approach stays monotone), at most max_points.
 shepard_pairs <- function(fit, max_points) {
-  dissim <- fit$pairs$dissim
+  dissim <- fit_dissim(fit)
   target <- fit_targets(fit)
   o <- if (is_nonmetric(fit$criterion)) order(dissim, target) else order(dissim)
   o <- o[thin_positions(length(o), max_points)]
-  list(x = dissim[o], y = fit$distances[o], yf = target[o])
+  list(x = dissim[o], y = fit_distances(fit)[o], yf = target[o])
 }
 
 # The fit indices of vegan's stress plot as plot labels, "nonmetric fit R^2

@@ -80,7 +80,7 @@ tidy.mdscale <- function(x, ...) {
 glance.mdscale <- function(x, ...) {
   rep_table <- x$replicates
   frame <- data.frame(criterion = x$criterion, value = x$value, n = x$n,
-                      pairs = nrow(x$pairs), ndim = x$ndim, iterations = x$iter,
+                      pairs = fit_pair_count(x), ndim = x$ndim, iterations = x$iter,
                       converged = x$converged, starts = nrow(rep_table),
                       stringsAsFactors = FALSE)
   if (!is.null(rep_table$same)) frame$best_found <- sum(rep_table$same)

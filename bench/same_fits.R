@@ -3,7 +3,8 @@
 # pairs, weights, ties, units far from 1, given, random and previous starts,
 # many starts, 1 and 2 threads, sizes around the thread and memory thresholds)
 # and the classical start itself, run under each library in a child process;
-# every result is compared with identical().
+# every result is compared with identical(), a fit component by component as
+# `fit[[name]]` gives it.
 #
 #   Rscript bench/same_fits.R ref=<library of the reference build> [new=build/lib]
 #                             [large=1]   (large=0 leaves out n = 1,500 and 3,000)
@@ -21,11 +22,17 @@ if (setting("part", "") == "child") {
   ns <- asNamespace("Tavimor")
   large <- setting("large", "1") == "1"
   cases <- list()
+  # a fit as its user reads it: each component through `[[`, so that builds
+  # that store the pairs and distances differently compare by what they give
+  readable <- function(x) {
+    if (!inherits(x, "mdscale")) return(x)
+    structure(stats::setNames(lapply(names(x), function(k) x[[k]]), names(x)), class = class(x))
+  }
   add <- function(name, expr) {
     set.seed(11)
-    cases[[name]] <<- tryCatch(withCallingHandlers(expr, warning = function(w) {
+    cases[[name]] <<- readable(tryCatch(withCallingHandlers(expr, warning = function(w) {
       invokeRestart("muffleWarning")
-    }), error = function(e) paste("error:", conditionMessage(e)))
+    }), error = function(e) paste("error:", conditionMessage(e))))
   }
   points <- function(n, k = 3, seed = 1) {
     set.seed(seed)
@@ -54,6 +61,17 @@ if (setting("part", "") == "child") {
       add(paste("swiss missing", criterion), mdscale(missing_d, criterion = criterion))
       add(paste("pair list", criterion), mdscale(pl, criterion = criterion))
     }
+  }
+  # the criteria on a fitted transformation (a build without them gives its error)
+  for (criterion in c("interval", "spline")) {
+    add(paste("euro", criterion), mdscale(euro, criterion = criterion))
+    add(paste("swiss given", criterion), mdscale(swiss_d, criterion = criterion,
+                                                 start = points(47, 2, 5)))
+    add(paste("swiss random 3", criterion),
+        mdscale(swiss_d, criterion = criterion, start = "random", replicates = 3))
+    add(paste("swiss weights", criterion), mdscale(swiss_d, criterion = criterion, weights = w))
+    add(paste("swiss missing", criterion), mdscale(missing_d, criterion = criterion))
+    add(paste("pair list", criterion), mdscale(pl, criterion = criterion))
   }
   add("matrix", mdscale(as.matrix(euro)))
   add("secondary", mdscale(swiss_d, ties = "secondary"))

@@ -17,7 +17,9 @@
 # = x) and vegan::monoMDS(d, y = x). Prints, per data set, how often mdscale()
 # ended lower, higher or equal (within a relative 1e-6), the medians of both
 # values, and the time of all starts of each tool (elapsed seconds, the least of
-# three runs; at n <= 70 each fit is repeated 20 times within a run). tol and
+# three runs; at n <= 70 each fit is repeated 20 times within a run), and
+# ("one call") the time of mdscale(d, start = <the list of all of them>),
+# which runs them side by side on mdscale()'s threads. tol and
 # window, when given, are passed to mdscale() (default: mdscale_control()'s);
 # threads (default 1, as monoMDS and metaMDS run; threads=default leaves
 # mdscale_control()'s default, the count looked up when a problem is large
@@ -88,8 +90,9 @@ timed <- function(f, confs, times) {
 if ("starts" %in% parts) {
   cat(sprintf(paste0("\n== %d random starts per data set: mdscale(start = x) against monoMDS(y = x);",
                      " tol %g, window %d ==\n"), starts, settings$tol, settings$window))
-  cat(sprintf("%-9s %5s %6s %6s %6s %12s %12s %10s %10s %8s\n", "data", "n", "lower", "higher",
-              "equal", "median mds", "median mono", "mdscale s", "monoMDS s", "ratio"))
+  cat(sprintf("%-9s %5s %6s %6s %6s %12s %12s %10s %10s %8s %10s %8s\n", "data", "n", "lower",
+              "higher", "equal", "median mds", "median mono", "mdscale s", "monoMDS s", "ratio",
+              "one call s", "ratio"))
   for (name in sets) {
     d <- data_set(name)
     n <- attr(d, "Size")
@@ -103,10 +106,13 @@ if ("starts" %in% parts) {
     times <- if (n <= 70) 20L else 1L
     t_ours <- timed(function(x) mdscale(d, start = x, control = settings), confs, times) / times
     t_theirs <- timed(function(x) vegan::monoMDS(d, y = x), confs, times) / times
-    cat(sprintf("%-9s %5d %6d %6d %6d %12.6f %12.6f %10.4f %10.4f %8.3f\n", name, n,
+    # all the starts given to one call, which runs them side by side
+    t_list <- timed(function(x) mdscale(d, start = confs, control = settings), list(NULL),
+                    times) / times
+    cat(sprintf("%-9s %5d %6d %6d %6d %12.6f %12.6f %10.4f %10.4f %8.3f %10.4f %8.3f\n", name, n,
                 sum(!same & ours < theirs), sum(!same & ours > theirs), sum(same),
                 stats::median(ours), stats::median(theirs), t_ours, t_theirs,
-                t_ours / t_theirs))
+                t_ours / t_theirs, t_list, t_list / t_theirs))
   }
 }
 

@@ -52,21 +52,28 @@ it to its principal axes; every criterion is unchanged by that
 try and stops as soon as the best solution has been found k times (see
 Many starts in \code{\link[=mdscale]{mdscale()}}).}
 
-\item{threads}{Number of threads each evaluation of the criterion may use,
-a whole number from 1 to 32 (threads beyond the cores never
-help: they take turns on them), or \code{NULL} (the default) for the cores this R process
-may use, as \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs,
-but at most 8 (1 inside a future worker, 2 under
-\verb{R CMD check}'s limit). The fit is the same, bit for bit, for every number
-of threads. Problems of fewer than 65,536 pairs (below about 360
-objects) and strain always use one thread. mdscale() passes the number
-to the compiled code as the option \code{Tavimor.threads}, set for the
-duration of each minimisation; \code{\link[=mds_criterion]{mds_criterion()}} reads that option too
-(one thread when it is not set). A team of threads needs a few
+\item{threads}{Number of threads a fit may use, a whole number from 1 to
+32 (threads beyond the cores never help: they take turns on
+them), or \code{NULL} (the default) for the cores this R process may use, as
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs, but at most
+8 (1 inside a future worker, 2 under \verb{R CMD check}'s limit). Several starts run side by side, one thread each, and
+the threads left over when there are fewer starts than threads share the
+evaluations of each start; a single start's evaluations share them all.
+The fit is the same, bit for bit, for every number of threads. Problems
+of fewer than 65,536 pairs (below
+about 360 objects) and strain evaluate each start on one thread, and a
+single start of such a problem uses one
+thread whatever the setting. Each start running side by side holds its
+own copy of the working arrays (about 48 bytes per pair under the
+nonmetric criteria, 16 under the others), and starts run side by side
+only while these copies take at most 2 GB in all (fewer at a time beyond,
+each with more threads inside: one at a time from about n = 6,700 under
+nonmetric stress). A team of threads inside one start needs a few
 megabytes of its own, and reserves some 70 MB of address space per
-thread (see Memory in \code{\link[=mdscale]{mdscale()}}); Sammon's criterion, and nonmetric fits under
-primary ties of tied dissimilarities, keep 8 bytes per pair more than one
-thread (about 0.26 GB at n = 8,000).}
+thread (see Memory in \code{\link[=mdscale]{mdscale()}}); Sammon's criterion, and nonmetric fits
+under primary ties of tied dissimilarities, keep 8 bytes per pair more on
+a team (about 0.26 GB at n = 8,000). \code{\link[=mds_criterion]{mds_criterion()}} reads the option
+Tavimor.threads for its evaluation (one thread when it is not set).}
 
 \item{spline_degree}{Degree of the monotone spline of \code{criterion = "spline"} (see \code{\link[=mds_criterion]{mds_criterion()}}), a whole number from 1 to 10
 (default 2; smacof's

@@ -112,6 +112,11 @@ public:
         return in;
     }
 
+    // A view of a converted numeric matrix.
+    static tavimor::MatrixView matrix(SEXP x) {
+        return tavimor::MatrixView(REAL(x), length(x), Rf_nrows(x), Rf_ncols(x));
+    }
+
 private:
     static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
     static tavimor::ArrayView<double> doubles(SEXP x) {
@@ -120,22 +125,46 @@ private:
     static tavimor::ArrayView<int> ints(SEXP x) {
         return tavimor::ArrayView<int>(INTEGER(x), length(x));
     }
-    static tavimor::MatrixView matrix(SEXP x) {
-        return tavimor::MatrixView(REAL(x), length(x), Rf_nrows(x), Rf_ncols(x));
-    }
 
     Rcpp::RObject dissim_, weights_, pair_i_, pair_j_, conf_;
     Rcpp::RObject target_products_, product_weights_, point_weights_;
     int n_points_ = 0, criterion_ = 0, tie_mode_ = 0;
 };
 
-// The threads of a call's evaluations: the R option Tavimor.threads, which
+// The six settings of a minimisation that both minimising routines take
+// after the problem, converted as ProblemArgs converts.
+class EngineArgs {
+public:
+    // Converts the settings; call it inside convert_protected.
+    void convert(SEXP max_iter, SEXP tol, SEXP step_tol, SEXP trace, SEXP memory_size,
+                 SEXP window) {
+        max_iter_ = Rcpp::as<int>(max_iter);
+        tol_ = Rcpp::as<double>(tol);
+        step_tol_ = Rcpp::as<double>(step_tol);
+        trace_ = Rcpp::as<int>(trace);
+        memory_size_ = Rcpp::as<int>(memory_size);
+        window_ = Rcpp::as<int>(window);
+    }
+    tavimor::EngineOptions options() const {
+        return tavimor::EngineOptions(max_iter_, tol_, step_tol_, trace_, memory_size_, window_);
+    }
+
+private:
+    int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
+    double tol_ = 0.0, step_tol_ = 0.0;
+};
+
+// The R option through which the thread count reaches the two fixed
+// routines, whose argument lists have no place for it.
+constexpr const char* thread_option = "Tavimor.threads";
+
+// The threads of a call's evaluations: the option thread_option, which
 // mdscale() sets around each engine call from mdscale_control(threads =),
 // read once per call; one thread when it is not set. Call it inside
 // convert_protected: a bad value throws std::invalid_argument.
 inline tavimor::ThreadSettings thread_settings() {
     tavimor::ThreadSettings settings;
-    SEXP value = Rf_GetOption1(Rf_install("Tavimor.threads"));
+    SEXP value = Rf_GetOption1(Rf_install(thread_option));
     if (Rf_isNull(value)) return settings;
     const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
                          ? Rf_asReal(value)
@@ -143,7 +172,7 @@ inline tavimor::ThreadSettings thread_settings() {
     const int most = tavimor::ThreadSettings::max_threads;
     if (!(v >= 1 && v <= most) || v != std::floor(v)) {
         throw std::invalid_argument(
-            "option Tavimor.threads must be a single whole number from 1 to " +
+            "option " + std::string(thread_option) + " must be a single whole number from 1 to " +
             std::to_string(most) + " (or NULL)");
     }
     settings.threads = static_cast<int>(v);
@@ -199,8 +228,8 @@ inline SEXP named_list(std::initializer_list<const char*> labels) {
 
 }  // namespace tavimor_r
 
-// The two registered routines (r_engine.cpp, r_evalgrad.cpp; registered in
-// r_init.cpp).
+// The registered routines (r_engine.cpp, r_evalgrad.cpp, r_runs.cpp;
+// registered in r_init.cpp).
 extern "C" {
 SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
                              SEXP conf, SEXP criterion, SEXP tie_mode, SEXP target_products,
@@ -209,6 +238,17 @@ SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j
 SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
                                SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
                                SEXP target_products, SEXP product_weights, SEXP point_weights);
+SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
+                           SEXP starts, SEXP criterion, SEXP tie_mode, SEXP target_products,
+                           SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
+                           SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
+                           SEXP threads, SEXP max_width);
+// New objects placed in a fitted configuration (r_place.cpp).
+SEXP _Tavimor_place(SEXP conf, SEXP dissim, SEXP targets, SEXP weights, SEXP criterion,
+                    SEXP norm, SEXP length, SEXP max_iter, SEXP tol, SEXP step_tol,
+                    SEXP memory_size, SEXP window, SEXP threads);
+// The core's tables of codes (r_tables.cpp).
+SEXP _Tavimor_tables();
 // The fitted transformation of criteria 7 and 8 (r_transformation.cpp).
 SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
                              SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,

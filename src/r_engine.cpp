@@ -14,22 +14,15 @@ extern "C" SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, 
     Rcpp::RObject result;
     Rcpp::RNGScope rng_scope;
     ProblemArgs problem;
-    int max_iter_ = 0, trace_ = 0, memory_size_ = 0, window_ = 0;
-    double tol_ = 0.0, step_tol_ = 0.0;
+    EngineArgs settings;
     tavimor::ThreadSettings threads;
     convert_protected([&] {
         problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
                         target_products, product_weights, point_weights);
-        max_iter_ = Rcpp::as<int>(max_iter);
-        tol_ = Rcpp::as<double>(tol);
-        step_tol_ = Rcpp::as<double>(step_tol);
-        trace_ = Rcpp::as<int>(trace);
-        memory_size_ = Rcpp::as<int>(memory_size);
-        window_ = Rcpp::as<int>(window);
+        settings.convert(max_iter, tol, step_tol, trace, memory_size, window);
         threads = thread_settings();
     });
-    const tavimor::EngineOptions options(max_iter_, tol_, step_tol_, trace_, memory_size_,
-                                         window_);
+    const tavimor::EngineOptions options = settings.options();
     RHost host;
     const tavimor::EngineResult r = with_memory_message(
         problem, [&] { return tavimor::run_engine(problem.input(), options, host, threads); });

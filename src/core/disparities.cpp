@@ -764,7 +764,7 @@ void fit_secondary(MdsData& data, DisparityWork& work, PositionDistances& dist_a
 template <class WeightAt>
 void fit_with(MdsData& data, DisparityWork& work, PositionDistances& dist_at, WeightAt weight_at,
               bool deferred) {
-    if (data.tie_mode == 1) {
+    if (data.tie_mode == primary_ties) {
         fit_primary(data, work, dist_at, weight_at, deferred);
     } else {
         fit_secondary(data, work, dist_at, weight_at, deferred);
@@ -1374,7 +1374,7 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
 void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X) {
     if (fits_sorted_blocks(data, work.stream)) {
         sorted_blocks_on_team(data, work, par, X, fit_weights(data, work.stream, true));
-    } else if (data.tie_mode == 1) {
+    } else if (data.tie_mode == primary_ties) {
         primary_on_team(data, work, par, X, fit_weights(data, work.stream, false));
     } else {
         secondary_on_team(data, work, par, X, fit_weights(data, work.stream, false));

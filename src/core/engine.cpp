@@ -8,27 +8,11 @@
 #include "criteria.h"
 #include "direction.h"
 #include "line_search.h"
+#include "one_nan.h"
 #include "trace.h"
 #include "vector_ops.h"
 
 namespace tavimor {
-
-namespace {
-
-// The criterion of a record as the optimizer's objective, with the working
-// storage its evaluations reuse.
-class CriterionObjective : public Objective {
-public:
-    CriterionObjective(MdsData& data, ThreadSettings threads) : data_(data), work_(threads) {}
-    double evaluate(const double* x, double* g) override {
-        return evaluate_criterion(data_, work_, x, g);
-    }
-    ThreadTeam* intake_team(const ProblemInput& in) { return work_.parallel.intake_team(in); }
-
-private:
-    MdsData& data_;
-    CriterionWork work_;
-};
 
 void validate(const EngineOptions& options) {
     if (options.memory_size < 1) {
@@ -41,13 +25,25 @@ void validate(const EngineOptions& options) {
     }
 }
 
-}  // namespace
+const char* stop_reason_text(int reason) {
+    switch (reason) {
+        case iteration_limit: return "iteration limit";
+        case small_criterion: return "criterion below tol";
+        case slow_progress: return "slow progress";
+        case small_gradient: return "small gradient";
+        case small_step: return "small step or failed line search";
+        default: return "unknown";
+    }
+}
 
 MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool normalise,
-                        const EngineOptions& options, Host& host) {
-    validate(options);
+                        const EngineOptions& options, Host& host, double length) {
     const std::size_t n = x.size();
-    const bool trace = options.trace == 2;
+    // the size of x that the relative tests and the first step read
+    const auto size_of = [&](const std::vector<double>& v) {
+        return length > 0 ? length : norm2(v.data(), n);
+    };
+    const bool trace = options.trace == trace_table;
     const double tol = options.tol;
     std::vector<double> g(n, 0.0), d(n, 0.0), s(n, 0.0), y(n, 0.0);
     std::vector<double> alpha;
@@ -59,6 +55,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
     std::vector<double> history(1, f);
     double gnorm = norm2(g.data(), n);
     const double x0norm = norm2(x.data(), n);
+    const double x0size = size_of(x);
     if (trace) {
         print_trace_header(host);
         print_start_row(host, f, gnorm);
@@ -66,7 +63,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
     // An exactly zero gradient also ends the run: no step can be taken.
     if (tol > f) {
         reason = small_criterion;
-    } else if (f * tol > gnorm * x0norm || gnorm == 0) {
+    } else if (f * tol > gnorm * x0size || gnorm == 0) {
         reason = small_gradient;
     }
 
@@ -74,8 +71,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
         ++iter;
         const Direction dir = search_direction(g.data(), memory, d.data(), alpha);
         const double t0 = dir.from_memory ? 1.0
-                                          : initial_step(false, norm2(x.data(), n), x0norm,
-                                                         d.data(), n);
+                                          : initial_step(false, size_of(x), x0size, d.data(), n);
         const LineSearchResult ls = line_search(objective, x.data(), f, d.data(), dir.gd, t0, work);
         if (!(ls.step > 0)) {
             if (dir.from_memory) {
@@ -110,7 +106,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
         if (trace) print_iteration_row(host, iter, f, gnorm, snorm, ls.evaluations);
         history.push_back(f);
         const std::size_t h = history.size();
-        const double xnorm = norm2(x.data(), n);
+        const double xnorm = size_of(x);
         if (tol > f) {
             reason = small_criterion;
         } else if (h > static_cast<std::size_t>(options.window) &&
@@ -138,6 +134,7 @@ EvaluationResult evaluate_once(const ProblemInput& in, Host& host, ThreadSetting
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     std::vector<double> g(x.size(), 0.0);
     const double f = evaluate_criterion(data, work, x.data(), g.data());
+    unify_nans(data.dhat);
     return {f, std::move(g), std::move(data.dhat)};
 }
 
@@ -151,6 +148,7 @@ EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Ho
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     const bool normalise = is_scale_free(data.criterion);
     const MinimiseResult r = minimise(objective, x, normalise, options, host);
+    unify_nans(data.dhat);
     return {std::move(x), r.value, std::move(data.dhat), r.iter, r.reason};
 }
 

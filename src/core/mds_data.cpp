@@ -1,7 +1,6 @@
 #include "mds_data.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +16,28 @@
 #include "threads.h"
 
 namespace tavimor {
+
+const char* criterion_name(int criterion) {
+    switch (criterion) {
+        case nonmetric_stress: return "stress";
+        case nonmetric_sstress: return "sstress";
+        case metric_stress: return "metric_stress";
+        case metric_sstress: return "metric_sstress";
+        case sammon: return "sammon";
+        case strain: return "strain";
+        case interval_stress: return "interval";
+        case spline_stress: return "spline";
+        default: return "";
+    }
+}
+
+const char* tie_mode_name(int tie_mode) {
+    switch (tie_mode) {
+        case primary_ties: return "primary";
+        case secondary_ties: return "secondary";
+        default: return "";
+    }
+}
 
 namespace {
 
@@ -87,8 +108,8 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
         conf.size != static_cast<std::size_t>(conf.nrow) * static_cast<std::size_t>(conf.ncol)) {
         reject("conf has %zu elements, not %d x %d", conf.size, conf.nrow, conf.ncol);
     }
-    if (dissim.size > static_cast<std::size_t>(INT_MAX)) {
-        reject("dissim has %zu elements, more than the %d pairs supported", dissim.size, INT_MAX);
+    if (dissim.size > static_cast<std::size_t>(max_pairs)) {
+        reject("dissim has %zu elements, more than the %d pairs supported", dissim.size, max_pairs);
     }
     const int m = static_cast<int>(dissim.size);
     require_length("weights", weights.size, dissim.size);

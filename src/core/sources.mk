@@ -11,6 +11,8 @@ CORE_SOURCES = \
   core/nonmetric.cpp \
   core/pair_kernels.cpp \
   core/parallel.cpp \
+  core/placement.cpp \
+  core/runs.cpp \
   core/storage.cpp \
   core/strain.cpp \
   core/threads.cpp \

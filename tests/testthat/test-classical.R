@@ -130,3 +130,30 @@ test_that("a sparse pair list starts well enough to recover a planar map", {
   # the distances of the pairs left out are recovered as well
   expect_equal(as.numeric(dist(fit$conf)), as.numeric(d), tolerance = 1e-3)
 })
+
+test_that("a dist object's numbers are read once, whatever methods its class has", {
+  # packages register methods for dist (proxy's `[.dist` copies the whole
+  # object at every call); the intake reads the numbers once as a plain vector
+  calls <- 0L
+  counting <- function(x, ...) {
+    calls <<- calls + 1L
+    unclass(x)[...]
+  }
+  table <- .BaseNamespaceEnv[[".__S3MethodsTable__."]]
+  saved <- mget(c("[.dist", "dim.dist"), envir = table, ifnotfound = list(NULL, NULL))
+  on.exit(for (name in names(saved)) {
+    if (is.null(saved[[name]])) rm(list = name, envir = table) else
+      assign(name, saved[[name]], envir = table)
+  })
+  before <- mdscale(eurodist)
+  assign("[.dist", counting, envir = table)
+  assign("dim.dist", function(x) rep(attr(x, "Size"), 2L), envir = table)  # as proxy has it
+  p <- Tavimor:::as_pair_list(eurodist)
+  expect_identical(p$dissim, as.vector(unclass(eurodist)))
+  expect_identical(calls, 0L)
+  x <- Tavimor:::classical_start(p, 2)
+  fit <- mdscale(eurodist)
+  expect_identical(calls, 0L)
+  expect_identical(fit$conf, before$conf)
+  expect_identical(fit$pairs, before$pairs)
+})

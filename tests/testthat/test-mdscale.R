@@ -148,6 +148,37 @@ test_that("a start at one position, or where the criterion is not finite, is an 
   expect_true(mdscale(eurodist * 1e-170, start = x * 1e-170)$converged)
 })
 
+test_that("a fit of a full triangle makes its pairs and distances when they are read", {
+  d <- dist(scale(swiss))
+  m <- as.matrix(d)
+  w <- d
+  w[] <- seq_along(w) %% 3 + 1
+  for (case in list(list(d, NULL), list(m, NULL), list(d, w), list(d * 1e-9, NULL))) {
+    fit <- mdscale(case[[1]], weights = case[[2]], criterion = "metric_stress")
+    p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(case[[1]], case[[2]]), "metric_stress")
+    frame <- Tavimor:::pair_frame(p)
+    expect_identical(fit$pairs, frame)
+    expect_identical(fit[["pairs"]], frame)
+    expect_identical(as.data.frame(fit$pairs)$weight, p$weight)
+    # the distances of the configuration, in its unit, as mdscale() computed them
+    expect_identical(fit$distances, as.vector(dist(fit$conf)))
+    expect_identical(fit$dist, fit$distances)  # partial matching, as for a list
+    expect_identical(fitted(fit), fit$distances)
+  }
+  # 8 bytes per pair (dissimilarities) and 8 more for the disparities, besides
+  # the configurations, the table of starts and the settings (about 25 kB here)
+  big <- dist(matrix(rnorm(600), 300))
+  fit <- mdscale(big, max_iter = 5)
+  expect_lt(as.numeric(object.size(fit)) - 16 * length(big), 64e3)
+  expect_identical(nrow(fit$pairs), length(big))
+  expect_output(print(fit), "300 objects, 44850 pairs")
+  # a pair list keeps its frame and distances
+  pl <- mds_pairs(c(1, 1, 2, 3), c(2, 3, 3, 4), c(1, 2, 1.5, 1))
+  fit <- mdscale(pl, ndim = 1, criterion = "metric_stress")
+  expect_s3_class(unclass(fit)$pairs, "data.frame")
+  expect_length(unclass(fit)$distances, 4L)
+})
+
 test_that("a classical or random start whose run ends at no finite value is checked as a given start", {
   # a problem the input checks would have refused: Sammon's criterion with a
   # zero dissimilarity, so the criterion is infinite at every start (before,
@@ -159,8 +190,9 @@ test_that("a classical or random start whose run ends at no finite value is chec
   settings <- list(ndim = 2L, control = mdscale_control(threads = 1), unit = ns$core_unit(p),
                    criterion = "sammon", n_rep = 1L, progress = FALSE)
   for (kind in c("classical", "random")) {
-    task <- list(r = 1L, kind = kind, seed = if (kind == "random") ns$seed_source()())
-    expect_error(ns$run_start(task, problem, settings),
+    task <- list(r = 1L, kind = kind, seed = if (kind == "random") ns$seed_source()(),
+                 what = paste("the", kind, "start"))
+    expect_error(ns$run_starts(list(task), problem, settings),
                  sprintf(paste0("^the criterion or its gradient is not finite at the %s start ",
                                 "\\(the criterion is (Inf|NaN)\\); check the dissimilarities"), kind),
                  info = kind)
@@ -193,4 +225,26 @@ test_that("a given start without spread along an axis gets spread there, and unf
   ordinary <- cbind(line, rnorm(15, sd = 0.1))
   expect_identical(ns$spread_start(ordinary), ordinary)
   expect_identical(ns$spread_start(matrix(1, 15, 2)), matrix(1, 15, 2))
+})
+
+test_that("a fit of another MDS function as start gives its configuration", {
+  d <- dist(scale(swiss))
+  x <- cmdscale(d, 2) + 0.1 * sin(seq_len(2 * attr(d, "Size")))
+  foreign <- list(cmdscale = cmdscale(d, 2, eig = TRUE),
+                  isoMDS = list(points = x, stress = 10),
+                  sammon = MASS::sammon(d, x, trace = FALSE))
+  if (requireNamespace("vegan", quietly = TRUE)) {
+    foreign$monoMDS <- vegan::monoMDS(d, x)
+    foreign$metaMDS <- suppressWarnings(vegan::metaMDS(d, trace = 0, trymax = 1))
+  }
+  if (requireNamespace("smacof", quietly = TRUE)) foreign$smacof <- smacof::mds(d, init = x)
+  for (name in names(foreign)) {
+    f <- foreign[[name]]
+    conf <- if (name == "smacof") f$conf else f$points
+    fit <- mdscale(d, start = f, max_iter = 0, criterion = "metric_stress")
+    expect_equal(as.vector(dist(fit$conf)), as.vector(dist(conf)), tolerance = 1e-12, info = name)
+    expect_identical(fit$replicates$start, "given", info = name)
+  }
+  expect_error(mdscale(d, start = lm(Fertility ~ ., swiss)),
+               "'start' is an object of class \"lm\", which holds no configuration")
 })

@@ -73,7 +73,7 @@ long_run <- function(pr, max_iter = 40L, trace = 2L) {
 
 # Runs the long fit with its progress table captured while a child process
 # sends SIGINT to this one after `delay` seconds.
-interrupted_run <- function(pr, delay, next_print) {
+interrupted_run <- function(pr, delay, next_print, run = long_run) {
   parent <- Sys.getpid()
   out <- character(0)
   con <- textConnection("out", "w", local = TRUE)
@@ -84,7 +84,7 @@ interrupted_run <- function(pr, delay, next_print) {
     Sys.sleep(delay)
     tools::pskill(parent, tools::SIGINT)
   })
-  value <- tryCatch(long_run(pr), interrupt = function(cnd) "interrupted",
+  value <- tryCatch(run(pr), interrupt = function(cnd) "interrupted",
                     finally = sink())
   parallel::mccollect(child)
   list(value = value, out = out, rows = sum(grepl("^ +[0-9]+ ", out)))
@@ -103,6 +103,26 @@ test_that("an interrupt during a long engine run ends it and the session goes on
   expect_true(any(grepl("Iteration", res$out, fixed = TRUE)))
   expect_gt(res$rows, 1L)
   expect_lt(res$rows, 41L)
+  expect_identical(reference_fit(), before)
+})
+
+test_that("an interrupt stops every run of a call of many runs, and the session goes on", {
+  skip_on_os("windows")
+  before <- reference_fit()
+  pr <- long_problem()
+  core <- list(dissim = pr$dissim, weights = rep(1, length(pr$dissim)), pair_i = pr$pair_i,
+               pair_j = pr$pair_j, n = pr$n, criterion = 1L, tie_mode = 1L,
+               target = empty_matrix(), entry_weights = empty_matrix(),
+               point_weights = numeric(0))
+  starts <- lapply(1:4, function(s) pr$conf * s)
+  control <- mdscale_control(max_iter = 40, tol = 1e-12, step_tol = 0, trace = TRUE)
+  runs <- function(pr) Tavimor:::run_engines(core, starts, control, 2L)
+  t0 <- system.time(long_run(pr, max_iter = 0L, trace = 0L))[["elapsed"]]
+  res <- interrupted_run(pr, delay = max(t0, 0.2), next_print = FALSE, run = runs)
+  expect_identical(res$value, "interrupted")
+  # the first run's table as it went, and not every run to its end
+  expect_true(any(grepl("Iteration", res$out, fixed = TRUE)))
+  expect_lt(res$rows, 4L * 41L)
   expect_identical(reference_fit(), before)
 })
 

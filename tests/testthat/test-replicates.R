@@ -3,6 +3,14 @@
 
 without_call <- function(fit) fit[setdiff(names(fit), "call")]
 
+# expr evaluated with the package's internal `name` set to `value`.
+with_internal <- function(name, value, expr) {
+  old <- get(name, envir = asNamespace("Tavimor"))
+  utils::assignInNamespace(name, value, "Tavimor")
+  on.exit(utils::assignInNamespace(name, old, "Tavimor"))
+  expr
+}
+
 test_that("fits are identical under a sequential and a two-worker plan", {
   skip_on_cran()
   old <- future::plan(future::sequential)
@@ -24,8 +32,9 @@ test_that("fits are identical under a sequential and a two-worker plan", {
   }
   here <- lapply(cases, run)
   future::plan(future::multisession, workers = 2)
-  # a worker that drew no number of its own leaves future nothing to warn about
-  there <- expect_no_warning(lapply(cases, run))
+  # a worker that drew no number of its own leaves future nothing to warn
+  # about; work this small would run here (see the next test)
+  there <- with_internal("tiny_pair_fits", 0, expect_no_warning(lapply(cases, run)))
   for (k in seq_along(cases)) {
     info <- cases[[k]]$criterion
     expect_identical(without_call(there[[k]]$all), without_call(here[[k]]$all), info = info)
@@ -38,6 +47,41 @@ test_that("fits are identical under a sequential and a two-worker plan", {
                      info = info)
   }
   expect_no_warning(future.apply::future_lapply(1:2, function(i) Tavimor::mdscale(eurodist)))
+})
+
+test_that("20 starts give the same fit under a sequential, a multisession and a cluster plan", {
+  skip_on_cran()
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  fit <- function() {
+    set.seed(4)
+    without_call(mdscale(dist(scale(swiss)), replicates = 20))
+  }
+  here <- fit()
+  for (plan in list(future::multisession, future::cluster)) {
+    future::plan(plan, workers = 2)
+    expect_identical(with_internal("tiny_pair_fits", 0, fit()), here)
+  }
+})
+
+test_that("work too small for workers runs here under a plan with workers", {
+  skip_on_cran()
+  skip_on_os("windows")  # no multicore plan there
+  old <- future::plan(future::multicore, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  sent <- function(...) stop("sent to the workers")
+  set.seed(1)
+  here <- with_internal("run_chunks", sent, mdscale(eurodist, replicates = 4))
+  future::plan(future::sequential)
+  set.seed(1)
+  expect_identical(without_call(here), without_call(mdscale(eurodist, replicates = 4)))
+  future::plan(future::multicore, workers = 2)
+  # 210 pairs: 4 fits are tiny, 1,000 are not
+  expect_error(with_internal("run_chunks", sent, mdscale(eurodist, replicates = 1000)),
+               "sent to the workers")
+  expect_error(with_internal("run_chunks", sent,
+                             mds_permtest(mdscale(eurodist), times = 1000)), "sent to the workers")
+  expect_no_error(with_internal("run_chunks", sent, mds_permtest(mdscale(eurodist), times = 5)))
 })
 
 test_that("a call without random starts leaves the session's generator alone", {
@@ -71,6 +115,14 @@ test_that("until_found stops as soon as the best has been found that often", {
   full <- mdscale(eurodist, start = "random", replicates = nrow(tab))
   expect_identical(without_call(full)[c("conf", "replicates", "solutions")],
                    without_call(fit)[c("conf", "replicates", "solutions")])
+  # the starts run side by side stop at the same start on any number of threads
+  for (threads in 2:3) {
+    set.seed(1)
+    more <- mdscale(eurodist, start = "random", replicates = 50, until_found = 3,
+                    threads = threads)
+    expect_identical(without_call(more)[names(more) != "control"],
+                     without_call(fit)[names(fit) != "control"], info = threads)
+  }
 })
 
 test_that("a fit as start runs from its configuration, then further random starts", {
@@ -143,7 +195,8 @@ test_that("an error in a worker reaches the caller with the worker's message", {
                    unit = unit, n_rep = 4L)
   expect_error(ns$run_replicates(problem, plan, settings), "^conf has 20 rows, but n_points = 21")
   future::plan(future::multisession, workers = 2)
-  expect_error(ns$run_replicates(problem, plan, settings), "^conf has 20 rows, but n_points = 21")
+  expect_error(with_internal("tiny_pair_fits", 0, ns$run_replicates(problem, plan, settings)),
+               "^conf has 20 rows, but n_points = 21")
 })
 
 test_that("progress reports one step per start with the best value so far", {

@@ -1,0 +1,78 @@
+// .Call entry for many minimisations of one problem, from several starting
+// configurations, side by side on a given number of threads, at most a given
+// number at a time.
+#include "r_binding.h"
+
+#include "runs.h"
+
+using namespace tavimor_r;
+
+extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
+                                      SEXP n_points, SEXP starts, SEXP criterion, SEXP tie_mode,
+                                      SEXP target_products, SEXP product_weights,
+                                      SEXP point_weights, SEXP max_iter, SEXP tol, SEXP step_tol,
+                                      SEXP trace, SEXP memory_size, SEXP window, SEXP threads,
+                                      SEXP max_width) {
+    BEGIN_RCPP
+    // No RNG scope: the runs draw no random numbers, so the generator's
+    // state is neither read nor written.
+    Rcpp::RObject result;
+    ProblemArgs problem;
+    std::vector<Rcpp::RObject> held;
+    std::vector<tavimor::MatrixView> views;
+    EngineArgs settings;
+    int threads_ = 0, max_width_ = 0;
+    convert_protected([&] {
+        const Rcpp::List list(starts);
+        held.reserve(static_cast<std::size_t>(list.size()));
+        for (R_xlen_t r = 0; r < list.size(); ++r) {
+            held.push_back(Rcpp::NumericMatrix(SEXP(list[r])));
+        }
+        // the first start gives the shape that every start must have
+        SEXP first = held.empty() ? SEXP(Rcpp::NumericMatrix(Rcpp::as<int>(n_points), 0))
+                                  : SEXP(held[0]);
+        problem.convert(dissim, weights, pair_i, pair_j, n_points, first, criterion, tie_mode,
+                        target_products, product_weights, point_weights);
+        settings.convert(max_iter, tol, step_tol, trace, memory_size, window);
+        threads_ = Rcpp::as<int>(threads);
+        max_width_ = Rcpp::as<int>(max_width);
+    });
+    for (const Rcpp::RObject& x : held) views.push_back(ProblemArgs::matrix(x));
+    RHost host;
+    const tavimor::RunsResult r =
+        tavimor::run_engines(problem.input(), views, settings.options(), host, threads_,
+                             tavimor::ThreadSettings().min_pairs, max_width_);
+    const int n = problem.n_points(), p = problem.n_dims();
+    const R_xlen_t k = static_cast<R_xlen_t>(r.runs.size());
+    result = Rcpp::unwindProtect([&]() -> SEXP {
+        SEXP out = PROTECT(named_list(
+            {"conf", "stress", "iter", "reason", "start_value", "start_finite", "best", "dhat"}));
+        SEXP conf = Rf_allocVector(VECSXP, k);
+        SET_VECTOR_ELT(out, 0, conf);
+        SEXP value = Rf_allocVector(REALSXP, k);
+        SET_VECTOR_ELT(out, 1, value);
+        SEXP iter = Rf_allocVector(INTSXP, k);
+        SET_VECTOR_ELT(out, 2, iter);
+        SEXP reason = Rf_allocVector(INTSXP, k);
+        SET_VECTOR_ELT(out, 3, reason);
+        SEXP start_value = Rf_allocVector(REALSXP, k);
+        SET_VECTOR_ELT(out, 4, start_value);
+        SEXP start_finite = Rf_allocVector(LGLSXP, k);
+        SET_VECTOR_ELT(out, 5, start_finite);
+        for (R_xlen_t s = 0; s < k; ++s) {
+            const tavimor::RunResult& run = r.runs[static_cast<std::size_t>(s)];
+            SET_VECTOR_ELT(conf, s, real_matrix(run.conf, n, p));
+            REAL(value)[s] = run.value;
+            INTEGER(iter)[s] = run.iter;
+            INTEGER(reason)[s] = run.reason;
+            REAL(start_value)[s] = run.start_value;
+            LOGICAL(start_finite)[s] = run.start_finite;
+        }
+        SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(k ? r.best + 1 : NA_INTEGER));
+        SET_VECTOR_ELT(out, 7, real_vector(r.best_dhat));
+        UNPROTECT(1);
+        return out;
+    });
+    return result;
+    END_RCPP
+}
