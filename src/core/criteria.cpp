@@ -15,6 +15,21 @@ namespace {
 // multipliers do not depend on its value: one pass does both (on a team,
 // the gradient is made while the calling thread sums the value).
 
+// The gradient pass of a metric kind with the multipliers coef(k, d): on
+// one thread compiled in per dimension count (scatter_compiled()), on a
+// team through PairMultipliers.
+template <bool Skip, class Coef>
+void scatter_metric(const MdsData& data, ParallelWork* par, const double* X, double* G,
+                    Coef coef) {
+    if (par) {
+        scatter(data, par, X, G, Skip, multipliers(coef));
+        return;
+    }
+    with_dims(data.n_dims, [&](auto dims) {
+        scatter_compiled<decltype(dims)::value, Skip>(data, X, G, [](int, double) {}, coef);
+    });
+}
+
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
 double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
@@ -26,9 +41,9 @@ double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
-    scatter(data, par, X, G, true, multipliers([&](int k, auto d) {
+    scatter_metric<true>(data, par, X, G, [&](int k, auto d) {
         return ((d - at(d, delta, k)) * at(d, w, k) / den) / d;
-    }));
+    });
     return s;
 }
 
@@ -43,34 +58,13 @@ double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* 
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
-    scatter(data, par, X, G, false, multipliers([&](int k, auto d) {
+    scatter_metric<false>(data, par, X, G, [&](int k, auto d) {
         const auto dk = at(d, delta, k);
         const auto g = (d * d - dk * dk) * at(d, w, k) / den;
         return 2 * g;
-    }));
+    });
     return s;
 }
-
-// Multipliers coef(k, d) that also add the terms term(k, d) of a value to
-// *sum, in pair order as the gradient pass on one thread asks for them.
-template <class Coef, class Term>
-class SummingMultipliers final : public PairMultipliers {
-public:
-    SummingMultipliers(Coef coef, Term term, double* sum) : coef_(coef), term_(term), sum_(sum) {}
-    void fill(int first, int count, const double* sq, double* mult) const override {
-        double d[pair_chunk];
-        for (int c = 0; c < count; ++c) d[c] = std::sqrt(sq[c]);
-        coef_.from_distances(first, count, d, mult);
-        double a = *sum_;
-        for (int c = 0; c < count; ++c) a += term_(first + c, d[c]);
-        *sum_ = a;
-    }
-
-private:
-    Multipliers<Coef> coef_;
-    Term term_;
-    double* sum_;
-};
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
 double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
@@ -88,8 +82,10 @@ double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, doubl
     };
     double a = 0.0;
     if (!par) {
-        scatter_gradient(data, X, G, true,
-                         SummingMultipliers<decltype(coef), decltype(term)>(coef, term, &a));
+        with_dims(data.n_dims, [&](auto dims) {
+            scatter_compiled<decltype(dims)::value, true>(
+                data, X, G, [&](int k, double d) { a += term(k, d); }, coef);
+        });
         return a / sum_wd;
     }
     // The pass that sums the value stores the multipliers; the gradient

@@ -4,64 +4,6 @@ namespace tavimor {
 
 namespace {
 
-// The gradient entries of the point that consecutive pairs share, held in
-// scalars (an array here is kept in memory by the compiler and reloaded at
-// every pair), for 1 to 3 dimensions.
-template <int Dims>
-struct HeldPoint {
-    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-
-    void load(const double* G, int j, std::size_t n) {
-        a0 = G[j];
-        if (Dims > 1) a1 = G[j + n];
-        if (Dims > 2) a2 = G[j + 2 * n];
-    }
-    void store(double* G, int j, std::size_t n) const {
-        G[j] = a0;
-        if (Dims > 1) G[j + n] = a1;
-        if (Dims > 2) G[j + 2 * n] = a2;
-    }
-    // Pair (i, held point): delta_t = diff[t][c] * cm is added to G's entry
-    // of point i and subtracted from the held entry.
-    void add(double* G, int i, std::size_t n, const double (*diff)[pair_chunk], int c, double cm) {
-        const double d0 = diff[0][c] * cm;
-        G[i] += d0;
-        a0 -= d0;
-        if (Dims > 1) {
-            const double d1 = diff[1][c] * cm;
-            G[i + n] += d1;
-            a1 -= d1;
-        }
-        if (Dims > 2) {
-            const double d2 = diff[2][c] * cm;
-            G[i + 2 * n] += d2;
-            a2 -= d2;
-        }
-    }
-    // Pair (i, held point), the held point's update only.
-    void subtract(const double (*diff)[pair_chunk], int c, double cm) {
-        a0 -= diff[0][c] * cm;
-        if (Dims > 1) a1 -= diff[1][c] * cm;
-        if (Dims > 2) a2 -= diff[2][c] * cm;
-    }
-    // A pair of the held point with itself: both updates go to it.
-    void add_self(const double (*diff)[pair_chunk], int c, double cm) {
-        const double d0 = diff[0][c] * cm;
-        a0 += d0;
-        a0 -= d0;
-        if (Dims > 1) {
-            const double d1 = diff[1][c] * cm;
-            a1 += d1;
-            a1 -= d1;
-        }
-        if (Dims > 2) {
-            const double d2 = diff[2][c] * cm;
-            a2 += d2;
-            a2 -= d2;
-        }
-    }
-};
-
 // Where a run finds the points of pair k: in the pair list, or, in a
 // column run, from the run's first pair: (i0, j0) for pair `first`, (i0 +
 // 1, j0) for the next, and so on.

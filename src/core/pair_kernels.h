@@ -103,6 +103,64 @@ void distance_pass(const MdsData& data, const double* X, std::vector<double>& ou
 // The gradient passes take the pairs a chunk of this many at a time.
 constexpr int pair_chunk = 32;
 
+// The gradient entries of the point that consecutive pairs share, held in
+// scalars (an array here is kept in memory by the compiler and reloaded at
+// every pair), for 1 to 3 dimensions.
+template <int Dims>
+struct HeldPoint {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    void load(const double* G, int j, std::size_t n) {
+        a0 = G[j];
+        if (Dims > 1) a1 = G[j + n];
+        if (Dims > 2) a2 = G[j + 2 * n];
+    }
+    void store(double* G, int j, std::size_t n) const {
+        G[j] = a0;
+        if (Dims > 1) G[j + n] = a1;
+        if (Dims > 2) G[j + 2 * n] = a2;
+    }
+    // Pair (i, held point): delta_t = diff[t][c] * cm is added to G's entry
+    // of point i and subtracted from the held entry.
+    void add(double* G, int i, std::size_t n, const double (*diff)[pair_chunk], int c, double cm) {
+        const double d0 = diff[0][c] * cm;
+        G[i] += d0;
+        a0 -= d0;
+        if (Dims > 1) {
+            const double d1 = diff[1][c] * cm;
+            G[i + n] += d1;
+            a1 -= d1;
+        }
+        if (Dims > 2) {
+            const double d2 = diff[2][c] * cm;
+            G[i + 2 * n] += d2;
+            a2 -= d2;
+        }
+    }
+    // Pair (i, held point), the held point's update only.
+    void subtract(const double (*diff)[pair_chunk], int c, double cm) {
+        a0 -= diff[0][c] * cm;
+        if (Dims > 1) a1 -= diff[1][c] * cm;
+        if (Dims > 2) a2 -= diff[2][c] * cm;
+    }
+    // A pair of the held point with itself: both updates go to it.
+    void add_self(const double (*diff)[pair_chunk], int c, double cm) {
+        const double d0 = diff[0][c] * cm;
+        a0 += d0;
+        a0 -= d0;
+        if (Dims > 1) {
+            const double d1 = diff[1][c] * cm;
+            a1 += d1;
+            a1 -= d1;
+        }
+        if (Dims > 2) {
+            const double d2 = diff[2][c] * cm;
+            a2 += d2;
+            a2 -= d2;
+        }
+    }
+};
+
 // A criterion's multipliers of a gradient pass. fill(first, count, sq,
 // mult) writes into mult[c] the multiplier of pair first + c, c < count <=
 // pair_chunk, from sq[c], the pair's squared distance (the square root is
@@ -186,6 +244,90 @@ inline void scatter_gradient(const MdsData& data, const double* X, double* G, bo
                              const PairMultipliers& mult) {
     scatter_run(data, X, G, 0, static_cast<std::size_t>(data.n_points),
                 PairRun{0, data.n_pairs, both_sides, false}, skip, &mult, nullptr);
+}
+
+// The shares of every pair, both sides, in pair order, on one thread, with
+// the multipliers coef(k, d) compiled into the pass (see Multipliers for
+// coef); term(k, d) is called with every pair's distance in pair order
+// before, so a criterion whose multipliers do not depend on its value sums
+// it in the same pass. With Skip, pairs at distance 0 are left out. The
+// operations and their order are those of scatter_gradient(): this is the
+// metric kinds' pass, whose few operations per pair leave the calls of
+// PairMultipliers and the runtime choices of scatter_run() measurable.
+template <int P, bool Skip, class Term, class Coef>
+void scatter_compiled(const MdsData& data, const double* X, double* G, Term term, Coef coef) {
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    const int* pi = data.pair_i.data;
+    const int* pj = data.pair_j.data;
+    const int m = data.n_pairs;
+    if (P == 0) {
+        for (int k = 0; k < m; ++k) {
+            const int i = pi[k], j = pj[k];
+            const double d = std::sqrt(squared_distance<0>(X, n, p, i, j));
+            term(k, d);
+            if (Skip && d <= 0) continue;
+            const double c = coef(k, d);
+            for (int t = 0; t < p; ++t) {
+                const std::size_t off = t * n;
+                const double delta = (X[i + off] - X[j + off]) * c;
+                G[i + off] += delta;
+                G[j + off] -= delta;
+            }
+        }
+        return;
+    }
+    // A chunk of pairs at a time: the coordinate differences, the
+    // distances and the multipliers two pairs at once (see lanes.h), then
+    // the updates in pair order.
+    constexpr int dims = P > 0 ? P : 1;
+    double diff[dims][pair_chunk], dist[pair_chunk], mult[pair_chunk];
+    int cur = -1;  // the point whose entries are held in acc
+    HeldPoint<dims> acc;
+    for (int lo = 0; lo < m; lo += pair_chunk) {
+        const int len = m - lo < pair_chunk ? m - lo : pair_chunk;
+        int c = 0;
+        for (; c + 2 <= len; c += 2) {
+            const int k = lo + c;
+            Lanes2 sq = lanes2(0.0);
+            for (int t = 0; t < dims; ++t) {
+                const std::size_t off = t * n;
+                const Lanes2 df =
+                    lanes2(X[pi[k] + off], X[pi[k + 1] + off]) - lanes2(X[pj[k] + off], X[pj[k + 1] + off]);
+                store2(diff[t] + c, df);
+                sq = sq + df * df;
+            }
+            const Lanes2 d = sqrt2(sq);
+            store2(dist + c, d);
+            store2(mult + c, coef(k, d));
+        }
+        for (; c < len; ++c) {
+            const int k = lo + c, i = pi[k], j = pj[k];
+            double sq = 0.0;
+            for (int t = 0; t < dims; ++t) {
+                diff[t][c] = X[i + t * n] - X[j + t * n];
+                sq += diff[t][c] * diff[t][c];
+            }
+            dist[c] = std::sqrt(sq);
+            mult[c] = coef(k, dist[c]);
+        }
+        for (c = 0; c < len; ++c) {
+            const int k = lo + c, i = pi[k], j = pj[k];
+            if (j != cur) {
+                if (cur >= 0) acc.store(G, cur, n);
+                cur = j;
+                acc.load(G, j, n);
+            }
+            term(k, dist[c]);
+            if (Skip && dist[c] <= 0) continue;
+            if (i != j) {
+                acc.add(G, i, n, diff, c, mult[c]);
+            } else {
+                acc.add_self(diff, c, mult[c]);
+            }
+        }
+    }
+    if (cur >= 0) acc.store(G, cur, n);
 }
 
 }  // namespace tavimor
