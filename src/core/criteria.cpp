@@ -15,21 +15,6 @@ namespace {
 // multipliers do not depend on its value: one pass does both (on a team,
 // the gradient is made while the calling thread sums the value).
 
-// The gradient pass of a metric kind with the multipliers coef(k, d): on
-// one thread compiled in per dimension count (scatter_compiled()), on a
-// team through PairMultipliers.
-template <bool Skip, class Coef>
-void scatter_metric(const MdsData& data, ParallelWork* par, const double* X, double* G,
-                    Coef coef) {
-    if (par) {
-        scatter(data, par, X, G, Skip, multipliers(coef));
-        return;
-    }
-    with_dims(data.n_dims, [&](auto dims) {
-        scatter_compiled<decltype(dims)::value, Skip>(data, X, G, [](int, double) {}, coef);
-    });
-}
-
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
 double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
@@ -41,7 +26,7 @@ double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
-    scatter_metric<true>(data, par, X, G, [&](int k, auto d) {
+    scatter_compiled_alone<true>(data, par, X, G, [&](int k, auto d) {
         return ((d - at(d, delta, k)) * at(d, w, k) / den) / d;
     });
     return s;
@@ -58,7 +43,7 @@ double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* 
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
-    scatter_metric<false>(data, par, X, G, [&](int k, auto d) {
+    scatter_compiled_alone<false>(data, par, X, G, [&](int k, auto d) {
         const auto dk = at(d, delta, k);
         const auto g = (d * d - dk * dk) * at(d, w, k) / den;
         return 2 * g;

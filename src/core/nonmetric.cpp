@@ -88,9 +88,9 @@ double stress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* p
         const double s = std::sqrt(q);
         if (s <= 0) return 0.0;
         const double den = b * s;
-        scatter(data, par, X, G, true, multipliers([&](int k, auto d) {
+        scatter_compiled_alone<true>(data, par, X, G, [&](int k, auto d) {
             return (((d - at(d, h, k)) - d * q) * at(d, w, k) / den) / d;
-        }));
+        });
         return s;
     };
     return unit ? with_weights(UnitWeight()) : with_weights(data.weights.data);

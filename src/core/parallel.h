@@ -185,6 +185,22 @@ void sums_over_pairs(const MdsData& data, ParallelWork* par, const double* X, Te
 void scatter(const MdsData& data, ParallelWork* par, const double* X, double* G, bool skip,
              const PairMultipliers& mult);
 
+// The gradient pass with the multipliers coef(k, d), for the criteria with
+// few operations per pair (the metric kinds, nonmetric stress): on one
+// thread compiled in per dimension count (scatter_compiled()), on a team
+// through PairMultipliers as scatter() takes them.
+template <bool Skip, class Coef>
+void scatter_compiled_alone(const MdsData& data, ParallelWork* par, const double* X, double* G,
+                    Coef coef) {
+    if (par) {
+        scatter(data, par, X, G, Skip, multipliers(coef));
+        return;
+    }
+    with_dims(data.n_dims, [&](auto dims) {
+        scatter_compiled<decltype(dims)::value, Skip>(data, X, G, [](int, double) {}, coef);
+    });
+}
+
 }  // namespace tavimor
 
 #endif
