@@ -241,7 +241,8 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
         resize_for(fit.dist, static_cast<std::size_t>(m), "the distances",
                    static_cast<std::size_t>(m));
         double* dist = fit.dist.data();
-        for_blocks(*par, m, [&](int lo, int hi) { pair_distances(data, X, lo, hi - lo, dist + lo); });
+        for_blocks(*par, m,
+                   [&](int lo, int hi) { pair_distances(data, X, lo, hi - lo, dist + lo); });
     } else {
         distance_pass(data, X, fit.dist, [](int, double) {});
     }

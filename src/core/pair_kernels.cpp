@@ -146,11 +146,14 @@ void scatter_run_of(const MdsData& data, const double* X, double* G, int origin,
                     const PairMultipliers* computed, const double* given) {
     switch (data.n_dims) {
         case 1:
-            return scatter_known_dims<1, Index>(data, X, G, origin, stride, r, skip, computed, given);
+            return scatter_known_dims<1, Index>(data, X, G, origin, stride, r, skip, computed,
+                                                given);
         case 2:
-            return scatter_known_dims<2, Index>(data, X, G, origin, stride, r, skip, computed, given);
+            return scatter_known_dims<2, Index>(data, X, G, origin, stride, r, skip, computed,
+                                                given);
         case 3:
-            return scatter_known_dims<3, Index>(data, X, G, origin, stride, r, skip, computed, given);
+            return scatter_known_dims<3, Index>(data, X, G, origin, stride, r, skip, computed,
+                                                given);
         default:
             return scatter_any_dims<Index>(data, X, G, origin, stride, r, skip, computed, given);
     }

@@ -292,8 +292,8 @@ void scatter_compiled(const MdsData& data, const double* X, double* G, Term term
             Lanes2 sq = lanes2(0.0);
             for (int t = 0; t < dims; ++t) {
                 const std::size_t off = t * n;
-                const Lanes2 df =
-                    lanes2(X[pi[k] + off], X[pi[k + 1] + off]) - lanes2(X[pj[k] + off], X[pj[k + 1] + off]);
+                const Lanes2 df = lanes2(X[pi[k] + off], X[pi[k + 1] + off]) -
+                                  lanes2(X[pj[k] + off], X[pj[k + 1] + off]);
                 store2(diff[t] + c, df);
                 sq = sq + df * df;
             }

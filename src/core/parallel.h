@@ -191,7 +191,7 @@ void scatter(const MdsData& data, ParallelWork* par, const double* X, double* G,
 // through PairMultipliers as scatter() takes them.
 template <bool Skip, class Coef>
 void scatter_compiled_alone(const MdsData& data, ParallelWork* par, const double* X, double* G,
-                    Coef coef) {
+                            Coef coef) {
     if (par) {
         scatter(data, par, X, G, Skip, multipliers(coef));
         return;
