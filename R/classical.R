@@ -265,8 +265,16 @@ spread_start <- function(x) {
 # Random start: independent standard normal coordinates, scaled by the
 # least-squares factor that best matches their distances to the
 # dissimilarities.
-random_start <- function(p, ndim) {
+random_start <- function(p, ndim, terms = random_terms(p)) {
   x <- matrix(stats::rnorm(p$n * ndim), p$n, ndim)
   d <- pair_distances(x, p)
-  x * (sum(p$weight * p$dissim * d) / sum(p$weight * d * d))
+  x * (sum(terms$weighted * d) / sum(if (terms$unit) d * d else p$weight * d * d))
+}
+
+# What the scale factor of every random start of the pairs p uses: the
+# weighted dissimilarities, and whether every weight is 1 (the products with
+# 1 are exact, so they are left out with the same bits).
+random_terms <- function(p) {
+  unit <- all(p$weight == 1)
+  list(weighted = if (unit) p$dissim else p$weight * p$dissim, unit = unit)
 }

@@ -150,8 +150,9 @@ default_threads <- function(cores = NULL) {
 # lookup: a lookup costs about half a millisecond, a fit of a small table
 # from many starts about as much.
 available_cores <- function() {
-  key <- list(Sys.getpid(), getOption("mc.cores"),
-              options()[startsWith(names(options()), "parallelly.")])
+  # .Options is the list options() copies (the whole list, about 50 µs)
+  opts <- .Options
+  key <- list(Sys.getpid(), getOption("mc.cores"), opts[startsWith(names(opts), "parallelly.")])
   if (!identical(key, core_count$key)) {
     core_count$value <- parallelly::availableCores()
     core_count$key <- key

@@ -711,7 +711,6 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                   degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
                   flat_axis_sentences(x, settings$control$principal_axes))
   conf <- user_configuration(x, unit, p$labels)
-  solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
                  pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
@@ -719,15 +718,9 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),
-                 replicates = replicate_table(runs, kinds, unit), best = runs$best,
-                 solutions = lapply(seq_along(solutions$found_by), function(s) {
-                   run <- runs$runs[[solutions$found_by[s]]]
-                   list(conf = if (s == 1L) conf else {
-                     user_configuration(fit_axes(run$conf, settings$control), unit, p$labels)
-                   },
-                        value = run$value, found = sum(solutions$member == s, na.rm = TRUE),
-                        starts = which(solutions$member == s))
-                 }),
+                 replicates = replicate_store(runs, kinds, unit), best = runs$best,
+                 solutions = solution_store(runs, distinct_solutions(runs), conf,
+                                            settings$control, unit),
                  degenerate = degenerate, classical = classical_figures(runs, kinds, unit),
                  unit = unit, control = settings$control, call = call),
             class = "mdscale")
