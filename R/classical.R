@@ -262,6 +262,30 @@ spread_start <- function(x) {
   x + (1e-2 * s$d[1L] * unit) * (z %*% s$vt[flat, , drop = FALSE])
 }
 
+# spread_start() of each start of the list xs (matrices of the same shape).
+# In two dimensions the ratio of the spreads follows from the 2 x 2 matrix
+# of centred sums of squares and products of each start, for all at once:
+# a start whose smaller spread is clearly above the limit (twice it; the
+# form's rounding is far smaller) is left as it is, and only the others go
+# through spread_start(), which gives such a start back as it is too.
+spread_starts <- function(xs) {
+  if (length(xs) < 2L || ncol(xs[[1L]]) != 2L) return(lapply(xs, spread_start))
+  x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+  x <- x - rep(colMeans(x), each = nrow(x))
+  a <- colSums(x[, c(TRUE, FALSE), drop = FALSE]^2)
+  c <- colSums(x[, c(FALSE, TRUE), drop = FALSE]^2)
+  b <- colSums(x[, c(TRUE, FALSE), drop = FALSE] * x[, c(FALSE, TRUE), drop = FALSE])
+  # the squared spreads, the eigenvalues of [a b; b c]: big and det / big
+  big <- (a + c) / 2 + sqrt(((a - c) / 2)^2 + b * b)
+  small <- (a * c - b * b) / big
+  # (sums outside [1e-100, 1e100] could overflow or lose digits: those
+  # starts take the decomposition)
+  clear <- is.finite(small) & big >= 1e-100 & big <= 1e100 &
+    small > (2 * flat_spread)^2 * big
+  xs[!clear] <- lapply(xs[!clear], spread_start)
+  xs
+}
+
 # Random start: independent standard normal coordinates, scaled by the
 # least-squares factor that best matches their distances to the
 # dissimilarities.

@@ -520,9 +520,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties, control)
-  for (k in seq_along(starts$given)) {
-    check_start(into_unit(starts$given[[k]], unit), q, names(starts$given)[k])
-  }
+  check_starts(lapply(starts$given, into_unit, unit = unit), q)
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
@@ -606,13 +604,13 @@ start_plan <- function(start, replicates, default, p, ndim) {
                  length(given), replicates), call. = FALSE)
   }
   what <- if (length(given) > 1L) sprintf("start[[%d]]", seq_along(given)) else "start"
-  given <- stats::setNames(lapply(seq_along(given), function(k) {
+  given <- stats::setNames(spread_starts(lapply(seq_along(given), function(k) {
     x <- check_configuration(given[[k]], p, what[k])
     if (ncol(x) != ndim) {
       stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
-    spread_start(x)
-  }), what[seq_along(given)])
+    x
+  })), what[seq_along(given)])
   if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
   kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
@@ -639,6 +637,23 @@ check_start <- function(x, q, what) {
                         "dissimilarity), so their squares are zero; give a start on the scale ",
                         "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
+}
+
+# check_start() of each start of the named list xs. Of a full triangle, a
+# start with a column of centred coordinates whose squares do not all
+# underflow has a pair whose distance is not zero (the pair of that column's
+# extremes spans at least any coordinate's distance from the mean), which
+# settles most starts at once; the others are checked one by one.
+check_starts <- function(xs, q) {
+  if (!length(xs)) return(invisible())
+  open <- seq_along(xs)
+  if (isTRUE(q$triangle) && length(xs) > 1L) {
+    p <- ncol(xs[[1L]])
+    x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+    x <- x - rep(colMeans(x), each = nrow(x))
+    open <- which(colSums(matrix(colSums(x * x) > 0, p)) == 0)
+  }
+  for (k in open) check_start(xs[[k]], q, names(xs)[k])
 }
 
 # Stops with the message for a start at which the criterion (its value

@@ -291,9 +291,11 @@ progress_steps <- function(k, envir) {
 # by batch: runs (conf, stress in the core's unit, value, iter, reason, and
 # for a classical start its eigenvalue figures), best (the row of the lowest
 # stress, the first of equal ones), same (whether each reached the best
-# solution) and found (how many did). An environment, so that updates do not
-# copy the vectors. The RMSE of each configuration to the best one is
-# computed when the fit's table of replicates is read (replicate_rmse()).
+# solution) and found (how many did); stack and ss, the configurations
+# centred side by side and their sums of squares, for the closed form of
+# their alignments (alignment_gaps()). An environment, so that updates do
+# not copy the vectors. The RMSE of each configuration to the best one is
+# computed when the fit's table of replicates is read (replicate_table()).
 new_tally <- function(n_rep, nonmetric) {
   t <- new.env(parent = emptyenv())
   t$runs <- vector("list", n_rep)
@@ -303,6 +305,8 @@ new_tally <- function(n_rep, nonmetric) {
   t$best <- NA_integer_
   t$found <- 0L
   t$nonmetric <- nonmetric
+  t$stack <- NULL
+  t$ss <- numeric(0)
   t
 }
 
@@ -311,6 +315,11 @@ add_runs <- function(t, batch) {
   t$runs[rows] <- batch
   t$stress[rows] <- vapply(batch, `[[`, 0, "stress")
   t$done <- t$done + length(batch)
+  confs <- lapply(batch, `[[`, "conf")
+  x <- matrix(unlist(confs, use.names = FALSE), nrow(confs[[1L]]))
+  x <- x - rep(colMeans(x), each = nrow(x))
+  t$stack <- cbind(t$stack, x)
+  t$ss <- c(t$ss, colSums(matrix(colSums(x * x), ncol(confs[[1L]]))))
   k <- rows[max(1L, which.min(t$stress[rows]))]
   if (is.na(t$best) || isTRUE(t$stress[k] < t$stress[t$best]) ||
       (is.na(t$stress[t$best]) && !is.na(t$stress[k]))) {
@@ -333,21 +342,25 @@ add_runs <- function(t, batch) {
 # one the RMSE gives.
 reached <- function(t, rows, ref) {
   target <- t$runs[[ref]]$conf
+  radius <- rms_radius(target)
   out <- same_solution(t$stress[rows], NA, t$stress[ref], NA)
-  out[rows == ref] <- same_solution(t$stress[ref], 0, t$stress[ref], rms_radius(target))
+  out[rows == ref] <- same_solution(t$stress[ref], 0, t$stress[ref], radius)
   open <- which(!out & rows != ref)
   if (!length(open)) return(out)
-  gap <- alignment_gaps(centred_stack(lapply(t$runs[rows[open]], `[[`, "conf")),
-                        centred_stack(list(target)), t$nonmetric)
-  bound <- same_rmse_tol^2
-  out[open[!is.na(gap) & gap < bound / 2]] <- TRUE
-  exact <- open[is.na(gap) | (gap >= bound / 2 & gap <= 2 * bound)]
-  radius <- rms_radius(target)
-  for (k in exact) {
+  gap <- alignment_gaps(t, rows[open], ref)[, 1L]
+  out[open[settled(gap, TRUE)]] <- TRUE
+  for (k in open[!settled(gap, TRUE) & !settled(gap, FALSE)]) {
     out[k] <- same_solution(NA, start_rmse(t$runs[[rows[k]]]$conf, target, t$nonmetric), NA,
                             radius)
   }
   out
+}
+
+# Where the gaps of alignment_gaps() settle the test of same_solution(): as
+# the same solution (same = TRUE) or as another (FALSE).
+settled <- function(gap, same) {
+  bound <- same_rmse_tol^2
+  !is.na(gap) & (if (same) gap < bound / 2 else gap > 2 * bound)
 }
 
 # Procrustes RMSE of configuration x to target, with a scale factor for the
@@ -366,46 +379,42 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
     (!is.na(rmse) & rmse <= same_rmse_tol * ref_radius)
 }
 
-# Configurations of n rows and p columns side by side, each centred: an
-# n x (p k) matrix with its p.
-centred_stack <- function(confs) {
-  x <- matrix(unlist(confs, use.names = FALSE), nrow(confs[[1L]]))
-  structure(x - rep(colMeans(x), each = nrow(x)), p = ncol(confs[[1L]]))
-}
-
-# The squared residual of the Procrustes alignment (with a scale factor when
-# `scale`) of each centred configuration of the stack x onto each of the
-# stack ref (one of the two holds one configuration), divided by the
-# target's sum of squares, by its closed form: the residual is
-# |r|^2 - t^2 / |x|^2 with the scale factor and |x|^2 + |r|^2 - 2 t without,
-# t the sum of the singular values of x'r (the trace of the best rotation's
-# alignment). RMSE <= tol * RMS radius is this ratio <= tol^2. NA where the
-# form is not a number or the sums of squares lie outside [1e-100, 1e100]
-# (whose products could overflow or lose digits).
-alignment_gaps <- function(x, ref, scale) {
-  p <- attr(x, "p")
-  m <- if (ncol(ref) == p) crossprod(x, ref) else crossprod(ref, x)
-  ss_x <- colSums(matrix(colSums(x * x), p))
-  ss_r <- colSums(matrix(colSums(ref * ref), p))
+# The squared residual of the Procrustes alignment (with a scale factor for
+# the nonmetric criteria) of the configuration of each run of `rows` onto
+# that of each run of `refs`, divided by the target's centred sum of
+# squares: a matrix, a row per run of `rows`, by the closed form from the
+# tally's stack: the residual is |r|^2 - t^2 / |x|^2 with the scale factor
+# and |x|^2 + |r|^2 - 2 t without, t the sum of the singular values of x'r
+# (the trace of the best rotation's alignment). RMSE <= tol * RMS radius is
+# this ratio <= tol^2. NA where the form is not a number or a sum of squares
+# lies outside [1e-100, 1e100] (whose products could overflow or lose
+# digits).
+alignment_gaps <- function(t, rows, refs) {
+  if (!length(rows) || !length(refs)) return(matrix(NA_real_, length(rows), length(refs)))
+  p <- ncol(t$stack) %/% length(t$ss)
+  cols <- function(k) rep((k - 1L) * p, each = p) + seq_len(p)
+  m <- crossprod(t$stack[, cols(rows), drop = FALSE], t$stack[, cols(refs), drop = FALSE])
+  entry <- function(r, s) m[seq.int(r, nrow(m), p), seq.int(s, ncol(m), p), drop = FALSE]
   traced <- if (p == 1L) {
-    abs(m[, 1L])
+    abs(m)
   } else if (p == 2L) {
-    # for a 2 x 2 block, (s1 + s2)^2 = |m|^2 + 2 |det m|
-    a <- m[c(TRUE, FALSE), 1L]
-    b <- m[c(TRUE, FALSE), 2L]
-    c <- m[c(FALSE, TRUE), 1L]
-    d <- m[c(FALSE, TRUE), 2L]
+    # for a 2 x 2 block, (s1 + s2)^2 = |block|^2 + 2 |det block|
+    a <- entry(1L, 1L)
+    b <- entry(1L, 2L)
+    c <- entry(2L, 1L)
+    d <- entry(2L, 2L)
     sqrt(a * a + b * b + c * c + d * d + 2 * abs(a * d - b * c))
   } else {
-    vapply(seq_len(nrow(m) / p), function(k) {
-      block <- m[(k - 1L) * p + seq_len(p), , drop = FALSE]
+    outer(seq_along(rows), seq_along(refs), Vectorize(function(r, s) {
+      block <- m[(r - 1L) * p + seq_len(p), (s - 1L) * p + seq_len(p), drop = FALSE]
       if (all(is.finite(block))) sum(La.svd(block, 0L, 0L)$d) else NA_real_
-    }, 0)
+    }))
   }
-  residual <- if (scale) ss_r - traced * traced / ss_x else ss_x + ss_r - 2 * traced
+  ss_x <- t$ss[rows]
+  ss_r <- rep(t$ss[refs], each = length(rows))
+  residual <- if (t$nonmetric) ss_r - traced * traced / ss_x else ss_x + ss_r - 2 * traced
   gap <- residual / ss_r
-  usable <- is.finite(gap) & ss_x >= 1e-100 & ss_x <= 1e100 & ss_r >= 1e-100 & ss_r <= 1e100
-  gap[!usable] <- NA
+  gap[!(is.finite(gap) & ss_x >= 1e-100 & ss_x <= 1e100 & ss_r >= 1e-100 & ss_r <= 1e100)] <- NA
   gap
 }
 
@@ -419,6 +428,12 @@ distinct_solutions <- function(t) {
   rows <- seq_len(t$done)
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
+  # the gaps among the runs left, in one table while it is small
+  left <- which(is.na(member) & !is.na(t$stress[rows]))
+  table <- if (length(left) <= 256L) alignment_gaps(t, left, left)
+  gaps_onto <- function(k, refs) {
+    if (is.null(table)) alignment_gaps(t, k, refs) else table[match(k, left), match(refs, left)]
+  }
   for (k in order(t$stress[rows], na.last = NA)) {
     if (!is.na(member[k])) next
     others <- found_by[-1L]
@@ -427,14 +442,11 @@ distinct_solutions <- function(t) {
       joins <- same_solution(t$stress[k], NA, t$stress[others], NA)
       open <- which(!joins)
       if (length(open)) {
-        refs <- t$runs[others[open]]
-        gap <- alignment_gaps(centred_stack(list(t$runs[[k]]$conf)),
-                              centred_stack(lapply(refs, `[[`, "conf")), t$nonmetric)
-        bound <- same_rmse_tol^2
-        joins[open] <- !is.na(gap) & gap < bound / 2
-        # where the closed form leaves it open, the RMSE decides, in the
-        # order of the solutions, up to the first solution joined
-        undecided <- open[is.na(gap) | (gap >= bound / 2 & gap <= 2 * bound)]
+        gap <- gaps_onto(k, others[open])
+        joins[open] <- settled(gap, TRUE)
+        # where the closed form leaves it open, the RMSE decides, solution
+        # by solution up to the first one joined
+        undecided <- open[!settled(gap, TRUE) & !settled(gap, FALSE)]
         for (s in undecided[undecided < c(which(joins), Inf)[1L]]) {
           ref <- t$runs[[others[s]]]$conf
           joins[s] <- same_solution(NA, start_rmse(t$runs[[k]]$conf, ref, t$nonmetric), NA,

@@ -57,10 +57,13 @@ test_that("the thread count is set for the engine call only", {
   expect_identical(getOption("Tavimor.threads"), 3)
 })
 
-test_that("the default is the cores this process may use, at most eight", {
+test_that("the default is the cores this process may use, at most eight per start", {
   expect_null(mdscale_control()$threads)
-  expect_identical(Tavimor:::default_threads(3L), 3L)
-  expect_identical(Tavimor:::default_threads(64L), 8L)
+  cases <- list(c(cores = 3, runs = 1, threads = 3), c(64, 1, 8), c(64, 2, 16), c(15, 20, 15),
+                c(64, 20, 32), c(3, 20, 3))
+  for (k in cases) {
+    expect_identical(Tavimor:::default_threads(k[[1]], k[[2]]), as.integer(k[[3]]))
+  }
   old <- options(mc.cores = 1)
   on.exit(options(old))
   expect_identical(Tavimor:::default_threads(), 1L)
