@@ -20,9 +20,20 @@
 #'   computed by [stats::dist()] (the first two are also vegdist's, with the
 #'   same values, and need no vegan);
 #' * a function of the (transformed) table that returns a `dist` object, such
-#'   as `function(x) dist(scale(x))`.
+#'   as `function(x) dist(scale(x))`. It gets the data as given: a table of
+#'   numbers as a matrix (missing values included), any other data frame as
+#'   it is, so that `function(x) cluster::daisy(x, "gower")` takes factors.
+#'   The checks for numbers (numeric columns, finite values) apply to the
+#'   named distances, `transform` and `noshare` only.
 #'
-#' Unique abbreviations of the names will do. The fit is then the fit of
+#' The names match as every argument that takes one of a few words: a unique
+#' abbreviation will do, in any case where that is unambiguous (`"Bray"`,
+#' `"eucl"`), and a name that matches none is an error with a "did you mean".
+#' Arguments of `vegdist()` or `dist()` such as `binary = TRUE` or `p = 3`
+#' are not arguments of `mdscale()` (its further arguments are settings):
+#' give the distance as a function, `distance = function(x)
+#' vegan::vegdist(x, "jaccard", binary = TRUE)`, as the error for them
+#' says. The fit is then the fit of
 #' those dissimilarities given as a `dist` object, bit for bit:
 #' `mdscale(dune, distance = "bray", scaling = "none")` is
 #' `mdscale(vegan::vegdist(dune))` with the data kept.
@@ -48,8 +59,12 @@
 #' dissimilarities, the shortest paths through the objects that do share
 #' something (`vegan::stepacross()`, so vegan must be installed); a number
 #' from 0 to below 1 does so only when the share of such pairs is above it,
-#' as `vegan::metaMDS(noshare =)` does. Objects not connected by such paths
-#' keep no pair between them (and the fit warns of separate groups). When at
+#' as `vegan::metaMDS(noshare =)` does. The paths run within each group of
+#' objects that pairs sharing something connect (`stepacross()` on each
+#' group alone: between groups there is no path, and on such data
+#' `stepacross()` itself returns wrong values); the pairs between groups are
+#' left out, and the fit warns that its groups are separate (see Degenerate
+#' solutions). An object that shares nothing with any other is an error. When at
 #' least a tenth of the dissimilarities sit at the distance's known largest
 #' value and step-across dissimilarities were not used, the fit warns (a
 #' warning of class `"mdscale_degenerate"`, see Degenerate solutions) and
@@ -57,8 +72,9 @@
 #'
 #' *What the fit keeps.* A fit from a table keeps, in `fit$data`, the
 #' transformed table (`table`, a matrix), the transformation (`transform`),
-#' the distance (`distance`), the step-across rule (`noshare`) and the
-#' number of pairs it replaced (`stepped`), so that
+#' the distance (`distance`), the step-across rule (`noshare`), the
+#' number of pairs it replaced (`stepped`) and of those it left out between
+#' separate groups (`separated`), so that
 #' `predict(fit, newdata = rows)` (see [predict.mdscale()]),
 #' `mds_stability(fit, "bootstrap")` and `mds_permtest(fit, data = TRUE)`
 #' compute the dissimilarities they need themselves. The table costs 8 bytes
@@ -185,26 +201,61 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
     return(list(d = d, data = NULL, ceiling = dist_ceiling(d)))
   }
   if (inherits(d, c("dist", "mds_pairs")) || !(is.data.frame(d) || is.matrix(d))) {
-    stop(paste0("'distance' computes dissimilarities from a table of data (a data frame or a ",
-                "matrix with one row per object); 'd' is already dissimilarities: leave ",
-                "'distance' out"), call. = FALSE)
+    stop(not_a_table_message(d), call. = FALSE)
   }
-  name <- expression_name(call$d, "the data")
-  x <- data_table(d, "d")
-  spec <- distance_spec(distance, expression_name(call$distance, "distance"))
-  tr <- fit_transform(transform_spec(transform, x, expression_name(call$transform, "transform")), x)
+  spec <- distance_spec(distance, "distance")
+  x <- spec_table(spec, d, "'d'")
+  tr <- fit_transform(transform_spec(transform, x, "transform"), x)
   x <- apply_transform(x, tr)
   dd <- table_dissimilarities(x, spec)
   noshare <- noshare_rule(noshare)
-  stepped <- 0
+  steps <- list(stepped = 0, separated = 0)
+  if (!isFALSE(noshare)) x <- data_table(x, "'d'", need = "step-across (noshare) compares numbers")
   if (noshare_applies(noshare, x)) {
-    res <- step_across(dd, x)
-    dd <- res$d
-    stepped <- res$stepped
+    steps <- step_across(dd, x)
+    dd <- steps$d
   }
-  data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = spec, noshare = noshare, stepped = stepped,
-               ceiling = spec_ceiling(spec, dd), name = name)
-  list(d = dd, data = data, ceiling = data$ceiling)
+  data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = spec,
+               noshare = noshare, stepped = steps$stepped, separated = steps$separated,
+               ceiling = spec_ceiling(spec, dd))
+  list(d = dd, data = named_data(data, call), ceiling = data$ceiling)
+}
+
+# The fit of a table as though made by `call` (a call of mdscale() with the
+# user's expressions, for a fit made by another function): the call print()
+# shows, and the names of the data, the distance and the transformation
+# taken from it.
+called_as <- function(fit, call) {
+  fit$call <- call
+  if (!is.null(fit$data)) fit$data <- named_data(fit$data, call)
+  fit
+}
+
+# The record of a fit's data with the names print() gives the data, a
+# distance function and a transformation function: their expressions in
+# `call`, mdscale()'s call.
+named_data <- function(data, call) {
+  data$name <- expression_name(call$d, "the data")
+  if (!is.null(data$distance$fun)) {
+    data$distance <- distance_spec(data$distance$fun, expression_name(call$distance, "distance"))
+  }
+  if (identical(data$transform$kind, "function")) {
+    data$transform$name <- expression_name(call$transform, "transform")
+  }
+  data
+}
+
+# Why `d`, given with `distance`, is not a table of data.
+not_a_table_message <- function(d) {
+  table <- "a table of data (a data frame or a matrix with one row per object)"
+  if (inherits(d, c("dist", "mds_pairs"))) {
+    return(sprintf(paste0("'distance' computes dissimilarities from %s; 'd' is already ",
+                          "dissimilarities: leave 'distance' out"), table))
+  }
+  sprintf("'distance' computes dissimilarities from %s, but 'd' is %s%s", table,
+          if (is.list(d)) "a list" else sprintf("a %s vector", class(d)[1L]),
+          if (is.list(d)) "; as.data.frame(d) makes a table of a list of columns of one length" else
+            "; as.matrix(d) makes a table of one variable")
 }
 
 # The expression of an argument as a name for print() (a symbol, a short
@@ -215,29 +266,59 @@ expression_name <- function(e, default) {
   if (nchar(s) > 40L) default else s
 }
 
-# A table of data as a numeric matrix with one row per object: numeric (or
-# logical) columns, every value finite.
-data_table <- function(x, what, objects = TRUE) {
+# The table as the distance `spec` takes it: for a method name, a numeric
+# matrix checked by data_table(); for a function, the data as given, a
+# numeric table made a matrix of doubles but not checked (the function may
+# take missing values, or factors, as cluster::daisy() does).
+spec_table <- function(spec, x, what, objects = TRUE) {
+  if (is.null(spec$fun)) return(data_table(x, what, objects))
   x <- plain_numbers(x)
+  if (is.null(dim(x)) || length(dim(x)) != 2L) table_shape_error(what)
+  if (is.data.frame(x) && all(vapply(x, function(v) is.numeric(v) || is.logical(v), NA))) {
+    x <- as.matrix(x)
+  }
+  if (is.matrix(x) && (is.numeric(x) || is.logical(x))) storage.mode(x) <- "double"
+  if (objects) check_size(nrow(x), sprintf("the number of rows of %s", what))
+  if (!nrow(x)) stop(sprintf("%s has no rows", what), call. = FALSE)
+  x
+}
+
+table_shape_error <- function(what) {
+  stop(sprintf("%s must be a data frame or a matrix with one row per object", what), call. = FALSE)
+}
+
+# Whether x is a table of finite numbers (a matrix of doubles).
+numeric_table <- function(x) is.matrix(x) && is.double(x) && all(is.finite(x))
+
+# A table of data as a numeric matrix with one row per object: numeric (or
+# logical) columns, every value finite. `what` names the table in messages
+# ("'d'", "the community table"), `need` says why it must be numeric.
+data_table <- function(x, what, objects = TRUE,
+                       need = paste0("the distances named in 'distance' take numeric columns ",
+                                     "only (for others give a function, such as distance = ",
+                                     "function(x) cluster::daisy(x, \"gower\"))")) {
+  x <- plain_numbers(x)
+  if (is.null(dim(x)) || length(dim(x)) != 2L) table_shape_error(what)
   if (is.data.frame(x)) {
     bad <- which(!vapply(x, function(v) is.numeric(v) || is.logical(v), NA))
     if (length(bad)) {
-      stop(sprintf(paste0("'%s' has a column that is not numeric (\"%s\"); a table of data ",
-                          "for 'distance' has numeric columns only"), what, names(x)[bad[1L]]),
-           call. = FALSE)
+      stop(sprintf("%s has a column that is not numeric (\"%s\"); %s", what, names(x)[bad[1L]],
+                   need), call. = FALSE)
     }
     x <- as.matrix(x)
   }
-  if (!is.numeric(x) && !is.logical(x)) stop(sprintf("'%s' must be numeric", what), call. = FALSE)
+  if (!is.numeric(x) && !is.logical(x)) {
+    stop(sprintf("%s must be numeric; %s", what, need), call. = FALSE)
+  }
   storage.mode(x) <- "double"
-  if (objects) check_size(nrow(x), sprintf("the number of rows of '%s'", what))
-  if (!nrow(x)) stop(sprintf("'%s' has no rows", what), call. = FALSE)
-  if (ncol(x) < 1L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
+  if (objects) check_size(nrow(x), sprintf("the number of rows of %s", what))
+  if (!nrow(x)) stop(sprintf("%s has no rows", what), call. = FALSE)
+  if (ncol(x) < 1L) stop(sprintf("%s has no columns", what), call. = FALSE)
   if (!all(is.finite(x))) {
     k <- which(!is.finite(x))[1L]
     r <- (k - 1L) %% nrow(x) + 1L
     col <- (k - 1L) %/% nrow(x) + 1L
-    stop(sprintf(paste0("'%s' has a value that is not finite (%s) in row %d, column %s; ",
+    stop(sprintf(paste0("%s has a value that is not finite (%s) in row %d, column %s; ",
                         "remove or fill it"), what, format(x[k]), r,
                  if (is.null(colnames(x))) col else sprintf("\"%s\"", colnames(x)[col])),
          call. = FALSE)
@@ -253,20 +334,23 @@ data_table <- function(x, what, objects = TRUE) {
 
 distance_spec <- function(distance, name) {
   if (is.function(distance)) {
+    # a function's name as a call of it, an expression (function(x) ...) as written
+    called <- grepl("^[[:alnum:]._:]+$", name)
     return(list(method = NULL, fun = distance, name = name,
-                title = sprintf("dissimilarities by %s()", name)))
+                title = sprintf(if (called) "dissimilarities by %s()" else "dissimilarities by %s",
+                                name)))
   }
   known <- c(vegdist_methods, dist_methods)
-  k <- if (is.character(distance) && length(distance) == 1L && !is.na(distance)) {
-    pmatch(distance, known)
-  } else NA
+  k <- match_choice(distance, known)
   if (is.na(k)) {
+    hint <- did_you_mean(distance, known, distance_aliases)
     stop(sprintf(paste0("distance = %s is not a method of vegan::vegdist() (%s) nor of ",
                         "stats::dist() (%s); give one of them, or a function of the data ",
-                        "that returns a dist object"),
-                 paste(deparse(distance), collapse = " "),
+                        "that returns a dist object%s"),
+                 shown_value(distance),
                  paste0("\"", vegdist_methods, "\"", collapse = ", "),
-                 paste0("\"", dist_methods, "\"", collapse = ", ")), call. = FALSE)
+                 paste0("\"", dist_methods, "\"", collapse = ", "),
+                 if (nzchar(hint)) paste0("; ", hint) else ""), call. = FALSE)
   }
   method <- known[k]
   if (method %in% vegdist_methods) need_vegan(sprintf("distance = \"%s\"", method))
@@ -274,10 +358,27 @@ distance_spec <- function(distance, name) {
        title = paste(distance_titles[[method]], "dissimilarities"))
 }
 
+# Other names of the distances (lower case), for "did you mean".
+distance_aliases <- c("bray-curtis" = "bray", braycurtis = "bray", bray_curtis = "bray",
+                      "chi-square" = "chisq", chisquare = "chisq")
+
 # The dist object of table x under the distance `spec`.
 spec_dist <- function(spec, x) {
   if (!is.null(spec$fun)) return(user_dist(spec$fun(x), x))
-  if (spec$method %in% dist_methods) stats::dist(x, spec$method) else vegan::vegdist(x, spec$method)
+  if (spec$method %in% dist_methods) {
+    stats::dist(x, spec$method)
+  } else {
+    on_one_line(vegan::vegdist(x, spec$method))
+  }
+}
+
+# Evaluates expr with the warnings of vegan, whose messages carry the
+# indentation of its source after a line break, on one line.
+on_one_line <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    warning(gsub("\\s*\n\\s*", " ", conditionMessage(w)), call. = FALSE)
+    invokeRestart("muffleWarning")
+  })
 }
 
 # The largest value the dissimilarities d of `spec` can take, or NA: what
@@ -342,19 +443,22 @@ transform_spec <- function(transform, x, name) {
     return(list(kind = "function", fun = transform, name = name))
   }
   kind <- choice(transform, transform_names, "transform", or = " or a function of the data")
-  top <- max(x)
+  if (kind != "none") {
+    x <- data_table(x, "'d'", need = sprintf("transform = \"%s\" takes numeric columns only", kind))
+  }
+  negative <- is.numeric(x) && any(x < 0, na.rm = TRUE)
   auto <- NULL
   if (kind == "auto") {
-    auto <- top
-    kind <- if (any(x < 0)) "none" else if (top > auto_sqrt_above) {
+    auto <- max(x)
+    kind <- if (negative) "none" else if (auto > auto_sqrt_above) {
       "sqrt_wisconsin"
-    } else if (top > auto_wisconsin_above) "wisconsin" else "none"
+    } else if (auto > auto_wisconsin_above) "wisconsin" else "none"
   }
-  if (kind != "none" && any(x < 0)) {
+  if (kind != "none" && negative) {
     stop(sprintf(paste0("transform = \"%s\" needs data without negative values, but the ",
                         "smallest is %s"), kind, format(min(x))), call. = FALSE)
   }
-  list(kind = kind, auto = auto, negative = any(x < 0))
+  list(kind = kind, auto = auto, negative = negative)
 }
 
 # Applies transformation tr to table x; a Wisconsin standardisation divides
@@ -415,11 +519,17 @@ data_description <- function(data) {
                       format(tr$auto, digits = 4)))
   } else ""
   stepped <- if (data$stepped > 0) {
-    sprintf(", step-across for the %.0f pair%s that share nothing", data$stepped,
-            if (data$stepped == 1) "" else "s")
+    sprintf(", step-across for the %s that %s nothing", pair_count(data$stepped),
+            if (data$stepped == 1) "shares" else "share")
   } else ""
-  sprintf("Data: %s%s; %s%s", table, auto, data$distance$title, stepped)
+  separated <- if (isTRUE(data$separated > 0)) {
+    sprintf(", the %s between separate groups left out", pair_count(data$separated))
+  } else ""
+  sprintf("Data: %s%s; %s%s%s", table, auto, data$distance$title, stepped, separated)
 }
+
+# "1 pair", "12 pairs".
+pair_count <- function(k) sprintf("%.0f pair%s", k, if (k == 1) "" else "s")
 
 # ---------------------------------------------------------------------------
 # Objects that share nothing: step-across dissimilarities (vegan::stepacross(),
@@ -451,7 +561,11 @@ noshare_applies <- function(noshare, x) {
   if (isTRUE(noshare)) share > 0 else share > noshare
 }
 
-# Step-across dissimilarities for the pairs of x that share nothing.
+# Step-across dissimilarities for the pairs of x that share nothing, found
+# by vegan::stepacross() within each group of objects that pairs sharing
+# something connect (its shortest paths across groups are not defined, and
+# it returns wrong values for them); the pairs between groups are left out
+# (NA). `stepped` counts the pairs replaced, `separated` those left out.
 step_across <- function(d, x) {
   need_vegan("noshare")
   none <- no_shared(x)
@@ -462,18 +576,41 @@ step_across <- function(d, x) {
                            "they sit at the distance's largest value"),
                     format(min(at), digits = 3), format(max(at), digits = 3)), call. = FALSE)
   }
-  att <- attributes(d)
-  d[none] <- NA
-  d <- vegan::stepacross(d, path = "shortest", toolong = 0, trace = FALSE)
-  attributes(d) <- att
-  list(d = d, stepped = sum(none))
+  n <- nrow(x)
+  tri <- triangle_pairs(n)
+  group <- pair_groups(tri$i[!none], tri$j[!none], n)
+  alone <- which(tabulate(group, n)[group] == 1L)
+  if (length(alone)) {
+    stop(sprintf(paste0("object %s shares nothing with any other object, so step-across ",
+                        "dissimilarities have no path to it and the fit cannot place it; ",
+                        "leave it out, or fit without noshare"),
+                 object_name(alone[1L], rownames(x))), call. = FALSE)
+  }
+  m <- matrix(0, n, n)
+  m[lower.tri(m)] <- ifelse(none, NA, as.double(d))
+  m[upper.tri(m)] <- t(m)[upper.tri(m)]
+  for (g in split(seq_len(n), group)) {
+    if (length(g) < 3L) next
+    s <- on_one_line(vegan::stepacross(stats::as.dist(m[g, g]), path = "shortest",
+                                       toolong = 0, trace = FALSE))
+    m[g, g] <- as.matrix(s)
+  }
+  # the pairs between groups share nothing, and are still NA
+  between <- group[tri$i] != group[tri$j]
+  out <- m[lower.tri(m)]
+  attributes(out) <- attributes(d)
+  list(d = out, stepped = sum(none & !between), separated = sum(between))
 }
+
+# Whether the fit's data were stepped across (fits made before `separated`
+# was kept lack it).
+stepped_across <- function(data) isTRUE(data$stepped > 0) || isTRUE(data$separated > 0)
 
 # The degenerate finding of a fit from data: many pairs at the distance's
 # largest value, which the fit can only place "far apart".
 noshare_sentences <- function(data, dissim) {
   top <- data$ceiling
-  if (is.null(data) || data$stepped > 0 || !is.finite(top)) return(character(0))
+  if (is.null(data) || stepped_across(data) || !is.finite(top)) return(character(0))
   at <- sum(dissim >= top * (1 - 1e-12))
   share <- at / length(dissim)
   if (share < noshare_warning_share) return(character(0))
@@ -498,6 +635,7 @@ data_fit <- function(fit, input, scaling) {
   }
   fit$degenerate <- c(fit$degenerate, noshare_sentences(data, fit_dissim(fit)))
   fit$species <- fit_species(fit$conf, data$table)
+  if (is.null(fit$species)) data$no_species <- species_absence(data$table)
   if (!data$keep) data["table"] <- list(NULL)
   data$keep <- NULL
   fit$data <- data
@@ -545,37 +683,111 @@ data_dissimilarities <- function(x, data) {
 
 # The dissimilarities of new rows of data to the fitted objects, as an
 # m x n matrix: the rows transformed as the fit's data were, and their
-# pairs computed with the fitted rows. Pairs that share nothing get
-# step-across values through the fitted objects when the fit used them.
+# pairs computed with the fitted rows. Under step-across dissimilarities a
+# new row's dissimilarity to fitted object j is its shortest path through
+# the fitted objects: the least, over the fitted objects k it shares
+# something with, of its own dissimilarity to k plus the fit's stepped
+# dissimilarity from k to j (k = j included, so a pair that shares keeps its
+# own value unless a path is shorter, as the fitted pairs do). Rows whose
+# dissimilarities are not defined (no species present; under step-across,
+# sharing nothing with any fitted object) are NA, with a warning.
 new_row_dissimilarities <- function(fit, newdata) {
   data <- fit$data
-  x <- data_table(if (is.null(dim(newdata))) t(newdata) else newdata, "newdata", objects = FALSE)
+  spec <- data$distance
+  if (is.null(dim(newdata)) && is.atomic(newdata)) newdata <- t(newdata)
+  x <- spec_table(spec, newdata, "'newdata'", objects = FALSE)
   x <- match_columns(x, data$columns, ncol(data$table))
   x <- apply_transform(x, data$transform)
   n <- nrow(data$table)
-  m <- nrow(x)
-  both <- as.matrix(table_dissimilarities(rbind(data$table, x), data$distance))
-  fitted <- both[seq_len(n), seq_len(n)]
-  own <- as.matrix(pair_dist(fit))
-  # pairs that the fit stepped across are not the distance's own values
-  kept <- if (data$stepped > 0) tcrossprod(data$table > 0) > 0 else TRUE
-  if (any((abs(fitted - own) > 1e-8 * max(own, na.rm = TRUE))[kept], na.rm = TRUE)) {
+  d <- matrix(NA_real_, nrow(x), n, dimnames = list(rownames(x), rownames(fit$conf)))
+  empty <- empty_rows(x, spec)
+  rows <- which(!empty)
+  if (length(rows)) {
+    both <- as.matrix(table_dissimilarities(rbind(data$table, x[rows, , drop = FALSE]), spec))
+    own <- as.matrix(pair_dist(fit))
+    check_rows_apart(both[seq_len(n), seq_len(n)], if (stepped_across(data)) {
+      as.matrix(table_dissimilarities(data$table, spec))
+    } else own, spec)
+    d[rows, ] <- both[n + seq_along(rows), seq_len(n)]
+    if (stepped_across(data)) {
+      d[rows, ] <- stepped_rows(d[rows, , drop = FALSE], x[rows, , drop = FALSE], data$table, own)
+    }
+  }
+  undefined_rows_warning(x, empty, rowSums(!is.na(d)) == 0 & !empty, spec, stepped_across(data))
+  d
+}
+
+# The distances for which a row without species (every value 0) has no
+# defined dissimilarity: those vegan::vegdist() warns of for empty rows.
+empty_rows_undefined <- setdiff(vegdist_methods, c("gower", "mahalanobis", "chisq"))
+
+# Rows of x without species (every value 0) under such a distance.
+empty_rows <- function(x, spec) {
+  if (!isTRUE(spec$method %in% empty_rows_undefined)) return(logical(nrow(x)))
+  rowSums(x != 0) == 0
+}
+
+# The distance of a pair must not depend on the other rows: the fitted
+# rows' dissimilarities computed with the new rows (`with_new`) must be
+# those computed alone (`alone`).
+check_rows_apart <- function(with_new, alone, spec) {
+  if (any(abs(with_new - alone) > 1e-8 * max(alone, na.rm = TRUE), na.rm = TRUE)) {
     stop(sprintf(paste0("the %s of a pair depend on the other rows of the data, so new rows ",
                         "cannot be compared with the fitted ones; give their dissimilarities ",
                         "to the fitted objects as a pair list (mds_pairs())"),
-                 data$distance$title), call. = FALSE)
+                 spec$title), call. = FALSE)
   }
-  d <- both[n + seq_len(m), seq_len(n), drop = FALSE]
-  if (data$stepped > 0) {
-    none <- tcrossprod(x > 0, data$table > 0) == 0
-    d[none] <- NA
-    for (r in which(rowSums(none) > 0)) {
-      path <- apply(own + d[r, ], 2L, min, na.rm = TRUE)
-      d[r, none[r, ]] <- path[none[r, ]]
-    }
+}
+
+# The shortest paths of new rows x (their dissimilarities d to the fitted
+# rows of `table`) through the fitted objects, whose stepped
+# dissimilarities are `own` (NA between separate groups).
+stepped_rows <- function(d, x, table, own) {
+  own[is.na(own)] <- Inf
+  shares <- tcrossprod(x > 0, table > 0) > 0
+  for (r in seq_len(nrow(d))) {
+    first <- ifelse(shares[r, ], d[r, ], Inf)
+    # own + first adds first[k] to row k: the paths through k
+    path <- apply(own + first, 2L, min)
+    d[r, ] <- ifelse(is.finite(path), path, NA)
   }
-  dimnames(d) <- list(rownames(x), rownames(fit$conf))
   d
+}
+
+# The warning for new rows whose position is not defined: rows without
+# species (`empty`), and rows left without any dissimilarity (`none`).
+undefined_rows_warning <- function(x, empty, none, spec, stepped) {
+  say <- function(k, what) {
+    shown <- utils::head(k, 5L)
+    labels <- as.character(shown)
+    if (!is.null(rownames(x))) {
+      own <- rownames(x)[shown]
+      labels <- ifelse(own != labels, sprintf("%s (%s)", labels, own), labels)
+    }
+    one <- length(k) == 1L
+    warning(sprintf("%s %s%s of 'newdata' %s, so %s position%s NA",
+                    ngettext(length(k), "row", "rows"), paste(labels, collapse = ", "),
+                    if (length(k) > 5L) sprintf(" and %d more", length(k) - 5L) else "",
+                    what(one), if (one) "its" else "their", if (one) " is" else "s are"),
+            call. = FALSE)
+  }
+  if (any(empty)) {
+    say(which(empty), function(one) {
+      sprintf("%s no species (every value is 0): %s %s are not defined",
+              if (one) "has" else "have", if (one) "its" else "their", spec$title)
+    })
+  }
+  if (any(none)) {
+    say(which(none), function(one) {
+      if (stepped) {
+        sprintf(paste0("%s nothing with any fitted object: step-across dissimilarities find no ",
+                       "path to %s"), if (one) "shares" else "share", if (one) "it" else "them")
+      } else {
+        sprintf("%s no dissimilarity to a fitted object (the distance gave none)",
+                if (one) "has" else "have")
+      }
+    })
+  }
 }
 
 # The fit's dissimilarities as a dist object (NA for the pairs it lacks).

@@ -253,15 +253,20 @@ flag <- function(x, what) {
 choice <- function(x, choices, what, or = "", aliases = NULL) {
   k <- match_choice(x, choices)
   if (!is.na(k)) return(choices[k])
-  shown <- if (is.atomic(x) && length(x) <= 5L) {
+  hint <- did_you_mean(x, choices, aliases)
+  stop(sprintf("%s = %s is not one of %s%s%s", what, shown_value(x),
+               paste0("\"", choices, "\"", collapse = ", "), or,
+               if (nzchar(hint)) paste0("; ", hint) else ""), call. = FALSE)
+}
+
+# A value as a message shows it: short atomic values as R writes them, others
+# by their class and length.
+shown_value <- function(x) {
+  if (is.atomic(x) && length(x) <= 5L) {
     paste(deparse(x, width.cutoff = 100L), collapse = " ")
   } else {
     sprintf("a %s of length %.0f", class(x)[1L], as.numeric(length(x)))
   }
-  hint <- did_you_mean(x, choices, aliases)
-  stop(sprintf("%s = %s is not one of %s%s%s", what, shown,
-               paste0("\"", choices, "\"", collapse = ", "), or,
-               if (nzchar(hint)) paste0("; ", hint) else ""), call. = FALSE)
 }
 
 # The position of x among the choices by that rule, or NA.
@@ -295,22 +300,31 @@ criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress"
                        ordinal = "stress", isomds = "stress", monomds = "stress",
                        metamds = "stress", ratio = "metric_stress", mspline = "spline",
                        alscal = "sstress", classical = "strain", cmdscale = "strain", torgerson = "strain",
-                       pcoa = "strain")
+                       pcoa = "strain", global = "stress", linear = "interval")
 
 # Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
 # vegan::monoMDS(), smacof::mds() and stats::cmdscale(), and the argument of
 # mdscale() that does their work (the table in ?mdscale).
 peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "start",
                     maxit = "max_iter", niter = "max_iter", itmax = "max_iter",
-                    eps = "tol", try = "replicates", trymax = "replicates",
-                    type = "criterion", weightmat = "weights", weakties = "ties",
-                    verbose = "trace", autotransform = "transform",
+                    eps = "tol", sratmax = "tol", sfgrmin = "tol", smin = "tol",
+                    try = "replicates", trymax = "replicates",
+                    type = "criterion", model = "criterion", weightmat = "weights",
+                    weakties = "ties", verbose = "trace", autotransform = "transform",
                     spline.degree = "spline_degree", spline.intKnots = "spline_knots")
+
+# Arguments of the peers (and of the distances metaMDS passes its `...` to)
+# that no argument does here, and what does their work instead.
+peer_habits <- c("wascores", "expand", "parallel", "binary", "p")
 
 # The further arguments of mdscale() are settings of mdscale_control(); an
 # unknown one is named without printing its value, and a peer's name for an
-# argument of mdscale() says which one it is.
-check_setting_names <- function(dots) {
+# argument says what to write here. `dots` are the expressions of the
+# further arguments of the call of the function whose frame is `env` (where
+# their values are read, for the hints that depend on them); `also` are
+# further arguments that function passes on to mdscale(), `distance` the
+# distance of the call (for the hints of vegdist's and dist's arguments).
+check_setting_names <- function(dots, env = NULL, also = character(), distance = NULL) {
   if (!length(dots)) return(invisible())
   known <- names(formals(mdscale_control))
   given <- names(dots)
@@ -320,31 +334,88 @@ check_setting_names <- function(dots) {
     stop("further arguments must be named settings of mdscale_control(): ",
          paste(known, collapse = ", "), call. = FALSE)
   }
-  unknown <- which(is.na(pmatch(given, known, duplicates.ok = TRUE)))
+  unknown <- which(is.na(pmatch(given, known, duplicates.ok = TRUE)) & !given %in% also)
   if (!length(unknown)) return(invisible())
-  name <- given[unknown[1L]]
-  if (name %in% names(peer_arguments)) stop(peer_message(name, dots[[unknown[1L]]]), call. = FALSE)
+  k <- unknown[1L]
+  name <- given[k]
+  if (name %in% c(names(peer_arguments), peer_habits)) {
+    value <- function() {
+      if (is.null(env)) return(dots[[k]])
+      tryCatch(eval(call("...elt", k), env), error = function(e) dots[[k]])
+    }
+    stop(peer_message(name, dots[[k]], value, distance), call. = FALSE)
+  }
   hint <- did_you_mean(name, known)
   stop(sprintf("unknown argument '%s'%s; the settings of mdscale_control() are %s", name,
                if (nzchar(hint)) sprintf(" (%s)", hint) else "", paste(known, collapse = ", ")),
        call. = FALSE)
 }
 
-# "'k' is called ndim here (ndim = 3)", with the value as the call wrote it
-# when it is short; for smacof's `type`, the criterion its word stands for.
-peer_message <- function(name, expr) {
-  here <- peer_arguments[[name]]
+# The further arguments of a function that passes them on to mdscale()
+# (whose frame is `env`), checked as mdscale() checks its own: mdscale()'s
+# arguments but those of the function (`own`) and the settings.
+check_passed_names <- function(dots, env, own) {
+  also <- setdiff(names(formals(mdscale)), c("...", own))
+  check_setting_names(dots, env, also, distance = if (is.character(dots$distance)) dots$distance)
+}
+
+# What a peer's argument `name`, written `expr` in the call, is here: "'k' is
+# called ndim here (ndim = 3)", with the translation of its value (read by
+# value()) where the words differ: weakties = FALSE is ties = "secondary".
+peer_message <- function(name, expr, value, distance = NULL) {
   written <- paste(deparse(expr, width.cutoff = 60L), collapse = " ")
-  as_here <- if (here == "criterion" && is.character(expr) && length(expr) == 1L) {
-    k <- match_choice(expr, criterion_names)
-    to <- if (!is.na(k)) criterion_names[k] else unname(criterion_aliases[tolower(expr)])
-    if (!is.na(to)) sprintf(": %s = %s is criterion = \"%s\"", name, written, to) else
+  see <- "; see \"Coming from other MDS functions\" in ?mdscale"
+  if (name %in% peer_habits) return(paste0(peer_habit(name, written, value(), distance), see))
+  here <- peer_arguments[[name]]
+  v <- value()
+  is_word <- function(w) is.character(v) && length(v) == 1L && !is.na(v) && tolower(v) %in% w
+  as_here <- function(to) sprintf(": %s = %s is %s = %s", name, written, here, to)
+  detail <- if (here == "criterion" && is.character(v) && length(v) == 1L) {
+    k <- match_choice(v, criterion_names)
+    to <- if (!is.na(k)) criterion_names[k] else unname(criterion_aliases[tolower(v)])
+    if (!is.na(to)) as_here(sprintf("\"%s\"", to)) else
       sprintf(", one of %s", paste0("\"", criterion_names, "\"", collapse = ", "))
-  } else if (here == "transform") {
-    ': autotransform = TRUE is transform = "auto", for a table given with distance'
+  } else if (name == "weakties" && (isTRUE(v) || isFALSE(v))) {
+    as_here(if (v) "\"primary\"" else "\"secondary\"")
+  } else if (name == "autotransform" && (isTRUE(v) || isFALSE(v))) {
+    sprintf("%s%s", as_here(if (v) "\"auto\"" else "\"none\""),
+            if (v) ", for a table given with distance" else " (the default)")
+  } else if (name == "init" && is_word(c("torgerson", "random"))) {
+    as_here(if (tolower(v) == "random") "\"random\"" else "\"classical\"")
+  } else if (name == "sratmax" && is.numeric(v) && length(v) == 1L && isTRUE(v > 0 && v < 1)) {
+    sprintf("%s (a fall of the value by less than that share stops a start)",
+            as_here(format(1 - v, digits = 4)))
   } else if (nchar(written) <= 40L) {
     sprintf(" (%s = %s)", here, written)
   } else ""
-  sprintf("'%s' is called %s here%s; see \"Coming from other MDS functions\" in ?mdscale",
-          name, here, as_here)
+  sprintf("'%s' is called %s here%s%s", name, here, detail, see)
+}
+
+# What to write instead of a peer's argument that has no argument here.
+peer_habit <- function(name, written, v, distance) {
+  method <- if (is.character(distance) && length(distance) == 1L) distance else "jaccard"
+  switch(name,
+         wascores = paste0("'wascores' is not needed here: a fit from a table without negative ",
+                           "values always has species scores (fit$species); leave it out"),
+         expand = if (isFALSE(v)) {
+           paste0("'expand' is not an argument here: species scores are always expanded, and ",
+                  "expand = FALSE is scores(fit, \"species\", shrink = TRUE)")
+         } else {
+           "'expand' is not needed here: species scores are always expanded; leave it out"
+         },
+         parallel = if (is.numeric(v) && length(v) == 1L && isTRUE(v >= 2)) {
+           sprintf(paste0("'parallel' is not an argument here: the starts run on the workers of ",
+                          "the future plan, and parallel = %s is ",
+                          "future::plan(future::multisession, workers = %s) before the call"),
+                   written, written)
+         } else {
+           paste0("'parallel' is not an argument here: the starts run on the workers of the ",
+                  "future plan (see future::plan()); leave it out")
+         },
+         binary = sprintf(paste0("'binary' is an argument of vegan::vegdist(), not of mdscale(): ",
+                                 "give the distance as a function, distance = function(x) ",
+                                 "vegan::vegdist(x, \"%s\", binary = %s)"), method, written),
+         p = sprintf(paste0("'p' is an argument of stats::dist(), not of mdscale(): give the ",
+                            "distance as a function, distance = function(x) dist(x, ",
+                            "\"minkowski\", p = %s)"), written))
 }

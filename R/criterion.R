@@ -92,10 +92,13 @@
 #' @param ties `"primary"` or `"secondary"`: the treatment of tied
 #'   dissimilarities by the nonmetric criteria; with a fit as `conf`, the
 #'   fit's by default.
+#' @param ... Settings of [mdscale_control()] given directly, as to
+#'   [mdscale()] (for the spline criterion `spline_degree` and
+#'   `spline_knots`); with a fit as `conf` they replace the fit's.
 #' @param control The settings of the spline criterion (`spline_degree`,
 #'   `spline_knots`): a result of [mdscale_control()] or a list of its
 #'   arguments; `NULL` takes the fit's when `conf` is a fit, otherwise the
-#'   defaults.
+#'   defaults (and those given in `...`).
 #' @return A list with `value` (the criterion), `gradient` (a matrix of the
 #'   shape of `conf`), `disparities` (one per pair of the pair list, for the
 #'   criteria fitted to disparities, otherwise `NULL`) and `pairs` (the pair
@@ -108,15 +111,20 @@
 #' @seealso [mdscale()]
 #' @usage
 #' mds_criterion(d, conf, criterion = "stress", weights = NULL,
-#'               ties = "primary", control = NULL)
+#'               ties = "primary", ..., control = NULL)
 #' @examples
 #' x <- cmdscale(eurodist, 2)
 #' mds_criterion(eurodist, x, "metric_stress")$value
 #' fit <- mdscale(eurodist, criterion = "sammon")
 #' all.equal(mds_criterion(eurodist, fit)$value, fit$value)
 #' @export
-mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = "primary",
+mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = "primary", ...,
                           control = NULL) {
+  check_setting_names(match.call(expand.dots = FALSE)$...)
+  if (!is.null(control) && ...length()) {
+    stop("give the settings either in 'control' or as further arguments, not both",
+         call. = FALSE)
+  }
   fit <- if (inherits(conf, "mdscale")) conf
   if (!is.null(fit)) {
     if (missing(criterion)) criterion <- fit$criterion
@@ -124,15 +132,17 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
     if (is.null(control)) control <- fit$control
     conf <- fit$conf
   }
-  control <- if (is.null(control)) mdscale_control() else as_control(control)
+  control <- with_settings(if (is.null(control)) mdscale_control() else control, list(...))
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
   ties <- choice(ties, tie_names, "ties")
   p <- as_pair_list(d, weights)
+  warn_if_similarities(d)
   if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {
     w <- inherited_weights(fit, p)
     if (!is.null(w)) p$weight <- w
   }
   p <- clean_pairs(p, criterion)
+  if (criterion == "spline") fewer_knots_warning(p$dissim, control)
   for (s in equal_dissimilarity_sentences(p, criterion)) warning(degenerate_condition(s))
   conf <- check_configuration(conf, p, "conf")
   unit <- core_unit(p)
@@ -154,6 +164,18 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
   list(value = out_of_unit(r$f, unit, "value", criterion), gradient = grad,
        disparities = if (has_disparities(criterion)) out_of_unit(r$dhat * own, unit),
        pairs = pair_frame(p))
+}
+
+# The settings of `control` with those of `dots` (named by unique
+# abbreviations of the settings, as check_setting_names() has checked),
+# checked again.
+with_settings <- function(control, dots) {
+  control <- unclass(as_control(control))
+  if (length(dots)) {
+    names(dots) <- names(control)[pmatch(names(dots), names(control), duplicates.ok = TRUE)]
+    control <- utils::modifyList(control, dots)
+  }
+  as_control(control)
 }
 
 # A configuration x (in the core's unit of the pairs q) at one position, where

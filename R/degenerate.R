@@ -32,6 +32,17 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
         criterion, value, levels, k))
     }
   }
+  if (is_transformation(criterion) && constant_transformation(disparities)) {
+    out <- c(out, sprintf(paste0(
+      "the fitted transformation is constant (%s): every disparity is the mean distance, so ",
+      "the criterion measures only how evenly the distances spread, not how they follow the ",
+      "dissimilarities, and its stress-1 (and the R^2 from it) compares the distances with ",
+      "their mean only; the configuration is no map of the data: if 'd' holds similarities ",
+      "(largest for the most alike objects), convert them (similarity = TRUE); otherwise start ",
+      "from the classical configuration (start = \"classical\") or from a metric fit ",
+      "(start = mdscale(d, criterion = \"metric_stress\")), or run more starts (replicates)"),
+      if (criterion == "interval") "slope 0" else "every spline coefficient 0"))
+  }
   if (length(distances) > 1L) {
     top <- max(distances)
     spread <- top - min(distances)
@@ -50,6 +61,21 @@ degenerate_sentences <- function(criterion, n, ndim, value, distances, dispariti
   }
   out
 }
+
+# Whether the disparities of an interval or spline fit are one value: the
+# slope, or every coefficient of the spline, is 0 (or so small that the
+# disparities spread over less than constant_spread of their mean, which is
+# the mean distance, the intercept being free). Such a fit has left the
+# dissimilarities: stress-1 against a constant is the spread of the distances
+# about their mean, which an even cloud of points makes small whatever the
+# data.
+constant_transformation <- function(disparities) {
+  if (!length(disparities)) return(FALSE)
+  span <- value_range(disparities)
+  isTRUE(span[2L] - span[1L] <= constant_spread * mean(abs(disparities)))
+}
+
+constant_spread <- 1e-3
 
 # Dissimilarities of one value say nothing about how the objects differ. A
 # nonmetric criterion fits only their order, which is then empty; with every

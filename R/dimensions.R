@@ -38,19 +38,29 @@
 #' `print()` names one dimensionality, and says why; `plot()` and
 #' `autoplot()` mark it. It is the fewest dimensions k of the table
 #' * whose value lies well below the band: at most `r suggest_ratio` times
-#'   the permutations' mean (`ratio`), and
+#'   the permutations' mean \eqn{m_k}{m_k} (`ratio`), and
 #' * beyond which the gain is small: from k to the next number of dimensions
-#'   in the table the ratio falls by less than `r suggest_gain`, or by less
-#'   than `r suggest_fall` times as much as it fell into k (from the number
-#'   before), so that another dimension fits hardly more than it would for
-#'   noise, or much less than the last one did (an elbow).
+#'   k' in the table the value itself falls, \eqn{v_k - v_{k'}}{v_k - v_k'},
+#'   by less than `r suggest_gain` \eqn{m_k}{m_k} (a tenth of what noise
+#'   leaves at k), or by less than `r suggest_fall` times as much as it fell
+#'   into k from the number before (an elbow).
+#'
+#' The gain is read from the values, not from the ratios: the permutations'
+#' values fall with every dimension too, so a ratio that stays flat can hide
+#' a large fall of the value itself (mite, Bray-Curtis after
+#' `transform = "auto"`: 0.22 at one dimension, 0.149 at two, both about 0.4
+#' of the permutations' mean; the rule gives 2).
 #'
 #' Without permutations (`null = 0`) nothing is suggested, nor when no
 #' dimension is well below the band (the fit does not stand out from
-#' noise), nor when the ratio still falls much at the largest dimension of
-#' the table (fit more dimensions). On road distances (`eurodist`) the rule
-#' gives 2, on points in 3 dimensions with noise 3, on 40 points of noise in
-#' 10 dimensions none.
+#' noise), nor when the value still falls much at the largest dimension of
+#' the table (fit more dimensions). With five dimensions, 20 permutations
+#' and 10 starts the rule gives 2 on road distances (`eurodist`), on the dune
+#' meadows (Bray-Curtis), on mite (Bray-Curtis after `transform = "auto"`)
+#' and on `dist(scale(swiss))`; 3 on points
+#' in three dimensions; 4 on varespec (Bray-Curtis after `transform =
+#' "auto"`, whose ratio is above 0.5 up to three dimensions); none on 40
+#' points of noise in ten dimensions.
 #'
 #' Treat it as a starting point, weighed as the section above says.
 #'
@@ -102,12 +112,23 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
   }
   ndim <- sort(as.integer(ndim))
   null <- whole_number(null, "null", 0, max_replicates)
+  check_passed_names(match.call(expand.dots = FALSE)$..., environment(),
+                     c("d", "ndim", "replicates"))
   dots <- list(...)
   if ("start" %in% names(dots) && inherits(dots$start, "mdscale")) {
     stop("'start' cannot be a fit here: each dimension has its own configurations",
          call. = FALSE)
   }
-  fits <- lapply(ndim, function(k) mdscale(d, ndim = k, replicates = replicates, ...))
+  call <- match.call()
+  fits <- lapply(ndim, function(k) {
+    fit <- mdscale(d, ndim = k, replicates = replicates, ...)
+    # the fit as the user would have called it at this dimension
+    fit_call <- call
+    fit_call[[1L]] <- quote(mdscale)
+    fit_call$null <- NULL
+    fit_call$ndim <- as.numeric(k)
+    called_as(fit, fit_call)
+  })
   values <- vapply(fits, `[[`, 0, "value")
   null_values <- matrix(NA_real_, null, length(ndim), dimnames = list(NULL, ndim))
   if (null > 0L) {
@@ -129,16 +150,17 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
                     ratio = ifelse(null_mean > 0, values / null_mean, NA_real_),
                     row.names = NULL)
   structure(tab, fits = fits, null_values = null_values, suggested = suggest_dimension(tab),
-            criterion = fits[[1L]]$criterion, call = match.call(),
+            criterion = fits[[1L]]$criterion, call = call,
             class = c("mds_dimensions", "data.frame"))
 }
 
 # The rule of the suggested dimensionality: a value at most suggest_ratio
-# times the permutations' mean lies well below their band, and a fall of
-# that ratio by less than suggest_gain, or by less than suggest_fall times
-# its fall into the dimension, is a small gain.
+# times the permutations' mean lies well below their band; a fall of the
+# value into the next dimension by less than suggest_gain times the
+# permutations' mean, or by less than suggest_fall times its fall into the
+# dimension, is a small gain.
 suggest_ratio <- 0.5
-suggest_gain <- 0.05
+suggest_gain <- 0.1
 suggest_fall <- 0.5
 
 # The suggested dimensionality of a table (NA for none) and the sentence
@@ -146,6 +168,8 @@ suggest_fall <- 0.5
 suggest_dimension <- function(tab) {
   k <- tab$ndim
   r <- tab$ratio
+  v <- tab$value
+  m <- tab$null_mean
   none <- function(why) list(ndim = NA_integer_, why = paste("No suggestion:", why))
   if (all(is.na(r))) {
     return(none("the rule compares the values with those of permutations (null > 0)"))
@@ -157,20 +181,27 @@ suggest_dimension <- function(tab) {
                         format(suggest_ratio), min(r, na.rm = TRUE))))
   }
   for (i in below[below < length(k)]) {
-    gain <- r[i] - r[i + 1L]
-    before <- if (i > 1L) r[i - 1L] - r[i] else NA_real_
-    if (is.na(gain) || gain < suggest_gain || (!is.na(before) && gain < suggest_fall * before)) {
-      fall <- if (is.na(gain)) sprintf("the ratio is not defined at %d", k[i + 1L]) else {
-        sprintf("it %s by %.3g to %d%s", if (gain < 0) "rises" else "falls", abs(gain), k[i + 1L],
-                if (is.na(before)) "" else sprintf(", after %.3g from %d", before, k[i - 1L]))
+    gain <- v[i] - v[i + 1L]
+    before <- if (i > 1L) v[i - 1L] - v[i] else NA_real_
+    small <- gain < suggest_gain * m[i]
+    elbow <- !is.na(before) && gain < suggest_fall * before
+    if (small || elbow) {
+      fall <- if (gain < 0) sprintf("it rises by %.3g to %d", -gain, k[i + 1L]) else {
+        sprintf("it falls by %.3g to %d, %s", gain, k[i + 1L], if (small) {
+          sprintf("less than %s times the permutations' mean at %d (%.3g)", format(suggest_gain),
+                  k[i], m[i])
+        } else {
+          sprintf("less than %s times its fall of %.3g from %d", format(suggest_fall), before,
+                  k[i - 1L])
+        })
       }
       return(list(ndim = k[i], why = sprintf(paste0(
         "Suggested: %d dimension%s, the fewest whose value is at most %s times the ",
-        "permutations' mean (ratio %.3g) and beyond which that ratio falls little (%s)"),
+        "permutations' mean (ratio %.3g) and beyond which the value falls little (%s)"),
         k[i], if (k[i] == 1L) "" else "s", format(suggest_ratio), r[i], fall)))
     }
   }
-  none(sprintf(paste0("the ratio still falls much at %d dimension%s, the most in the table: ",
+  none(sprintf(paste0("the value still falls much at %d dimension%s, the most in the table: ",
                       "fit more dimensions"), max(k), if (max(k) == 1L) "" else "s"))
 }
 

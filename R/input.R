@@ -175,7 +175,6 @@ lower_triangle <- function(m, what) {
 pairs_from_matrix <- function(d) {
   n <- check_size(nrow(d), "the number of rows of 'd'")
   dissim <- lower_triangle(d, "'d'")
-  check_diagonal(d, dissim)
   labels <- matrix_labels(d)
   if (!is.null(rownames(d)) && !is.null(colnames(d)) && !identical(rownames(d), colnames(d))) {
     warning("the row names and the column names of 'd' differ; the row names label the objects",
@@ -198,21 +197,6 @@ between_labels <- function(labels, a, b, form = "%s") {
     return("")
   }
   sprintf(form, sprintf("between %s and %s", labels[a], labels[b]))
-}
-
-# A dissimilarity matrix has a zero diagonal; similarities (correlations,
-# proportions of agreement) have their largest values there.
-check_diagonal <- function(d, low) {
-  dg <- as.double(diag(d))
-  scale <- suppressWarnings(max(abs(low[is.finite(low)]), 0))
-  k <- which(!is.na(dg) & abs(dg) > 1e-8 * scale)
-  if (length(k)) {
-    warning(sprintf(paste0("the diagonal of 'd' is not zero (d[%d, %d] is %s): 'd' looks like ",
-                           "similarities, which must be converted to dissimilarities first: ",
-                           "give mdscale() similarity = TRUE, or a method of ",
-                           "mds_dissimilarity(); the diagonal is ignored"),
-                    k[1L], k[1L], format(dg[k[1L]])), call. = FALSE)
-  }
 }
 
 #' Pair lists of dissimilarities
@@ -550,7 +534,7 @@ pair_where <- function(p, k) {
 # dissimilarity are left out; so are pairs of weight zero, except under the
 # strain criterion, which needs every pair and takes a zero weight as an entry
 # left out of its sum.
-clean_pairs <- function(p, criterion) {
+clean_pairs <- function(p, criterion, converted = NULL) {
   if (anyNA(p$dissim)) {
     nan_warning(p)
     p <- subset_pairs(p, !is.na(p$dissim))
@@ -568,7 +552,7 @@ clean_pairs <- function(p, criterion) {
   if (!length(p$dissim) || (criterion == "strain" && wspan[2L] == 0)) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
   }
-  if (criterion == "sammon") sammon_zeros(p, span)
+  if (criterion == "sammon") sammon_zeros(p, span, converted)
   all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
   if (all_zero) {
     stop("all dissimilarities are zero: there is nothing to fit, and a classical or ",
@@ -582,8 +566,9 @@ clean_pairs <- function(p, criterion) {
 # so it cannot take a dissimilarity of zero in the core's unit (one that is
 # zero, or so small beside the largest that the unit's division makes it zero
 # or its reciprocal overflows there). Such pairs are an error that names
-# their objects.
-sammon_zeros <- function(p, span) {
+# their objects, and a remedy that fits their cause: duplicated objects, or
+# the conversion of similarities `converted` (a method name, or NULL).
+sammon_zeros <- function(p, span, converted = NULL) {
   unit <- length_unit(span[2L])
   top <- span[2L] / unit
   unusable <- function(x) {
@@ -593,15 +578,22 @@ sammon_zeros <- function(p, span) {
   if (!unusable(span[1L])) return(invisible())
   bad <- which(unusable(p$dissim))
   k <- bad[1L]
+  remedy <- if (is.null(converted)) {
+    paste0("remove duplicated objects (e.g. unique() on the data before computing the ",
+           "dissimilarities) or use another criterion")
+  } else {
+    sprintf(paste0("the conversion of similarities \"%s\" (%s) gives the most similar ",
+                   "pairs dissimilarity 0; use a conversion without zeros (\"reciprocal\", ",
+                   "\"ranks\" or \"cooccurrence\") or another criterion"),
+            converted, similarity_formulas[[converted]])
+  }
   stop(sprintf(paste0(
     "objects %s have dissimilarity %s%s, which Sammon's criterion cannot take (it divides each ",
-    "pair's error by its dissimilarity)%s; remove duplicated objects (e.g. unique() on the ",
-    "data before computing the dissimilarities) or use another criterion, e.g. ",
-    "criterion = \"metric_stress\""),
+    "pair's error by its dissimilarity)%s; %s, e.g. criterion = \"metric_stress\""),
     pair_objects_named(p, k), format(p$dissim[k]),
     if (p$dissim[k] > 0) sprintf(" (zero beside the largest, %s, in double precision)",
                                  format(span[2L])) else "",
-    if (length(bad) > 1L) sprintf("; so do %d more pairs", length(bad) - 1L) else ""),
+    if (length(bad) > 1L) sprintf("; so do %d more pairs", length(bad) - 1L) else "", remedy),
     call. = FALSE)
 }
 

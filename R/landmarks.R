@@ -86,6 +86,8 @@
 mds_landmarks <- function(x, ndim = 2, landmarks = 1000, distance = NULL, criterion = "stress",
                           ...) {
   call <- match.call()
+  check_passed_names(match.call(expand.dots = FALSE)$..., environment(),
+                     c("d", "ndim", "criterion", "distance"))
   data <- landmark_data(x, distance)
   count <- whole_number(landmarks, "landmarks", 3)
   if (count > data$n) {

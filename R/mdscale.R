@@ -9,8 +9,8 @@
 #' @section Input:
 #' `d` can be
 #' * a `dist` object;
-#' * a symmetric numeric matrix (its diagonal is ignored; a diagonal that is
-#'   not zero is taken as a sign of similarities, and warned about);
+#' * a symmetric numeric matrix (its diagonal is ignored, but may show that
+#'   the matrix holds similarities, see the argument `similarity`);
 #' * a pair list made by [mds_pairs()], with the objects, dissimilarity and
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
@@ -74,7 +74,20 @@
 #' `start = "random"` draws independent normal coordinates (from the start's
 #' own random-number stream, see Many starts, so that [set.seed()] makes a fit
 #' reproducible) and scales them by the least-squares factor that matches
-#' their distances to the dissimilarities. A numeric matrix (n rows, `ndim`
+#' their distances to the dissimilarities. Under the interval and spline
+#' criteria a random start is then fitted under metric stress (with the same
+#' settings, its iterations not counted in `iter`), and the criterion is
+#' minimised from that fit: random distances are as likely to fall as to
+#' rise with the dissimilarities, and where they fall the fitted slope (every
+#' coefficient of the spline) is 0, the disparities are the mean distance,
+#' and a criterion blind to the data pulls the points into an even cloud, a
+#' local minimum (see Degenerate solutions). From random configurations as
+#' they are, 6 to 11 of 20 interval fits (1 to 4 of 20 spline fits) of
+#' smacof's judgement data (wish, ekman, morse, kinshipdelta, helm,
+#' perception, bread) ended there; after the metric fit none did, and as
+#' many reached the lowest minimum (within 1%) as smacof's fits from the
+#' same configurations, or more (`bench/transformation_starts.R`). A
+#' numeric matrix (n rows, `ndim`
 #' columns; rows matched by name to the labels when both have names) is used
 #' as it is, and a list of such matrices gives one start per replicate. A fit
 #' of `mdscale()` continues from its configuration (see Many starts).
@@ -90,7 +103,9 @@
 #' With several `replicates`, the first starts from the classical
 #' configuration (or the matrix given) and the others from random ones; with
 #' `start = "random"` all are random. The fit with the lowest criterion value
-#' is returned, with a table of all of them.
+#' is returned, with a table of all of them; under the interval and spline
+#' criteria a run whose fitted transformation is constant (see Degenerate
+#' solutions) is returned only when every run's is.
 #'
 #' @section Many starts:
 #' Scaling has local minima: fits from different starts can end at different
@@ -196,7 +211,18 @@
 #'   which pairs are present and is not flagged;
 #' * a configuration without spread along one of its principal axes (at
 #'   most 1e-4 of the spread along the first): the fit has fewer dimensions
-#'   than `ndim`, as a fit of points on a line in two dimensions has.
+#'   than `ndim`, as a fit of points on a line in two dimensions has;
+#' * an interval or spline fit whose fitted transformation is constant (the
+#'   slope, or every coefficient of the spline, 0; precisely, disparities
+#'   that spread over at most 1e-3 of their mean): every disparity is the
+#'   mean distance, and stress-1 against it measures only how evenly the
+#'   distances spread, which an even cloud of points makes small whatever
+#'   the data (stress-1 0.33 to 0.35 for 10 to 12 objects in two dimensions,
+#'   so that the R^2 of [summary.mdscale()] from it looks high). It is a
+#'   local minimum: where the distances fall as the dissimilarities rise, the
+#'   best slope stays 0 under every small change of the configuration.
+#'   Similarities fitted as dissimilarities end there from any start; other
+#'   data from a start whose distances fall with the dissimilarities.
 #'
 #' The pair-graph findings are checked only when pairs are missing (a pair
 #' list, `NA` or zero weights); [mds_stability()] repeats them, as its refits
@@ -248,34 +274,47 @@
 #' @section Coming from other MDS functions:
 #' The arguments of `MASS::isoMDS()`, `MASS::sammon()`, `vegan::metaMDS()`,
 #' `vegan::monoMDS()`, `smacof::mds()` and [stats::cmdscale()], and where
-#' they are here (given to `mdscale()`, their names are an error that says
-#' so: "'k' is called ndim here"):
+#' they are here (given to `mdscale()`, or to a function that passes them on
+#' to it such as [mds_dimensions()], their names are an error that says what
+#' to write instead: "'k' is called ndim here (ndim = 3)", "weakties = FALSE
+#' is ties = "secondary""):
 #' * `k` (isoMDS, sammon, metaMDS, monoMDS, cmdscale): `ndim`, as in smacof.
 #' * `y` (isoMDS, sammon, monoMDS), `init` (smacof): `start`, a matrix,
 #'   `"classical"` or `"random"`; `previous.best` (metaMDS): `start = fit`.
+#'   A fit of those functions as `start` gives its configuration: `$conf`
+#'   of a smacof fit (any of its classes), `$points` of a `metaMDS()` or
+#'   `monoMDS()` fit, of the lists `isoMDS()` and `sammon()` return (a
+#'   `$stress` beside `$points`) and of `cmdscale(eig = TRUE)` (an `$eig`
+#'   beside it); the criterion and settings are not taken from it.
 #' * `maxit` (isoMDS, monoMDS), `niter` (sammon), `itmax` (smacof):
 #'   `max_iter`.
-#' * `tol` (isoMDS, sammon), `eps` (smacof), `sratmax` and `sfgrmin`
-#'   (monoMDS): `tol`, with the rules of [mdscale_control()].
+#' * `tol` (isoMDS, sammon), `eps` (smacof), `sfgrmin` and `smin`
+#'   (monoMDS): `tol`, with the rules of [mdscale_control()]; monoMDS's
+#'   `sratmax` (it stops when the ratio of two stresses exceeds it) as
+#'   `tol = 1 - sratmax`.
 #' * `comm` and `distance` (metaMDS): `d`, a table of data, with `distance`
-#'   (see Data in).
+#'   (see Data in); vegdist's `binary = TRUE`: `distance = function(x)
+#'   vegan::vegdist(x, "jaccard", binary = TRUE)`.
 #' * `autotransform = TRUE` / `FALSE` (metaMDS): `transform = "auto"` /
 #'   `"none"` (the default here).
 #' * `noshare` (metaMDS): `noshare`.
-#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): the species scores of a
-#'   table without negative values, always expanded (see Species scores);
-#'   `scores(fit, "species", shrink = TRUE)` for `expand = FALSE`.
+#' * `wascores = TRUE`, `expand = TRUE` (metaMDS): nothing to give, the
+#'   species scores of a table without negative values are always computed
+#'   and expanded (see Species scores); for `expand = FALSE`,
+#'   `scores(fit, "species", shrink = TRUE)`.
 #' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
 #'   "halfchange"`, the default for a table with a bounded distance;
 #'   `vegan::MDSrotate()`: [mds_rotate()].
 #' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
-#'   the best repeats; `parallel` (metaMDS): a [future::plan()].
+#'   the best repeats; `parallel = 2` (metaMDS): the starts run under the
+#'   [future::plan()], `future::plan(future::multisession, workers = 2)`.
 #' * `trace`, `verbose`: `trace`.
 #' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
 #'   `ties = "primary"` / `"secondary"`.
 #' * `weightmat` (smacof): `weights`.
-#' * isoMDS, monoMDS `model = "global"`, smacof `type = "ordinal"`:
-#'   `criterion = "stress"`; smacof `type = "ratio"`:
+#' * monoMDS `model = "global"`, smacof `type = "ordinal"`:
+#'   `criterion = "stress"`; monoMDS `model = "linear"`: `criterion =
+#'   "interval"`; smacof `type = "ratio"`:
 #'   `criterion = "metric_stress"` (the same configurations up to scale);
 #'   smacof's `type` is `criterion` here.
 #' * smacof `type = "interval"`: `criterion = "interval"` (the slope
@@ -284,8 +323,8 @@
 #'   `spline_knots`.
 #' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
 #' * sammon: `criterion = "sammon"`.
-#' * cmdscale: `start = "classical"`; `criterion = "strain"` fits its loss,
-#'   also with weights.
+#' * cmdscale, smacof `init = "torgerson"`: `start = "classical"`;
+#'   `criterion = "strain"` fits cmdscale's loss, also with weights.
 #'
 #' And the components of their results:
 #' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
@@ -340,7 +379,9 @@
 #'   the nonmetric criteria. With a fit as `start` it defaults to the fit's.
 #' @param start `"classical"`, `"random"`, a numeric matrix, a list of
 #'   matrices (one per replicate), or a fit of `mdscale()` to continue from;
-#'   see Starts and Many starts.
+#'   see Starts and Many starts. A fit of smacof, vegan's `metaMDS()` or
+#'   `monoMDS()`, MASS's `isoMDS()` or `sammon()`, or `cmdscale(eig = TRUE)`
+#'   gives its configuration (see Coming from other MDS functions).
 #' @param replicates Number of starts, from 1 to 1e6; with a fit as `start`,
 #'   the number of further random starts, from 0. With a list of starts it
 #'   defaults to the length of the list. With `until_found` (see
@@ -352,11 +393,25 @@
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
-#'   first, by `"reverse"` (max + min - s) for `TRUE`; the fit records the
-#'   conversion in `$similarity` and `print()` shows it. Without it, a
-#'   `"simil"` object of package proxy, or a square matrix with a non-zero
-#'   diagonal, gets a warning naming this argument, and negative values in
-#'   \[-1, 1\] (correlations) an error that does.
+#'   first, by `"reverse"` (max + max(min, 0) - s) for `TRUE`; the fit
+#'   records the conversion in `$similarity` and `print()` shows it.
+#'   Left at its default, a warning naming this argument comes where `d`
+#'   shows similarities: a `"simil"` object of package proxy; a square
+#'   matrix whose diagonal is at or above every other value of its row and
+#'   not one value throughout (confusion or co-occurrence counts, proportions
+#'   of agreement). Any other diagonal is ignored without a word: one below
+#'   every other value of its row (as in dissimilarities of confusions), one
+#'   within the values of some rows, and one of a single value at or above
+#'   every other value, which is what the full matrix of a `dist` object
+#'   converted by a decreasing function has (`smacof::sim2diss()`, `1 -
+#'   as.matrix(s)`: the function at a diagonal of 0), and which correlations
+#'   and similarity ratings with the top rating on the diagonal also have
+#'   and cannot be told from (give those `similarity`). `similarity = FALSE`
+#'   given explicitly silences the warning; negative values in \[-1, 1\] are
+#'   an error that names this argument. With `similarity`, a square matrix
+#'   whose diagonal is not zero and below every other value of its row gets
+#'   a warning that it looks like dissimilarities (a zero diagonal, as
+#'   `as.matrix()` of a `dist` object gives, shows nothing).
 #' @param control The settings of the minimisation: a result of
 #'   [mdscale_control()], or a list of its arguments.
 #' @return An object of class `"mdscale"`, a list with
@@ -397,7 +452,9 @@
 #'   \item{replicates}{a data frame with one row per start run: `start` (its
 #'     kind: `"classical"`, `"random"`, `"given"` or `"previous"`), `value`,
 #'     `iter`, `reason`, `stop`, `converged`, `rmse` and `same` (see Many
-#'     starts); and `best`, the row of the fit returned.}
+#'     starts), and for the interval and spline criteria `constant`, whether
+#'     the run's fitted transformation is constant (see Degenerate
+#'     solutions); and `best`, the row of the fit returned.}
 #'   \item{solutions}{the distinct solutions reached, lowest first (see Many
 #'     starts).}
 #'   \item{degenerate}{the messages of the warnings about a degenerate
@@ -492,8 +549,9 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
   converted <- similarity_choice(similarity)
-  if (is.null(converted)) warn_if_similarities(d) else d <- mds_dissimilarity(d, converted)
-  check_setting_names(match.call(expand.dots = FALSE)$...)
+  if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
+  check_setting_names(match.call(expand.dots = FALSE)$..., environment(), distance = distance)
+  start <- foreign_start(start)
   if (inherits(start, "mdscale")) {
     if (missing(criterion)) criterion <- start$criterion
     if (missing(ties)) ties <- start$ties
@@ -508,11 +566,12 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   # a control made by the default argument has just been checked
   control <- if (missing(control)) control else as_control(control)
   p <- as_pair_list(d, weights)
+  if (missing(similarity)) warn_if_similarities(d)
   if (inherits(start, "mdscale") && is.null(weights) && !has_own_weights(d)) {
     w <- inherited_weights(start, p)
     if (!is.null(w)) p$weight <- w
   }
-  p <- clean_pairs(p, criterion)
+  p <- clean_pairs(p, criterion, similarity_origin(d, converted))
   if (criterion == "sammon") sammon_small_warning(p)
   ndim <- fit_dimension(ndim, missing(ndim), start, p)
   starts <- start_plan(start, replicates, missing(replicates), p, ndim)
@@ -520,6 +579,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties, control)
+  if (criterion == "spline") fewer_knots_warning(p$dissim, control)
   check_starts(lapply(starts$given, into_unit, unit = unit), q)
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
@@ -542,7 +602,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   fit$transformation <- transformation
-  if (!is.null(converted)) fit$similarity <- similarity_record(converted)
+  if (!is.null(converted)) fit$similarity <- similarity_record(converted, d)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
   fit <- data_fit(fit, input, scaling)
@@ -572,6 +632,28 @@ fit_dimension <- function(ndim, default, start, p) {
                  p$n, as.integer(ndim), max_count()), call. = FALSE)
   }
   as.integer(ndim)
+}
+
+# The configuration of a fit of another MDS function given as start: $conf
+# of smacof's fits, $points of vegan's metaMDS() and monoMDS() and of the
+# lists MASS::isoMDS(), MASS::sammon() (with $stress) and cmdscale(eig =
+# TRUE) (with $eig) return. Any other object with a class is an error;
+# other starts are returned as they are.
+foreign_start <- function(start) {
+  if (!is.list(start) || is.data.frame(start) || inherits(start, "mdscale")) return(start)
+  if (inherits(start, "smacof") && is.matrix(start$conf)) return(start$conf)
+  if (is.matrix(start$points) &&
+      (inherits(start, c("metaMDS", "monoMDS")) || !is.null(start$stress) || !is.null(start$eig))) {
+    return(start$points)
+  }
+  if (!is.null(oldClass(start))) {
+    stop(sprintf(paste0("'start' is an object of class \"%s\", which holds no configuration ",
+                        "mdscale() knows; give its configuration as a matrix (one row per ",
+                        "object), \"classical\", \"random\", a list of matrices or a fit of ",
+                        "mdscale(), smacof, vegan::metaMDS() or MASS::isoMDS()"),
+                 class(start)[1L]), call. = FALSE)
+  }
+  start
 }
 
 # One entry per replicate: the kind of start and, for a given start or a
@@ -733,7 +815,7 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),
-                 replicates = replicate_store(runs, kinds, unit), best = runs$best,
+                 replicates = replicate_store(runs, kinds, unit, criterion), best = runs$best,
                  solutions = solution_store(runs, distinct_solutions(runs), conf,
                                             settings$control, unit),
                  degenerate = degenerate, classical = classical_figures(runs, kinds, unit),

@@ -122,9 +122,12 @@ criterion_titles <- c(stress = "Kruskal's stress (nonmetric)",
 
 # The criterion in words for plot titles and axes, "metric stress"
 # (capitalised: "Metric stress"); the identifier for a criterion without a
-# title.
+# title. The interval and spline criteria go without the "(Kruskal's
+# formula 1)" of their titles, which a title of a plot 6 inches wide cannot
+# hold.
 criterion_words <- function(criterion, capital = FALSE) {
-  words <- if (criterion %in% names(criterion_titles)) criterion_titles[[criterion]] else criterion
+  words <- if (criterion %in% transformation_names) paste(criterion, "stress") else
+    if (criterion %in% names(criterion_titles)) criterion_titles[[criterion]] else criterion
   if (capital) words <- paste0(toupper(substring(words, 1L, 1L)), substring(words, 2L))
   words
 }
@@ -164,7 +167,9 @@ fit_header <- function(x) {
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(fit_pair_count(x)),
                      x$ndim, if (x$ndim == 1L) "" else "s"),
              if (!is.null(x$similarity)) similarity_line(x$similarity),
-             if (!is.null(x$transformation)) transformation_line(x$transformation),
+             if (!is.null(x$transformation)) {
+               transformation_line(x$transformation, x$control$spline_knots)
+             },
              value_line(x),
              stop_line(x))
   tab <- replicate_facts(x)

@@ -71,10 +71,13 @@
 #'   or a matrix with one row per object, in the order of the fit's objects)
 #'   and the function that computed them (returning a `dist` object or a
 #'   square matrix), for example `function(x) dist(scale(x))` or
-#'   `vegan::vegdist`, to permute the values within each column of `data`.
-#'   `distance(data)` must give the fit's dissimilarities. For a fit made
-#'   from a table of data (`mdscale(x, distance = )`), `data = TRUE` permutes
-#'   the table the fit keeps (as transformed for the fit), with its distance.
+#'   `vegan::vegdist`, or the name of a distance as [mdscale()] takes it
+#'   (`"bray"`, `"euclidean"`, ...), to permute the values within each
+#'   column of `data`. `distance(data)` must give the fit's dissimilarities.
+#'   For a fit made from a table of data (`mdscale(x, distance = )`), `data =
+#'   TRUE` permutes the table the fit keeps (as transformed for the fit),
+#'   with its distance (also when `distance` names the fit's own; another
+#'   name applies that distance to the table).
 #' @return An object of class `"mds_permtest"`, a list with `observed` (the
 #'   fit's value), `null` (the `times` values of the refits), `p_value`,
 #'   `times`, `permuted` (`"dissimilarities"` or `"data"`), `criterion`,
@@ -140,7 +143,8 @@ permuted_refit <- function(task, q, base) {
 #'   (for example `breaks`, `col`).
 #' @export
 print.mds_permtest <- function(x, ...) {
-  cat(sprintf("Permutation test of a %s fit in %d dimension%s, %d objects\n", x$criterion,
+  cat(sprintf("Permutation test of %s %s fit in %d dimension%s, %d objects\n",
+              if (grepl("^[aeiou]", x$criterion)) "an" else "a", x$criterion,
               x$ndim, if (x$ndim == 1L) "" else "s", x$n))
   cat(sprintf("%d permutations of the %s, each refitted from its classical start\n",
               x$times, if (x$permuted == "data") "values within each column of the data" else

@@ -102,6 +102,99 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"
   invisible(x)
 }
 
+#' Add the sites or species of a fit to a plot
+#'
+#' `points()` and `text()` draw the sites (the configuration) or the species
+#' scores of a fit of [mdscale()] on the current plot, as vegan's methods do
+#' for `vegan::metaMDS()`: set up the axes with `plot(fit, type = "none")`
+#' (or `vegan::ordiplot(fit, type = "none")`), then add what to show, each
+#' in its own style.
+#'
+#' @param x A fit returned by [mdscale()], of two or more dimensions.
+#' @param display `"sites"` or `"species"` (the species scores of a fit
+#'   from a community table, see Species scores in [mdscale()]).
+#' @param choices The two dimensions, as plotted (vegan's name; `dims` in
+#'   [plot.mdscale()]).
+#' @param labels For `text()`: the labels, one per site or species in the
+#'   order of `scores(x, display)`; by default their names.
+#' @param shrink `TRUE` for species scores without their expansion, as in
+#'   [scores()][scores.mdscale].
+#' @param select The sites or species to draw: a logical vector, or their
+#'   numbers or names; `NULL` (the default) for all. A species absent from
+#'   every site has no score and is not drawn.
+#' @param ... Graphical arguments of [graphics::points()] or
+#'   [graphics::text()] (`col`, `cex`, `pch`, `font`, `pos`, ...), over the
+#'   styles of [plot.mdscale()]: sites as small dots or plain labels,
+#'   species as red crosses or red italic labels.
+#' @return `x`, invisibly.
+#' @seealso [plot.mdscale()], [scores()][scores.mdscale]
+#' @examplesIf requireNamespace("vegan", quietly = TRUE)
+#' data(dune, package = "vegan")
+#' fit <- mdscale(dune, distance = "bray")
+#' plot(fit, type = "none")
+#' points(fit, display = "sites", pch = 19)
+#' text(fit, display = "species", select = colSums(dune) > 30)
+#' @name points.mdscale
+#' @exportS3Method graphics::points
+points.mdscale <- function(x, display = "sites", choices = c(1L, 2L), shrink = FALSE,
+                           select = NULL, ...) {
+  at <- added_scores(x, display, choices, shrink, select, "points")
+  style <- if (at$display == "sites") list(pch = 20, cex = 0.8) else
+    list(pch = 3, cex = 0.7, col = "red")
+  do.call(graphics::points, utils::modifyList(c(list(x = at$xy[, 1L], y = at$xy[, 2L]), style),
+                                              list(...)))
+  invisible(x)
+}
+
+#' @rdname points.mdscale
+#' @exportS3Method graphics::text
+text.mdscale <- function(x, display = "sites", labels = NULL, choices = c(1L, 2L),
+                         shrink = FALSE, select = NULL, ...) {
+  at <- added_scores(x, display, choices, shrink, select, "text", labels)
+  style <- if (at$display == "sites") list(cex = 0.8) else list(cex = 0.7, col = "red", font = 3)
+  do.call(graphics::text, utils::modifyList(c(list(x = at$xy[, 1L], y = at$xy[, 2L],
+                                                   labels = at$labels, xpd = NA), style),
+                                            list(...)))
+  invisible(x)
+}
+
+# The scores that points() and text() draw: the coordinates `xy` in the
+# dimensions `choices`, their `labels` and the `display` drawn.
+added_scores <- function(fit, display, choices, shrink, select, what, labels = NULL) {
+  if (fit$ndim < 2L) {
+    stop(sprintf(paste0("%s() adds to a plot of two dimensions; a fit of one dimension is drawn ",
+                        "by plot(fit)"), what), call. = FALSE)
+  }
+  display <- score_display(display, fit)
+  if (length(display) != 1L) {
+    stop(sprintf("give %s() one display at a time: \"sites\" or \"species\"", what),
+         call. = FALSE)
+  }
+  xy <- scores.mdscale(fit, display, choices = plot_dims(choices, fit$ndim, "choices"),
+                       shrink = shrink)
+  if (display == "sites") rownames(xy) <- point_labels(fit)
+  if (!is.null(labels)) {
+    if (length(labels) != nrow(xy)) {
+      stop(sprintf("'labels' must have one label per %s (%d), not %d",
+                   if (display == "sites") "site" else "species", nrow(xy), length(labels)),
+           call. = FALSE)
+    }
+    rownames(xy) <- as.character(labels)
+  }
+  if (!is.null(select)) {
+    keep <- seq_len(nrow(xy))
+    names(keep) <- rownames(xy)
+    keep <- tryCatch(keep[select], error = function(e) NA)
+    if (anyNA(keep) || (is.logical(select) && length(select) != nrow(xy))) {
+      stop(sprintf(paste0("'select' must pick %s: a logical vector of length %d, or their ",
+                          "numbers or names"), display, nrow(xy)), call. = FALSE)
+    }
+    xy <- xy[keep, , drop = FALSE]
+  }
+  xy <- xy[stats::complete.cases(xy), , drop = FALSE]
+  list(xy = unname(xy), labels = rownames(xy), display = display)
+}
+
 # What a configuration plot shows: by default the sites and, for a fit with
 # species scores, the species; as asked otherwise.
 plot_display <- function(display, default, fit) {

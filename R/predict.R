@@ -119,12 +119,22 @@
 #'   transformed as the fit's were (a Wisconsin standardisation divides by
 #'   the fitted data's column maxima; a `transform` function is applied to
 #'   the new rows alone) and their dissimilarities to the fitted objects
-#'   computed by the fit's distance. Under step-across dissimilarities a new
-#'   object's pair with a fitted object it shares nothing with takes the
-#'   shortest step across the fitted objects it shares something with. A
+#'   computed by the fit's distance. Under step-across dissimilarities (see
+#'   `noshare` in [mdscale()]) a new object's dissimilarity to fitted object
+#'   j is its shortest path through the fitted objects, as the fitted pairs
+#'   are: the least, over the fitted objects k it shares something with, of
+#'   its own dissimilarity to k plus the fit's step-across dissimilarity from
+#'   k to j (for k = j, its own dissimilarity to j). A copy of a fitted row
+#'   so has that row's dissimilarities. A new row without species (every
+#'   value 0) under a distance for which that is not defined (those that
+#'   `vegan::vegdist()` warns of for empty rows, such as Bray-Curtis), or
+#'   under step-across dissimilarities a row that shares nothing with any
+#'   fitted object, is not placed: its position, `value` and
+#'   `extrapolated` are `NA`, with a warning that names it. A
 #'   distance whose value for a pair depends on the other rows (such as
 #'   Gower's, which divides by the ranges of the columns) is an error here;
-#'   give the dissimilarities as a pair list.
+#'   give the dissimilarities as a pair list. A fit from a table that keeps
+#'   none (`keep_data = FALSE`) takes dissimilarities only.
 #' @param type `"conf"` for the configuration of the new objects, `"full"`
 #'   for a list with the criterion values and the details of the iteration.
 #' @param weights Pair weights in the shape of the dissimilarities (new
@@ -170,13 +180,47 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   max_iter <- whole_number(max_iter, "max_iter", 1)
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
-  if (!is.null(object$data$table) && !inherits(newdata, "mds_pairs")) {
-    newdata <- new_row_dissimilarities(object, newdata)
+  rows <- NULL
+  if (!is.null(object$data) && !inherits(newdata, "mds_pairs")) {
+    if (is.null(object$data$table)) {
+      refuse_data_rows(newdata, object$data)
+    } else {
+      newdata <- new_row_dissimilarities(object, newdata)
+      # rows whose dissimilarities are not defined are placed nowhere (NA)
+      rows <- which(rowSums(!is.na(newdata)) > 0)
+      labels <- rownames(newdata)
+      m <- nrow(newdata)
+      newdata <- newdata[rows, , drop = FALSE]
+      if (!is.null(weights)) weights <- weights[rows, , drop = FALSE]
+    }
   }
   new <- new_dissimilarities(newdata, weights, model)
   few_pairs_warning(new, model$ndim)
   res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
-  placement_result(res, new$labels, model, type)
+  if (is.null(rows)) return(placement_result(res, new$labels, model, type))
+  placement_result(rows_back(res, rows, m), labels, model, type)
+}
+
+# A placement of rows `rows` of m new objects as the placement of all m,
+# the others NA (not placed).
+rows_back <- function(res, rows, m) {
+  out <- list(conf = matrix(NA_real_, m, ncol(res$conf)), value = rep(NA_real_, m),
+              extrapolated = rep(NA, m), iter = integer(m), converged = logical(m))
+  out$conf[rows, ] <- res$conf
+  for (f in c("value", "extrapolated", "iter", "converged")) out[[f]][rows] <- res[[f]]
+  out
+}
+
+# A fit from data that keeps no table (keep_data = FALSE) takes new objects
+# as dissimilarities: columns named by the fit's variables are rows of data.
+refuse_data_rows <- function(newdata, data) {
+  named <- colnames(newdata)
+  if (length(named) && any(named %in% data$columns)) {
+    stop(paste0("'newdata' looks like rows of data (its columns are variables of the fit's ",
+                "data), but the fit keeps no data (keep_data = FALSE): give the new objects' ",
+                "dissimilarities to the fitted objects, or refit with keep_data = TRUE to place ",
+                "rows of data"), call. = FALSE)
+  }
 }
 
 # New objects with at most ndim pairs: other points at the same distances
@@ -243,7 +287,7 @@ placement_model <- function(fit) {
   x <- into_unit(unname(fit$conf), unit)
   model <- list(criterion = fit$criterion, unit = unit, n = nrow(x), ndim = ncol(x),
                 labels = rownames(fit$conf), dim_names = colnames(fit$conf),
-                largest = max(dissim))
+                largest = max(dissim), data_dropped = !is.null(fit$data) && is.null(fit$data$table))
   if (fit$criterion == "strain") return(c(model, strain_model(x, p, dissim)))
   centre <- colMeans(x)
   x <- x - rep(centre, each = nrow(x))
@@ -518,7 +562,7 @@ fitted_columns <- function(names, width, model) {
       stop(sprintf(paste0("'newdata' has %d columns but the fit has %d objects; give one column ",
                           "per fitted object%s; %s"), width, model$n,
                    if (is.null(labels)) "" else ", or name the columns by the fit's labels",
-                   newdata_hint), call. = FALSE)
+                   newdata_hint(model)), call. = FALSE)
     }
     return(seq_len(width))
   }
@@ -540,19 +584,26 @@ fitted_columns <- function(names, width, model) {
                  paste(sprintf("\"%s\"", utils::head(bad, 5L)), collapse = ", "),
                  if (length(bad) > 5L) ", ..." else "",
                  # no column names a fitted object: these are variables
-                 if (all(is.na(pos))) paste(";", newdata_hint) else ""), call. = FALSE)
+                 if (all(is.na(pos))) paste(";", newdata_hint(model)) else ""), call. = FALSE)
   }
   pos
 }
 
 # What newdata is, for the messages about its columns: raw data given in its
-# place has the wrong width or columns named by variables.
-newdata_hint <- paste0(
-  "'newdata' holds dissimilarities from the new objects to the fitted ones, not data: ",
-  "compute them as for the fit, e.g. for Euclidean distances between the rows of the new ",
-  "data y and the fitted data x, as.matrix(dist(rbind(y, x)))[seq_len(nrow(y)), ",
-  "-seq_len(nrow(y))]; or fit the data themselves (mdscale(x, distance = \"euclidean\")), ",
-  "whose predict() takes new rows of data")
+# place has the wrong width or columns named by variables. A fit from data
+# that keeps none (`model$data_dropped`) needs the data again.
+newdata_hint <- function(model) {
+  paste0("'newdata' holds dissimilarities from the new objects to the fitted ones, not data: ",
+         "compute them as for the fit, e.g. for Euclidean distances between the rows of the ",
+         "new data y and the fitted data x, as.matrix(dist(rbind(y, x)))[seq_len(nrow(y)), ",
+         "-seq_len(nrow(y))]; ",
+         if (isTRUE(model$data_dropped)) {
+           "or refit the data with keep_data = TRUE, whose predict() takes new rows of data"
+         } else {
+           paste0("or fit the data themselves (mdscale(x, distance = \"euclidean\")), whose ",
+                  "predict() takes new rows of data")
+         })
+}
 
 check_new_values <- function(x, w, model) {
   where <- function(k) {

@@ -120,13 +120,25 @@ check_fit <- function(fit) {
 # the refits need (data, distance).
 raw_data <- function(fit, data, distance, base) {
   if (is.null(data) && is.null(distance)) return(NULL)
-  # TRUE: the data and distance a fit from data remembers
-  if (isTRUE(data) && is.null(distance)) return(remembered_data(fit))
-  if (is.null(data) || is.null(distance)) {
-    stop("give both 'data' (one row per object) and 'distance' (a function of the data), ",
-         "or neither", call. = FALSE)
+  own <- isTRUE(data)
+  # a distance named as mdscale() takes it; with data = TRUE the fit's own
+  # is the one the fit remembers (step-across included)
+  if (!is.null(distance) && !is.function(distance)) {
+    spec <- distance_spec(distance, "distance")
+    distance <- if (own && identical(spec$method, fit$data$distance$method)) NULL else {
+      function(x) table_dissimilarities(data_table(x, "'data'"), spec)
+    }
   }
-  if (!is.function(distance)) stop("'distance' must be a function of the data", call. = FALSE)
+  # TRUE: the data (and distance) a fit from data remembers
+  if (own) {
+    remembered <- remembered_data(fit)
+    if (is.null(distance)) return(remembered)
+    data <- remembered$data
+  }
+  if (is.null(data) || is.null(distance)) {
+    stop("give both 'data' (one row per object) and 'distance' (a function of the data or ",
+         "the name of a distance, as in mdscale()), or neither", call. = FALSE)
+  }
   if (is.null(dim(data)) || length(dim(data)) != 2L) {
     stop("'data' must be a data frame or a matrix with one row per object", call. = FALSE)
   }

@@ -160,6 +160,7 @@ run_chunk <- function(tasks, wire, settings) {
 # (the nonmetric criteria).
 run_starts <- function(tasks, problem, settings) {
   starts <- start_configurations(tasks, problem$q, settings$ndim)
+  starts <- transformation_starts(starts, tasks, problem$core, settings$control)
   collect_garbage(length(problem$q$dissim))
   res <- run_engines(problem$core, lapply(starts, `[[`, "conf"), settings$control,
                      settings$control$threads)
@@ -175,6 +176,8 @@ run_starts <- function(tasks, problem, settings) {
   lapply(seq_along(tasks), function(k) {
     run <- list(conf = res$conf[[k]], stress = res$stress[k], iter = res$iter[k],
                 reason = res$reason[k], value = values[k],
+                constant = is_transformation(settings$criterion) &&
+                  constant_transformation(transformation_once(problem$core, res$conf[[k]])$dhat),
                 eigen = if (!is.null(starts[[k]]$values)) starts[[k]][c("values", "trace")],
                 dhat = if (k == res$best && length(res$dhat)) res$dhat)
     if (settings$control$trace) cat(replicate_line(tasks[[k]], settings, values[k], run))
@@ -291,7 +294,9 @@ progress_steps <- function(k, envir) {
 # by batch: runs (conf, stress in the core's unit, value, iter, reason, and
 # for a classical start its eigenvalue figures), best (the row of the lowest
 # stress, the first of equal ones), same (whether each reached the best
-# solution) and found (how many did); stack and ss, the configurations
+# solution), found (how many did) and constant (whether its fitted
+# transformation is constant: such a run is the best only when every run
+# is); stack and ss, the configurations
 # centred side by side and their sums of squares, for the closed form of
 # their alignments (alignment_gaps()). An environment, so that updates do
 # not copy the vectors. The RMSE of each configuration to the best one is
@@ -300,6 +305,7 @@ new_tally <- function(n_rep, nonmetric) {
   t <- new.env(parent = emptyenv())
   t$runs <- vector("list", n_rep)
   t$stress <- rep(NA_real_, n_rep)
+  t$constant <- logical(n_rep)
   t$same <- logical(n_rep)
   t$done <- 0L
   t$best <- NA_integer_
@@ -314,15 +320,15 @@ add_runs <- function(t, batch) {
   rows <- t$done + seq_along(batch)
   t$runs[rows] <- batch
   t$stress[rows] <- vapply(batch, `[[`, 0, "stress")
+  t$constant[rows] <- vapply(batch, function(run) isTRUE(run$constant), NA)
   t$done <- t$done + length(batch)
   confs <- lapply(batch, `[[`, "conf")
   x <- matrix(unlist(confs, use.names = FALSE), nrow(confs[[1L]]))
   x <- x - rep(colMeans(x), each = nrow(x))
   t$stack <- cbind(t$stack, x)
   t$ss <- c(t$ss, colSums(matrix(colSums(x * x), ncol(confs[[1L]]))))
-  k <- rows[max(1L, which.min(t$stress[rows]))]
-  if (is.na(t$best) || isTRUE(t$stress[k] < t$stress[t$best]) ||
-      (is.na(t$stress[t$best]) && !is.na(t$stress[k]))) {
+  k <- rows[order(is.na(t$stress[rows]), t$constant[rows], t$stress[rows])[1L]]
+  if (is.na(t$best) || ranks_before(t, k, t$best)) {
     t$best <- k
     t$same[seq_len(t$done)] <- reached(t, seq_len(t$done), t$best)
     t$found <- sum(t$same[seq_len(t$done)])
@@ -330,6 +336,15 @@ add_runs <- function(t, batch) {
     t$same[rows] <- reached(t, rows, t$best)
     t$found <- t$found + sum(t$same[rows])
   }
+}
+
+# Whether run a is a better fit than run b: a value that is not a number
+# last, a run of constant transformation after the others, then the lower
+# value.
+ranks_before <- function(t, a, b) {
+  if (is.na(t$stress[a]) || is.na(t$stress[b])) return(is.na(t$stress[b]) && !is.na(t$stress[a]))
+  if (t$constant[a] != t$constant[b]) return(t$constant[b])
+  t$stress[a] < t$stress[b]
 }
 
 # Whether each run of `rows` reached the solution of run `ref`, by the rule
@@ -420,10 +435,11 @@ alignment_gaps <- function(t, rows, refs) {
 
 # The distinct solutions among the runs, lowest first, at most max_solutions:
 # the best solution (the runs that reached it), then each further run, in
-# order of value, joins the first solution it is the same as (compared with
-# that solution's lowest run, by the rule of reached()) or founds a new one.
-# Returns the founding run of each solution and the solution of each run (NA
-# for runs whose value is not a number or whose solution is not kept).
+# order of value (runs of constant transformation after the others), joins
+# the first solution it is the same as (compared with that solution's lowest
+# run, by the rule of reached()) or founds a new one. Returns the founding
+# run of each solution and the solution of each run (NA for runs whose value
+# is not a number or whose solution is not kept).
 distinct_solutions <- function(t) {
   rows <- seq_len(t$done)
   member <- ifelse(t$same[rows], 1L, NA_integer_)
@@ -434,7 +450,7 @@ distinct_solutions <- function(t) {
   gaps_onto <- function(k, refs) {
     if (is.null(table)) alignment_gaps(t, k, refs) else table[match(k, left), match(refs, left)]
   }
-  for (k in order(t$stress[rows], na.last = NA)) {
+  for (k in order(t$constant[rows], t$stress[rows], na.last = NA)) {
     if (!is.na(member[k])) next
     others <- found_by[-1L]
     if (length(others)) {
@@ -469,13 +485,15 @@ distinct_solutions <- function(t) {
 
 # The table of replicates as a fit keeps it: its columns but the RMSE, which
 # is made when the table is read (replicate_table()), from the configuration
-# of every start (in the core's unit) and the best one.
-replicate_store <- function(t, kinds, unit) {
+# of every start (in the core's unit) and the best one; `constant` for the
+# interval and spline criteria only.
+replicate_store <- function(t, kinds, unit, criterion) {
   rows <- seq_len(t$done)
   runs <- t$runs[rows]
   structure(list(start = kinds[rows], value = vapply(runs, `[[`, 0, "value"),
                  iter = vapply(runs, `[[`, 0L, "iter"),
                  reason = vapply(runs, `[[`, 0L, "reason"), same = t$same[rows],
+                 constant = if (is_transformation(criterion)) t$constant[rows],
                  conf = lapply(runs, `[[`, "conf"), best = t$best, scale = t$nonmetric,
                  unit = unit),
             class = "mds_replicates")
@@ -490,15 +508,16 @@ replicate_table <- function(store) {
     if (k == store$best) 0 else start_rmse(store$conf[[k]], target, store$scale)
   }, 0)
   # as data.frame() makes it, without its cost per call
-  structure(list(start = store$start, value = store$value, iter = store$iter,
-                 reason = store$reason, stop = stop_text(store$reason),
-                 converged = is_converged(store$reason), rmse = out_of_unit(rmse, store$unit),
-                 same = store$same),
+  structure(c(list(start = store$start, value = store$value, iter = store$iter,
+                   reason = store$reason, stop = stop_text(store$reason),
+                   converged = is_converged(store$reason), rmse = out_of_unit(rmse, store$unit),
+                   same = store$same),
+              if (!is.null(store$constant)) list(constant = store$constant)),
             class = "data.frame", row.names = c(NA_integer_, -length(store$value)))
 }
 
-# The columns value, iter, reason and same of a fit's table of replicates,
-# without making its RMSE.
+# The columns value, iter, reason, same (and constant) of a fit's table of
+# replicates, without making its RMSE.
 replicate_facts <- function(fit) {
   tab <- .subset2(fit, "replicates")
   if (inherits(tab, "mds_replicates")) tab else as.list(tab)
@@ -549,6 +568,12 @@ verdict_lines <- function(x) {
            "run more starts (replicates), or continue from this fit with start = fit")
   } else {
     sprintf("Best solution found in %d of %d starts%s", m, k, solutions_count(x))
+  }
+  constant <- sum(tab$constant)
+  if (constant > 0L && !tab$constant[x$best]) {
+    found <- c(found, sprintf(paste0("%d of %d starts ended at a constant transformation, no map ",
+                                     "of the data, and were passed over (replicates$constant)"),
+                              constant, k))
   }
   c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
     if (!is.null(until)) strwrap(until_found_line(x, k, m, until),

@@ -21,7 +21,9 @@
 #' @param fit A fit returned by [mdscale()], of at least two dimensions.
 #' @param variable A numeric vector with one value per object, or a numeric
 #'   matrix or data frame of fewer columns than the fit's dimensions (one
-#'   variable per column); rows in the order of the fit's objects.
+#'   variable per column); rows in the order of the fit's objects. The
+#'   values themselves, as `vegan::MDSrotate()` takes them (`env$Al`, not
+#'   `"Al"`): a name is an error that says so.
 #' @param na.rm `TRUE` to leave out of the regression the objects with a
 #'   missing value; otherwise a missing value is an error.
 #' @return The fit, rotated about the origin (the centroid of a fit on
@@ -103,6 +105,18 @@ principal_rotation <- function(x) {
 # The variables as a numeric matrix with one row per object and fewer
 # columns than the fit's dimensions.
 rotation_variables <- function(variable, fit, na.rm, name) {
+  if (is.character(variable) && length(variable) < fit$n) {
+    written <- if (length(variable) == 1L) sprintf("env$%s", variable) else {
+      sprintf("env[, %s]", paste(deparse(variable, width.cutoff = 100L), collapse = " "))
+    }
+    stop(sprintf(paste0("'variable' must be the values of the variables, not their names: e.g. ",
+                        "mds_rotate(fit, %s) for %s of a data frame env, as ",
+                        "vegan::MDSrotate() takes them"), written,
+                 if (length(variable) == 1L) sprintf("the column %s", variable) else {
+                   "those columns"
+                 }),
+         call. = FALSE)
+  }
   if (is.factor(variable) || is.character(variable)) {
     stop("'variable' must be numeric; for a factor, rotate to one of its contrasts or scores",
          call. = FALSE)

@@ -20,16 +20,19 @@ shepard_plot <- function(fit, max_points, main, dots) {
   dots <- dots[setdiff(names(dots), c(shepard_args, "lwd"))]
   # many pairs: smaller, translucent dots so that dense regions show
   many <- length(s$x) > 2000
+  # a fitted line or curve can reach below the distances (a negative
+  # intercept): the axis takes in all of it
+  curve <- if (!nonmetric && !is.null(fit$transformation)) transformation_curve(fit)
   args <- utils::modifyList(
     list(x = s$x, y = s$y, pch = 20, cex = if (many) 0.3 else 0.6,
          col = if (many) grDevices::adjustcolor("grey40", alpha.f = 0.3) else "grey40",
-         xlab = "Dissimilarity", ylab = "Distance", main = main),
+         xlab = "Dissimilarity", ylab = "Distance", main = main,
+         ylim = range(s$y, curve$y)),
     dots)
   do.call(graphics::plot, args)
   if (nonmetric) {
     graphics::lines(s$x, s$yf, type = "s", col = line$col, lwd = line$lwd)
-  } else if (!is.null(fit$transformation)) {
-    curve <- transformation_curve(fit)
+  } else if (!is.null(curve)) {
     graphics::lines(curve$x, curve$y, col = line$col, lwd = line$lwd)
   } else {
     graphics::abline(0, 1, col = line$col, lwd = line$lwd)

@@ -36,18 +36,30 @@ weighted_variance <- function(x, w) {
 }
 
 # The species scores of a fit from data: from its transformed table when
-# that has no negative values (weighted averages need weights >= 0), else
-# NULL.
+# that is a table of numbers without negative values (weighted averages need
+# weights >= 0), else NULL.
 fit_species <- function(conf, x) {
-  if (is.null(x) || any(x < 0) || !any(x > 0)) return(NULL)
+  if (!is.null(species_absence(x))) return(NULL)
   species_scores(conf, x)
+}
+
+# Why table x gives no species scores, or NULL when it does.
+species_absence <- function(x) {
+  if (!numeric_table(x)) return("its data are not a table of finite numbers")
+  if (any(x < 0)) {
+    return(sprintf("its table has negative values (the smallest is %s)",
+                   format(min(x), digits = 4)))
+  }
+  if (!any(x > 0)) return("its table holds only zeros")
+  NULL
 }
 
 # A community table given for the species scores of `fit`: a numeric table
 # without negative values, one row per object (matched by row names as
 # augment() matches data).
 species_table <- function(value, fit) {
-  x <- data_table(value, "value")
+  x <- data_table(value, "the community table",
+                  need = "species scores are averages weighted by abundances")
   if (nrow(x) != fit$n) {
     stop(sprintf("the community table has %d rows but the fit has %d objects", nrow(x), fit$n),
          call. = FALSE)

@@ -71,8 +71,10 @@
 #'   were computed from (a data frame or a matrix with one row per object, in
 #'   the order of the fit's objects) and the function that computed them
 #'   (returning a `dist` object or a square matrix), for example
-#'   `function(x) dist(scale(x))` or `vegan::vegdist`; `distance(data)` must
-#'   give the fit's dissimilarities. A fit made from a table of data
+#'   `function(x) dist(scale(x))` or `vegan::vegdist`, or the name of a
+#'   distance as [mdscale()] takes it (`"bray"`, `"euclidean"`, ...);
+#'   `distance(data)` must give the fit's dissimilarities. A fit made from a
+#'   table of data
 #'   (`mdscale(x, distance = )`) needs neither: the bootstrap resamples the
 #'   columns of the table it keeps (as transformed for the fit) and
 #'   recomputes the dissimilarities by its distance, step-across included.
@@ -143,8 +145,11 @@ mds_stability <- function(fit, method = c("jackknife", "bootstrap"), data = NULL
       if (is.null(fit$data$table)) {
         stop(paste0("the bootstrap resamples the variables of the data: give 'data' (one row per ",
                     "object) and 'distance' (the function that computed the dissimilarities), ",
-                    "or fit the table itself (mdscale(x, distance = ...)), which the fit keeps"),
-             call. = FALSE)
+                    if (is.null(fit$data)) {
+                      "or fit the table itself (mdscale(x, distance = ...)), which the fit keeps"
+                    } else {
+                      "or refit the table with keep_data = TRUE (this fit keeps none)"
+                    }), call. = FALSE)
       }
       data <- TRUE
     }

@@ -22,6 +22,20 @@ spline_knots <- function(x, n_knots) {
   list(boundary = c(lo, hi), interior = inner[inner > lo & inner < hi])
 }
 
+# A spline that gets fewer interior knots than `spline_knots` asks for (the
+# quantiles of few distinct dissimilarities coincide, or fall on the
+# smallest or largest) says so, once per fit: the knots used are in the
+# fit's transformation, the number asked in its control.
+fewer_knots_warning <- function(dissim, control) {
+  used <- length(spline_knots(dissim, control$spline_knots)$interior)
+  if (used >= control$spline_knots) return(invisible())
+  warning(sprintf(paste0(
+    "spline_knots = %d asks for more interior knots than the %d distinct dissimilarities ",
+    "give: %d of the knots at their quantiles fall strictly between the smallest and the ",
+    "largest and differ from each other, and the spline has those %d (fit$transformation$knots)"),
+    control$spline_knots, length(unique(dissim[is.finite(dissim)])), used, used), call. = FALSE)
+}
+
 # The I-spline basis at x: one column per basis function (degree + the
 # number of interior knots), each nondecreasing from 0 at the lower boundary
 # knot to 1 at the upper. Column j is the sum of the B-splines j + 1, j + 2,
@@ -70,6 +84,31 @@ spline_setup <- function(x, control) {
        degree = control$spline_degree)
 }
 
+# The random starts among `starts` (one per task) of an interval or spline
+# fit, brought to the data first: the fits of metric stress from them (with
+# the same settings, without the progress table, side by side in one call),
+# from which the criterion is then minimised. Random distances are as likely
+# to fall as to rise with the dissimilarities; where they fall, the fitted
+# slope (every coefficient of a spline) is 0, the disparities are the mean
+# distance, and the criterion, blind to the data, pulls the points towards
+# an even cloud, a local minimum that 6 to 11 of 20 random starts of the
+# interval criterion reached on judgement data. Metric stress has no such
+# minimum, and its fit rises with the dissimilarities. Other starts and
+# criteria are returned as they are, and so is a random start whose metric
+# fit is not finite.
+transformation_starts <- function(starts, tasks, core, control) {
+  random <- which(vapply(tasks, `[[`, "", "kind") == "random")
+  if (!length(random) || !is_transformation(criterion_names[core$criterion])) return(starts)
+  core$criterion <- criterion_code("metric_stress")
+  core$target <- matrix(0, 0, 0)
+  control$trace <- FALSE
+  res <- run_engines(core, lapply(starts[random], `[[`, "conf"), control, control$threads)
+  for (k in seq_along(random)) {
+    if (all(is.finite(res$conf[[k]]))) starts[[random[k]]]$conf <- res$conf[[k]]
+  }
+  starts
+}
+
 # The fitted transformation of an interval or spline fit with the core
 # inputs `core` at configuration x (both in the core's unit), in the user's
 # unit (lengths times `unit`): a list with criterion, intercept,
@@ -115,13 +154,16 @@ transformation_curve <- function(fit, k = 201L) {
   list(x = x, y = transform_values(fit$transformation, x))
 }
 
-# The transformation in words, for print().
-transformation_line <- function(tr) {
+# The transformation in words, for print(); `asked`, the number of interior
+# knots the settings asked for.
+transformation_line <- function(tr, asked = NULL) {
   if (tr$criterion == "interval") {
     return(sprintf("Transformation: disparity = %.4g + %.4g * dissimilarity",
                    tr$intercept, tr$coefficients))
   }
-  sprintf("Transformation: monotone spline of degree %d, %d interior knot%s, %d of %d coefficients > 0",
-          tr$degree, length(tr$knots$interior), if (length(tr$knots$interior) == 1L) "" else "s",
+  k <- length(tr$knots$interior)
+  sprintf("Transformation: monotone spline of degree %d, %d interior knot%s%s, %d of %d coefficients > 0",
+          tr$degree, k, if (k == 1L) "" else "s",
+          if (isTRUE(asked > k)) sprintf(" (%d asked)", asked) else "",
           sum(tr$coefficients > 0), length(tr$coefficients))
 }

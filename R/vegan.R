@@ -112,12 +112,22 @@ score_display <- function(display, fit) {
   if (anyNA(k)) stop("'display' must be \"sites\", \"species\" or \"both\"", call. = FALSE)
   display <- unique(known[k])
   if ("both" %in% display) display <- c("sites", "species")
-  if ("species" %in% display && is.null(fit$species)) {
-    stop(paste0("the fit has no species scores: it was made from dissimilarities; give the ",
-                "community table (mdscale(comm, distance = \"bray\")), or add them with ",
-                "vegan::sppscores(fit) <- comm"), call. = FALSE)
-  }
+  if ("species" %in% display && is.null(fit$species)) stop(no_species_message(fit), call. = FALSE)
   intersect(c("sites", "species"), display)
+}
+
+# Why a fit has no species scores, and what to do.
+no_species_message <- function(fit) {
+  if (is.null(fit$data)) {
+    return(paste0("the fit has no species scores: it was made from dissimilarities; give the ",
+                  "community table (mdscale(comm, distance = \"bray\")), or add them with ",
+                  "vegan::sppscores(fit) <- comm"))
+  }
+  why <- fit$data$no_species
+  if (is.null(why)) why <- "its data give none"
+  sprintf(paste0("the fit has no species scores: %s; species scores are averages of the ",
+                 "sites weighted by abundances, which must be numbers >= 0; for environmental ",
+                 "variables, see vegan::envfit(fit, env)"), why)
 }
 
 # Species scores in the dimensions `choices`; with `shrink`, the expansion

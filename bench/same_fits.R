@@ -62,6 +62,17 @@ if (setting("part", "") == "child") {
       add(paste("pair list", criterion), mdscale(pl, criterion = criterion))
     }
   }
+  # the criteria on a fitted transformation (a build without them gives its error)
+  for (criterion in c("interval", "spline")) {
+    add(paste("euro", criterion), mdscale(euro, criterion = criterion))
+    add(paste("swiss given", criterion), mdscale(swiss_d, criterion = criterion,
+                                                 start = points(47, 2, 5)))
+    add(paste("swiss random 3", criterion),
+        mdscale(swiss_d, criterion = criterion, start = "random", replicates = 3))
+    add(paste("swiss weights", criterion), mdscale(swiss_d, criterion = criterion, weights = w))
+    add(paste("swiss missing", criterion), mdscale(missing_d, criterion = criterion))
+    add(paste("pair list", criterion), mdscale(pl, criterion = criterion))
+  }
   add("matrix", mdscale(as.matrix(euro)))
   add("secondary", mdscale(swiss_d, ties = "secondary"))
   add("secondary sstress", mdscale(swiss_d, criterion = "sstress", ties = "secondary"))

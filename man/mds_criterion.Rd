@@ -5,7 +5,7 @@
 \title{Value, gradient and disparities of a scaling criterion}
 \usage{
 mds_criterion(d, conf, criterion = "stress", weights = NULL,
-              ties = "primary", control = NULL)
+              ties = "primary", ..., control = NULL)
 }
 \arguments{
 \item{d}{Dissimilarities: a \code{dist} object, a symmetric numeric matrix, or a
@@ -36,10 +36,14 @@ weights.}
 dissimilarities by the nonmetric criteria; with a fit as \code{conf}, the
 fit's by default.}
 
+\item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}} given directly, as to
+\code{\link[=mdscale]{mdscale()}} (for the spline criterion \code{spline_degree} and
+\code{spline_knots}); with a fit as \code{conf} they replace the fit's.}
+
 \item{control}{The settings of the spline criterion (\code{spline_degree},
 \code{spline_knots}): a result of \code{\link[=mdscale_control]{mdscale_control()}} or a list of its
 arguments; \code{NULL} takes the fit's when \code{conf} is a fit, otherwise the
-defaults.}
+defaults (and those given in \code{...}).}
 }
 \value{
 A list with \code{value} (the criterion), \code{gradient} (a matrix of the

@@ -93,20 +93,29 @@ a threshold.
 \code{autoplot()} mark it. It is the fewest dimensions k of the table
 \itemize{
 \item whose value lies well below the band: at most 0.5 times
-the permutations' mean (\code{ratio}), and
+the permutations' mean \eqn{m_k}{m_k} (\code{ratio}), and
 \item beyond which the gain is small: from k to the next number of dimensions
-in the table the ratio falls by less than 0.05, or by less
-than 0.5 times as much as it fell into k (from the number
-before), so that another dimension fits hardly more than it would for
-noise, or much less than the last one did (an elbow).
+k' in the table the value itself falls, \eqn{v_k - v_{k'}}{v_k - v_k'},
+by less than 0.1 \eqn{m_k}{m_k} (a tenth of what noise
+leaves at k), or by less than 0.5 times as much as it fell
+into k from the number before (an elbow).
 }
+
+The gain is read from the values, not from the ratios: the permutations'
+values fall with every dimension too, so a ratio that stays flat can hide
+a large fall of the value itself (mite, Bray-Curtis after
+\code{transform = "auto"}: 0.22 at one dimension, 0.149 at two, both about 0.4
+of the permutations' mean; the rule gives 2).
 
 Without permutations (\code{null = 0}) nothing is suggested, nor when no
 dimension is well below the band (the fit does not stand out from
-noise), nor when the ratio still falls much at the largest dimension of
-the table (fit more dimensions). On road distances (\code{eurodist}) the rule
-gives 2, on points in 3 dimensions with noise 3, on 40 points of noise in
-10 dimensions none.
+noise), nor when the value still falls much at the largest dimension of
+the table (fit more dimensions). With five dimensions, 20 permutations
+and 10 starts the rule gives 2 on road distances (\code{eurodist}), on the dune
+meadows (Bray-Curtis), on mite (Bray-Curtis after \code{transform = "auto"})
+and on \code{dist(scale(swiss))}; 3 on points
+in three dimensions; 4 on varespec (Bray-Curtis after \code{transform = "auto"}, whose ratio is above 0.5 up to three dimensions); none on 40
+points of noise in ten dimensions.
 
 Treat it as a starting point, weighed as the section above says.
 }

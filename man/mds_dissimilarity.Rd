@@ -17,7 +17,9 @@ enough).}
 }
 \value{
 A \code{dist} object of dissimilarities, labelled as \code{s}, with the
-attribute \code{method} naming the conversion.
+attributes \code{method} naming the conversion, \code{dropped}, the number of
+pairs left out for a similarity of 0, and \code{clamped}, the number of pairs
+of a confusion matrix set to 0.
 }
 \description{
 Converts similarities (ratings of likeness, correlations, co-occurrence or
@@ -31,21 +33,32 @@ With similarities \eqn{s_{ij}}{s[i,j]} of the pairs \eqn{i \ne j}{i != j}
 (the diagonal is used only where the formula names it), their largest
 \eqn{s_{max}}{s_max} and smallest \eqn{s_{min}}{s_min}:
 \itemize{
-\item \code{"reverse"}: \eqn{s_{max} + s_{min} - s_{ij}}{s_max + s_min - s[i,j]}; for ratings on any scale; the range is kept (smacof's \code{sim2diss(method = "reverse")}).
+\item \code{"reverse"}: \eqn{s_{max} + \max(s_{min}, 0) - s_{ij}}{s_max + max(s_min, 0) - s[i,j]}; for ratings on any scale. On a scale from 0 up it is smacof's \code{sim2diss(method = "reverse")}, \eqn{s_{max} + s_{min} - s_{ij}}{s_max + s_min - s[i,j]}, which keeps the range; a bipolar scale (-3 to 3) would give negative values by that formula, and gives \eqn{s_{max} - s_{ij}}{s_max - s[i,j]}, from 0 for the most similar pair.
 \item \code{"reciprocal"}: \eqn{1 / s_{ij}}{1 / s[i,j]}; for positive similarities.
 \item \code{"correlation"}: \eqn{\sqrt{1 - r_{ij}}}{sqrt(1 - r[i,j])}; for correlations; \eqn{\sqrt 2}{sqrt(2)} times it is the distance of standardised variables.
 \item \code{"exponential"}: \eqn{-\log(s_{ij} / s_{max})}{-log(s[i,j] / s_max)}; for similarities that decay exponentially with distance (Shepard, 1987).
 \item \code{"gaussian"}: \eqn{\sqrt{-\log(s_{ij} / s_{max})}}{sqrt(-log(s[i,j] / s_max))}; for similarities that decay as \eqn{\exp(-d^2)}{exp(-d^2)}.
-\item \code{"membership"}: \eqn{1 - s_{ij}}{1 - s[i,j]}; for proportions of agreement or of shared membership, in [0, 1].
+\item \code{"membership"}: \eqn{1 - s_{ij}}{1 - s[i,j]}; for proportions of agreement or of shared membership, in [0, 1] (other values are an error).
 \item \code{"ranks"}: the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged); for when only the order of the similarities is trusted.
 \item \code{"cooccurrence"}: \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])}; for co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone.
-\item \code{"confusion"}: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation.
+\item \code{"confusion"}: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation. \eqn{s_{ij}}{s[i,j]} is in [0, 1] when a pair is confused less often than its objects are recognised, and the dissimilarity then from 0 up; a pair confused more often, \eqn{p_{ij} + p_{ji} > p_{ii} + p_{jj}}{p[i,j] + p[j,i] > p[i,i] + p[j,j]}, would get a negative one, and gets 0 instead (as alike as an object and itself), with a warning that counts them.
 }
 
 \code{"reciprocal"}, \code{"exponential"}, \code{"gaussian"} and \code{"confusion"} need
 positive similarities: a pair whose similarity is zero (never confused,
-say) has no finite dissimilarity and is left out of the fit (\code{NA}). A
-missing similarity is a missing dissimilarity.
+say) has no finite dissimilarity and is left out of the fit (\code{NA}), with
+a warning that counts such pairs; the count is the attribute \code{dropped} of
+the result, and the fit of \code{mdscale(similarity = )} prints it. A missing
+similarity is a missing dissimilarity; an infinite one is an error that
+names its position. \code{"exponential"} and \code{"gaussian"} give the most
+similar pairs a dissimilarity of 0, and \code{"reverse"}, \code{"membership"},
+\code{"correlation"} and \code{"confusion"} can, which Sammon's criterion cannot
+take (its error then names the conversion).
+
+A square matrix whose diagonal is not zero and below every other value of
+its row holds dissimilarities rather than similarities (an object is
+nearest itself) and gets a warning that says so; similarities are
+largest on the diagonal.
 }
 \examples{
 # correlations of the Swiss indicators, as distances between variables

@@ -32,10 +32,12 @@ or the data the fit's dissimilarities were computed from (a data frame
 or a matrix with one row per object, in the order of the fit's objects)
 and the function that computed them (returning a \code{dist} object or a
 square matrix), for example \code{function(x) dist(scale(x))} or
-\code{vegan::vegdist}, to permute the values within each column of \code{data}.
-\code{distance(data)} must give the fit's dissimilarities. For a fit made
-from a table of data (\code{mdscale(x, distance = )}), \code{data = TRUE} permutes
-the table the fit keeps (as transformed for the fit), with its distance.}
+\code{vegan::vegdist}, or the name of a distance as \code{\link[=mdscale]{mdscale()}} takes it
+(\code{"bray"}, \code{"euclidean"}, ...), to permute the values within each
+column of \code{data}. \code{distance(data)} must give the fit's dissimilarities.
+For a fit made from a table of data (\code{mdscale(x, distance = )}), \code{data = TRUE} permutes the table the fit keeps (as transformed for the fit),
+with its distance (also when \code{distance} names the fit's own; another
+name applies that distance to the table).}
 
 \item{x, object}{A result of \code{mds_permtest()}.}
 

@@ -11,7 +11,9 @@ mds_rotate(fit, variable, na.rm = FALSE)
 
 \item{variable}{A numeric vector with one value per object, or a numeric
 matrix or data frame of fewer columns than the fit's dimensions (one
-variable per column); rows in the order of the fit's objects.}
+variable per column); rows in the order of the fit's objects. The
+values themselves, as \code{vegan::MDSrotate()} takes them (\code{env$Al}, not
+\code{"Al"}): a name is an error that says so.}
 
 \item{na.rm}{\code{TRUE} to leave out of the regression the objects with a
 missing value; otherwise a missing value is an error.}

@@ -47,8 +47,10 @@ only its landmarks were fitted: resample a fit of the landmarks alone.}
 were computed from (a data frame or a matrix with one row per object, in
 the order of the fit's objects) and the function that computed them
 (returning a \code{dist} object or a square matrix), for example
-\code{function(x) dist(scale(x))} or \code{vegan::vegdist}; \code{distance(data)} must
-give the fit's dissimilarities. A fit made from a table of data
+\code{function(x) dist(scale(x))} or \code{vegan::vegdist}, or the name of a
+distance as \code{\link[=mdscale]{mdscale()}} takes it (\code{"bray"}, \code{"euclidean"}, ...);
+\code{distance(data)} must give the fit's dissimilarities. A fit made from a
+table of data
 (\code{mdscale(x, distance = )}) needs neither: the bootstrap resamples the
 columns of the table it keeps (as transformed for the fit) and
 recomputes the dissimilarities by its distance, step-across included.}

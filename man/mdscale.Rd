@@ -57,7 +57,9 @@ the nonmetric criteria. With a fit as \code{start} it defaults to the fit's.}
 
 \item{start}{\code{"classical"}, \code{"random"}, a numeric matrix, a list of
 matrices (one per replicate), or a fit of \code{mdscale()} to continue from;
-see Starts and Many starts.}
+see Starts and Many starts. A fit of smacof, vegan's \code{metaMDS()} or
+\code{monoMDS()}, MASS's \code{isoMDS()} or \code{sammon()}, or \code{cmdscale(eig = TRUE)}
+gives its configuration (see Coming from other MDS functions).}
 
 \item{replicates}{Number of starts, from 1 to 1e6; with a fit as \code{start},
 the number of further random starts, from 0. With a list of starts it
@@ -92,11 +94,24 @@ verbs that recompute dissimilarities; \code{FALSE} to keep none.}
 \item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
 \code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
 similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
-first, by \code{"reverse"} (max + min - s) for \code{TRUE}; the fit records the
-conversion in \verb{$similarity} and \code{print()} shows it. Without it, a
-\code{"simil"} object of package proxy, or a square matrix with a non-zero
-diagonal, gets a warning naming this argument, and negative values in
-[-1, 1] (correlations) an error that does.}
+first, by \code{"reverse"} (max + max(min, 0) - s) for \code{TRUE}; the fit
+records the conversion in \verb{$similarity} and \code{print()} shows it.
+Left at its default, a warning naming this argument comes where \code{d}
+shows similarities: a \code{"simil"} object of package proxy; a square
+matrix whose diagonal is at or above every other value of its row and
+not one value throughout (confusion or co-occurrence counts, proportions
+of agreement). Any other diagonal is ignored without a word: one below
+every other value of its row (as in dissimilarities of confusions), one
+within the values of some rows, and one of a single value at or above
+every other value, which is what the full matrix of a \code{dist} object
+converted by a decreasing function has (\code{smacof::sim2diss()}, \code{1 - as.matrix(s)}: the function at a diagonal of 0), and which correlations
+and similarity ratings with the top rating on the diagonal also have
+and cannot be told from (give those \code{similarity}). \code{similarity = FALSE}
+given explicitly silences the warning; negative values in [-1, 1] are
+an error that names this argument. With \code{similarity}, a square matrix
+whose diagonal is not zero and below every other value of its row gets
+a warning that it looks like dissimilarities (a zero diagonal, as
+\code{as.matrix()} of a \code{dist} object gives, shows nothing).}
 
 \item{control}{The settings of the minimisation: a result of
 \code{\link[=mdscale_control]{mdscale_control()}}, or a list of its arguments.}
@@ -139,7 +154,9 @@ it converged (reasons 1 to 3).}
 \item{replicates}{a data frame with one row per start run: \code{start} (its
 kind: \code{"classical"}, \code{"random"}, \code{"given"} or \code{"previous"}), \code{value},
 \code{iter}, \code{reason}, \code{stop}, \code{converged}, \code{rmse} and \code{same} (see Many
-starts); and \code{best}, the row of the fit returned.}
+starts), and for the interval and spline criteria \code{constant}, whether
+the run's fitted transformation is constant (see Degenerate
+solutions); and \code{best}, the row of the fit returned.}
 \item{solutions}{the distinct solutions reached, lowest first (see Many
 starts).}
 \item{degenerate}{the messages of the warnings about a degenerate
@@ -191,10 +208,20 @@ computed:
 computed by \code{\link[stats:dist]{stats::dist()}} (the first two are also vegdist's, with the
 same values, and need no vegan);
 \item a function of the (transformed) table that returns a \code{dist} object, such
-as \code{function(x) dist(scale(x))}.
+as \code{function(x) dist(scale(x))}. It gets the data as given: a table of
+numbers as a matrix (missing values included), any other data frame as
+it is, so that \code{function(x) cluster::daisy(x, "gower")} takes factors.
+The checks for numbers (numeric columns, finite values) apply to the
+named distances, \code{transform} and \code{noshare} only.
 }
 
-Unique abbreviations of the names will do. The fit is then the fit of
+The names match as every argument that takes one of a few words: a unique
+abbreviation will do, in any case where that is unambiguous (\code{"Bray"},
+\code{"eucl"}), and a name that matches none is an error with a "did you mean".
+Arguments of \code{vegdist()} or \code{dist()} such as \code{binary = TRUE} or \code{p = 3}
+are not arguments of \code{mdscale()} (its further arguments are settings):
+give the distance as a function, \code{distance = function(x) vegan::vegdist(x, "jaccard", binary = TRUE)}, as the error for them
+says. The fit is then the fit of
 those dissimilarities given as a \code{dist} object, bit for bit:
 \code{mdscale(dune, distance = "bray", scaling = "none")} is
 \code{mdscale(vegan::vegdist(dune))} with the data kept.
@@ -220,8 +247,12 @@ pairs (no column present, above zero, in both rows) by step-across
 dissimilarities, the shortest paths through the objects that do share
 something (\code{vegan::stepacross()}, so vegan must be installed); a number
 from 0 to below 1 does so only when the share of such pairs is above it,
-as \code{vegan::metaMDS(noshare =)} does. Objects not connected by such paths
-keep no pair between them (and the fit warns of separate groups). When at
+as \code{vegan::metaMDS(noshare =)} does. The paths run within each group of
+objects that pairs sharing something connect (\code{stepacross()} on each
+group alone: between groups there is no path, and on such data
+\code{stepacross()} itself returns wrong values); the pairs between groups are
+left out, and the fit warns that its groups are separate (see Degenerate
+solutions). An object that shares nothing with any other is an error. When at
 least a tenth of the dissimilarities sit at the distance's known largest
 value and step-across dissimilarities were not used, the fit warns (a
 warning of class \code{"mdscale_degenerate"}, see Degenerate solutions) and
@@ -229,8 +260,9 @@ names \code{noshare}.
 
 \emph{What the fit keeps.} A fit from a table keeps, in \code{fit$data}, the
 transformed table (\code{table}, a matrix), the transformation (\code{transform}),
-the distance (\code{distance}), the step-across rule (\code{noshare}) and the
-number of pairs it replaced (\code{stepped}), so that
+the distance (\code{distance}), the step-across rule (\code{noshare}), the
+number of pairs it replaced (\code{stepped}) and of those it left out between
+separate groups (\code{separated}), so that
 \code{predict(fit, newdata = rows)} (see \code{\link[=predict.mdscale]{predict.mdscale()}}),
 \code{mds_stability(fit, "bootstrap")} and \code{mds_permtest(fit, data = TRUE)}
 compute the dissimilarities they need themselves. The table costs 8 bytes
@@ -299,8 +331,8 @@ environmental variable.
 \code{d} can be
 \itemize{
 \item a \code{dist} object;
-\item a symmetric numeric matrix (its diagonal is ignored; a diagonal that is
-not zero is taken as a sign of similarities, and warned about);
+\item a symmetric numeric matrix (its diagonal is ignored, but may show that
+the matrix holds similarities, see the argument \code{similarity});
 \item a pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, with the objects, dissimilarity and
 optional weight of each observed pair. It is used as it is, so the
 memory needed grows with the number of pairs given, not with n².
@@ -367,7 +399,20 @@ largest eigenvalue.
 \code{start = "random"} draws independent normal coordinates (from the start's
 own random-number stream, see Many starts, so that \code{\link[=set.seed]{set.seed()}} makes a fit
 reproducible) and scales them by the least-squares factor that matches
-their distances to the dissimilarities. A numeric matrix (n rows, \code{ndim}
+their distances to the dissimilarities. Under the interval and spline
+criteria a random start is then fitted under metric stress (with the same
+settings, its iterations not counted in \code{iter}), and the criterion is
+minimised from that fit: random distances are as likely to fall as to
+rise with the dissimilarities, and where they fall the fitted slope (every
+coefficient of the spline) is 0, the disparities are the mean distance,
+and a criterion blind to the data pulls the points into an even cloud, a
+local minimum (see Degenerate solutions). From random configurations as
+they are, 6 to 11 of 20 interval fits (1 to 4 of 20 spline fits) of
+smacof's judgement data (wish, ekman, morse, kinshipdelta, helm,
+perception, bread) ended there; after the metric fit none did, and as
+many reached the lowest minimum (within 1\%) as smacof's fits from the
+same configurations, or more (\code{bench/transformation_starts.R}). A
+numeric matrix (n rows, \code{ndim}
 columns; rows matched by name to the labels when both have names) is used
 as it is, and a list of such matrices gives one start per replicate. A fit
 of \code{mdscale()} continues from its configuration (see Many starts).
@@ -383,7 +428,9 @@ the start's line or plane.
 With several \code{replicates}, the first starts from the classical
 configuration (or the matrix given) and the others from random ones; with
 \code{start = "random"} all are random. The fit with the lowest criterion value
-is returned, with a table of all of them.
+is returned, with a table of all of them; under the interval and spline
+criteria a run whose fitted transformation is constant (see Degenerate
+solutions) is returned only when every run's is.
 }
 
 \section{Many starts}{
@@ -494,7 +541,18 @@ some pairs of one value, such as the edges of a graph, is placed by
 which pairs are present and is not flagged;
 \item a configuration without spread along one of its principal axes (at
 most 1e-4 of the spread along the first): the fit has fewer dimensions
-than \code{ndim}, as a fit of points on a line in two dimensions has.
+than \code{ndim}, as a fit of points on a line in two dimensions has;
+\item an interval or spline fit whose fitted transformation is constant (the
+slope, or every coefficient of the spline, 0; precisely, disparities
+that spread over at most 1e-3 of their mean): every disparity is the
+mean distance, and stress-1 against it measures only how evenly the
+distances spread, which an even cloud of points makes small whatever
+the data (stress-1 0.33 to 0.35 for 10 to 12 objects in two dimensions,
+so that the R^2 of \code{\link[=summary.mdscale]{summary.mdscale()}} from it looks high). It is a
+local minimum: where the distances fall as the dissimilarities rise, the
+best slope stays 0 under every small change of the configuration.
+Similarities fitted as dissimilarities end there from any start; other
+data from a start whose distances fall with the dissimilarities.
 }
 
 The pair-graph findings are checked only when pairs are missing (a pair
@@ -553,34 +611,45 @@ Ctrl-C (Esc in the GUIs) stops the fit; nothing is returned.
 
 The arguments of \code{MASS::isoMDS()}, \code{MASS::sammon()}, \code{vegan::metaMDS()},
 \code{vegan::monoMDS()}, \code{smacof::mds()} and \code{\link[stats:cmdscale]{stats::cmdscale()}}, and where
-they are here (given to \code{mdscale()}, their names are an error that says
-so: "'k' is called ndim here"):
+they are here (given to \code{mdscale()}, or to a function that passes them on
+to it such as \code{\link[=mds_dimensions]{mds_dimensions()}}, their names are an error that says what
+to write instead: "'k' is called ndim here (ndim = 3)", "weakties = FALSE
+is ties = "secondary""):
 \itemize{
 \item \code{k} (isoMDS, sammon, metaMDS, monoMDS, cmdscale): \code{ndim}, as in smacof.
 \item \code{y} (isoMDS, sammon, monoMDS), \code{init} (smacof): \code{start}, a matrix,
 \code{"classical"} or \code{"random"}; \code{previous.best} (metaMDS): \code{start = fit}.
+A fit of those functions as \code{start} gives its configuration: \verb{$conf}
+of a smacof fit (any of its classes), \verb{$points} of a \code{metaMDS()} or
+\code{monoMDS()} fit, of the lists \code{isoMDS()} and \code{sammon()} return (a
+\verb{$stress} beside \verb{$points}) and of \code{cmdscale(eig = TRUE)} (an \verb{$eig}
+beside it); the criterion and settings are not taken from it.
 \item \code{maxit} (isoMDS, monoMDS), \code{niter} (sammon), \code{itmax} (smacof):
 \code{max_iter}.
-\item \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sratmax} and \code{sfgrmin}
-(monoMDS): \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}}.
+\item \code{tol} (isoMDS, sammon), \code{eps} (smacof), \code{sfgrmin} and \code{smin}
+(monoMDS): \code{tol}, with the rules of \code{\link[=mdscale_control]{mdscale_control()}}; monoMDS's
+\code{sratmax} (it stops when the ratio of two stresses exceeds it) as
+\code{tol = 1 - sratmax}.
 \item \code{comm} and \code{distance} (metaMDS): \code{d}, a table of data, with \code{distance}
-(see Data in).
+(see Data in); vegdist's \code{binary = TRUE}: \code{distance = function(x) vegan::vegdist(x, "jaccard", binary = TRUE)}.
 \item \code{autotransform = TRUE} / \code{FALSE} (metaMDS): \code{transform = "auto"} /
 \code{"none"} (the default here).
 \item \code{noshare} (metaMDS): \code{noshare}.
-\item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): the species scores of a
-table without negative values, always expanded (see Species scores);
-\code{scores(fit, "species", shrink = TRUE)} for \code{expand = FALSE}.
+\item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): nothing to give, the
+species scores of a table without negative values are always computed
+and expanded (see Species scores); for \code{expand = FALSE},
+\code{scores(fit, "species", shrink = TRUE)}.
 \item The half-change scaling of \code{postMDS()} (metaMDS): \code{scaling = "halfchange"}, the default for a table with a bounded distance;
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.
 \item \code{try}, \code{trymax} (metaMDS): \code{replicates}, and \code{until_found} to stop when
-the best repeats; \code{parallel} (metaMDS): a \code{\link[future:plan]{future::plan()}}.
+the best repeats; \code{parallel = 2} (metaMDS): the starts run under the
+\code{\link[future:plan]{future::plan()}}, \code{future::plan(future::multisession, workers = 2)}.
 \item \code{trace}, \code{verbose}: \code{trace}.
 \item \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof):
 \code{ties = "primary"} / \code{"secondary"}.
 \item \code{weightmat} (smacof): \code{weights}.
-\item isoMDS, monoMDS \code{model = "global"}, smacof \code{type = "ordinal"}:
-\code{criterion = "stress"}; smacof \code{type = "ratio"}:
+\item monoMDS \code{model = "global"}, smacof \code{type = "ordinal"}:
+\code{criterion = "stress"}; monoMDS \code{model = "linear"}: \code{criterion = "interval"}; smacof \code{type = "ratio"}:
 \code{criterion = "metric_stress"} (the same configurations up to scale);
 smacof's \code{type} is \code{criterion} here.
 \item smacof \code{type = "interval"}: \code{criterion = "interval"} (the slope
@@ -589,8 +658,8 @@ kept >= 0); smacof \code{type = "mspline"}: \code{criterion = "spline"}, with
 \code{spline_knots}.
 \item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}.
 \item sammon: \code{criterion = "sammon"}.
-\item cmdscale: \code{start = "classical"}; \code{criterion = "strain"} fits its loss,
-also with weights.
+\item cmdscale, smacof \code{init = "torgerson"}: \code{start = "classical"};
+\code{criterion = "strain"} fits cmdscale's loss, also with weights.
 }
 
 And the components of their results:

@@ -40,12 +40,22 @@ the fit's data (matched by name when both are named), and its rows are
 transformed as the fit's were (a Wisconsin standardisation divides by
 the fitted data's column maxima; a \code{transform} function is applied to
 the new rows alone) and their dissimilarities to the fitted objects
-computed by the fit's distance. Under step-across dissimilarities a new
-object's pair with a fitted object it shares nothing with takes the
-shortest step across the fitted objects it shares something with. A
+computed by the fit's distance. Under step-across dissimilarities (see
+\code{noshare} in \code{\link[=mdscale]{mdscale()}}) a new object's dissimilarity to fitted object
+j is its shortest path through the fitted objects, as the fitted pairs
+are: the least, over the fitted objects k it shares something with, of
+its own dissimilarity to k plus the fit's step-across dissimilarity from
+k to j (for k = j, its own dissimilarity to j). A copy of a fitted row
+so has that row's dissimilarities. A new row without species (every
+value 0) under a distance for which that is not defined (those that
+\code{vegan::vegdist()} warns of for empty rows, such as Bray-Curtis), or
+under step-across dissimilarities a row that shares nothing with any
+fitted object, is not placed: its position, \code{value} and
+\code{extrapolated} are \code{NA}, with a warning that names it. A
 distance whose value for a pair depends on the other rows (such as
 Gower's, which divides by the ranges of the columns) is an error here;
-give the dissimilarities as a pair list.}
+give the dissimilarities as a pair list. A fit from a table that keeps
+none (\code{keep_data = FALSE}) takes dissimilarities only.}
 
 \item{type}{\code{"conf"} for the configuration of the new objects, \code{"full"}
 for a list with the criterion values and the details of the iteration.}

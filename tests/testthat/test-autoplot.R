@@ -85,3 +85,21 @@ test_that("the contributions of a landmark fit show the landmarks only", {
   expect_identical(nrow(ggplot2::ggplot_build(all)$data[[1]]), 50L)
   expect_false(anyNA(all$data$.contribution))
 })
+
+test_that("the Shepard titles of interval and spline fits fit a plot 6 inches wide", {
+  skip_if_not_installed("ggplot2")
+  # measured in Courier, wider than the sans fonts of bitmaps, where the
+  # titles were cut off (a bitmap device's fonts would stay allocated at exit,
+  # which the sanitizer runs take for a leak)
+  d <- dist(scale(USArrests))
+  grDevices::pdf(NULL, width = 6, height = 5, family = "Courier")
+  on.exit(grDevices::dev.off())
+  inches <- function(u) grid::convertWidth(u, "in", valueOnly = TRUE)
+  for (criterion in c("interval", "spline")) {
+    g <- ggplot2::ggplotGrob(ggplot2::autoplot(mdscale(d, criterion = criterion), "shepard"))
+    k <- which(g$layout$name == "title")
+    # from the left edge of the panel, where the title starts, to its end
+    left <- sum(inches(g$widths[seq_len(g$layout$l[k] - 1L)]))
+    expect_lt(left + inches(grid::grobWidth(g$grobs[[k]])), 6, label = criterion)
+  }
+})

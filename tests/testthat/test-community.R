@@ -1,12 +1,5 @@
 # A table of data in: distance, transform, step-across, what the fit keeps.
 
-vegan_data <- function(...) {
-  skip_if_not_installed("vegan")
-  env <- new.env()
-  utils::data(list = c(...), package = "vegan", envir = env)
-  as.list(env)
-}
-
 # Every component of two fits but those a fit from data adds, and the call.
 expect_same_fit <- function(a, b, info = NULL) {
   own <- c("call", "data", "species", "scaling")
@@ -44,6 +37,20 @@ test_that("a table with a distance is the fit of its dissimilarities given as a 
                       "\"manhattan\", \"maximum\", \"binary\", \"minkowski\"\\)"))
 })
 
+test_that("distance names match by the rule of every choice, with a did-you-mean", {
+  dune <- vegan_data("dune")$dune
+  named <- c(Bray = "bray", BRAY = "bray", br = "bray", altgower = "altGower", Eucl = "euclidean")
+  for (given in names(named)) {
+    fit <- mdscale(dune, distance = given, criterion = "metric_stress")
+    expect_identical(fit$data$distance$method, named[[given]], info = given)
+  }
+  cases <- list(list("b", "did you mean \"bray\" or \"binomial\" or \"binary\"\\?$"),
+                list("bray-curtis", "; did you mean \"bray\"\\?$"),
+                list("jacard", "; did you mean \"jaccard\"\\?$"),
+                list(c("bray", "jaccard"), "^distance = c\\(\"bray\", \"jaccard\"\\) is not a method"))
+  for (case in cases) expect_error(mdscale(dune, distance = case[[1]]), case[[2]], info = case[[1]])
+})
+
 test_that("without vegan, its distances and step-across are errors naming it; the rest works", {
   # has_vegan() answers FALSE for this test (testthat 3.1.6 has no mocking of
   # its own)
@@ -72,7 +79,12 @@ test_that("data in: what is checked, and the messages", {
     list(quote(mdscale(dist(x), distance = "euclidean")), "'d' is already dissimilarities"),
     list(quote(mdscale(dist(x), transform = "sqrt")), "'transform' applies to a table of data given with 'distance'"),
     list(quote(mdscale(x, noshare = TRUE)), "'noshare' applies to a table"),
-    list(quote(mdscale(frame, distance = "euclidean")), "column that is not numeric \\(\"b\"\\)"),
+    list(quote(mdscale(frame, distance = "euclidean")),
+         "column that is not numeric \\(\"b\"\\); .*function\\(x\\) cluster::daisy\\(x, \"gower\"\\)"),
+    list(quote(mdscale(as.list(frame), distance = "euclidean")),
+         "but 'd' is a list; as.data.frame\\(d\\) makes a table"),
+    list(quote(mdscale(frame, distance = function(x) dist(x), transform = "sqrt")),
+         "'d' has a column that is not numeric \\(\"b\"\\); transform = \"sqrt\" takes numeric columns only"),
     list(quote(mdscale(replace(x, 5, NA), distance = "euclidean")), "not finite \\(NA\\) in row 1, column 2"),
     list(quote(mdscale(x, distance = "euclidean", transform = "log")), "transform = \"log\" is not one of \"none\", \"auto\""),
     list(quote(mdscale(x - 1, distance = "euclidean", transform = "sqrt")), "needs data without negative values, but the smallest is -1"),
@@ -154,6 +166,51 @@ test_that("step-across dissimilarities replace the pairs that share nothing, and
   expect_identical(kept$pairs$dissim, as.vector(d))
 })
 
+test_that("step-across runs within each group of objects that share something; pairs between groups are left out", {
+  skip_if_not_installed("vegan")
+  x <- gradient_table()
+  # two gradients without a species in common, and a group of three sites
+  three <- matrix(c(2, 1, 0, 1, 2, 1, 0, 1, 2), 3, dimnames = list(paste0("c", 1:3), NULL))
+  blocks <- list(x, x[, 10:1], three)
+  groups <- rep(seq_along(blocks), vapply(blocks, nrow, 0L))
+  tab <- matrix(0, length(groups), sum(vapply(blocks, ncol, 0L)))
+  cols <- split(seq_len(ncol(tab)), rep(seq_along(blocks), vapply(blocks, ncol, 0L)))
+  for (g in seq_along(blocks)) tab[groups == g, cols[[g]]] <- blocks[[g]]
+  dimnames(tab) <- list(paste0(rep(c("a", "b", "c"), c(8, 8, 3)), c(1:8, 1:8, 1:3)),
+                        paste0("sp", seq_len(ncol(tab))))
+  run <- with_warnings(mdscale(tab, distance = "bray", noshare = TRUE))
+  fit <- run$value
+  warned <- run$warnings
+  expect_match(warned, "connect the objects into 3 separate groups \\(of 8, 8, 3 objects\\)",
+               all = FALSE)
+  expect_false(any(grepl("Disconnected", warned)))
+  i <- as.character(fit$pairs$i)
+  j <- as.character(fit$pairs$j)
+  expect_identical(groups[match(i, rownames(tab))], groups[match(j, rownames(tab))])
+  within <- 0
+  for (g in seq_along(blocks)) {
+    part <- tab[groups == g, cols[[g]], drop = FALSE]
+    want <- vegan::vegdist(part)
+    want[vegan::no.shared(part)] <- NA
+    want <- as.matrix(vegan::stepacross(want, toolong = 0, trace = FALSE))
+    at <- i %in% rownames(part)
+    expect_identical(fit$pairs$dissim[at], want[cbind(i[at], j[at])], info = g)
+    within <- within + sum(vegan::no.shared(part))
+  }
+  expect_equal(fit$data$stepped, within)
+  expect_equal(fit$data$separated, 8 * 8 + 2 * 8 * 3)
+  expect_true(any(grepl(sprintf("step-across for the %d pairs that share nothing, the 112 pairs between separate groups left out", within),
+                        capture.output(fit))))
+  # a site that shares nothing with any other cannot be placed
+  lone <- cbind(rbind(x, lone = 0), sp11 = c(rep(0, 8), 1))
+  expect_error(mdscale(lone, distance = "bray", noshare = TRUE),
+               "^object 9 \\(lone\\) shares nothing with any other object")
+  # one pair that shares nothing is one pair
+  one <- mdscale(matrix(c(1, 1, 0, 0, 1, 1), 3, dimnames = list(c("a", "b", "c"), NULL)),
+                 distance = "bray", noshare = TRUE, criterion = "metric_stress", ndim = 1)
+  expect_true(any(grepl("step-across for the 1 pair that shares nothing$", capture.output(one))))
+})
+
 test_that("keep_data = FALSE keeps no table, and the verbs that need one say so", {
   dune <- vegan_data("dune")$dune
   fit <- mdscale(dune, distance = "bray", keep_data = FALSE)
@@ -162,9 +219,20 @@ test_that("keep_data = FALSE keeps no table, and the verbs that need one say so"
   expect_same_fit(fit, mdscale(dune, distance = "bray"))
   expect_lt(object.size(fit), object.size(mdscale(dune, distance = "bray")))
   expect_error(mds_permtest(fit, times = 2, data = TRUE), "keeps no data \\(keep_data = FALSE\\)")
-  expect_error(mds_stability(fit, "bootstrap", times = 2), "fit the table itself")
+  expect_error(mds_stability(fit, "bootstrap", times = 2),
+               "or refit the table with keep_data = TRUE \\(this fit keeps none\\)$")
+  expect_error(mds_stability(mdscale(vegan::vegdist(dune)), "bootstrap", times = 2),
+               "or fit the table itself")
   expect_error(mds_permtest(mdscale(vegan::vegdist(dune)), data = TRUE),
                "was made from dissimilarities")
+  # rows of data are refused, dissimilarities taken as from any fit
+  expect_error(predict(fit, dune[1:2, ]),
+               "^'newdata' looks like rows of data .*keep_data = FALSE\\): give the new objects' dissimilarities")
+  expect_error(predict(fit, unname(as.matrix(dune[1:2, ]))),
+               "or refit the data with keep_data = TRUE, whose predict\\(\\) takes new rows of data$")
+  by_hand <- as.matrix(vegan::vegdist(dune))[1:2, ]
+  expect_identical(predict(fit, by_hand),
+                   predict(mdscale(vegan::vegdist(dune), scaling = "halfchange"), by_hand))
 })
 
 test_that("predict() of new rows of data equals predicting their dissimilarities given by hand", {
@@ -196,14 +264,95 @@ test_that("predict() of new rows of data equals predicting their dissimilarities
                "Gower dissimilarities of a pair depend on the other rows")
 })
 
-test_that("a new row under step-across dissimilarities takes the fit's steps", {
-  skip_if_not_installed("vegan")
-  x <- gradient_table()
-  fit <- mdscale(x, distance = "bray", noshare = TRUE)
-  # a copy of a fitted row has that row's dissimilarities, stepped ones included
-  dd <- Tavimor:::new_row_dissimilarities(fit, x[2, , drop = FALSE])
-  expect_equal(unname(dd[1, ]), unname(as.matrix(Tavimor:::pair_dist(fit))[2, ]))
-  expect_true(all(is.finite(predict(fit, x[2:3, ]))))
+test_that("a new row under step-across dissimilarities takes the shortest path through the fitted objects", {
+  dune <- vegan_data("dune")$dune
+  fits <- list(gradient = mdscale(gradient_table(), distance = "bray", noshare = TRUE,
+                                  criterion = "metric_stress"),
+               dune = mdscale(dune, distance = "bray", noshare = TRUE))
+  # on dune the shortest paths also shorten pairs that share species
+  stepped <- as.matrix(Tavimor:::pair_dist(fits$dune))
+  expect_gt(sum(abs(stepped - as.matrix(vegan::vegdist(dune))) > 1e-12), 0)
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    x <- fit$data$table
+    rows <- c(2L, 5L, nrow(x))
+    own <- as.matrix(Tavimor:::pair_dist(fit))[rows, ]
+    dimnames(own) <- list(rownames(x)[rows], rownames(fit$conf))
+    # a copy of a fitted row has that row's stepped dissimilarities
+    expect_identical(unname(Tavimor:::new_row_dissimilarities(fit, x[rows, ])), unname(own),
+                     info = name)
+    placed <- predict(fit, x[rows, ])
+    bare <- fit
+    bare$data <- NULL
+    expect_identical(placed, predict(bare, own), info = name)
+    # and lands on its fitted twin under metric stress, nearer to it than to
+    # any other fitted object under nonmetric stress
+    near <- as.matrix(dist(rbind(placed, fit$conf)))[seq_along(rows), -seq_along(rows)]
+    expect_identical(unname(apply(near, 1, which.min)), as.integer(rows), info = name)
+    if (name == "gradient") {
+      expect_equal(unclass(placed)[, ], fit$conf[rows, ], tolerance = 1e-5, ignore_attr = TRUE)
+    }
+  }
+  # a new row that shares only with the first site of the gradient: its path
+  # to every other site goes through it
+  fit <- fits$gradient
+  new <- matrix(c(1, rep(0, 9)), 1, dimnames = list("new", colnames(fit$data$table)))
+  first <- vegan::vegdist(rbind(fit$data$table[1, ], new))[1]
+  expect_equal(unname(Tavimor:::new_row_dissimilarities(fit, new)[1, ]),
+               first + unname(as.matrix(Tavimor:::pair_dist(fit))[1, ]))
+})
+
+test_that("new rows without a defined dissimilarity are not placed, with a warning naming them", {
+  dune <- vegan_data("dune")$dune
+  cases <- list(
+    # no species: Bray-Curtis is not defined
+    list(fit = mdscale(dune, distance = "bray"), new = rbind(dune[3, ], empty = 0),
+         warning = "^row 2 \\(empty\\) of 'newdata' has no species \\(every value is 0\\): its Bray-Curtis dissimilarities are not defined, so its position is NA$"),
+    # under step-across, a row that shares nothing with any fitted site
+    list(fit = mdscale(cbind(dune, none = 0), distance = "bray", noshare = TRUE),
+         new = rbind(as.matrix(cbind(dune[3, ], none = 0)), far = c(rep(0, 30), 4)),
+         warning = "^row 2 \\(far\\) of 'newdata' shares nothing with any fitted object: step-across dissimilarities find no path to it, so its position is NA$"))
+  for (case in cases) {
+    expect_warning(placed <- predict(case$fit, case$new, type = "full"), case$warning)
+    alone <- predict(case$fit, case$new[1, ], type = "full")
+    expect_identical(placed$conf[1, ], alone$conf[1, ])
+    expect_true(all(is.na(placed$conf[2, ])))
+    expect_identical(list(placed$value[[2]], placed$extrapolated[[2]], placed$converged[[2]]),
+                     list(NA_real_, NA, FALSE))
+  }
+  # an empty row is a point like any other for Euclidean distances
+  euclid <- mdscale(dune, distance = "euclidean", criterion = "metric_stress")
+  expect_no_warning(placed <- predict(euclid, rbind(dune[3, ], 0)))
+  expect_true(all(is.finite(placed)))
+})
+
+test_that("vegan's warnings come on one line", {
+  dune <- vegan_data("dune")$dune
+  warned <- with_warnings(mdscale(rbind(dune, 0), distance = "bray"))$warnings
+  expect_match(warned, "^you have empty rows: their dissimilarities may be meaningless in method",
+               all = FALSE)
+  expect_false(any(grepl("\n", warned)))
+})
+
+test_that("a distance function gets the data as given, factors included", {
+  env <- vegan_data("dune.env")$dune.env
+  # a distance of mixed columns, as cluster::daisy() has: factors as their
+  # indicator columns
+  mixed <- function(x) dist(stats::model.matrix(~ ., x))
+  fit <- mdscale(env, distance = mixed)
+  expect_same_fit(fit, mdscale(mixed(env)))
+  expect_identical(fit$data$table, env)
+  expect_null(fit$species)
+  expect_true(any(grepl("Data: env; dissimilarities by mixed\\(\\)$", capture.output(fit))))
+  expect_error(vegan::scores(fit, "species"), "its data are not a table of finite numbers")
+  set.seed(1)
+  a <- mds_permtest(fit, times = 3, data = TRUE)
+  set.seed(1)
+  b <- mds_permtest(fit, times = 3, data = env, distance = mixed)
+  expect_identical(a$null, b$null)
+  # the names of the built-in distances keep their checks
+  expect_error(mdscale(env, distance = "gower"), "'d' has a column that is not numeric \\(\"Moisture\"\\)")
+  expect_error(mdscale(env, distance = mixed, noshare = TRUE), "step-across \\(noshare\\) compares numbers")
 })
 
 test_that("the bootstrap and the permutation test of the data use what the fit keeps", {
@@ -216,9 +365,20 @@ test_that("the bootstrap and the permutation test of the data use what the fit k
   b <- mds_permtest(fit, times = 4, data = by_hand$data, distance = by_hand$distance)
   expect_identical(a$null, b$null)
   expect_identical(a$permuted, "data")
+  # a distance named as mdscale() takes it: the fit's own, or by that name
+  for (given in list(list(data = TRUE, distance = "bray"), list(data = by_hand$data, distance = "Bray"))) {
+    set.seed(2)
+    expect_identical(mds_permtest(fit, times = 4, data = given$data, distance = given$distance)$null,
+                     a$null)
+  }
+  expect_error(mds_permtest(fit, times = 4, data = TRUE, distance = "jaccard"),
+               "distance\\(data\\) does not give the dissimilarities of the fit")
   set.seed(3)
   a <- mds_stability(fit, "bootstrap", times = 3)
   set.seed(3)
   b <- mds_stability(fit, "bootstrap", times = 3, data = by_hand$data, distance = by_hand$distance)
+  expect_identical(a$cloud, b$cloud)
+  set.seed(3)
+  b <- mds_stability(fit, "bootstrap", times = 3, data = by_hand$data, distance = "bray")
   expect_identical(a$cloud, b$cloud)
 })

@@ -266,3 +266,43 @@ test_that("a fit without spread along a principal axis warns that it has fewer d
                                    criterion = "metric_stress"))
   expect_length(r$messages, 0)
 })
+
+test_that("a constant fitted transformation warns, and many starts pass it over", {
+  truth <- matrix(c(0, 1, 3, 2, 0.5, 4, 2.5, 1.5, 3.5, 0.2,
+                    0, 0.5, 1, 3, 2, 0.3, 2.2, 4, 3.1, 1.7), 10)
+  d <- 2 + 3 * dist(truth)
+  # a start whose distances fall as the dissimilarities rise: the slope is 0
+  # there and stays 0, the points spreading into an even cloud
+  falling <- cmdscale(max(d) + 1 - d, 2)
+  for (case in list(list(criterion = "interval", what = "slope 0"),
+                    list(criterion = "spline", what = "every spline coefficient 0"))) {
+    r <- degenerate_warnings(mdscale(d, criterion = case$criterion, start = falling))
+    flat <- r$value
+    expect_equal(diff(range(flat$disparities)), 0, info = case$criterion)
+    expect_true(flat$converged, info = case$criterion)
+    expect_length(r$messages, 1)
+    expect_match(r$messages, paste0("^the fitted transformation is constant \\(", case$what,
+                                    "\\): every disparity is the mean distance.*similarity = TRUE.*",
+                                    "start = \"classical\""), info = case$criterion)
+    expect_output(print(summary(flat)), "Warning: the fitted transformation is constant")
+    # beside a start of rising distances (half of its points in reverse
+    # order), left where it is (no iteration) at a higher value, the
+    # constant run is not the best
+    rising <- truth[c(1:5, 10:6), ]
+    both <- degenerate_warnings(mdscale(d, criterion = case$criterion, max_iter = 0,
+                                        start = list(flat$conf, rising)))
+    fit <- both$value
+    expect_gt(fit$value, flat$value)
+    expect_identical(fit$best, 2L, info = case$criterion)
+    expect_identical(fit$replicates$constant, c(TRUE, FALSE))
+    expect_length(both$messages, 0)
+    expect_output(print(fit), "1 of 2 starts ended at a constant transformation, no map")
+    # when every run is constant, the lowest is the fit, with the warning
+    all_flat <- degenerate_warnings(mdscale(d, criterion = case$criterion, max_iter = 0,
+                                            start = list(flat$conf * 1.01 + 0.01 * truth, flat$conf)))
+    expect_identical(all_flat$value$best, 2L)
+    expect_match(all_flat$messages, "transformation is constant")
+  }
+  # a proper fit is not flagged
+  expect_length(degenerate_warnings(mdscale(d, criterion = "interval"))$messages, 0)
+})

@@ -39,34 +39,56 @@ test_that("the scree of a three-dimensional cloud falls and flattens after three
   expect_identical(c(ring$x, ring$y, ring$shape), c(3, tab$value[3], 1))
 })
 
-test_that("the suggestion is the fewest dimensions well below noise beyond which the gain is small", {
-  suggest <- function(ratio, ndim = seq_along(ratio)) {
-    Tavimor:::suggest_dimension(data.frame(ndim = as.integer(ndim), ratio = ratio))
+test_that("the suggestion is the fewest dimensions well below noise beyond which the value falls little", {
+  suggest <- function(value, null_mean, ndim = seq_along(value)) {
+    Tavimor:::suggest_dimension(data.frame(ndim = as.integer(ndim), value = value,
+                                           null_mean = null_mean,
+                                           ratio = ifelse(null_mean > 0, value / null_mean, NA)))
   }
+  # tables of mds_dimensions() (values, permutations' means), rounded
   cases <- list(
-    # road distances: far below noise at 2, and a third dimension gains nothing
-    list(c(0.47, 0.19, 0.21, 0.24), 2L,
-         "^Suggested: 2 dimensions, .*\\(ratio 0.19\\) .*\\(it rises by 0.02 to 3, after 0.28 from 1\\)$"),
-    # an elbow: the fall into 2 is large, the one beyond it less than half of that
-    list(c(0.46, 0.21, 0.11, 0), 2L, "\\(it falls by 0.1 to 3, after 0.25 from 1\\)$"),
-    # falls of 0.05 and more, each more than half the one before: on to 3
-    list(c(0.7, 0.49, 0.15, 0.178, 0.196), 3L, "^Suggested: 3 dimensions"),
-    list(c(0.45, 0.39, 0.36), 2L, "^Suggested: 2 dimensions"),
+    # road distances: a third dimension gains less than a tenth of noise's value
+    list(c(0.233, 0.058, 0.0453, 0.0369), c(0.494, 0.305, 0.213, 0.154), 2L,
+         "^Suggested: 2 dimensions, .*\\(ratio 0.19\\) .*\\(it falls by 0.0127 to 3, less than 0.1 times the permutations' mean at 2 \\(0.305\\)\\)$"),
+    # mite: the ratio stays near 0.4, but the value falls by a third into 2
+    list(c(0.2226, 0.1491, 0.117, 0.0944), c(0.554, 0.384, 0.292, 0.234), 2L,
+         "\\(it falls by 0.0321 to 3, less than 0.1 times the permutations' mean at 2 \\(0.384\\)\\)$"),
+    # dune: an elbow, the fall into 3 less than half the fall into 2
+    list(c(0.294, 0.118, 0.072, 0.051), c(0.482, 0.297, 0.202, 0.147), 2L,
+         "\\(it falls by 0.046 to 3, less than 0.5 times its fall of 0.176 from 1\\)$"),
+    # points in three dimensions; points near a line
+    list(c(0.375, 0.182, 0, 0), c(0.549, 0.378, 0.286, 0.227), 3L, "\\(it falls by 0 to 4, "),
+    list(c(0.0677, 0.035, 0.0162), c(0.542, 0.371, 0.278), 1L,
+         "^Suggested: 1 dimension, .*\\(it falls by 0.0327 to 2, less than 0.1 times the permutations' mean at 1"),
+    list(c(0.2, 0.05, 0.06), c(0.5, 0.3, 0.2), 2L, "\\(it rises by 0.01 to 3\\)$"),
     # dimensions fitted with gaps: the next and the last of the table count
-    list(c(0.6, 0.3, 0.28), 3L, "\\(it falls by 0.02 to 5, after 0.3 from 1\\)$", c(1, 3, 5)),
-    list(c(0.2, 0.19), 1L, "^Suggested: 1 dimension, .*\\(it falls by 0.01 to 2\\)$"),
-    # the permutations fit exactly beyond: no fall can be measured
-    list(c(0.3, 0.1, NA), 2L, "\\(the ratio is not defined at 3\\)$"),
-    list(c(0.8, 0.67, 0.6, 0.55, 0.51), NA_integer_, "does not stand out from noise"),
-    list(c(0.8, 0.55, 0.45, 0.39, 0.31), NA_integer_, "still falls much at 5 dimensions"),
-    list(0.2, NA_integer_, "still falls much at 1 dimension, "),
-    list(c(NA_real_, NA_real_), NA_integer_, "compares the values with those of permutations")
+    list(c(0.3, 0.1, 0.09), c(0.5, 0.3, 0.2), 3L, "\\(it falls by 0.01 to 5, ", c(1, 3, 5)),
+    # the permutations fit exactly beyond 2: the values still tell the fall
+    list(c(0.3, 0.1, 0.05), c(0.5, 0.3, 0), 2L, "less than 0.5 times its fall of 0.2 from 1\\)$"),
+    # noise; falls each more than half the one before up to the end; one dimension
+    list(c(0.44, 0.267, 0.18), c(0.535, 0.358, 0.263), NA_integer_, "does not stand out from noise"),
+    list(c(0.4, 0.2, 0.1), c(0.5, 0.45, 0.4), NA_integer_, "the value still falls much at 3 dimensions"),
+    list(0.2, 0.5, NA_integer_, "still falls much at 1 dimension, "),
+    list(c(0.3, 0.2), c(NA_real_, NA_real_), NA_integer_, "compares the values with those of permutations")
   )
   for (case in cases) {
-    s <- do.call(suggest, case[-(2:3)])
-    expect_identical(s$ndim, case[[2]], info = toString(case[[1]]))
-    expect_match(s$why, case[[3]], info = toString(case[[1]]))
+    s <- do.call(suggest, case[-(3:4)])
+    expect_identical(s$ndim, case[[3]], info = toString(case[[1]]))
+    expect_match(s$why, case[[4]], info = toString(case[[1]]))
   }
+})
+
+test_that("mite is given two dimensions, and the fits of a table name its data", {
+  env <- vegan_data("mite")
+  set.seed(1)
+  tab <- mds_dimensions(env$mite, distance = "bray", transform = "auto", ndim = 1:3,
+                        replicates = 3, null = 5)
+  expect_identical(attr(tab, "suggested")$ndim, 2L)
+  fit <- attr(tab, "fits")[[2]]
+  expect_identical(fit$call, quote(mdscale(d = env$mite, ndim = 2, replicates = 3,
+                                           distance = "bray", transform = "auto")))
+  expect_true(any(grepl("^Data: Wisconsin double standardisation of sqrt\\(env\\$mite\\) ",
+                        capture.output(fit))))
 })
 
 test_that("without permutations the table has no null columns to show", {

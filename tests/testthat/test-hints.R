@@ -12,7 +12,8 @@ test_that("wrong calls get a message that says what to write instead", {
     # the peers' argument names
     list(quote(mdscale(eurodist, k = 3)), "^'k' is called ndim here \\(ndim = 3\\); see .*\\?mdscale$"),
     list(quote(mdscale(eurodist, y = cmdscale(eurodist))), "'y' is called start here"),
-    list(quote(mdscale(eurodist, init = "random")), "'init' is called start here \\(start = \"random\"\\)"),
+    list(quote(mdscale(eurodist, init = "random")),
+         "'init' is called start here: init = \"random\" is start = \"random\""),
     list(quote(mdscale(eurodist, maxit = 50)), "'maxit' is called max_iter here \\(max_iter = 50\\)"),
     list(quote(mdscale(eurodist, trymax = 20)), "'trymax' is called replicates here"),
     list(quote(mdscale(eurodist, autotransform = TRUE)),
@@ -71,4 +72,69 @@ test_that("every choice matches abbreviations and other cases by one rule", {
   expect_type(predict(small, dist(1:7)[1:6], type = "Full"), "list")
   # an exact choice wins over a longer one it abbreviates
   expect_identical(mdscale(eurodist, criterion = "Stress")$criterion, "stress")
+})
+
+test_that("each hint for a peer's argument says what to write, and what it says works", {
+  dune <- vegan_data("dune")$dune
+  base <- quote(mdscale(dune, distance = "bray"))
+  call_with <- function(args) as.call(utils::modifyList(as.list(base), args))
+  # the peer's argument, what the hint says instead, and how that is used:
+  # an argument in its place ("argument"), the call without it ("leave"), or
+  # a statement to run beside the call ("statement", on its fit)
+  cases <- list(
+    list(alist(weakties = FALSE), 'ties = "secondary"', "argument"),
+    list(alist(weakties = TRUE), 'ties = "primary"', "argument"),
+    list(alist(autotransform = FALSE), 'transform = "none"', "argument"),
+    list(alist(autotransform = TRUE), 'transform = "auto"', "argument"),
+    list(alist(init = "torgerson"), 'start = "classical"', "argument"),
+    list(alist(y = cmdscale(vegan::vegdist(dune))), "start = cmdscale(vegan::vegdist(dune))",
+         "argument"),
+    list(alist(k = 3), "ndim = 3", "argument"),
+    list(alist(trymax = 2), "replicates = 2", "argument"),
+    list(alist(maxit = 10), "max_iter = 10", "argument"),
+    list(alist(sratmax = 0.9999), "tol = 1e-04", "argument"),
+    list(alist(sfgrmin = 1e-7), "tol = 1e-07", "argument"),
+    list(alist(smin = 1e-4), "tol = 1e-04", "argument"),
+    list(alist(model = "global"), 'criterion = "stress"', "argument"),
+    list(alist(model = "linear"), 'criterion = "interval"', "argument"),
+    list(alist(verbose = FALSE), "trace = FALSE", "argument"),
+    list(alist(binary = TRUE),
+         'distance = function(x) vegan::vegdist(x, "bray", binary = TRUE)', "argument"),
+    list(alist(wascores = TRUE), "leave it out", "leave"),
+    list(alist(expand = TRUE), "leave it out", "leave"),
+    list(alist(expand = FALSE), 'scores(fit, "species", shrink = TRUE)', "statement"),
+    list(alist(parallel = 2), "future::plan(future::multisession, workers = 2)", "statement"))
+  for (case in cases) {
+    info <- deparse(case[[1]])
+    message <- tryCatch({
+      eval(call_with(case[[1]]))
+      "no error"
+    }, error = conditionMessage)
+    expect_true(grepl(case[[2]], message, fixed = TRUE), info = paste(info, message))
+    if (case[[3]] == "argument") {
+      written <- eval(parse(text = sprintf("alist(%s)", case[[2]])))
+      expect_s3_class(eval(call_with(written)), "mdscale")
+    } else if (case[[3]] == "leave") {
+      expect_s3_class(eval(base), "mdscale")
+    } else {
+      fit <- eval(base)
+      scores <- vegan::scores
+      done <- eval(parse(text = case[[2]]))
+      if (inherits(done, c("FutureStrategy", "FutureStrategyList"))) {
+        # plan() returns the plan it replaced; the fit is the same on the workers
+        expect_identical(eval(base)$conf, fit$conf)
+        future::plan(done)
+      } else {
+        expect_identical(dim(done), dim(fit$species))
+      }
+    }
+  }
+  # a value given through a variable is read; a function passing its
+  # arguments on shows them as the user wrote them
+  wt <- FALSE
+  expect_error(eval(call_with(alist(weakties = wt))), "weakties = wt is ties = \"secondary\"")
+  expect_error(mds_dimensions(dune, distance = "bray", k = 1:3), "\\(ndim = 1:3\\)")
+  expect_s3_class(mds_dimensions(dune, distance = "bray", ndim = 1:3, replicates = 1, null = 0),
+                  "mds_dimensions")
+  expect_error(mds_landmarks(as.matrix(dune), landmarks = 10, maxit = 5), "\\(max_iter = 5\\)")
 })

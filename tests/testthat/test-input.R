@@ -227,10 +227,11 @@ test_that("a pair list is made, printed and turned back into a data frame", {
   expect_identical(long[length(long)], "... and 14 more pairs")
 })
 
-test_that("a square matrix with a diagonal that is not zero warns of similarities", {
-  s <- abs(cor(mtcars))
+test_that("a square matrix whose diagonal shows similarities warns of them", {
+  # counts of co-occurrence, the diagonal the count of each object
+  s <- crossprod(as.matrix(USArrests) > rep(colMeans(USArrests), each = 50))
   expect_warning(fit <- mdscale(s, criterion = "metric_stress"),
-                 "the diagonal of 'd' is not zero \\(d\\[1, 1\\] is 1\\): 'd' looks like similarities.*give mdscale\\(\\) similarity = TRUE")
+                 "^the diagonal of 'd' is at or above every other value of its row .* similarity = TRUE")
   # the fit is that of the lower triangle, as with the diagonal set to zero
   diag(s) <- 0
   expect_identical(fit$conf, mdscale(s, criterion = "metric_stress")$conf)

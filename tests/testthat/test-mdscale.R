@@ -226,3 +226,25 @@ test_that("a given start without spread along an axis gets spread there, and unf
   expect_identical(ns$spread_start(ordinary), ordinary)
   expect_identical(ns$spread_start(matrix(1, 15, 2)), matrix(1, 15, 2))
 })
+
+test_that("a fit of another MDS function as start gives its configuration", {
+  d <- dist(scale(swiss))
+  x <- cmdscale(d, 2) + 0.1 * sin(seq_len(2 * attr(d, "Size")))
+  foreign <- list(cmdscale = cmdscale(d, 2, eig = TRUE),
+                  isoMDS = list(points = x, stress = 10),
+                  sammon = MASS::sammon(d, x, trace = FALSE))
+  if (requireNamespace("vegan", quietly = TRUE)) {
+    foreign$monoMDS <- vegan::monoMDS(d, x)
+    foreign$metaMDS <- suppressWarnings(vegan::metaMDS(d, trace = 0, trymax = 1))
+  }
+  if (requireNamespace("smacof", quietly = TRUE)) foreign$smacof <- smacof::mds(d, init = x)
+  for (name in names(foreign)) {
+    f <- foreign[[name]]
+    conf <- if (name == "smacof") f$conf else f$points
+    fit <- mdscale(d, start = f, max_iter = 0, criterion = "metric_stress")
+    expect_equal(as.vector(dist(fit$conf)), as.vector(dist(conf)), tolerance = 1e-12, info = name)
+    expect_identical(fit$replicates$start, "given", info = name)
+  }
+  expect_error(mdscale(d, start = lm(Fertility ~ ., swiss)),
+               "'start' is an object of class \"lm\", which holds no configuration")
+})

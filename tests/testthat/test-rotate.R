@@ -42,6 +42,11 @@ test_that("mds_rotate() checks its variable", {
     list(quote(mds_rotate(fit, factor(swiss$Fertility > 70))), "'variable' must be numeric"),
     list(quote(mds_rotate(fit, replace(swiss$Fertility, 2, NA))), "give na.rm = TRUE"),
     list(quote(mds_rotate(fit, rep(1, 47))), "has no direction"),
+    # names instead of values
+    list(quote(mds_rotate(fit, "Fertility")),
+         "not their names: e.g. mds_rotate\\(fit, env\\$Fertility\\) for the column Fertility"),
+    list(quote(mds_rotate(fit, c("Fertility", "Education"))),
+         "mds_rotate\\(fit, env\\[, c\\(\"Fertility\", \"Education\"\\)\\]\\)"),
     list(quote(mds_rotate(mdscale(eurodist, ndim = 1), 1:21)), "one dimension cannot be rotated")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))

@@ -39,6 +39,32 @@ test_that("sppscores<- gives a fit of dissimilarities the species scores of a fi
   expect_identical(shuffled$species, fit$species)
   expect_error(vegan::sppscores(fit) <- dune[-1, ], "has 19 rows but the fit has 20 objects")
   expect_error(vegan::sppscores(fit) <- dune - 1, "negative values")
+  # the messages name the community table given, not the arguments of mdscale()
+  env <- new.env()
+  utils::data("dune.env", package = "vegan", envir = env)
+  cases <- list(list(env$dune.env, "^the community table has a column that is not numeric \\(\"Moisture\"\\); species scores"),
+                list(as.list(dune), "^the community table must be a data frame or a matrix"),
+                list(replace(dune, cbind(2, 3), NA), "^the community table has a value that is not finite \\(NA\\) in row 2"))
+  for (case in cases) {
+    msg <- tryCatch({
+      vegan::sppscores(fit) <- case[[1]]
+      ""
+    }, error = conditionMessage)
+    expect_match(msg, case[[2]])
+    expect_false(grepl("'d'|'data'|'distance'|'value'", msg), info = msg)
+  }
+})
+
+test_that("a fit without species scores says why", {
+  dune <- dune_table()
+  cases <- list(
+    list(mdscale(vegan::vegdist(dune)), "it was made from dissimilarities"),
+    list(mdscale(scale(dune), distance = "euclidean", criterion = "metric_stress"),
+         "^the fit has no species scores: its table has negative values \\(the smallest is -[0-9.]+\\); species scores are averages"))
+  for (case in cases) {
+    expect_error(vegan::scores(case[[1]], "species"), case[[2]])
+    expect_error(plot(case[[1]], display = "species"), case[[2]])
+  }
 })
 
 test_that("scores() gives sites, species or both, by vegan's conventions", {
@@ -89,4 +115,33 @@ test_that("plot(), autoplot(), ordiplot() and ordipointlabel() show the species 
   expect_identical(sum(rows == 30L), 2L)   # the species' crosses and their labels
   expect_false(any(vapply(ggplot2::ggplot_build(ggplot2::autoplot(fit, display = "sites"))$data,
                           nrow, 0L) == 30L))
+})
+
+test_that("points() and text() add a fit's sites or species to a plot, as vegan's do", {
+  dune <- dune_table()
+  fit <- mdscale(dune, distance = "bray")
+  rec <- record_plot({
+    plot(fit, type = "n")
+    points(fit, display = "sites", pch = 19)
+    text(fit, display = "species", select = c("Achimill", "Salirepe"))
+    points(fit, "species", choices = 2:1, shrink = TRUE)
+  })
+  pts <- drawn(rec, "C_plotXY")
+  sites <- Filter(function(a) identical(a$pch, 19), pts)[[1]]
+  expect_identical(cbind(sites$xy$x, sites$xy$y), unname(fit$conf))
+  crosses <- Filter(function(a) identical(a$pch, 3), pts)[[1]]
+  shrunk <- vegan::scores(fit, "species", choices = 2:1, shrink = TRUE)
+  expect_identical(cbind(crosses$xy$x, crosses$xy$y), unname(shrunk))
+  expect_identical(crosses$col, "red")
+  expect_identical(rec$text$label, c("Achimill", "Salirepe"))
+  expect_identical(cbind(rec$text$x, rec$text$y), unname(fit$species[c("Achimill", "Salirepe"), ]))
+  cases <- list(list(quote(points(fit, "both")), "one display at a time"),
+                list(quote(text(fit, "species", labels = 1:3)), "one label per species \\(30\\), not 3"),
+                list(quote(points(fit, select = 25)), "'select' must pick sites"),
+                list(quote(points(mdscale(vegan::vegdist(dune)), "species")), "no species scores"),
+                list(quote(points(mdscale(dune, distance = "bray", ndim = 1))), "a fit of one dimension"))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(fit, type = "n")
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

@@ -150,14 +150,21 @@ test_that("predict() places a new object through the fitted transformation", {
 
 test_that("the Shepard diagram draws the fitted line or curve", {
   d <- round(true_d * (1 + 0.2 * sin(seq_along(true_d))), 1)
-  for (criterion in c("interval", "spline")) {
-    fit <- mdscale(d, criterion = criterion)
+  # fits whose line or curve reaches below the smallest distance, and below 0
+  cases <- list(list(criterion = "interval", d = sqrt(true_d) + 2),
+                list(criterion = "spline", d = d))
+  for (case in cases) {
+    criterion <- case$criterion
+    fit <- mdscale(case$d, criterion = criterion)
     rec <- record_plot(plot(fit, "shepard"))
     lines <- Filter(function(a) identical(a$type, "l"), drawn(rec, "C_plotXY"))
     expect_length(lines, 1L)
     xy <- lines[[1]]$xy
     expect_equal(range(xy$x), range(fit$pairs$dissim))
     expect_equal(xy$y, native$transform_values(fit$transformation, xy$x))
+    expect_lt(min(xy$y), 0)
+    expect_lte(rec$usr[3], min(xy$y))
+    expect_gte(rec$usr[4], max(xy$y, fit$distances))
     legend <- unlist(lapply(drawn(rec, "C_text"), function(a) as.character(a$labels)))
     expect_true(any(grepl(if (criterion == "interval") "fitted line" else "fitted spline",
                           legend)), info = criterion)
@@ -184,10 +191,58 @@ test_that("the refits of permutation tests, dimensions and stability take the ne
     fit <- mdscale(d, criterion = criterion)
     pt <- mds_permtest(fit, times = 4)
     expect_true(all(pt$null > fit$value), info = criterion)
+    expect_output(print(pt), sprintf("^Permutation test of %s fit in 2 dimensions",
+                                     c(interval = "an interval", spline = "a spline")[[criterion]]))
     dims <- mds_dimensions(d, ndim = 1:2, criterion = criterion, replicates = 1, null = 2)
     expect_equal(dims$value[2], fit$value, tolerance = 1e-6, info = criterion)
     st <- mds_stability(fit)
     expect_equal(dim(st$cloud), c(50L, 2L, 50L), info = criterion)
     expect_gt(st$stability, 0.9)
   }
+})
+
+test_that("random starts are fitted under metric stress first and reach no constant transformation", {
+  # from random configurations as they are, 3 to 9 of 20 starts of each kind
+  # ended with the slope (every coefficient) 0 on these data
+  d <- round(true_d * (1 + 0.2 * sin(seq_along(true_d))), 1)
+  set.seed(5)
+  for (criterion in c("interval", "spline")) {
+    best <- mdscale(d, criterion = criterion)$value
+    values <- vapply(1:12, function(k) {
+      fit <- mdscale(d, criterion = criterion, start = "random")
+      expect_gt(diff(range(fit$disparities)), 0.1 * mean(fit$disparities))
+      fit$value
+    }, 0)
+    expect_gte(sum(values <= best * 1.01), 6)
+  }
+  # a given start is the engine's alone: from a configuration whose distances
+  # fall with the dissimilarities the slope stays 0
+  falling <- cmdscale(max(d) + 1 - d, 2)
+  expect_warning(flat <- mdscale(d, criterion = "interval", start = falling), "constant")
+  expect_identical(flat$transformation$coefficients, 0)
+})
+
+test_that("a spline that gets fewer knots than asked says so, and mds_criterion() takes settings", {
+  # seven rating levels hold 8 knots at distinct quantiles strictly inside
+  ratings <- as.dist(pmin(1 + floor(as.matrix(true_d) * 1.4), 7))
+  expect_warning(fit <- mdscale(ratings, criterion = "spline", spline_knots = 10),
+                 paste0("^spline_knots = 10 asks for more interior knots than the 7 distinct ",
+                        "dissimilarities give: 8 of the knots"))
+  expect_length(fit$transformation$knots$interior, 8L)
+  expect_identical(fit$control$spline_knots, 10L)
+  expect_output(print(fit), "8 interior knots \\(10 asked\\)")
+  expect_no_warning(mdscale(ratings, criterion = "spline", spline_knots = 3))
+  # the settings as mdscale() takes them, and with a fit those replace the fit's
+  at <- fit$conf
+  given <- mds_criterion(ratings, at, "spline", spline_degree = 3, spline_knots = 1)
+  expect_identical(given$value,
+                   mds_criterion(ratings, at, "spline",
+                                 control = mdscale_control(spline_degree = 3, spline_knots = 1))$value)
+  expect_false(isTRUE(all.equal(given$value, mds_criterion(ratings, at, "spline")$value)))
+  expect_warning(own <- mds_criterion(ratings, fit), "spline_knots = 10 asks")
+  expect_equal(own$value, fit$value, tolerance = 1e-10)
+  expect_identical(mds_criterion(ratings, fit, spline_knots = 1, spline_deg = 3)$value, given$value)
+  expect_error(mds_criterion(ratings, at, "spline", spline_knots = 1, control = mdscale_control()),
+               "either in 'control' or as further arguments")
+  expect_error(mds_criterion(ratings, at, foo = 1), "unknown argument 'foo'")
 })
