@@ -90,6 +90,13 @@ use_dense <- function(p) {
 # last value.
 squared_matrix <- function(p, fill) {
   n <- p$n
+  if (isTRUE(p$triangle) && n <= 200L) {
+    # small: the lower triangle in one assignment, reflected by a sum with
+    # its transpose (x + 0 is x)
+    m <- matrix(0, n, n)
+    m[lower.tri(m)] <- p$dissim * p$dissim
+    return(m + t(m))
+  }
   if (isTRUE(p$triangle)) {
     # the full triangle in dist order: column k of the lower triangle is a
     # contiguous run, and so is row k of the upper one. Filled one run at a

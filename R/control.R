@@ -137,6 +137,8 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
             class = "mdscale_control")
 }
 
+control_names <- names(formals(mdscale_control))
+
 # The threads of a fit of `runs` starts with threads = NULL: the cores this
 # process may use (1 in a future worker, 2 under R CMD check's limit), at
 # most max_default_threads per start, beyond which more threads inside one
@@ -208,7 +210,7 @@ as_control <- function(control) {
     stop("'control' must be a list, as made by mdscale_control()", call. = FALSE)
   }
   control <- unclass(control)
-  unknown <- setdiff(names(control), names(formals(mdscale_control)))
+  unknown <- setdiff(names(control), control_names)
   if (length(unknown) || (length(control) && (is.null(names(control)) ||
                                               any(names(control) == "")))) {
     stop("'control' has unknown settings: ",

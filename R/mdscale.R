@@ -846,8 +846,7 @@ principal_axes <- function(x) {
 # value (the first of equal ones) positive; 1 for a column of zeros.
 # (La.svd() has stopped on coordinates that are not finite.)
 axis_signs <- function(y) {
-  a <- abs(y)
-  top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
+  top <- max.col(t(abs(y)), ties.method = "first")
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
   s
