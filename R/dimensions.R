@@ -136,7 +136,8 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
     base$dims <- ndim
     step <- progress_steps(null, environment())
     null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step,
-                                               fits = null * length(ndim)))
+                                               fits = null * length(ndim),
+                                               pairs = permuted_pairs, dims = ndim))
   }
   spread <- vapply(fits, function(f) diff(range(replicate_facts(f)$value, na.rm = TRUE)), 0)
   q <- function(p) {

@@ -94,6 +94,19 @@ run_engines <- function(core, confs, control, threads) {
         runs_at_a_time(length(core$dissim), core$criterion))
 }
 
+# Minimisations of problems that differ from `core` in their dissimilarities
+# only: problem r has dissims[[r]] (in the core's unit) and starts from
+# confs[[r]], side by side as run_engines() runs its starts, each the bits
+# of run_engines() of that problem from that start alone (each builds its
+# own record). The same list as run_engines() gives, without best and dhat.
+run_problems <- function(core, dissims, confs, control, threads) {
+  .Call(`_Tavimor_mdscale_runs`, dissims, core$weights, core$pair_i, core$pair_j,
+        core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights, control$max_iter, control$tol, control$step_tol,
+        trace_level(control$trace), control$memory, control$window, threads,
+        runs_at_a_time(length(core$dissim), core$criterion))
+}
+
 # Runs side by side each hold a copy of the problem's working arrays, about
 # 48 bytes per pair under the criteria fitted to disparities and 16 under
 # the others;

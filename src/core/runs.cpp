@@ -398,4 +398,36 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     return out;
 }
 
+std::vector<RunResult> run_problems(const ProblemInput& in,
+                                    const std::vector<ArrayView<double>>& dissims,
+                                    const std::vector<MatrixView>& starts,
+                                    const EngineOptions& options, Host& host, int threads,
+                                    int min_pairs, int max_width) {
+    validate(options);
+    check_threads(threads);
+    if (dissims.size() != starts.size()) {
+        throw std::invalid_argument(std::to_string(dissims.size()) + " sets of dissimilarities for " +
+                                    std::to_string(starts.size()) + " starts");
+    }
+    for (const ArrayView<double>& d : dissims) {
+        if (d.size != in.dissim.size) {
+            throw std::invalid_argument("dissim has " + std::to_string(d.size) +
+                                        " elements, but the pairs are " +
+                                        std::to_string(in.dissim.size));
+        }
+    }
+    std::vector<RunResult> out(starts.size());
+    run_side_by_side(static_cast<int>(starts.size()), threads, host,
+                     [&](int r, Host& run_host, ThreadSettings inner) {
+        const std::size_t k = static_cast<std::size_t>(r);
+        ProblemInput problem = in;
+        problem.dissim = dissims[k];
+        problem.conf = starts[k];
+        RunsResult one = run_engines(problem, {starts[k]}, options, run_host, inner.threads,
+                                     inner.min_pairs);
+        out[k] = std::move(one.runs[0]);
+    }, min_pairs, max_width);
+    return out;
+}
+
 }  // namespace tavimor

@@ -75,6 +75,19 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
                        int min_pairs = ThreadSettings().min_pairs,
                        int max_width = ThreadSettings::max_threads);
 
+// Minimises problems that differ from `in` only in their dissimilarities:
+// problem r has dissims[r] (of the length of in.dissim) and starts from
+// starts[r], side by side as run_engines runs its starts (each problem
+// builds its own record, on the thread that runs it). Result r is what
+// run_engines gives for problem r from that start alone, bit for bit;
+// without disparities.
+std::vector<RunResult> run_problems(const ProblemInput& in,
+                                    const std::vector<ArrayView<double>>& dissims,
+                                    const std::vector<MatrixView>& starts,
+                                    const EngineOptions& options, Host& host, int threads,
+                                    int min_pairs = ThreadSettings().min_pairs,
+                                    int max_width = ThreadSettings::max_threads);
+
 }  // namespace tavimor
 
 #endif
