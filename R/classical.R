@@ -297,9 +297,36 @@ spread_starts <- function(xs) {
 # least-squares factor that best matches their distances to the
 # dissimilarities.
 random_start <- function(p, ndim, terms = random_terms(p)) {
-  x <- matrix(stats::rnorm(p$n * ndim), p$n, ndim)
+  random_scaled(matrix(stats::rnorm(p$n * ndim), p$n, ndim), p, terms)
+}
+
+# Configuration x scaled as random_start() scales it.
+random_scaled <- function(x, p, terms = random_terms(p)) {
   d <- pair_distances(x, p)
   x * (sum(terms$weighted * d) / sum(if (terms$unit) d * d else p$weight * d * d))
+}
+
+# random_scaled() of each configuration of the list xs (all of one shape),
+# for all at once where the pairs times the starts are few: the distances of
+# every start side by side, each summed over the dimensions in ascending
+# order from the first as stats::dist() sums them, and the factors' sums by
+# column (colSums() adds as sum() does), so the same bits.
+random_scaled_all <- function(xs, p, terms = random_terms(p)) {
+  m <- length(p$dissim)
+  if (length(xs) < 2L || as.numeric(m) * length(xs) > 2^20) {
+    return(lapply(xs, random_scaled, p = p, terms = terms))
+  }
+  ndim <- ncol(xs[[1L]])
+  k <- length(xs)
+  x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+  ij <- pair_numbers(p)
+  diff <- x[ij$i, , drop = FALSE] - x[ij$j, , drop = FALSE]
+  # column t of start r is column (r - 1) * ndim + t
+  s <- diff[, seq(1L, by = ndim, length.out = k), drop = FALSE]^2
+  for (t in seq_len(ndim - 1L)) s <- s + diff[, seq(1L + t, by = ndim, length.out = k), drop = FALSE]^2
+  d <- sqrt(s)
+  factor <- colSums(terms$weighted * d) / colSums(if (terms$unit) d * d else p$weight * d * d)
+  lapply(seq_len(k), function(r) xs[[r]] * factor[r])
 }
 
 # What the scale factor of every random start of the pairs p uses: the

@@ -197,17 +197,18 @@ signal_start_done <- function(value) {
 # The starts of `tasks` in the core's unit, for the pairs q in that unit: for
 # each a list with conf and, for the classical start, its eigenvalue figures
 # (see classical_scaling()). The random ones are drawn one after another, each
-# from its task's stream, with the session's generator state set aside once.
+# from its task's stream, with the session's generator state set aside once,
+# and scaled as random_start() scales them.
 start_configurations <- function(tasks, q, ndim) {
   kinds <- vapply(tasks, `[[`, "", "kind")
   out <- vector("list", length(tasks))
   random <- which(kinds == "random")
   if (length(random)) {
-    terms <- random_terms(q)
-    with_stream(NULL, for (k in random) {
-      assign(".Random.seed", tasks[[k]]$seed, envir = globalenv())
-      out[[k]] <- list(conf = random_start(q, ndim, terms))
-    })
+    drawn <- with_stream(NULL, lapply(tasks[random], function(task) {
+      assign(".Random.seed", task$seed, envir = globalenv())
+      matrix(stats::rnorm(q$n * ndim), q$n, ndim)
+    }))
+    out[random] <- lapply(random_scaled_all(drawn, q), function(x) list(conf = x))
   }
   for (k in which(kinds != "random")) {
     out[[k]] <- if (kinds[k] == "classical") classical_scaling(q, ndim) else list(conf = tasks[[k]]$conf)
