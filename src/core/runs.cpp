@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "criteria.h"
 #include "disparities.h"
@@ -87,30 +92,135 @@ ThreadSettings inner_threads(int r, int width, int threads, int min_pairs) {
     return inner;
 }
 
-// The worker threads of a call, stopped and joined however the call ends.
+// Worker threads kept from call to call: starting a thread takes some 35
+// µs here, seven of them a quarter of a millisecond, as long as twenty runs
+// of a small table take on them. Idle threads wait asleep for the next job.
+class Pool {
+public:
+    // Runs job() on `count` of the pool's threads, starting threads where
+    // fewer are idle; returns how many it took on (fewer when the system
+    // refuses threads or memory).
+    int post(int count, const std::function<void()>& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int posted = 0;
+        try {
+            for (; posted < count; ++posted) {
+                if (idle_ == static_cast<int>(jobs_.size())) {
+                    threads_.emplace_back([this] { serve(); });
+                    ++idle_;
+                }
+                jobs_.push_back(job);
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        wake_.notify_all();
+        return posted;
+    }
+    // Ends and joins the idle threads (before the library is unloaded);
+    // later jobs start new ones. Not while a call is running jobs.
+    void stop() {
+        std::vector<std::thread> ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            ending.swap(threads_);
+        }
+        wake_.notify_all();
+        for (std::thread& t : ending) t.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+        idle_ = 0;
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --idle_;
+            lock.unlock();
+            job();
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    int idle_ = 0;  // threads waiting or about to take a job
+    bool stopping_ = false;
+};
+
+long process_id() {
+#if defined(_WIN32)
+    return 0;  // no fork()
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+// The pool of this process. A process made by fork() has none of its
+// parent's threads: it makes a pool of its own and never touches the
+// parent's (whose lock may have been held at the fork). Only a calling
+// thread of run_side_by_side asks for it.
+std::mutex pool_guard;
+Pool* current_pool = nullptr;
+long pool_owner = 0;
+
+Pool& pool() {
+    std::lock_guard<std::mutex> lock(pool_guard);
+    const long pid = process_id();
+    if (!current_pool || pool_owner != pid) {
+        current_pool = new Pool;  // kept for the process's lifetime
+        pool_owner = pid;
+    }
+    return *current_pool;
+}
+
+// The worker threads of a call, stopped and waited for however the call
+// ends.
 class Workers {
 public:
     explicit Workers(SideBySide& call) : call_(call) {}
     ~Workers() {
         call_.stop.store(true, std::memory_order_release);
-        for (std::thread& t : threads_) t.join();
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return running_ == 0; });
     }
-    // Starts up to `count` workers; returns how many started.
+    // Runs work() on up to `count` threads of the pool; returns on how
+    // many (the calling thread takes the tasks the others do not).
     template <class Work>
     int start(int count, Work work) {
-        for (int w = 0; w < count; ++w) {
-            try {
-                threads_.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: work with those started
-            }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = count;
         }
-        return static_cast<int>(threads_.size());
+        int posted = 0;
+        try {
+            posted = pool().post(count, [this, work] {
+                work();
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (--running_ == 0) ended_.notify_one();
+            });
+        } catch (...) {
+            // no job made: the calling thread takes every task
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ -= count - posted;
+        return posted;
     }
 
 private:
     SideBySide& call_;
-    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int running_ = 0;
 };
 
 void check_threads(int threads) {
@@ -195,6 +305,11 @@ void mark_done(SideBySide& call, int r, std::exception_ptr error) {
 }
 
 }  // namespace
+
+void stop_worker_threads() {
+    std::lock_guard<std::mutex> lock(pool_guard);
+    if (current_pool && pool_owner == process_id()) current_pool->stop();
+}
 
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs, int max_width) {

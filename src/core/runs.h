@@ -35,10 +35,16 @@ using SideBySideTask = std::function<void(int r, Host& host, ThreadSettings inne
 // milliseconds until the workers are done). A task's polls stop it once the
 // call is being stopped: if the host throws, or a task throws, every task
 // still running ends at its next poll, and the first exception is rethrown
-// once all have ended. `min_pairs` is passed on in `inner`.
+// once all have ended. `min_pairs` is passed on in `inner`. The worker
+// threads are kept for later calls, asleep (see stop_worker_threads()).
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs = ThreadSettings().min_pairs,
                       int max_width = ThreadSettings::max_threads);
+
+// The worker threads of run_side_by_side are kept between calls (a thread
+// is slow to start): this ends and joins them, as a library must before it
+// is unloaded; a later call starts new ones. Not during a call.
+void stop_worker_threads();
 
 // One run of run_engines.
 struct RunResult {

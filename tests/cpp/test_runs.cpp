@@ -3,6 +3,7 @@
 // the minimisations of one problem from many starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -75,6 +76,35 @@ TEST(SideBySide, OutputInTaskOrderFromTheCallingThreadOnly) {
         EXPECT_EQ(host.prints, prints);
         EXPECT_EQ(host.warnings, warnings);
         EXPECT_FALSE(host.other_thread);
+    }
+}
+
+TEST(SideBySide, WorkersKeptBetweenCallsServeLaterCallsAndStartAgainAfterAStop) {
+    // the same output from calls after calls, after a stop of the kept
+    // workers and after it again, and tasks on other threads than the caller's
+    std::vector<std::string> expected;
+    for (int r = 0; r < 8; ++r) {
+        expected.push_back("task " + std::to_string(r) + " a\n");
+        expected.push_back("task " + std::to_string(r) + " b\n");
+    }
+    for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        if (call == 2) tavimor::stop_worker_threads();
+        ThreadCheckingHost host;
+        std::mutex mutex;
+        std::vector<std::thread::id> ran_on;
+        tavimor::run_side_by_side(8, 4, host, [&](int r, Host& h, ThreadSettings inner) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ran_on.push_back(std::this_thread::get_id());
+            }
+            chatty_task(r, h, inner);
+        });
+        EXPECT_EQ(host.prints, expected);
+        EXPECT_FALSE(host.other_thread);
+        EXPECT_GT(std::count_if(ran_on.begin(), ran_on.end(),
+                                [](std::thread::id id) { return id != std::this_thread::get_id(); }),
+                  0);
     }
 }
 

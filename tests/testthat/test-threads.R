@@ -96,3 +96,19 @@ test_that("bad thread counts give a message", {
                  info = deparse(bad))
   }
 })
+
+test_that("a process made by fork() runs its starts side by side on threads of its own", {
+  skip_on_os("windows")
+  skip_on_cran()
+  # the worker threads kept in this process do not exist in a forked child,
+  # which must not wait for them
+  set.seed(1)
+  here <- mdscale(eurodist, start = "random", replicates = 4, threads = 2)$conf
+  job <- parallel::mcparallel({
+    set.seed(1)
+    mdscale(eurodist, start = "random", replicates = 4, threads = 2)$conf
+  })
+  got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
+  if (is.null(got)) tools::pskill(job$pid)
+  expect_identical(got[[1L]], here)
+})
