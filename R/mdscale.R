@@ -246,12 +246,13 @@
 #' [mdscale_control()]). Unequal weights add 8 bytes per pair under the nonmetric
 #' criteria, a pair list 8 for its object numbers, and a team of threads
 #' under Sammon's criterion or nonmetric primary ties of tied
-#' dissimilarities 8. While it runs, `mdscale()` holds the configuration of
-#' every start (`replicates` x n x `ndim` numbers); the fit keeps those of
-#' its distinct solutions only. Each thread of a team reserves
-#' some 70 MB of address space, which counts against a limit of virtual
-#' memory (`ulimit -v`). When an allocation of the compiled code fails, the
-#' error says which array it was and how large.
+#' dissimilarities 8. The fit keeps the configuration of every start
+#' (`replicates` x n x `ndim` numbers), from which `fit$replicates` and
+#' `fit$solutions` are made when read. Each thread of a team, and each of
+#' the threads that run starts side by side, which are kept for later calls,
+#' reserves some 70 MB of address space, which counts against a limit of
+#' virtual memory (`ulimit -v`). When an allocation of the compiled code
+#' fails, the error says which array it was and how large.
 #'
 #' @section Progress and interruption:
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
