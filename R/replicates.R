@@ -297,9 +297,9 @@ progress_steps <- function(k, envir) {
 # stress, the first of equal ones), same (whether each reached the best
 # solution), found (how many did) and constant (whether its fitted
 # transformation is constant: such a run is the best only when every run
-# is); stack and ss, the configurations
-# centred side by side and their sums of squares, for the closed form of
-# their alignments (alignment_gaps()). An environment, so that updates do
+# is); stack and ss, the configurations centred side by side and their sums
+# of squares, for the closed form of their alignments (alignment_gaps(),
+# made when first needed, stack_runs()). An environment, so that updates do
 # not copy the vectors. The RMSE of each configuration to the best one is
 # computed when the fit's table of replicates is read (replicate_table()).
 new_tally <- function(n_rep, nonmetric) {
@@ -323,11 +323,6 @@ add_runs <- function(t, batch) {
   t$stress[rows] <- vapply(batch, `[[`, 0, "stress")
   t$constant[rows] <- vapply(batch, function(run) isTRUE(run$constant), NA)
   t$done <- t$done + length(batch)
-  confs <- lapply(batch, `[[`, "conf")
-  x <- matrix(unlist(confs, use.names = FALSE), nrow(confs[[1L]]))
-  x <- x - rep(colMeans(x), each = nrow(x))
-  t$stack <- cbind(t$stack, x)
-  t$ss <- c(t$ss, colSums(matrix(colSums(x * x), ncol(confs[[1L]]))))
   k <- rows[order(is.na(t$stress[rows]), t$constant[rows], t$stress[rows])[1L]]
   if (is.na(t$best) || ranks_before(t, k, t$best)) {
     t$best <- k
@@ -407,6 +402,7 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
 # digits).
 alignment_gaps <- function(t, rows, refs) {
   if (!length(rows) || !length(refs)) return(matrix(NA_real_, length(rows), length(refs)))
+  stack_runs(t)
   p <- ncol(t$stack) %/% length(t$ss)
   cols <- function(k) rep((k - 1L) * p, each = p) + seq_len(p)
   m <- crossprod(t$stack[, cols(rows), drop = FALSE], t$stack[, cols(refs), drop = FALSE])
@@ -432,6 +428,18 @@ alignment_gaps <- function(t, rows, refs) {
   gap <- residual / ss_r
   gap[!(is.finite(gap) & ss_x >= 1e-100 & ss_x <= 1e100 & ss_r >= 1e-100 & ss_r <= 1e100)] <- NA
   gap
+}
+
+# Adds the configurations of the runs not yet on the tally's stack to it,
+# centred, with their sums of squares.
+stack_runs <- function(t) {
+  rows <- seq.int(length(t$ss) + 1L, length.out = t$done - length(t$ss))
+  if (!length(rows)) return(invisible())
+  confs <- lapply(t$runs[rows], `[[`, "conf")
+  x <- matrix(unlist(confs, use.names = FALSE), nrow(confs[[1L]]))
+  x <- x - rep(colMeans(x), each = nrow(x))
+  t$stack <- cbind(t$stack, x)
+  t$ss <- c(t$ss, colSums(matrix(colSums(x * x), ncol(confs[[1L]]))))
 }
 
 # The distinct solutions among the runs, lowest first, at most max_solutions:

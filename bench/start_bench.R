@@ -207,7 +207,7 @@ if ("multi" %in% parts) {
     fit <- ours(d)
     set.seed(seed)
     meta <- theirs(d)
-    cat(sprintf("%-9s %5d %10.3f %10.3f %8.3f %12.7f %12.7f\n", name, attr(d, "Size"), t_ours,
+    cat(sprintf("%-9s %5d %10.5f %10.5f %8.3f %12.7f %12.7f\n", name, attr(d, "Size"), t_ours,
                 t_theirs, t_ours / t_theirs, stress_of(d, fit$conf), stress_of(d, meta$points)))
   }
 }
