@@ -276,7 +276,7 @@ spread_start <- function(x) {
 # form's rounding is far smaller) is left as it is, and only the others go
 # through spread_start(), which gives such a start back as it is too.
 spread_starts <- function(xs) {
-  if (!length(xs) || ncol(xs[[1L]]) != 2L) return(lapply(xs, spread_start))
+  if (length(xs) < 2L || ncol(xs[[1L]]) != 2L) return(lapply(xs, spread_start))
   x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
   x <- x - rep(colMeans(x), each = nrow(x))
   a <- colSums(x[, c(TRUE, FALSE), drop = FALSE]^2)

@@ -206,6 +206,20 @@ team_min_pairs <- 65536L
 # of its arguments, checked again in either case (a result may have been
 # edited since it was made).
 as_control <- function(control) {
+  # a control just checked is given again in most calls: the same input
+  # gives the same result (identical() compares its values, the class
+  # included)
+  if (!is.null(control) && identical(control, checked_control$input)) {
+    return(checked_control$output)
+  }
+  checked_control$output <- checked(control)
+  checked_control$input <- control
+  checked_control$output
+}
+
+checked_control <- new.env(parent = emptyenv())
+
+checked <- function(control) {
   if (!is.list(control)) {
     stop("'control' must be a list, as made by mdscale_control()", call. = FALSE)
   }

@@ -730,7 +730,7 @@ check_start <- function(x, q, what) {
 check_starts <- function(xs, q) {
   if (!length(xs)) return(invisible())
   open <- seq_along(xs)
-  if (isTRUE(q$triangle)) {
+  if (isTRUE(q$triangle) && length(xs) > 1L) {
     p <- ncol(xs[[1L]])
     x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
     x <- x - rep(colMeans(x), each = nrow(x))

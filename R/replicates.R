@@ -453,6 +453,7 @@ distinct_solutions <- function(t) {
   rows <- seq_len(t$done)
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
+  if (!anyNA(member)) return(list(found_by = found_by, member = member))
   # the gaps among the runs left, in one table while it is small
   left <- which(is.na(member) & !is.na(t$stress[rows]))
   table <- if (length(left) <= 256L) alignment_gaps(t, left, left)
