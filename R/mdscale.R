@@ -235,13 +235,16 @@
 #' is not finite.
 #'
 #' @section Memory:
-#' A fit of a full `dist` object of doubles with unit weights needs about 60
+#' A fit of a full `dist` object of doubles with unit weights needs about 52
 #' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
-#' 8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
-#' vector, the unit weights and the compiled code's pair numbers take 24
-#' bytes per pair while it runs, and the compiled code works on about 24 of
-#' its own. The fit keeps the dissimilarities and the disparities (16 bytes
-#' per pair; its pairs and distances are made when they are read). Starts
+#' 8,000 objects: about 1.6 GB): the dissimilarities are read where the
+#' `dist` object holds them, the classical start works on an n x n matrix (16
+#' bytes per pair) before the minimisation, the unit weights and the compiled
+#' code's pair numbers take 16 bytes per pair while it runs, and the compiled
+#' code works on about 24 of its own. The fit keeps the dissimilarities and
+#' the disparities (16 bytes per pair, the dissimilarities shared with the
+#' `dist` object while neither is changed; its pairs and distances are made
+#' when they are read). Starts
 #' running side by side each hold their own working arrays (see `threads` in
 #' [mdscale_control()]). Unequal weights add 8 bytes per pair under the nonmetric
 #' criteria, a pair list 8 for its object numbers, and a team of threads
