@@ -92,6 +92,14 @@ ThreadSettings inner_threads(int r, int width, int threads, int min_pairs) {
     return inner;
 }
 
+long process_id() {
+#if defined(_WIN32)
+    return 0;  // no fork()
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
 // Worker threads kept from call to call: starting a thread takes some 35
 // µs here, seven of them a quarter of a millisecond, as long as twenty runs
 // of a small table take on them. Idle threads wait asleep for the next job.
@@ -117,9 +125,10 @@ public:
         wake_.notify_all();
         return posted;
     }
-    // Ends and joins the idle threads (before the library is unloaded);
-    // later jobs start new ones. Not while a call is running jobs.
-    void stop() {
+    // Ends and joins the idle threads (before the library is unloaded, and
+    // at the pool's end); later jobs start new ones. Not while a call is
+    // running jobs.
+    void stop() noexcept {
         std::vector<std::thread> ending;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -127,11 +136,21 @@ public:
             ending.swap(threads_);
         }
         wake_.notify_all();
-        for (std::thread& t : ending) t.join();
+        for (std::thread& t : ending) {
+            try {
+                t.join();
+            } catch (const std::system_error&) {
+                t.detach();  // not joinable from here: never left joinable
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = false;
         idle_ = 0;
     }
+    ~Pool() { stop(); }
+
+    // The process whose threads these are.
+    long owner() const { return owner_; }
 
 private:
     void serve() {
@@ -155,33 +174,44 @@ private:
     std::vector<std::thread> threads_;
     int idle_ = 0;  // threads waiting or about to take a job
     bool stopping_ = false;
+    const long owner_ = process_id();
 };
 
-long process_id() {
-#if defined(_WIN32)
-    return 0;  // no fork()
-#else
-    return static_cast<long>(getpid());
-#endif
-}
-
-// The pool of this process. A process made by fork() has none of its
-// parent's threads: it makes a pool of its own and never touches the
-// parent's (whose lock may have been held at the fork). Only a calling
-// thread of run_side_by_side asks for it.
-std::mutex pool_guard;
-Pool* current_pool = nullptr;
-long pool_owner = 0;
-
-Pool& pool() {
-    std::lock_guard<std::mutex> lock(pool_guard);
-    const long pid = process_id();
-    if (!current_pool || pool_owner != pid) {
-        current_pool = new Pool;  // kept for the process's lifetime
-        pool_owner = pid;
+// The pool of this process, made at its first use and ended (its threads
+// joined) with the library. A process made by fork() has none of its
+// parent's threads, and the parent's pool's lock may have been held at the
+// fork: there the parent's pool is let go of and leaked (neither joined nor
+// destroyed, also at the child's exit) and a pool of its own made. Only a calling thread of
+// run_side_by_side asks for it.
+class PoolSlot {
+public:
+    ~PoolSlot() { let_go_if_inherited(); }
+    Pool& get() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        let_go_if_inherited();
+        if (!pool_) pool_ = std::make_unique<Pool>();
+        return *pool_;
     }
-    return *current_pool;
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        let_go_if_inherited();
+        if (pool_) pool_->stop();
+    }
+
+private:
+    void let_go_if_inherited() {
+        if (pool_ && pool_->owner() != process_id()) static_cast<void>(pool_.release());
+    }
+    std::mutex mutex_;
+    std::unique_ptr<Pool> pool_;
+};
+
+PoolSlot& pool_slot() {
+    static PoolSlot slot;
+    return slot;
 }
+
+Pool& pool() { return pool_slot().get(); }
 
 // The worker threads of a call, stopped and waited for however the call
 // ends.
@@ -306,10 +336,7 @@ void mark_done(SideBySide& call, int r, std::exception_ptr error) {
 
 }  // namespace
 
-void stop_worker_threads() {
-    std::lock_guard<std::mutex> lock(pool_guard);
-    if (current_pool && pool_owner == process_id()) current_pool->stop();
-}
+void stop_worker_threads() { pool_slot().stop(); }
 
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs, int max_width) {

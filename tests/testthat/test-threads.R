@@ -101,14 +101,15 @@ test_that("a process made by fork() runs its starts side by side on threads of i
   skip_on_os("windows")
   skip_on_cran()
   # the worker threads kept in this process do not exist in a forked child,
-  # which must not wait for them
-  set.seed(1)
-  here <- mdscale(eurodist, start = "random", replicates = 4, threads = 2)$conf
-  job <- parallel::mcparallel({
+  # which must neither wait for them nor use them; the parent's go on
+  fit <- function() {
     set.seed(1)
     mdscale(eurodist, start = "random", replicates = 4, threads = 2)$conf
-  })
+  }
+  here <- fit()
+  job <- parallel::mcparallel(list(fit(), fit()))
   got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
   if (is.null(got)) tools::pskill(job$pid)
-  expect_identical(got[[1L]], here)
+  expect_identical(got[[1L]], list(here, here))
+  expect_identical(fit(), here)
 })
