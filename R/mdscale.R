@@ -388,8 +388,9 @@
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
-#'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
-#'   say which argument they are here.
+#'   name is an error, with a "did you mean" for a near miss of an argument
+#'   or a setting (`dim` for `ndim`); the names other MDS functions use (`k`,
+#'   `maxit`, ...) say which argument they are here.
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
@@ -557,7 +558,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (missing(ties)) ties <- start$ties
   }
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
-  ties <- choice(ties, tie_names, "ties")
+  ties <- choice(ties, tie_names, "ties", aliases = tie_aliases)
   scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
@@ -666,7 +667,7 @@ foreign_start <- function(start) {
 start_plan <- function(start, replicates, default, p, ndim) {
   given <- NULL
   if (is.character(start) && is.null(dim(start))) {
-    kind <- choice(start, c("classical", "random"), "start",
+    kind <- choice(start, c("classical", "random"), "start", aliases = start_aliases,
                    or = ", a numeric matrix, a list of matrices or a fit of mdscale()")
   } else if (inherits(start, "mdscale")) {
     kind <- "previous"
