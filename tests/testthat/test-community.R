@@ -113,20 +113,20 @@ test_that("transform = \"auto\" follows metaMDS's rule at its two thresholds", {
     fit <- mdscale(x, distance = "euclidean", transform = "auto", criterion = "metric_stress")
     expect_identical(fit$data$transform$kind, case$kind, info = case$top)
     expect_equal(fit$data$table, case$want(x), info = case$top)
-    expect_true(any(grepl(sprintf("transform = \"auto\": %sthe largest value is %s", if (case$kind == "none") "not transformed, " else "", case$top),
-                          capture.output(fit), fixed = TRUE)), info = case$top)
+    expect_match(printed(fit), sprintf("transform = \"auto\": %sthe largest value is %s",
+                                       if (case$kind == "none") "not transformed, " else "",
+                                       case$top), fixed = TRUE, info = case$top)
   }
   fit <- mdscale(base - 1, distance = "euclidean", transform = "auto", criterion = "metric_stress")
   expect_identical(fit$data$transform$kind, "none")
-  expect_true(any(grepl("negative values, not transformed", capture.output(fit))))
+  expect_match(printed(fit), "negative values, not transformed")
 })
 
 test_that("Wisconsin standardisation is vegan's, and keeps empty rows and columns at zero", {
   varespec <- vegan_data("varespec")$varespec
   fit <- mdscale(varespec, distance = "bray", transform = "sqrt_wisconsin")
   expect_identical(fit$data$table, as.matrix(vegan::wisconsin(sqrt(varespec))))
-  expect_true(any(grepl("Wisconsin double standardisation of sqrt\\(varespec\\); Bray-Curtis",
-                        capture.output(fit))))
+  expect_match(printed(fit), "Wisconsin double standardisation of sqrt\\(varespec\\); Bray-Curtis")
   x <- cbind(matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1), 4), 0)
   fit <- mdscale(rbind(x, 0, c(1, 1, 1, 0)), distance = "euclidean", transform = "wisconsin")
   expect_true(all(is.finite(fit$data$table)))
@@ -158,8 +158,7 @@ test_that("step-across dissimilarities replace the pairs that share nothing, and
     expect_identical(stepped$pairs$dissim, as.vector(want), info = rule)
     expect_identical(stepped$data$stepped, sum(none), info = rule)
     expect_length(stepped$degenerate, 0)
-    expect_true(any(grepl(sprintf("step-across for the %d pairs that share nothing", sum(none)),
-                          capture.output(stepped))))
+    expect_match(printed(stepped), sprintf("step-across for the %d pairs that share nothing", sum(none)))
   }
   # a share above that of the pairs sharing nothing leaves them as they are
   expect_warning(kept <- mdscale(x, distance = "bray", noshare = 0.9), class = "mdscale_degenerate")
@@ -199,8 +198,7 @@ test_that("step-across runs within each group of objects that share something; p
   }
   expect_equal(fit$data$stepped, within)
   expect_equal(fit$data$separated, 8 * 8 + 2 * 8 * 3)
-  expect_true(any(grepl(sprintf("step-across for the %d pairs that share nothing, the 112 pairs between separate groups left out", within),
-                        capture.output(fit))))
+  expect_match(printed(fit), sprintf("step-across for the %d pairs that share nothing, the 112 pairs between separate groups left out", within))
   # a site that shares nothing with any other cannot be placed
   lone <- cbind(rbind(x, lone = 0), sp11 = c(rep(0, 8), 1))
   expect_error(mdscale(lone, distance = "bray", noshare = TRUE),
@@ -208,7 +206,7 @@ test_that("step-across runs within each group of objects that share something; p
   # one pair that shares nothing is one pair
   one <- mdscale(matrix(c(1, 1, 0, 0, 1, 1), 3, dimnames = list(c("a", "b", "c"), NULL)),
                  distance = "bray", noshare = TRUE, criterion = "metric_stress", ndim = 1)
-  expect_true(any(grepl("step-across for the 1 pair that shares nothing$", capture.output(one))))
+  expect_match(printed(one), "step-across for the 1 pair that shares nothing( |$)")
 })
 
 test_that("keep_data = FALSE keeps no table, and the verbs that need one say so", {
@@ -343,7 +341,7 @@ test_that("a distance function gets the data as given, factors included", {
   expect_same_fit(fit, mdscale(mixed(env)))
   expect_identical(fit$data$table, env)
   expect_null(fit$species)
-  expect_true(any(grepl("Data: env; dissimilarities by mixed\\(\\)$", capture.output(fit))))
+  expect_match(printed(fit), "Data: env; dissimilarities by mixed\\(\\)( |$)")
   expect_error(vegan::scores(fit, "species"), "its data are not a table of finite numbers")
   set.seed(1)
   a <- mds_permtest(fit, times = 3, data = TRUE)

@@ -86,7 +86,7 @@ test_that("zero similarities that have no dissimilarity are counted as they are 
                                 ndim = 1),
                  "^similarity = \"reciprocal\": 2 pairs")
   expect_identical(nrow(fit$pairs), 4L)
-  expect_output(print(fit), "by reciprocal: 1 / s; 2 pairs of similarity 0 left out")
+  expect_match(printed(fit), "by reciprocal: 1 / s; 2 pairs of similarity 0 left out")
   # the conversions that keep every pair say nothing
   expect_silent(mds_dissimilarity(zeros, "ranks"))
   # Sammon's criterion cannot take the 0 the most similar pair gets, and
@@ -134,8 +134,7 @@ test_that("mdscale(similarity = ) converts, records and prints the conversion", 
   same <- mdscale(mds_dissimilarity(r, "correlation"), criterion = "interval")
   expect_identical(fit$conf, same$conf)
   expect_identical(fit$similarity$method, "correlation")
-  expect_true(any(grepl("Dissimilarities from similarities s by correlation: sqrt\\(1 - r\\)",
-                        capture.output(print(fit)))))
+  expect_match(printed(fit), "Dissimilarities from similarities s by correlation: sqrt\\(1 - r\\)")
   expect_identical(mdscale(s, similarity = TRUE, criterion = "interval")$similarity$method,
                    "reverse")
   expect_null(same$similarity)
