@@ -46,6 +46,10 @@
 #' @return `autoplot()`: a ggplot object. `fortify()`: a data frame, see
 #'   [augment.mdscale()].
 #' @seealso [plot.mdscale()] for base graphics, [augment.mdscale()]
+#' @examples
+#' \dontshow{if (!requireNamespace("ggplot2", quietly = TRUE))
+#'   message("This example needs ggplot2, which is not installed: ",
+#'           "install.packages(\"ggplot2\")")}
 #' @examplesIf requireNamespace("ggplot2", quietly = TRUE)
 #' library(ggplot2)
 #' fit <- mdscale(eurodist)

@@ -540,6 +540,9 @@
 #'   print(eco)
 #'   print(head(vegan::scores(eco, "species")))
 #'   plot(eco)
+#' } else {
+#'   message("The community example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")
 #' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",

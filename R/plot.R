@@ -128,6 +128,10 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"
 #'   species as red crosses or red italic labels.
 #' @return `x`, invisibly.
 #' @seealso [plot.mdscale()], [scores()][scores.mdscale]
+#' @examples
+#' \dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+#'   message("This example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")}
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' data(dune, package = "vegan")
 #' fit <- mdscale(dune, distance = "bray")

@@ -39,6 +39,10 @@
 #'   functions can add layers and settings.
 #' @seealso [plot.mdscale()] and [autoplot.mdscale()] for two dimensions at
 #'   a time.
+#' @examples
+#' \dontshow{if (!requireNamespace("plotly", quietly = TRUE))
+#'   message("This example needs plotly, which is not installed: ",
+#'           "install.packages(\"plotly\")")}
 #' @examplesIf requireNamespace("plotly", quietly = TRUE)
 #' sw <- mdscale(dist(scale(swiss)), ndim = 3)
 #' region <- data.frame(catholic = swiss$Catholic > 50,

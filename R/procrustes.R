@@ -80,6 +80,8 @@
 #' # against the result of another scaling function
 #' if (requireNamespace("MASS", quietly = TRUE)) {
 #'   mds_procrustes(fit, MASS::isoMDS(eurodist, trace = FALSE))$rmse
+#' } else {
+#'   message("This example needs MASS, which is not installed")
 #' }
 #' @export
 mds_procrustes <- function(x, target, scale = TRUE) {

@@ -91,6 +91,10 @@ species_table <- function(value, fit) {
 #'
 #' @usage NULL
 #' @return The fit with `species`, one row per species.
+#' @examples
+#' \dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+#'   message("This example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")}
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' library(vegan)
 #' data(dune)

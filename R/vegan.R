@@ -63,6 +63,10 @@
 #'   distances `y` and what they are fitted to, `yf`, one of each per pair of
 #'   the fit. `goodness()`: one number per object, named by the labels.
 #' @seealso [autoplot.mdscale()] for ggplot2, [tidy.mdscale()]
+#' @examples
+#' \dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+#'   message("This example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")}
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' library(vegan)
 #' data(dune, dune.env)

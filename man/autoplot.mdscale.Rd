@@ -78,6 +78,9 @@ data frame as \code{data} (one row per object, matched as in
 result is a ggplot object, to which scales, themes and layers can be added.
 }
 \examples{
+\dontshow{if (!requireNamespace("ggplot2", quietly = TRUE))
+  message("This example needs ggplot2, which is not installed: ",
+          "install.packages(\"ggplot2\")")}
 \dontshow{if (requireNamespace("ggplot2", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 library(ggplot2)
 fit <- mdscale(eurodist)

@@ -61,6 +61,9 @@ in R Markdown and Quarto documents and in Shiny apps.
 it runs, so that it opens in a browser without network.
 }
 \examples{
+\dontshow{if (!requireNamespace("plotly", quietly = TRUE))
+  message("This example needs plotly, which is not installed: ",
+          "install.packages(\"plotly\")")}
 \dontshow{if (requireNamespace("plotly", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 sw <- mdscale(dist(scale(swiss)), ndim = 3)
 region <- data.frame(catholic = swiss$Catholic > 50,

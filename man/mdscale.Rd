@@ -68,8 +68,9 @@ defaults to the length of the list. With \code{until_found} (see
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}. Another
-name is an error; the names other MDS functions use (\code{k}, \code{maxit}, ...)
-say which argument they are here.}
+name is an error, with a "did you mean" for a near miss of an argument
+or a setting (\code{dim} for \code{ndim}); the names other MDS functions use (\code{k},
+\code{maxit}, ...) say which argument they are here.}
 
 \item{distance}{For a table of data \code{d}: a method name of
 \code{vegan::vegdist()} or \code{\link[stats:dist]{stats::dist()}}, or a function of the table
@@ -797,6 +798,9 @@ if (requireNamespace("vegan", quietly = TRUE)) {
   print(eco)
   print(head(vegan::scores(eco, "species")))
   plot(eco)
+} else {
+  message("The community example needs vegan, which is not installed: ",
+          "install.packages(\"vegan\")")
 }
 }
 \seealso{

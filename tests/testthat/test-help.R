@@ -55,3 +55,19 @@ test_that("every help page is in the reference index of the site, and every entr
   for (t in topics) expect_true(any(t %in% listed), info = t[1L])
   expect_identical(setdiff(listed, unlist(topics)), character())
 })
+
+test_that("every page has examples, and an example that needs a suggested package says so when it is absent", {
+  for (page in help_pages()) {
+    tags <- vapply(page, function(x) attr(x, "Rd_tag"), "")
+    name <- page_topics(page)[1L]
+    internal <- any(grepl("internal", unlist(page[tags == "\\keyword"])))
+    if (internal) next
+    expect_true("\\examples" %in% tags, info = name)
+    code <- paste(unlist(page[tags == "\\examples"]), collapse = "")
+    needed <- unique(sub('.*"(.*)"', "\\1",
+                         regmatches(code, gregexpr('requireNamespace\\("[^"]+"', code))[[1L]]))
+    for (pkg in setdiff(needed, c("future"))) {
+      expect_match(code, sprintf('message\\("[^"]*needs %s', pkg), info = paste(name, pkg))
+    }
+  }
+})
