@@ -93,7 +93,14 @@
 #' outside the region the configuration was fitted to (and under a nonmetric
 #' criterion such dissimilarities all get the largest disparity). A
 #' dissimilarity below the fit's smallest is not flagged: a new object close
-#' to a fitted one has such dissimilarities as a rule.
+#' to a fitted one has such dissimilarities as a rule. When all or most of
+#' the new objects lie far outside the configuration, farther than the fit's
+#' largest dissimilarity from half or more of the fitted objects (an object
+#' inside the configuration, or at its edge, is within it of most), they
+#' land near its edge, often all on one point, and `predict()` warns: such
+#' new data are as a rule not on the scale of the fit's (another unit, rows
+#' not transformed or scaled as the fitted ones, columns that are not the
+#' fitted objects).
 #'
 #' @param object A fit returned by [mdscale()]. The parts a placement reads
 #'   (`conf`, `criterion`, `pairs` and, for the nonmetric criteria,
@@ -114,12 +121,21 @@
 #'
 #'   For a fit made from a table of data (`mdscale(x, distance = )`, which
 #'   keeps the table unless `keep_data = FALSE`), a matrix or data frame
-#'   `newdata` is new rows of data instead: its columns are the variables of
-#'   the fit's data (matched by name when both are named), and its rows are
-#'   transformed as the fit's were (a Wisconsin standardisation divides by
-#'   the fitted data's column maxima; a `transform` function is applied to
-#'   the new rows alone) and their dissimilarities to the fitted objects
-#'   computed by the fit's distance. Under step-across dissimilarities (see
+#'   `newdata` is new rows of data instead. When the fit's data name their
+#'   columns, the columns of `newdata` are taken by name, as `predict()` of
+#'   [stats::prcomp()] takes them: every variable of the fit must be there
+#'   (an error names the missing ones), others are left out (`iris[1:2, ]`
+#'   for a fit of `iris[, 1:4]`), and unnamed columns are an error;
+#'   otherwise they are taken by position. The rows are transformed as the
+#'   fit's were (a Wisconsin standardisation divides by the fitted data's
+#'   column maxima; a `transform` function is applied to the new rows alone)
+#'   and their dissimilarities to the fitted objects computed by the fit's
+#'   distance. Only the fit's own `transform` is applied: data scaled before
+#'   the fit, as in `mdscale(scale(x), distance = "euclidean")`, must be
+#'   scaled alike by you, `scale(y, attr(sx, "scaled:center"), attr(sx,
+#'   "scaled:scale"))` for `sx <- scale(x)` (the fit of such a matrix keeps
+#'   these attributes in `fit$data$table`); rows on another scale lie far
+#'   outside the configuration, with a warning (see Value of each object). Under step-across dissimilarities (see
 #'   `noshare` in [mdscale()]) a new object's dissimilarity to fitted object
 #'   j is its shortest path through the fitted objects, as the fitted pairs
 #'   are: the least, over the fitted objects k it shares something with, of
@@ -181,6 +197,7 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
   rows <- NULL
+  from_rows <- !is.null(object$data$table) && !inherits(newdata, "mds_pairs")
   if (!is.null(object$data) && !inherits(newdata, "mds_pairs")) {
     if (is.null(object$data$table)) {
       refuse_data_rows(newdata, object$data)
@@ -194,9 +211,10 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
       if (!is.null(weights)) weights <- weights[rows, , drop = FALSE]
     }
   }
-  new <- new_dissimilarities(newdata, weights, model)
+  new <- new_dissimilarities(newdata, weights, model, if (from_rows) rows)
   few_pairs_warning(new, model$ndim)
   res <- place_objects(model, new$dissim, new$weight, max_iter, tol)
+  outside_warning(new, model, if (from_rows) object$data)
   if (is.null(rows)) return(placement_result(res, new$labels, model, type))
   placement_result(rows_back(res, rows, m), labels, model, type)
 }
@@ -246,6 +264,40 @@ few_pairs_warning <- function(new, ndim) {
     if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
     if (one) "its position is" else "their positions are", if (one) "its" else "their",
     if (one) "its" else "their"), call. = FALSE)
+}
+
+# New objects that lie far outside the fitted configuration: farther than
+# the fit's largest dissimilarity from at least half of the fitted objects
+# (an object inside the configuration, or at its edge, is within that of
+# most). When that holds for all or most new objects, the new data are as a
+# rule not on the fit's scale. `data` is the record of a fit's data when
+# newdata are rows of data.
+outside_warning <- function(new, model, data = NULL) {
+  x <- into_unit(new$dissim, model$unit)
+  present <- !is.na(x)
+  if (!is.null(new$weight)) present <- present & new$weight > 0
+  beyond <- rowSums(present & x > model$largest) / rowSums(present)
+  far <- sum(beyond >= 0.5, na.rm = TRUE)
+  m <- sum(rowSums(present) > 0)
+  if (!m || far <= m / 2) return(invisible())
+  cause <- if (is.null(data)) {
+    paste0("the dissimilarities are likely not on the fit's scale (another unit or distance), or ",
+           "their columns not the fitted objects (unnamed columns are taken in the fit's order)")
+  } else {
+    tr <- data$transform
+    paste0("the new rows are likely not on the scale of the fitted data. predict() applies only ",
+           "the fit's own transform (", if (tr$kind == "function") tr$name else
+             sprintf("\"%s\"", tr$kind), "); data scaled before the fit must be scaled alike",
+           if (!is.null(attr(data$table, "scaled:center"))) {
+             paste0(", here by scale(newdata, attr(fit$data$table, \"scaled:center\"), ",
+                    "attr(fit$data$table, \"scaled:scale\"))")
+           } else "")
+  }
+  warning(sprintf(paste0("%s new objects lie far outside the fitted configuration (farther than ",
+                         "the fit's largest dissimilarity from half or more of the fitted objects; ",
+                         "attr(, \"extrapolated\") flags them): %s"),
+                  if (far == m) sprintf("all %d", m) else sprintf("%d of the %d", far, m), cause),
+          call. = FALSE)
 }
 
 unused_arguments <- function(...) {
@@ -433,7 +485,7 @@ strain_model <- function(x, p, dissim) {
 # newdata as an m x n matrix of the fit's objects (NA where a pair is
 # missing) with optional weights, after the checks.
 
-new_dissimilarities <- function(newdata, weights, model) {
+new_dissimilarities <- function(newdata, weights, model, rows = NULL) {
   if (inherits(newdata, "mds_pairs")) {
     if (!is.null(weights)) {
       stop("give the weights of an mds_pairs 'newdata' in its own 'weight'", call. = FALSE)
@@ -455,7 +507,7 @@ new_dissimilarities <- function(newdata, weights, model) {
                         "every fitted object; 'newdata' has no column for %s"),
                  object_name(absent[1L], model$labels)), call. = FALSE)
   }
-  check_new_values(x, w, model)
+  check_new_values(x, w, model, cols, rows)
   if (!identical(cols, seq_len(model$n))) {
     full <- matrix(NA_real_, nrow(x), model$n)
     full[, cols] <- x
@@ -605,17 +657,52 @@ newdata_hint <- function(model) {
          })
 }
 
-check_new_values <- function(x, w, model) {
-  where <- function(k) {
-    r <- (k - 1L) %% nrow(x) + 1L
-    c <- (k - 1L) %/% nrow(x) + 1L
-    sprintf("[%d, %d]", r, c)
+# Entry k of the dissimilarities x of new objects (or of their weights,
+# `what`) as the user knows it: "'newdata'[2, 5] (Athens to Rome)" for
+# dissimilarities given (the columns `cols` of the fitted objects), "the
+# dissimilarity of row 2 (a) of 'newdata' to fitted object 5 (Rome)" for rows
+# of data (`rows`: their numbers in newdata).
+pair_place <- function(k, x, cols, model, rows = NULL, what = "'newdata'") {
+  r <- (k - 1L) %% nrow(x) + 1L
+  c <- (k - 1L) %/% nrow(x) + 1L
+  label <- rownames(x)[r]
+  row <- if (is.null(rows)) r else rows[r]
+  named <- function(k, label) {
+    if (is.null(label) || is.na(label) || label == as.character(k)) as.character(k) else
+      sprintf("%d (%s)", k, label)
   }
+  if (!is.null(rows) && what == "'newdata'") {
+    return(sprintf("the dissimilarity of row %s of 'newdata' to fitted object %s",
+                   named(row, label), named(cols[c], model$labels[cols[c]])))
+  }
+  names <- c(label, model$labels[cols[c]])
+  sprintf("%s[%d, %d]%s", what, row, c,
+          if (length(names) == 2L && !anyNA(names)) sprintf(" (%s to %s)", names[1L], names[2L]) else "")
+}
+
+# The position of the fitted object of column c of the new objects'
+# dissimilarities, as code that reads it.
+fitted_position <- function(j, labels) {
+  if (is.null(labels) || is.na(labels[j]) || !unique_labels(labels)) {
+    sprintf("fit$conf[%d, ]", j)
+  } else sprintf("fit$conf[\"%s\", ]", labels[j])
+}
+
+check_new_values <- function(x, w, model, cols, rows = NULL) {
+  where <- function(k, what = "'newdata'") pair_place(k, x, cols, model, rows, what)
   first <- function(bad) which(bad)[1L]
+  sammon_zero <- function(k) {
+    j <- cols[(k - 1L) %/% nrow(x) + 1L]
+    stop(sprintf(paste0("%s is 0, which Sammon's criterion cannot take (it divides by the ",
+                        "dissimilarities): the new object is a copy of the fitted one and sits at ",
+                        "its position, %s; leave it out of 'newdata', or place it with a fit of ",
+                        "another criterion"), where(k), fitted_position(j, model$labels)),
+         call. = FALSE)
+  }
   has_na <- anyNA(x)
   if (has_na && any(is.nan(x))) {
     nan <- which(is.nan(x))
-    warning(sprintf(paste0("'newdata'%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
+    warning(sprintf(paste0("%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
                            "check how the dissimilarities were computed, or give NA for a ",
                            "missing one"), where(nan[1L]),
                     if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
@@ -624,22 +711,19 @@ check_new_values <- function(x, w, model) {
   span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
   if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
     k <- first(!is.na(x) & (x < 0 | x == Inf))
-    stop(sprintf("'newdata'%s is %s: dissimilarities must be finite and non-negative",
+    stop(sprintf("%s is %s: dissimilarities must be finite and non-negative",
                  where(k), format(x[k])), call. = FALSE)
   }
   if (!is.null(w)) {
     bad <- is.na(w) | !is.finite(w) | w < 0
     if (any(bad)) {
       k <- first(bad)
-      stop(sprintf("'weights'%s is %s: weights must be finite and non-negative",
-                   where(k), format(w[k])), call. = FALSE)
+      stop(sprintf("%s is %s: weights must be finite and non-negative",
+                   where(k, "'weights'"), format(w[k])), call. = FALSE)
     }
   }
   if (!has_na && is.null(w)) {
-    if (model$criterion == "sammon" && span[1L] == 0) {
-      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
-                   where(first(x == 0))), call. = FALSE)
-    }
+    if (model$criterion == "sammon" && span[1L] == 0) sammon_zero(first(x == 0))
     return(invisible())
   }
   present <- !is.na(x)
@@ -647,7 +731,7 @@ check_new_values <- function(x, w, model) {
   if (model$criterion == "strain" && !all(present)) {
     k <- first(!present)
     stop(sprintf(paste0("the strain criterion needs a dissimilarity with a positive weight ",
-                        "from each new object to every fitted object; 'newdata'%s has none"),
+                        "from each new object to every fitted object; %s has none"),
                  where(k)), call. = FALSE)
   }
   empty <- which(rowSums(present) == 0)
@@ -659,10 +743,7 @@ check_new_values <- function(x, w, model) {
   }
   if (model$criterion == "sammon") {
     zero <- present & x == 0
-    if (any(zero)) {
-      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
-                   where(first(zero))), call. = FALSE)
-    }
+    if (any(zero)) sammon_zero(first(zero))
   }
 }
 

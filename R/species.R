@@ -59,7 +59,7 @@ species_absence <- function(x) {
 # augment() matches data).
 species_table <- function(value, fit) {
   x <- data_table(value, "the community table",
-                  need = "species scores are averages weighted by abundances")
+                  need = "species scores are averages weighted by abundances", other = "")
   if (nrow(x) != fit$n) {
     stop(sprintf("the community table has %d rows but the fit has %d objects", nrow(x), fit$n),
          call. = FALSE)

@@ -42,7 +42,7 @@ test_that("sppscores<- gives a fit of dissimilarities the species scores of a fi
   # the messages name the community table given, not the arguments of mdscale()
   env <- new.env()
   utils::data("dune.env", package = "vegan", envir = env)
-  cases <- list(list(env$dune.env, "^the community table has a column that is not numeric \\(\"Moisture\"\\); species scores"),
+  cases <- list(list(env$dune.env, "^the community table has 4 columns that are not numeric \\(\"Moisture\", .*\\); species scores"),
                 list(as.list(dune), "^the community table must be a data frame or a matrix"),
                 list(replace(dune, cbind(2, 3), NA), "^the community table has a value that is not finite \\(NA\\) in row 2"))
   for (case in cases) {
