@@ -32,6 +32,7 @@
 #'   factor, character or logical column. Not used by the Shepard diagram
 #'   (nor is `data`).
 #' @param dims The two dimensions to show in the configuration plot.
+#' @param choices vegan's name for `dims`: give one or the other.
 #' @param labels `NULL` (the default) for the labels that have room (in the
 #'   contribution chart: the 40 largest contributions), `TRUE` for every label
 #'   (every object), `FALSE` for none.
@@ -69,12 +70,13 @@ NULL
 autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contributions"),
                              data = NULL, colour = NULL, shape = NULL, dims = c(1L, 2L),
                              labels = NULL, max_points = 50000,
-                             display = c("sites", "species"), ...) {
+                             display = c("sites", "species"), choices = NULL, ...) {
   type <- plot_type(type, missing(type))
   display <- plot_display(display, missing(display), object)
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
-  dims <- plot_dims(dims, object$ndim)
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- plot_dims(asked$dims, object$ndim, asked$what)
   dots <- list(...)
   if (type == "shepard") {
     if (!is.null(colour) || !is.null(shape) || !is.null(data)) {

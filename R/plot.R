@@ -86,13 +86,10 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"
                          display = c("sites", "species"), choices = NULL, ...) {
   type <- plot_type(type, missing(type), ordination_types)
   display <- plot_display(display, missing(display), x)
-  if (!is.null(choices)) {
-    if (!missing(dims)) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
-    dims <- choices
-  }
+  asked <- dims_arg(dims, choices, !missing(dims))
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
-  dims <- plot_dims(dims, x$ndim, if (is.null(choices)) "dims" else "choices")
+  dims <- plot_dims(asked$dims, x$ndim, asked$what)
   dots <- graphical_args(list(...), c(point_args, if (type == "shepard") shepard_args))
   switch(type,
          shepard = shepard_plot(x, max_points, main, dots),
@@ -232,6 +229,14 @@ graphical_args <- function(dots, also = NULL) {
                     if (length(unknown) == 1L) "is" else "are"), call. = FALSE)
   }
   dots[setdiff(names(dots), unknown)]
+}
+
+# The dimensions a plot shows: `dims`, or `choices`, vegan's name for them
+# (`given`: whether `dims` was given too), and the name of the one used.
+dims_arg <- function(dims, choices, given) {
+  if (is.null(choices)) return(list(dims = dims, what = "dims"))
+  if (given) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
+  list(dims = choices, what = "choices")
 }
 
 # Two different dimensions of the fit, as whole numbers (a one-dimensional

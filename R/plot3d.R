@@ -24,6 +24,7 @@
 #'
 #' @param fit A fit returned by [mdscale()] with at least three dimensions.
 #' @param dims The three dimensions to show.
+#' @param choices vegan's name for `dims`: give one or the other.
 #' @param data A data frame with one row per object, or `NULL`.
 #' @param colour The name of a column of `data` (or of the fit's own
 #'   columns, such as `".contribution"`) that sets the colour of each point.
@@ -58,7 +59,7 @@
 #' }
 #' @export
 mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NULL, size = 4,
-                       ...) {
+                       choices = NULL, ...) {
   if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
   if (!requireNamespace("plotly", quietly = TRUE)) {
     stop("mds_plot3d() draws with the plotly package: install.packages(\"plotly\")",
@@ -68,7 +69,8 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
     stop(sprintf(paste0("a 3-D view needs a fit of at least three dimensions, and this one has ",
                         "%d: fit with ndim = 3"), fit$ndim), call. = FALSE)
   }
-  dims <- view_dims(dims, fit$ndim)
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- view_dims(asked$dims, fit$ndim, asked$what)
   if (!is.numeric(size) || length(size) != 1L || !is.finite(size) || size <= 0) {
     stop("'size' must be a single number > 0", call. = FALSE)
   }
@@ -103,10 +105,10 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
 }
 
 # Three different dimensions of a fit of ndim dimensions.
-view_dims <- function(dims, ndim) {
+view_dims <- function(dims, ndim, what = "dims") {
   if (!is.numeric(dims) || length(dims) != 3L || anyNA(dims) || any(dims != round(dims)) ||
       any(!dims %in% seq_len(ndim)) || anyDuplicated(dims)) {
-    stop(sprintf("'dims' must be three different dimensions from 1 to %d", ndim), call. = FALSE)
+    stop(sprintf("'%s' must be three different dimensions from 1 to %d", what, ndim), call. = FALSE)
   }
   as.integer(dims)
 }

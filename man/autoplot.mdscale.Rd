@@ -15,6 +15,7 @@
   labels = NULL,
   max_points = 50000,
   display = c("sites", "species"),
+  choices = NULL,
   ...
 )
 
@@ -47,6 +48,8 @@ longer pair list is thinned evenly along the dissimilarities.}
 \code{"species"} or both (\code{"both"}, or both names); by default the sites and,
 for a fit with species scores, the species, as red x's with italic red
 labels (not mapped by \code{colour} and \code{shape}).}
+
+\item{choices}{vegan's name for \code{dims}: give one or the other.}
 
 \item{...}{Further arguments of \code{\link[ggplot2:geom_point]{ggplot2::geom_point()}} (for example
 \code{size}, \code{alpha}, or \code{colour} for every point).}

@@ -87,6 +87,35 @@ test_that("labels stay inside the plot, with axis titles by dimension", {
   expect_identical(data_points(rec)$xy$x, unname(three$conf[, 3]))
 })
 
+test_that("choices, vegan's name for dims, is taken wherever dims is", {
+  three <- swiss_fit(ndim = 3)
+  stab <- mds_stability(mdscale(dist(scale(swiss)), ndim = 3, max_iter = 20), times = 3)
+  al <- mds_procrustes(three, three$conf + 0.01)
+  base <- list(fit = function(...) plot(three, ...), stability = function(...) plot(stab, ...),
+               procrustes = function(...) plot(al, ...))
+  for (k in names(base)) {
+    expect_identical(record_plot(base[[k]](choices = c(1, 3)))$calls,
+                     record_plot(base[[k]](dims = c(1, 3)))$calls, info = k)
+    expect_false(identical(record_plot(base[[k]](choices = c(1, 3)))$calls,
+                           record_plot(base[[k]]())$calls), info = k)
+  }
+  expect_error(plot(stab, choices = c(1, 4)), "'choices' must be two different dimensions")
+  if (requireNamespace("ggplot2", quietly = TRUE)) {
+    built <- function(p) ggplot2::ggplot_build(p)$data
+    expect_identical(built(ggplot2::autoplot(three, choices = c(1, 3))),
+                     built(ggplot2::autoplot(three, dims = c(1, 3))))
+    expect_identical(built(ggplot2::autoplot(three, choices = c(1, 3)))[[1]]$y, unname(three$conf[, 3]))
+    expect_identical(built(ggplot2::autoplot(stab, choices = c(1, 3))),
+                     built(ggplot2::autoplot(stab, dims = c(1, 3))))
+    expect_error(ggplot2::autoplot(three, dims = 1:2, choices = 2:3), "give 'dims' or 'choices'")
+  }
+  if (requireNamespace("plotly", quietly = TRUE)) {
+    view <- mds_plot3d(three, choices = c(3, 1, 2))
+    expect_equal(plotly::plotly_build(view)$x$data[[1]]$x, unname(three$conf[, 3]), ignore_attr = TRUE)
+    expect_error(mds_plot3d(three, choices = 1:2), "'choices' must be three different dimensions")
+  }
+})
+
 test_that("labels written by default overlap no other label and cover no other point", {
   set.seed(4)
   x <- matrix(rnorm(1600), 800, dimnames = list(sprintf("object %d", 1:800), NULL))
