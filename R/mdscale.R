@@ -394,8 +394,10 @@
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
-#'   first, by `"reverse"` (max + max(min, 0) - s) for `TRUE`; the fit
-#'   records the conversion in `$similarity` and `print()` shows it.
+#'   first; `TRUE` converts correlations (a diagonal of 1, values within
+#'   \[-1, 1\], some negative) by `"correlation"` (sqrt(1 - r)) and other
+#'   similarities by `"reverse"` (max + max(min, 0) - s). The fit records
+#'   the conversion in `$similarity` and `print()` shows it.
 #'   Left at its default, a warning naming this argument comes where `d`
 #'   shows similarities: a `"simil"` object of package proxy; a square
 #'   matrix whose diagonal is at or above every other value of its row and
@@ -552,7 +554,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   call <- match.call()
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
-  converted <- similarity_choice(similarity)
+  converted <- similarity_choice(similarity, d)
   if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
   check_setting_names(match.call(expand.dots = FALSE)$..., environment(), distance = distance)
   start <- foreign_start(start)

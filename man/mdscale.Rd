@@ -95,8 +95,10 @@ verbs that recompute dissimilarities; \code{FALSE} to keep none.}
 \item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
 \code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
 similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
-first, by \code{"reverse"} (max + max(min, 0) - s) for \code{TRUE}; the fit
-records the conversion in \verb{$similarity} and \code{print()} shows it.
+first; \code{TRUE} converts correlations (a diagonal of 1, values within
+[-1, 1], some negative) by \code{"correlation"} (sqrt(1 - r)) and other
+similarities by \code{"reverse"} (max + max(min, 0) - s). The fit records
+the conversion in \verb{$similarity} and \code{print()} shows it.
 Left at its default, a warning naming this argument comes where \code{d}
 shows similarities: a \code{"simil"} object of package proxy; a square
 matrix whose diagonal is at or above every other value of its row and
