@@ -85,8 +85,20 @@
 #' and the species scores): those verbs then need the data again.
 #'
 #' @section Species scores:
-#' A fit from a table without negative values has species scores in
-#' `fit$species`, one row per column of the table: the weighted average of
+#' A fit of a community table has species scores in `fit$species`, one row
+#' per column of the table. A table is taken for a community table (sites by
+#' species) when it has no negative values and is given with a distance made
+#' for such tables (a method of `vegan::vegdist()` other than `"gower"` and
+#' `"mahalanobis"`, or a distance function whose result records one as its
+#' `method`) or with a `transform` (as `vegan::metaMDS()` does). Any other
+#' table holds variables of the objects (`mtcars`, `iris[, 1:4]` under
+#' Euclidean distances), whose weighted averages of the objects mean nothing
+#' when the variables are in different units: its fit has no species scores,
+#' and `print()`, the plots, `tidy()` and `scores()` show its objects only.
+#' `vegan::envfit(fit, x)` draws the directions of such variables, and
+#' `vegan::sppscores(fit) <- x` adds the weighted averages all the same.
+#'
+#' The species score of species k is the weighted average of
 #' the site scores \eqn{y_i}{y_i} by the (transformed) abundances
 #' \eqn{x_{ik}}{x_ik} of species k,
 #' \eqn{u_k = \sum_i x_{ik} y_i / \sum_i x_{ik}}{u_k = sum_i x_ik y_i / sum_i x_ik},
@@ -220,7 +232,7 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
   }
   data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = spec,
                noshare = noshare, stepped = steps$stepped, separated = steps$separated,
-               ceiling = spec_ceiling(spec, dd))
+               ceiling = spec_ceiling(spec, dd), community = community_table(spec, tr, dd))
   list(d = dd, data = named_data(data, call), ceiling = data$ceiling)
 }
 
@@ -645,6 +657,20 @@ noshare_sentences <- function(data, dissim) {
           as.numeric(at), as.numeric(length(dissim)), 100 * share, format(top))
 }
 
+# Distances of vegan::vegdist() made for community tables (Gower's and
+# Mahalanobis's are for variables of any kind).
+community_distances <- setdiff(vegdist_methods, c("gower", "mahalanobis"))
+
+# Whether a table given with the distance `spec` and the transformation tr,
+# whose dissimilarities are d, is a community table (sites by species), whose
+# columns get species scores: a distance made for such tables (named, or the
+# method that a distance function's result records), or a transformation
+# (metaMDS's habit, "auto" included); any other table holds variables.
+community_table <- function(spec, tr, d) {
+  method <- if (is.null(spec$fun)) spec$method else attr(d, "method")
+  isTRUE(method %in% community_distances) || tr$kind != "none" || !is.null(tr$auto)
+}
+
 # The fit of mdscale() finished for its input: half-change scaling when
 # asked or chosen, and for a fit from data the species scores, the finding
 # about objects that share nothing and the record of the data (without its
@@ -659,8 +685,12 @@ data_fit <- function(fit, input, scaling) {
     fit$scaling <- list(type = "none", default = scaling$default, why = why)
   }
   fit$degenerate <- c(fit$degenerate, noshare_sentences(data, fit_dissim(fit)))
-  fit$species <- fit_species(fit$conf, data$table)
-  if (is.null(fit$species)) data$no_species <- species_absence(data$table)
+  if (isTRUE(data$community)) fit$species <- fit_species(fit$conf, data$table)
+  if (is.null(fit$species)) {
+    data$no_species <- if (isTRUE(data$community)) species_absence(data$table) else {
+      sprintf("its table is of variables, not species (%s, no transformation)", data$distance$title)
+    }
+  }
   if (!data$keep) data["table"] <- list(NULL)
   data$keep <- NULL
   fit$data <- data

@@ -398,8 +398,9 @@ peer_message <- function(name, expr, value, distance = NULL) {
 peer_habit <- function(name, written, v, distance) {
   method <- if (is.character(distance) && length(distance) == 1L) distance else "jaccard"
   switch(name,
-         wascores = paste0("'wascores' is not needed here: a fit from a table without negative ",
-                           "values always has species scores (fit$species); leave it out"),
+         wascores = paste0("'wascores' is not needed here: a fit of a community table (a ",
+                           "distance of vegan::vegdist() such as \"bray\", or a transform) always ",
+                           "has species scores (fit$species); leave it out"),
          expand = if (isFALSE(v)) {
            paste0("'expand' is not an argument here: species scores are always expanded, and ",
                   "expand = FALSE is scores(fit, \"species\", shrink = TRUE)")

@@ -299,8 +299,8 @@
 #'   `"none"` (the default here).
 #' * `noshare` (metaMDS): `noshare`.
 #' * `wascores = TRUE`, `expand = TRUE` (metaMDS): nothing to give, the
-#'   species scores of a table without negative values are always computed
-#'   and expanded (see Species scores); for `expand = FALSE`,
+#'   species scores of a community table are always computed and expanded
+#'   (see Species scores); for `expand = FALSE`,
 #'   `scores(fit, "species", shrink = TRUE)`.
 #' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
 #'   "halfchange"`, the default for a table with a bounded distance;
@@ -475,7 +475,7 @@
 #'   \item{control, call}{the settings used and the call.}
 #'   \item{starts_allowed}{only with `until_found`: the most starts the fit
 #'     could run (`replicates`); `nrow(replicates)` ran.}
-#'   \item{species}{for a fit from a table without negative values (or after
+#'   \item{species}{for a fit of a community table (or after
 #'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
 #'     of the table (see Species scores); otherwise absent.}
 #'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:

@@ -129,6 +129,13 @@ no_species_message <- function(fit) {
   }
   why <- fit$data$no_species
   if (is.null(why)) why <- "its data give none"
+  if (isFALSE(fit$data$community)) {
+    return(sprintf(paste0("the fit has no species scores: %s; species scores are averages of ",
+                          "the sites weighted by abundances, given for a community table (a ",
+                          "distance of vegan::vegdist() such as \"bray\", or a transform); for ",
+                          "the directions of the variables, see vegan::envfit(fit, data), or add ",
+                          "the weighted averages with vegan::sppscores(fit) <- data"), why))
+  }
   sprintf(paste0("the fit has no species scores: %s; species scores are averages of the ",
                  "sites weighted by abundances, which must be numbers >= 0; for environmental ",
                  "variables, see vegan::envfit(fit, env)"), why)

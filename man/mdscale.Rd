@@ -177,7 +177,7 @@ largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
 \item{starts_allowed}{only with \code{until_found}: the most starts the fit
 could run (\code{replicates}); \code{nrow(replicates)} ran.}
-\item{species}{for a fit from a table without negative values (or after
+\item{species}{for a fit of a community table (or after
 \code{vegan::sppscores(fit) <- comm}), the species scores, one row per column
 of the table (see Species scores); otherwise absent.}
 \item{scaling}{for a fit from a table or with \code{scaling = "halfchange"}:
@@ -278,8 +278,20 @@ and the species scores): those verbs then need the data again.
 
 \section{Species scores}{
 
-A fit from a table without negative values has species scores in
-\code{fit$species}, one row per column of the table: the weighted average of
+A fit of a community table has species scores in \code{fit$species}, one row
+per column of the table. A table is taken for a community table (sites by
+species) when it has no negative values and is given with a distance made
+for such tables (a method of \code{vegan::vegdist()} other than \code{"gower"} and
+\code{"mahalanobis"}, or a distance function whose result records one as its
+\code{method}) or with a \code{transform} (as \code{vegan::metaMDS()} does). Any other
+table holds variables of the objects (\code{mtcars}, \code{iris[, 1:4]} under
+Euclidean distances), whose weighted averages of the objects mean nothing
+when the variables are in different units: its fit has no species scores,
+and \code{print()}, the plots, \code{tidy()} and \code{scores()} show its objects only.
+\code{vegan::envfit(fit, x)} draws the directions of such variables, and
+\code{vegan::sppscores(fit) <- x} adds the weighted averages all the same.
+
+The species score of species k is the weighted average of
 the site scores \eqn{y_i}{y_i} by the (transformed) abundances
 \eqn{x_{ik}}{x_ik} of species k,
 \eqn{u_k = \sum_i x_{ik} y_i / \sum_i x_{ik}}{u_k = sum_i x_ik y_i / sum_i x_ik},
@@ -639,8 +651,8 @@ beside it); the criterion and settings are not taken from it.
 \code{"none"} (the default here).
 \item \code{noshare} (metaMDS): \code{noshare}.
 \item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): nothing to give, the
-species scores of a table without negative values are always computed
-and expanded (see Species scores); for \code{expand = FALSE},
+species scores of a community table are always computed and expanded
+(see Species scores); for \code{expand = FALSE},
 \code{scores(fit, "species", shrink = TRUE)}.
 \item The half-change scaling of \code{postMDS()} (metaMDS): \code{scaling = "halfchange"}, the default for a table with a bounded distance;
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.

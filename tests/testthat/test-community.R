@@ -393,7 +393,7 @@ test_that("a distance function gets the data as given, factors included", {
   expect_identical(fit$data$table, env)
   expect_null(fit$species)
   expect_match(printed(fit), "Data: env; dissimilarities by mixed\\(\\)( |$)")
-  expect_error(vegan::scores(fit, "species"), "its data are not a table of finite numbers")
+  expect_error(vegan::scores(fit, "species"), "its table is of variables, not species")
   set.seed(1)
   a <- mds_permtest(fit, times = 3, data = TRUE)
   set.seed(1)
