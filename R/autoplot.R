@@ -83,16 +83,23 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
       stop("the Shepard diagram shows pairs, not objects: 'data', 'colour' and 'shape' ",
            "are not used by it", call. = FALSE)
     }
-    return(gg_shepard(object, max_points, dots))
+    return(titles_at_edge(gg_shepard(object, max_points, dots)))
   }
   frame <- augment.mdscale(object, data)
   frame$.label[is.na(frame$.label)] <- "NA"
   given <- !is.null(data)
   map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE, given),
               shape = mapped_column(shape, frame, "shape", discrete = TRUE, given))
-  if (type == "contributions") return(gg_contributions(object, frame, map, labels, dots))
-  gg_configuration(object, frame, map, dims, labels, dots, display)
+  titles_at_edge(if (type == "contributions") {
+    gg_contributions(object, frame, map, labels, dots)
+  } else {
+    gg_configuration(object, frame, map, dims, labels, dots, display)
+  })
 }
+
+# The titles from the left edge of the plot rather than of the panel: the
+# width of the axis labels more room, so that the criterion's words fit.
+titles_at_edge <- function(p) p + ggplot2::theme(plot.title.position = "plot")
 
 #' @rdname autoplot.mdscale
 #' @exportS3Method ggplot2::fortify

@@ -90,12 +90,23 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
     value <- frame[[colour]]
     if (is.logical(value) || is.character(value)) value <- factor(value)
     hover <- sprintf("%s<br>%s: %s", text, colour, format(value))
-    args$color <- value
+    if (is.numeric(value)) {
+      # a colour scale of the markers alone, with a bar named by the column
+      # (plotly's own mapping would colour the labels by it too, which its
+      # labels cannot take)
+      args$marker <- c(args$marker, list(color = value, colorscale = "Viridis", showscale = TRUE,
+                                         colorbar = list(title = list(text = colour))))
+    } else {
+      args$color <- value
+    }
   }
   args$hovertext <- hover
   view <- do.call(plotly::plot_ly, c(args, list(...)))
   axis <- function(k) list(title = axis_title(k))
-  plotly::layout(view, title = value_title(fit),
+  # the title at the left, clear of the tool bar at the top right, with room
+  # above it
+  plotly::layout(view, title = list(text = value_title(fit), x = 0.02, xanchor = "left"),
+                 margin = list(t = 60),
                  # a camera a little farther than plotly's, so that the axis
                  # titles show
                  scene = list(xaxis = axis(dims[1L]), yaxis = axis(dims[2L]),

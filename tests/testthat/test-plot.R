@@ -237,6 +237,35 @@ test_that("the plot arguments are checked", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
+test_that("default titles fit the figure: smaller, or on two lines, on small devices and panels", {
+  fit <- mdscale(dist(scale(USArrests)), criterion = "interval")
+  long <- "Contribution of each object to interval stress"
+  cases <- expand.grid(type = c("configuration", "shepard", "contributions"),
+                       width = c(7, 4, 3), stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    grDevices::pdf(NULL, width = cases$width[k], height = 5)
+    plot(fit, cases$type[k])
+    fin <- graphics::par("fin")[1L]
+    grDevices::dev.off()
+    rec <- record_plot(plot(fit, cases$type[k]), cases$width[k], 5)
+    title <- Filter(function(a) !is.null(a$main), drawn(rec, "C_title"))[[1]]
+    grDevices::pdf(NULL, width = cases$width[k], height = 5)
+    plot(fit, cases$type[k])
+    cex <- if (is.null(title[["cex.main"]])) graphics::par("cex.main") else title[["cex.main"]]
+    wide <- max(graphics::strwidth(strsplit(title$main, "\n")[[1]], "inches", cex = cex, font = 2))
+    grDevices::dev.off()
+    expect_lte(wide, fin, label = paste(cases$type[k], cases$width[k]))
+  }
+  # at 3 inches the contributions' title takes two lines
+  main <- Filter(function(a) !is.null(a$main),
+                 drawn(record_plot(plot(fit, "contributions"), 3, 5), "C_title"))[[1]]$main
+  expect_identical(gsub("\n", " ", main), long)
+  expect_match(main, "\n")
+  # a title of the user's is drawn as given
+  expect_identical(drawn(record_plot(plot(fit, "contributions", main = long), 3, 5), "C_title")[[1]]$main,
+                   long)
+})
+
 test_that("plot titles name the criterion in words, with its value to three digits", {
   cases <- list(list("metric_stress", "Metric stress = 0.0722"),
                 list("stress", "Kruskal's stress \\(nonmetric\\) = 0.058"),
@@ -244,7 +273,8 @@ test_that("plot titles name the criterion in words, with its value to three digi
   for (case in cases) {
     fit <- mdscale(eurodist, criterion = case[[1]])
     titles <- vapply(c("configuration", "shepard", "contributions"), function(type) {
-      drawn(record_plot(plot(fit, type)), "C_title")[[1]]$main
+      main <- Filter(Negate(is.null), lapply(drawn(record_plot(plot(fit, type)), "C_title"), `[[`, "main"))
+      main[[1]]
     }, "")
     expect_match(titles[[1]], paste0("^", case[[2]], "$"), info = case[[1]])
     expect_match(titles[[2]], paste0("^Shepard diagram, ", case[[2]], "$"), ignore.case = TRUE,
