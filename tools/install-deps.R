@@ -94,7 +94,11 @@ if (length(install)) {
   }
   jobs <- suppressWarnings(as.integer(Sys.getenv("JOBS")))
   if (is.na(jobs) || jobs < 1) jobs <- max(1L, parallel::detectCores(), na.rm = TRUE)
-  message("installing into ", lib, ": ", paste(install, collapse = ", "))
+  shown <- paste0(paste(utils::head(install, 8), collapse = ", "),
+                  if (length(install) > 8) sprintf(" and %d more", length(install) - 8) else "")
+  message(sprintf("installing %d R packages into %s, from %s (minutes the first time): %s",
+                  length(install), sub(path.expand("~"), "~", lib, fixed = TRUE),
+                  paste(getOption("repos"), collapse = ", "), shown))
   utils::install.packages(install, lib = lib, Ncpus = jobs, quiet = TRUE)
   still <- union(setdiff(install, rownames(utils::installed.packages(lib.loc = lib))),
                  unmet(wanted))
