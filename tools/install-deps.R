@@ -26,8 +26,9 @@ for_vignettes <- c("knitr", "rmarkdown", "MASS", "vegan", "ggplot2", "ggrepel")
 
 # Suggested packages that the vignettes and tests do without (what uses them
 # is skipped when they are absent) and that would cost more than they test:
-#   smacof: one comparison in a vignette; it brings some 60 packages (Hmisc,
-#           lme4, mice, ...) to the 64 the rest takes on a fresh machine.
+#   smacof: one comparison in a vignette; it brings some 50 packages (Hmisc,
+#           lme4, mice, ...) to the 90 the rest takes on an R of its base
+#           and recommended packages alone.
 # (plotly, with some 25 packages of its own, stays: mds_plot3d() is made of it.)
 left_out <- if (purpose %in% c("vignettes", "test")) "smacof" else character(0)
 

@@ -28,7 +28,7 @@ if [ -f "$stamp" ] && [ -f build/site/index.html ] && [ "$(cat "$stamp")" = "$di
 fi
 start=$SECONDS
 echo "site: building the reference site with pkgdown into build/site (every example and both" \
-     "articles run: a few minutes)"
+     "articles run)"
 rm -f "$stamp"
 "$RSCRIPT" -e 'options(pkgdown.internet = FALSE)' \
   -e 'pkgdown::build_site(install = FALSE, preview = FALSE)'
