@@ -76,8 +76,9 @@
 #'   the threads left over when there are fewer starts than threads share the
 #'   evaluations of each start; a single start's evaluations share them all.
 #'   The fit is the same, bit for bit, for every number of threads. Problems
-#'   of fewer than 65,536 pairs (below about 360 objects) and strain evaluate
-#'   each start on one thread, and a single start of such a problem uses one
+#'   of fewer than `r format(team_min_pairs, big.mark = ",")` pairs (below
+#'   about 360 objects) and strain evaluate each start on one thread, and a
+#'   single start of such a problem uses one
 #'   thread whatever the setting. Each start running side by side holds its
 #'   own copy of the working arrays (about 48 bytes per pair under the
 #'   nonmetric criteria, 16 under the others), and starts run side by side
@@ -88,7 +89,7 @@
 #'   thread (see Memory in [mdscale()]); Sammon's criterion, and nonmetric fits
 #'   under primary ties of tied dissimilarities, keep 8 bytes per pair more on
 #'   a team (about 0.26 GB at n = 8,000). [mds_criterion()] reads the option
-#'   `Tavimor.threads` for its evaluation (one thread when it is not set).
+#'   `r thread_option` for its evaluation (one thread when it is not set).
 #' @param until_found `NULL` (the default) runs every start of [mdscale()]'s
 #'   `replicates`. A whole number k >= 1 makes `replicates` the most starts to
 #'   try and stops as soon as the best solution has been found k times (see
@@ -163,12 +164,10 @@ core_count <- new.env(parent = emptyenv())
 
 max_default_threads <- 8L
 
-# The most threads a fit may be given (the compiled code's
-# ThreadSettings::max_threads): more than the cores never help, nor do more
-# than this on any machine, as the sums of an evaluation stay on one thread;
-# each thread reserves some 70 MB of address space.
-max_threads <- 32L
-
+# The most threads a fit may be given, max_threads (R/native.R): more than
+# the cores never help, nor do more than that on any machine, as the sums of
+# an evaluation stay on one thread; each thread reserves some 70 MB of
+# address space.
 thread_count <- function(threads) {
   if (is.numeric(threads) && length(threads) == 1L && isTRUE(threads > max_threads)) {
     stop(sprintf(paste0("'threads' is %s, more than the %d a fit may use; threads beyond the ",
@@ -190,10 +189,6 @@ resolve_threads <- function(control, pairs = Inf, runs = 1L) {
   }
   control
 }
-
-# The fewest pairs whose evaluations the compiled code shares among threads
-# (its ThreadSettings::min_pairs).
-team_min_pairs <- 65536L
 
 # The control settings of a call: a mdscale_control() result or a plain list
 # of its arguments, checked again in either case (a result may have been

@@ -13,9 +13,6 @@
 #   source   "dist", "matrix" or "pairs" (for messages)
 #   triangle TRUE for every pair of a full triangle in dist order
 
-# Largest number of pairs and objects the core can index (32-bit signed).
-max_count <- function() .Machine$integer.max
-
 as_pair_list <- function(d, weights = NULL) {
   if (is.matrix(d)) d <- plain_numbers(d)
   p <- if (inherits(d, "dist")) {
@@ -68,15 +65,15 @@ check_size <- function(n, what) {
     stop(sprintf("%s is %s: at least two objects are needed", what, format(n)),
          call. = FALSE)
   }
-  if (n > max_count()) {
+  if (n > max_count) {
     stop(sprintf("%s is %s, more than the %d objects a fit can index",
-                 what, format(n), max_count()), call. = FALSE)
+                 what, format(n), max_count), call. = FALSE)
   }
   pairs <- n * (n - 1) / 2
-  if (pairs > max_count()) {
+  if (pairs > max_count) {
     stop(sprintf(paste0("%s objects make %.0f pairs, more than the %d pairs a fit ",
                         "can hold; give the observed pairs as a pair list instead"),
-                 format(n), pairs, max_count()), call. = FALSE)
+                 format(n), pairs, max_count), call. = FALSE)
   }
   as.integer(n)
 }
@@ -246,9 +243,9 @@ mds_pairs <- function(i, j, dissim, weight = NULL) {
          call. = FALSE)
   }
   if (m == 0L) stop("the pair list has no pairs", call. = FALSE)
-  if (m > max_count()) {
+  if (m > max_count) {
     stop(sprintf("the pair list has %.0f pairs, more than the %d pairs a fit can hold",
-                 as.numeric(m), max_count()), call. = FALSE)
+                 as.numeric(m), max_count), call. = FALSE)
   }
   objects <- pair_objects(i, j, m)
   x <- structure(list(i = objects$i, j = objects$j,
@@ -371,10 +368,10 @@ pair_objects <- function(a, b, m) {
                             "number from 1 on"), bad[1L], sprintf("%.15g", x[bad[1L]])),
              call. = FALSE)
       }
-      big <- which(x > max_count())
+      big <- which(x > max_count)
       if (length(big)) {
         stop(sprintf("row %d of the pair list: object index %s exceeds the %d objects a fit can index",
-                     big[1L], format(x[big[1L]]), max_count()), call. = FALSE)
+                     big[1L], format(x[big[1L]]), max_count), call. = FALSE)
       }
     }
     n <- check_object_count(max(a, b), m)

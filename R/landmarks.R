@@ -255,7 +255,9 @@ landmark_block_entries <- 2^21
 landmark_block_placer <- function(model, between, landmarks) {
   defaults <- formals(predict.mdscale)
   function(rows) {
-    res <- place_objects(model, between(rows, landmarks), NULL, defaults$max_iter, defaults$tol)
+    # on the threads of the process that runs the block (one in a future worker)
+    control <- placement_control(defaults$max_iter, defaults$tol)
+    res <- place_objects(model, between(rows, landmarks), NULL, control)
     placement_result(res, NULL, model, "full")
   }
 }

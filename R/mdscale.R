@@ -636,9 +636,9 @@ fit_dimension <- function(ndim, default, start, p) {
     stop(sprintf("'ndim' must be a whole number from 1 to %d (the number of objects less one)",
                  p$n - 1L), call. = FALSE)
   }
-  if (as.numeric(p$n) * ndim > max_count()) {
+  if (as.numeric(p$n) * ndim > max_count) {
     stop(sprintf("%d objects in %d dimensions make more than the %d coordinates a fit can hold",
-                 p$n, as.integer(ndim), max_count()), call. = FALSE)
+                 p$n, as.integer(ndim), max_count), call. = FALSE)
   }
   as.integer(ndim)
 }
@@ -765,8 +765,8 @@ check_configuration <- function(x, p, what) {
     stop(sprintf("'%s' has %d rows but there are %d objects", what, nrow(x), p$n), call. = FALSE)
   }
   if (ncol(x) < 1L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
-  if (as.numeric(nrow(x)) * ncol(x) > max_count()) {
-    stop(sprintf("'%s' has more than %d coordinates", what, max_count()), call. = FALSE)
+  if (as.numeric(nrow(x)) * ncol(x) > max_count) {
+    stop(sprintf("'%s' has more than %d coordinates", what, max_count), call. = FALSE)
   }
   if (!all(is.finite(x))) {
     k <- which(!is.finite(x))[1L]

@@ -1,21 +1,25 @@
 # The only caller of the native routines, and the tables of the codes they
 # take and return.
 
-# Criterion codes 1 to 8, in this order.
-criterion_names <- c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain",
-                     "interval", "spline")
+# The tables of codes that both sides use are defined once, by the compiled
+# code, and read from it when the package is loaded (.onLoad() below):
+# criterion codes 1 to 8 in the order of criterion_names; the criteria fitted
+# to disparities from a monotone regression (nonmetric_names) and from a
+# fitted transformation of the dissimilarities (transformation_names); tie
+# codes 1 and 2 in the order of tie_names; stop reasons 0 to 4 in the order
+# of stop_texts, those in converged_reasons counting as converged; the trace
+# level of the progress table (trace_table); the fewest pairs whose
+# evaluations are shared among threads (team_min_pairs), the most threads a
+# call may use (max_threads) and the option that carries the thread count to
+# the fixed routines (thread_option); the most pairs and objects the core
+# can index (max_count, 2^31 - 1).
+criterion_names <- nonmetric_names <- transformation_names <- tie_names <- stop_texts <-
+  converged_reasons <- trace_table <- team_min_pairs <- max_threads <- thread_option <-
+  max_count <- NULL
 
-# The criteria fitted to disparities from a monotone regression (codes 1, 2)
-# and from a fitted transformation of the dissimilarities (codes 7, 8).
-nonmetric_names <- c("stress", "sstress")
-transformation_names <- c("interval", "spline")
-
-# Tie codes 1 and 2.
-tie_names <- c("primary", "secondary")
-
-# Stop reasons 0 to 4, in this order; reasons 1 to 3 count as converged.
-stop_texts <- c("iteration limit", "criterion below tol", "slow progress", "small gradient",
-                "small step or failed line search")
+.onLoad <- function(libname, pkgname) {
+  list2env(.Call(`_Tavimor_tables`), envir = topenv())
+}
 
 criterion_code <- function(criterion) match(criterion, criterion_names)
 
@@ -28,14 +32,14 @@ is_transformation <- function(criterion) criterion %in% transformation_names
 # The criteria whose distances are compared with disparities.
 has_disparities <- function(criterion) criterion %in% c(nonmetric_names, transformation_names)
 
-# The engine's trace level: 2 prints the progress table, 0 prints nothing.
-trace_level <- function(trace) if (trace) 2L else 0L
+# The engine's trace level: the progress table, or nothing (0).
+trace_level <- function(trace) if (trace) trace_table else 0L
 
 stop_text <- function(reason) {
-  ifelse(reason %in% 0:4, stop_texts[reason + 1L], "unknown")
+  ifelse(reason %in% (seq_along(stop_texts) - 1L), stop_texts[reason + 1L], "unknown")
 }
 
-is_converged <- function(reason) reason %in% 1:3
+is_converged <- function(reason) reason %in% converged_reasons
 
 # What the routines take first: the pair list with 0-based indices, the
 # problem size, the criterion and tie codes, and the strain inputs; under the
@@ -130,10 +134,10 @@ transformation_once <- function(core, conf) {
         core$point_weights)
 }
 
-# The thread count reaches the binding as the option Tavimor.threads, set
-# around one call; returns the options as they were.
+# The thread count reaches the fixed routines as the option thread_option,
+# set around one call; returns the options as they were.
 set_threads <- function(control) {
-  options(Tavimor.threads = resolve_threads(control)$threads)
+  options(stats::setNames(list(resolve_threads(control)$threads), thread_option))
 }
 
 # The two fixed routines save the random-number state as they return (their

@@ -2,12 +2,18 @@
 # core count. Not a test; run by hand after installing the package.
 #
 # Usage: Rscript bench/predict_bench.R [part=predict,landmarks,subset] [reps=3]
-#          [criterion=stress] [workers=1]
+#          [criterion=stress] [workers=1] [ref=LIB] [threads=]
 #   predict   predict() of 10,000 new objects against a fit of 1,000 (time,
 #             iterations), and agreement with a full refit of the fit's
 #             objects and 2,000 of the new ones (median displacement after
 #             Procrustes alignment, as a fraction of the configuration's
-#             root mean square radius)
+#             root mean square radius). With ref=LIB, the package in the
+#             library LIB and the one R finds first are timed side by side
+#             (a child R for each, in turn, reps rounds), and their
+#             placements compared object by object: the displacement
+#             between them (fraction of the rms radius) and the relative
+#             change of each object's value (negative: lower now). threads=
+#             is passed to predict() of the package R finds first.
 #   landmarks mds_landmarks() on 100,000 rows of a 10-column data set: time
 #             and peak resident memory of a child Rscript (/usr/bin/time -v;
 #             the largest single process, so with workers > 1 the main R
@@ -29,8 +35,11 @@ parts <- strsplit(arg_value("part", "predict,landmarks,subset"), ",")[[1]]
 reps <- as.integer(arg_value("reps", "3"))
 criterion <- arg_value("criterion", "stress")
 workers <- as.integer(arg_value("workers", "1"))
+ref <- arg_value("ref", "")
+threads <- arg_value("threads", "")
+lib <- arg_value("lib", "")
 
-suppressPackageStartupMessages(library(Tavimor))
+suppressPackageStartupMessages(library(Tavimor, lib.loc = if (nzchar(lib)) lib))
 cores <- parallel::detectCores()
 
 elapsed <- function(expr) system.time(expr)[["elapsed"]]
@@ -60,6 +69,14 @@ align <- function(x, target, z) {
 
 radius <- function(conf) sqrt(mean(rowSums(sweep(conf, 2, colMeans(conf))^2)))
 
+# predict() of the problem's new objects, timed; with `threads` when given.
+timed_predict <- function(fit, cross, threads) {
+  extra <- if (nzchar(threads)) list(threads = as.integer(threads))
+  res <- NULL
+  time <- elapsed(res <- do.call(predict, c(list(fit, cross, type = "full"), extra)))
+  list(res = res, time = time)
+}
+
 part_predict <- function() {
   n <- 1000
   m <- 10000
@@ -67,8 +84,13 @@ part_predict <- function() {
   cat(sprintf("== predict(): %d new objects against a fit of %d (criterion %s) ==\n", m, n,
               criterion))
   fit <- mdscale(pr$fitted, criterion = criterion)
+  if (nzchar(ref)) return(side_by_side(fit))
   res <- NULL
-  times <- vapply(seq_len(reps), function(r) elapsed(res <<- predict(fit, pr$cross, type = "full")), 0)
+  times <- vapply(seq_len(reps), function(r) {
+    t <- timed_predict(fit, pr$cross, threads)
+    res <<- t$res
+    t$time
+  }, 0)
   cat(sprintf("time: %s s (median %.2f); iterations per object: mean %.2f, largest %d; converged %d of %d\n",
               paste(sprintf("%.2f", times), collapse = ", "), stats::median(times),
               mean(res$iter), max(res$iter), sum(res$converged), m))
@@ -92,6 +114,51 @@ part_predict <- function() {
                      "after Procrustes as a fraction of the rms radius: median %.4f, 90%% %.4f, ",
                      "largest %.4f\n"),
               n, k, t_refit, stats::median(moved), stats::quantile(moved, 0.9), max(moved)))
+}
+
+# One timed predict() of the problem in this process (the child of
+# side_by_side()), saved with the time to `out`.
+part_predict_child <- function() {
+  pr <- predict_problem(1000, 10000)
+  fit <- mdscale(pr$fitted, criterion = criterion)
+  saveRDS(timed_predict(fit, pr$cross, threads), arg_value("out", ""))
+}
+
+# The package in `ref` and the one R finds first, in a child R each, in
+# turn for `reps` rounds; times side by side and the placements compared.
+side_by_side <- function(fit) {
+  self <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  run <- function(which) {
+    out <- tempfile(fileext = ".rds")
+    lib_arg <- if (which == "ref") paste0("lib=", ref)
+    thread_arg <- if (which == "new" && nzchar(threads)) paste0("threads=", threads)
+    status <- system2(file.path(R.home("bin"), "Rscript"),
+                      c(self, "part=predict_child", paste0("criterion=", criterion),
+                        paste0("out=", out), lib_arg, thread_arg))
+    if (status != 0) stop("the child R of ", which, " failed")
+    readRDS(out)
+  }
+  rounds <- lapply(seq_len(reps), function(r) list(ref = run("ref"), new = run("new")))
+  times <- function(which) vapply(rounds, function(x) x[[which]]$time, 0)
+  cat(sprintf("time: ref %s s (median %.2f); new %s s (median %.2f); new / ref %.2f\n",
+              paste(sprintf("%.2f", times("ref")), collapse = ", "), stats::median(times("ref")),
+              paste(sprintf("%.2f", times("new")), collapse = ", "), stats::median(times("new")),
+              stats::median(times("new") / times("ref"))))
+  a <- rounds[[1]]$ref$res
+  b <- rounds[[1]]$new$res
+  for (x in list(list("ref", a), list("new", b))) {
+    cat(sprintf("%s: iterations per object mean %.2f, largest %d; converged %d of %d\n", x[[1]],
+                mean(x[[2]]$iter), max(x[[2]]$iter), sum(x[[2]]$converged), length(x[[2]]$iter)))
+  }
+  moved <- sqrt(rowSums((a$conf - b$conf)^2)) / radius(fit$conf)
+  change <- (b$value - a$value) / a$value
+  q <- c(0, 0.5, 0.9, 0.99, 1)
+  cat(sprintf("placements new against ref, displacement / rms radius: quantiles 0, .5, .9, .99, 1: %s\n",
+              paste(sprintf("%.1e", stats::quantile(moved, q)), collapse = ", ")))
+  cat(sprintf("relative change of the value (new - ref) / ref: quantiles 0, .5, .9, .99, 1: %s\n",
+              paste(sprintf("%.1e", stats::quantile(change, q)), collapse = ", ")))
+  cat(sprintf("objects whose value is higher now by more than 1e-12, 1e-10, 1e-8 relative: %d, %d, %d of %d\n",
+              sum(change > 1e-12), sum(change > 1e-10), sum(change > 1e-8), length(change)))
 }
 
 diamond_table <- function(rows, seed = 1) {
@@ -162,10 +229,14 @@ part_subset <- function() {
   }
 }
 
-cat(sprintf("cores: %d; R %s; %s\n", cores, getRversion(), Sys.time()))
+if (!identical(parts, "predict_child")) {
+  cat(sprintf("cores: %d; R %s; %s; load %s\n", cores, getRversion(), Sys.time(),
+              readLines("/proc/loadavg", warn = FALSE)))
+}
 for (p in parts) {
   switch(p,
          predict = part_predict(),
+         predict_child = part_predict_child(),
          landmarks = part_landmarks(),
          landmarks_child = part_landmarks_child(),
          subset = part_subset(),

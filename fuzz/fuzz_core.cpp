@@ -5,7 +5,9 @@
 // from its warning or interrupt poll. Each input runs the intake, one
 // evaluation and a short engine run, twice, the second time on a team of
 // three threads that splits even the smallest problem, and the two runs
-// must agree to the bit. Rejections by std::invalid_argument or std::length_error and the
+// must agree to the bit; then the placement of a few new objects against the
+// configuration as fitted points, on one thread and on three, which must
+// agree too. Rejections by std::invalid_argument or std::length_error and the
 // host's own exception are expected outcomes; anything else (a sanitizer
 // report, another exception, a leak, a malformed result) is a finding.
 //
@@ -26,6 +28,7 @@
 
 #include "engine.h"
 #include "mds_data.h"
+#include "placement.h"
 #include "bits.h"
 
 namespace {
@@ -150,7 +153,16 @@ Matrix read_matrix(Reader& in, int n) {
     return m;
 }
 
+// New objects placed against the configuration of a problem as its fitted
+// points: m x n matrices of dissimilarities, targets and weights, whose
+// shapes may not agree.
+struct NewObjects {
+    Matrix dissim, targets, weights;
+    double norm = 1.0, length = 1.0;
+};
+
 struct Problem {
+    NewObjects placed;
     std::vector<double> dissim, weights, point_weights;
     std::vector<int> pair_i, pair_j;
     Matrix conf, target_products, product_weights;
@@ -229,6 +241,28 @@ Problem decode(Reader& in) {
     const std::uint8_t w = in.byte(), p = in.byte();
     pr.stop_warning = (w & 0x80) ? (w & 0x7f) + 1 : 0;
     pr.stop_poll = (p & 0x80) ? (p & 0x7f) + 1 : 0;
+
+    // the new objects: m rows, one column per fitted point (conf's rows)
+    NewObjects& nw = pr.placed;
+    const int m_new = in.count(4, 0, {5, 17, 33, 0});
+    const auto objects = [&](Matrix& x, bool may_be_empty) {
+        x.nrow = m_new;
+        x.ncol = clamp_dim(pr.conf.nrow);
+        const std::uint8_t b = in.byte();
+        if (b >= 0xE0) {
+            const int odd[4] = {x.ncol + 1, x.ncol - 1, 0, x.ncol};
+            x.ncol = clamp_dim(odd[b & 3]);
+            if (b & 4) x.nrow = m_new + 1;
+        }
+        if (may_be_empty && (b & 0xC0) == 0x80) x.nrow = x.ncol = 0;
+        x.data.resize(static_cast<std::size_t>(x.nrow) * x.ncol);
+        for (double& v : x.data) v = in.value();
+    };
+    objects(nw.dissim, false);
+    objects(nw.targets, false);
+    objects(nw.weights, true);
+    nw.norm = in.value();
+    nw.length = in.value();
     return pr;
 }
 
@@ -307,6 +341,37 @@ Outcome run(const Problem& pr, int threads) {
     });
 }
 
+// The placement of the new objects on `threads` threads, with a host that
+// never stops (its polls differ with the thread count) or the problem's.
+Outcome place(const Problem& pr, int threads, bool stopping) {
+    return guarded([&](Outcome& o) {
+        FuzzHost host(stopping ? pr.stop_warning : 0, stopping ? pr.stop_poll : 0);
+        tavimor::PlacementInput in;
+        in.conf = pr.conf.view();
+        in.dissim = pr.placed.dissim.view();
+        in.targets = pr.placed.targets.view();
+        in.weights = pr.placed.weights.view();
+        in.criterion = pr.criterion;
+        in.norm = pr.placed.norm;
+        in.length = pr.placed.length;
+        tavimor::PlacementResult r = tavimor::place_objects(in, pr.options, host, threads);
+        const std::size_t m = static_cast<std::size_t>(pr.placed.dissim.nrow);
+        if (r.conf.size() != m * static_cast<std::size_t>(pr.conf.ncol) || r.value.size() != m ||
+            r.largest.size() != m || r.iter.size() != m || r.converged.size() != m) {
+            finding("a placement result of the wrong shape");
+        }
+        const int limit = pr.options.max_iter < 0 ? 0 : pr.options.max_iter;
+        for (int k : r.iter) {
+            if (k < 0 || k > limit) finding("placement iterations outside 0 ... max_iter");
+        }
+        if (!host.out.empty() || host.warnings) finding("a placement printed or warned");
+        o.a = std::move(r.conf);
+        o.b = std::move(r.value);
+        o.b.insert(o.b.end(), r.largest.begin(), r.largest.end());
+        for (std::size_t k = 0; k < m; ++k) o.b.push_back(r.iter[k] + 0.5 * r.converged[k]);
+    });
+}
+
 void require_same(const Outcome& x, const Outcome& y) {
     if (x.kind != y.kind || x.message != y.message || !same_bits(x.f, y.f) ||
         !same_bits(x.a, y.a) || !same_bits(x.b, y.b) || x.iter != y.iter ||
@@ -324,6 +389,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require_same(e1, e2);
     const Outcome r1 = run(pr, 1), r2 = run(pr, 3);
     require_same(r1, r2);
+    const Outcome p1 = place(pr, 1, false), p3 = place(pr, 3, false);
+    require_same(p1, p3);
+    place(pr, 1, true);
     if (std::getenv("FUZZ_CORE_VERBOSE")) {
         static const char* kinds[] = {"result", "invalid_argument", "length_error", "host stop"};
         std::fprintf(stderr, "criterion %d, n %d, m %zu: evaluation %s %s f = %g; engine %s %s "

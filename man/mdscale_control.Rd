@@ -60,8 +60,9 @@ them), or \code{NULL} (the default) for the cores this R process may use, as
 the threads left over when there are fewer starts than threads share the
 evaluations of each start; a single start's evaluations share them all.
 The fit is the same, bit for bit, for every number of threads. Problems
-of fewer than 65,536 pairs (below about 360 objects) and strain evaluate
-each start on one thread, and a single start of such a problem uses one
+of fewer than 65,536 pairs (below
+about 360 objects) and strain evaluate each start on one thread, and a
+single start of such a problem uses one
 thread whatever the setting. Each start running side by side holds its
 own copy of the working arrays (about 48 bytes per pair under the
 nonmetric criteria, 16 under the others), and starts run side by side
@@ -72,7 +73,7 @@ megabytes of its own, and reserves some 70 MB of address space per
 thread (see Memory in \code{\link[=mdscale]{mdscale()}}); Sammon's criterion, and nonmetric fits
 under primary ties of tied dissimilarities, keep 8 bytes per pair more on
 a team (about 0.26 GB at n = 8,000). \code{\link[=mds_criterion]{mds_criterion()}} reads the option
-\code{Tavimor.threads} for its evaluation (one thread when it is not set).}
+Tavimor.threads for its evaluation (one thread when it is not set).}
 
 \item{spline_degree}{Degree of the monotone spline of \code{criterion = "spline"} (see \code{\link[=mds_criterion]{mds_criterion()}}), a whole number from 1 to 10
 (default 2; smacof's

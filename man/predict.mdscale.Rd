@@ -10,7 +10,8 @@
   type = c("conf", "full"),
   weights = NULL,
   max_iter = 100,
-  tol = 1e-08,
+  tol = 1e-10,
+  threads = NULL,
   ...
 )
 }
@@ -74,10 +75,17 @@ objects in rows, fitted ones in columns) of a matrix \code{newdata}
 both \code{weights} and \code{newdata} name their rows (or columns), the weights
 are matched to \code{newdata} by name; otherwise they are taken by position.}
 
-\item{max_iter}{Largest number of steps for each object.}
+\item{max_iter}{Largest number of iterations for each object.}
 
-\item{tol}{Relative step size, and relative decrease of the criterion, at
-which an object's iteration stops (see above).}
+\item{tol}{Tolerance of the stopping rules (see above): an object stops
+when an iteration lowers its value by less than \code{tol} relative to it,
+when its relative gradient or its step relative to the configuration's
+radius is below \code{tol}, or when its value is below \code{tol}.}
+
+\item{threads}{Number of threads the placement may use, as
+\code{mdscale_control(threads =)} (\code{NULL}: the cores this process may use, at
+most 8). The objects are placed side by side, the same, bit for bit, for
+every number.}
 
 \item{...}{Not used; an unknown argument is an error.}
 }
@@ -86,8 +94,9 @@ With \code{type = "conf"}, a matrix with one row per new object (row
 names from \code{newdata}) and \code{ndim} columns, in the coordinates of
 \code{object$conf}, with attributes \code{value} and \code{extrapolated} (see above).
 With \code{type = "full"}, a list with \code{conf} (that matrix without the
-attributes), \code{value}, \code{extrapolated}, \code{iter} (steps taken; 0 under
-strain), \code{converged} (the iteration stopped by \code{tol}, not by \code{max_iter})
+attributes), \code{value}, \code{extrapolated}, \code{iter} (iterations taken; 0 under
+strain), \code{converged} (the iteration stopped by a rule of \code{tol}, or found
+no lower point, not by \code{max_iter}; under strain, the system was solved)
 and \code{criterion}.
 }
 \description{
@@ -105,10 +114,15 @@ the fit's criterion over the object's own pairs, \eqn{d_j = \|y - x_j\|}{d_j = |
    \code{"metric_stress"} \tab \eqn{\sum_j w_j (\delta_j - d_j)^2}{sum w_j (delta_j - d_j)^2} \cr
    \code{"metric_sstress"} \tab \eqn{\sum_j w_j (d_j^2 - \delta_j^2)^2}{sum w_j (d_j^2 - delta_j^2)^2} \cr
    \code{"sammon"} \tab \eqn{\sum_j w_j (\delta_j - d_j)^2 / \delta_j}{sum w_j (delta_j - d_j)^2 / delta_j} \cr
-   \code{"stress"}, \code{"sstress"} \tab \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2}, \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)} \cr
-   \code{"strain"} \tab \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2}, solved exactly \cr
+   \code{"stress"} \tab \eqn{\sum_j w_j (\hat d_j - d_j)^2}{sum w_j (dhat_j - d_j)^2} \cr
+   \code{"sstress"} \tab \eqn{\sum_j w_j (d_j^2 - \hat d_j^2)^2}{sum w_j (d_j^2 - dhat_j^2)^2} \cr
+   \code{"strain"} \tab \eqn{\sum_j p_j w_j (\langle y, x_j\rangle - a_j)^2}{sum p_j w_j (<y, x_j> - a_j)^2} \cr
 }
 
+
+with \eqn{\hat d_j = T(\delta_j)}{dhat_j = T(delta_j)}, and
+\eqn{a_j} below; \code{"interval"} and \code{"spline"} as \code{"stress"}; strain's is
+solved exactly.
 
 The nonmetric criteria fit a monotone regression to all pairs at once,
 which has no meaning for the pairs of one object alone. Instead, a new
@@ -116,12 +130,12 @@ dissimilarity is mapped through the fit's own transformation \eqn{T}: the
 step function from the fitted dissimilarities to their disparities
 (one disparity per distinct dissimilarity, the weighted mean of its
 disparities), linearly interpolated between them and constant beyond the
-smallest and the largest; the object is then placed by metric stress on
-these targets. The interval and spline criteria are placed as the
-nonmetric ones, mapping a new dissimilarity
-through their fitted transformation (\verb{$transformation} of the fit): the
-line, which goes on beyond the fitted dissimilarities, or the spline,
-constant beyond the smallest and the largest.
+smallest and the largest; the object is then placed by the metric form
+of the fit's criterion on these targets. The interval and spline criteria
+are placed as nonmetric stress, mapping a new dissimilarity through their
+fitted transformation (\verb{$transformation} of the fit): the line, which goes
+on beyond the fitted dissimilarities, or the spline, constant beyond the
+smallest and the largest.
 
 Under strain the position is the classical out-of-sample formula (Gower
 1968): with the fitted configuration centred at its centroid weighted by
@@ -138,17 +152,16 @@ which places a point exactly where it is when the dissimilarities are
 Euclidean distances in the fitted dimensions. Strain needs every
 dissimilarity of a new object.
 
-The other criteria are minimised from the weighted mean of the object's
-\code{ndim + 1} nearest fitted points (weights \eqn{1/\delta}{1/delta}) by
-Newton steps where the criterion's Hessian is positive definite (halved
-when a full step does not lower the criterion) and otherwise by
-majorisation (Guttman) steps, lengthened while that lowers the criterion
-further. An object stops when its step is below \code{tol} times the root mean
-square radius of the configuration, when a step lowers its criterion by
-less than \code{tol} relative to it (or a Newton step is predicted to), or
-after \code{max_iter} steps. The criterion of one object can have more than
-one local minimum; the start makes the one near its nearest fitted
-objects the likely result.
+The other criteria are minimised by the L-BFGS iteration of \code{\link[=mdscale]{mdscale()}},
+with its line search and stopping rules (see \code{\link[=mdscale_control]{mdscale_control()}}), from
+the weighted mean of the object's \code{ndim + 1} nearest fitted points
+(weights \eqn{1/\delta}{1/delta}); the value below is the criterion it
+minimises. The rules read \code{tol} for the criterion, its progress over one
+iteration and its gradient, and for the step (\code{step_tol}), with the
+configuration measured by its root mean square radius (not by the norm of
+the new point); an object also stops after \code{max_iter} iterations. The
+criterion of one object can have more than one local minimum; the start
+makes the one near its nearest fitted objects the likely result.
 
 An object with at most \code{ndim} pairs (dissimilarities with a positive
 weight) is not placed by them: other points at the same distances from

@@ -154,13 +154,17 @@ private:
     double tol_ = 0.0, step_tol_ = 0.0;
 };
 
-// The threads of a call's evaluations: the R option Tavimor.threads, which
+// The R option through which the thread count reaches the two fixed
+// routines, whose argument lists have no place for it.
+constexpr const char* thread_option = "Tavimor.threads";
+
+// The threads of a call's evaluations: the option thread_option, which
 // mdscale() sets around each engine call from mdscale_control(threads =),
 // read once per call; one thread when it is not set. Call it inside
 // convert_protected: a bad value throws std::invalid_argument.
 inline tavimor::ThreadSettings thread_settings() {
     tavimor::ThreadSettings settings;
-    SEXP value = Rf_GetOption1(Rf_install("Tavimor.threads"));
+    SEXP value = Rf_GetOption1(Rf_install(thread_option));
     if (Rf_isNull(value)) return settings;
     const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
                          ? Rf_asReal(value)
@@ -168,7 +172,7 @@ inline tavimor::ThreadSettings thread_settings() {
     const int most = tavimor::ThreadSettings::max_threads;
     if (!(v >= 1 && v <= most) || v != std::floor(v)) {
         throw std::invalid_argument(
-            "option Tavimor.threads must be a single whole number from 1 to " +
+            "option " + std::string(thread_option) + " must be a single whole number from 1 to " +
             std::to_string(most) + " (or NULL)");
     }
     settings.threads = static_cast<int>(v);
@@ -239,6 +243,12 @@ SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, 
                            SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
                            SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
                            SEXP threads, SEXP max_width);
+// New objects placed in a fitted configuration (r_place.cpp).
+SEXP _Tavimor_place(SEXP conf, SEXP dissim, SEXP targets, SEXP weights, SEXP criterion,
+                    SEXP norm, SEXP length, SEXP max_iter, SEXP tol, SEXP step_tol,
+                    SEXP memory_size, SEXP window, SEXP threads);
+// The core's tables of codes (r_tables.cpp).
+SEXP _Tavimor_tables();
 // The fitted transformation of criteria 7 and 8 (r_transformation.cpp).
 SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
                              SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,

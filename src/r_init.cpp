@@ -8,6 +8,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_Tavimor_mdscale_evalgrad", (DL_FUNC)&_Tavimor_mdscale_evalgrad, 11},
     {"_Tavimor_mdscale_runs", (DL_FUNC)&_Tavimor_mdscale_runs, 19},
     {"_Tavimor_transformation", (DL_FUNC)&_Tavimor_transformation, 11},
+    {"_Tavimor_place", (DL_FUNC)&_Tavimor_place, 13},
+    {"_Tavimor_tables", (DL_FUNC)&_Tavimor_tables, 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Tavimor(DllInfo* dll) {

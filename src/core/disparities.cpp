@@ -713,7 +713,7 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
 
 template <bool Deferred, class DistAt, class WeightAt>
 void fit_with(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
-    if (data.tie_mode == 1) {
+    if (data.tie_mode == primary_ties) {
         fit_primary<Deferred>(data, work, dist_at, weight_at);
     } else {
         fit_secondary<Deferred>(data, work, dist_at, weight_at);
@@ -1351,7 +1351,7 @@ void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, c
         return;
     }
     const auto on_weights = [&](auto weights) {
-        if (data.tie_mode == 1) {
+        if (data.tie_mode == primary_ties) {
             primary_on_team(data, work, par, X, weights);
         } else {
             secondary_on_team(data, work, par, X, weights);

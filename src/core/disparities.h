@@ -126,7 +126,7 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* r
 // sorted by distance (the primary approach with a block of several pairs);
 // otherwise they are runs of positions of `order`.
 inline bool fits_sorted_blocks(const MdsData& data, const DisparityStream& stream) {
-    return data.tie_mode == 1 && stream.max_block > 1;
+    return data.tie_mode == primary_ties && stream.max_block > 1;
 }
 
 // Fits the disparities to the distances of X, which it computes itself in

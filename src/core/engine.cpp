@@ -24,11 +24,25 @@ void validate(const EngineOptions& options) {
     }
 }
 
+const char* stop_reason_text(int reason) {
+    switch (reason) {
+        case iteration_limit: return "iteration limit";
+        case small_criterion: return "criterion below tol";
+        case slow_progress: return "slow progress";
+        case small_gradient: return "small gradient";
+        case small_step: return "small step or failed line search";
+        default: return "unknown";
+    }
+}
+
 MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool normalise,
-                        const EngineOptions& options, Host& host) {
-    validate(options);
+                        const EngineOptions& options, Host& host, double length) {
     const std::size_t n = x.size();
-    const bool trace = options.trace == 2;
+    // the size of x that the relative tests and the first step read
+    const auto size_of = [&](const std::vector<double>& v) {
+        return length > 0 ? length : norm2(v.data(), n);
+    };
+    const bool trace = options.trace == trace_table;
     const double tol = options.tol;
     std::vector<double> g(n, 0.0), d(n, 0.0), s(n, 0.0), y(n, 0.0);
     std::vector<double> alpha;
@@ -40,6 +54,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
     std::vector<double> history(1, f);
     double gnorm = norm2(g.data(), n);
     const double x0norm = norm2(x.data(), n);
+    const double x0size = size_of(x);
     if (trace) {
         print_trace_header(host);
         print_start_row(host, f, gnorm);
@@ -47,7 +62,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
     // An exactly zero gradient also ends the run: no step can be taken.
     if (tol > f) {
         reason = small_criterion;
-    } else if (f * tol > gnorm * x0norm || gnorm == 0) {
+    } else if (f * tol > gnorm * x0size || gnorm == 0) {
         reason = small_gradient;
     }
 
@@ -55,8 +70,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
         ++iter;
         const Direction dir = search_direction(g.data(), memory, d.data(), alpha);
         const double t0 = dir.from_memory ? 1.0
-                                          : initial_step(false, norm2(x.data(), n), x0norm,
-                                                         d.data(), n);
+                                          : initial_step(false, size_of(x), x0size, d.data(), n);
         const LineSearchResult ls = line_search(objective, x.data(), f, d.data(), dir.gd, t0, work);
         if (!(ls.step > 0)) {
             if (dir.from_memory) {
@@ -91,7 +105,7 @@ MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool norma
         if (trace) print_iteration_row(host, iter, f, gnorm, snorm, ls.evaluations);
         history.push_back(f);
         const std::size_t h = history.size();
-        const double xnorm = norm2(x.data(), n);
+        const double xnorm = size_of(x);
         if (tol > f) {
             reason = small_criterion;
         } else if (h > static_cast<std::size_t>(options.window) &&

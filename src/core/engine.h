@@ -24,12 +24,15 @@ struct EngineOptions {
     int max_iter;     // iteration limit
     double tol;       // tolerance of the criterion-based stopping tests
     double step_tol;  // relative step tolerance
-    int trace;        // 2 prints the progress table
+    int trace;        // trace_table prints the progress table
     int memory_size;  // correction pairs kept
     int window;       // lag of the relative-change test
 };
 
-// Stop reasons.
+// The trace level that prints the progress table (any other prints nothing).
+constexpr int trace_table = 2;
+
+// Stop reasons, 0 ... stop_reason_count - 1.
 enum StopReason : int {
     iteration_limit = 0,
     small_criterion = 1,
@@ -37,8 +40,19 @@ enum StopReason : int {
     small_gradient = 3,
     small_step = 4
 };
+constexpr int stop_reason_count = 5;
 
-// Rejects memory_size < 1 and window < 0 with std::invalid_argument.
+// The reasons that count as converged: the criterion, its progress or its
+// gradient became small.
+inline bool is_converged(int reason) {
+    return reason == small_criterion || reason == slow_progress || reason == small_gradient;
+}
+
+// A stop reason in words, as the R interface prints it.
+const char* stop_reason_text(int reason);
+
+// Rejects memory_size < 1 and window < 0 with std::invalid_argument. Every
+// routine that minimises checks its options so, once, before any work.
 void validate(const EngineOptions& options);
 
 // The criterion of a record as the optimizer's objective, with the working
@@ -63,11 +77,15 @@ struct MinimiseResult {
     int reason;
 };
 
-// Minimises `objective` from x, leaving the final configuration in x. With
-// `normalise`, the configuration is scaled back to its starting norm after
-// every accepted step (for criteria invariant under scaling).
+// Minimises `objective` from x, leaving the final configuration in x, with
+// options that have passed validate(). With `normalise`, the configuration
+// is scaled back to its starting norm after every accepted step (for
+// criteria invariant under scaling). The relative tests of the gradient
+// and of the step, and the first step, measure x by its norm, or with
+// length > 0 by `length` (a point placed among fixed ones, whose
+// coordinates have the scale of their configuration, not of the point).
 MinimiseResult minimise(Objective& objective, std::vector<double>& x, bool normalise,
-                        const EngineOptions& options, Host& host);
+                        const EngineOptions& options, Host& host, double length = 0);
 
 struct EvaluationResult {
     double f;

@@ -21,6 +21,28 @@ Host& silent_host() {
     return host;
 }
 
+const char* criterion_name(int criterion) {
+    switch (criterion) {
+        case nonmetric_stress: return "stress";
+        case nonmetric_sstress: return "sstress";
+        case metric_stress: return "metric_stress";
+        case metric_sstress: return "metric_sstress";
+        case sammon: return "sammon";
+        case strain: return "strain";
+        case interval_stress: return "interval";
+        case spline_stress: return "spline";
+        default: return "";
+    }
+}
+
+const char* tie_mode_name(int tie_mode) {
+    switch (tie_mode) {
+        case primary_ties: return "primary";
+        case secondary_ties: return "secondary";
+        default: return "";
+    }
+}
+
 namespace {
 
 [[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
@@ -82,9 +104,9 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
         reject("conf has " + std::to_string(conf.size) + " elements, not " +
                std::to_string(conf.nrow) + " x " + std::to_string(conf.ncol));
     }
-    if (dissim.size > static_cast<std::size_t>(INT_MAX)) {
+    if (dissim.size > static_cast<std::size_t>(max_pairs)) {
         reject("dissim has " + std::to_string(dissim.size) + " elements, more than the " +
-               std::to_string(INT_MAX) + " pairs supported");
+               std::to_string(max_pairs) + " pairs supported");
     }
     const int m = static_cast<int>(dissim.size);
     require_length("weights", weights.size, dissim.size);

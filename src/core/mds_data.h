@@ -6,6 +6,7 @@
 #ifndef TAVIMOR_MDS_DATA_H
 #define TAVIMOR_MDS_DATA_H
 
+#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace tavimor {
 
 class ThreadTeam;
 
-// Criterion codes, as passed by the caller.
+// Criterion codes, as passed by the caller: 1 ... criterion_count. The R
+// interface reads the codes, their names and their kinds from here.
 enum CriterionKind : int {
     nonmetric_stress = 1,
     nonmetric_sstress = 2,
@@ -26,6 +28,22 @@ enum CriterionKind : int {
     interval_stress = 7,
     spline_stress = 8
 };
+constexpr int criterion_count = 8;
+
+// The name users give the criterion of a code ("" for none).
+const char* criterion_name(int criterion);
+
+// Tie modes of the nonmetric kinds, 1 ... tie_mode_count: tied
+// dissimilarities may get different disparities (primary) or get one
+// (secondary).
+enum TieMode : int { primary_ties = 1, secondary_ties = 2 };
+constexpr int tie_mode_count = 2;
+
+// The name users give a tie mode ("" for none).
+const char* tie_mode_name(int tie_mode);
+
+// The most pairs (and points) a record can index: its indices are int.
+constexpr int max_pairs = INT_MAX;
 
 // The kinds fitted to disparities from a monotone regression.
 inline bool is_nonmetric(int criterion) {

@@ -10,6 +10,7 @@ CORE_SOURCES = \
   core/mds_data.cpp \
   core/nonmetric.cpp \
   core/parallel.cpp \
+  core/placement.cpp \
   core/runs.cpp \
   core/strain.cpp \
   core/threads.cpp \

@@ -372,17 +372,15 @@ TEST(Driver, RejectsBadOptions) {
         EngineOptions o = options(100, 1e-4);
         o.memory_size = c.memory_size;
         o.window = c.window;
-        Quadratic q({1}, {0}, 0);
-        std::vector<double> x{1};
+        // the routines that minimise check the options, minimise() itself
+        // takes them as checked
+        Problem pr = tavimor_test::line_example(3);
         try {
-            minimise(q, x, false, o, silent_host());
+            run_engine(pr.input(), o, silent_host());
             ADD_FAILURE() << c.message << ": accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(q.evaluations, 0);
-        Problem pr = tavimor_test::line_example(3);
-        EXPECT_THROW(run_engine(pr.input(), o, silent_host()), std::invalid_argument);
     }
     // memory_size 1 is accepted and runs.
     EngineOptions o = options(100, 1e-4);
@@ -470,4 +468,19 @@ TEST(Engine, EvaluateOnce) {
     Problem negative = pr;
     negative.n = -2;
     EXPECT_THROW(run_engine(negative.input(), options(100, 1e-4), silent_host()), std::length_error);
+}
+
+TEST(Engine, ALengthMeasuresThePointInTheRelativeTests) {
+    // f = 1 + |x - (3, 4)|^2 / 2 from the origin: measured by its own norm,
+    // 0, the start already passes the gradient test; measured by a length
+    // of 5, the run goes on to the minimum
+    Quadratic q({1, 1}, {3, 4}, 1);
+    std::vector<double> x{0, 0};
+    MinimiseResult r = minimise(q, x, false, options(100, 1e-8), silent_host());
+    EXPECT_EQ(r.iter, 0);
+    EXPECT_EQ(r.reason, small_gradient);
+    r = minimise(q, x, false, options(100, 1e-8), silent_host(), 5.0);
+    EXPECT_GT(r.iter, 0);
+    EXPECT_NEAR(x[0], 3, 1e-6);
+    EXPECT_NEAR(x[1], 4, 1e-6);
 }

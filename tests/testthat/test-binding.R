@@ -112,10 +112,42 @@ test_that("arguments that cannot be converted keep their error conditions", {
 test_that("the routines are registered with their argument counts, without dynamic lookup", {
   routines <- getDLLRegisteredRoutines("Tavimor")$.Call
   expect_setequal(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
-                                     "_Tavimor_mdscale_runs", "_Tavimor_transformation"))
+                                     "_Tavimor_mdscale_runs", "_Tavimor_transformation",
+                                     "_Tavimor_place", "_Tavimor_tables"))
   expect_identical(routines[["_Tavimor_mdscale_engine"]]$numParameters, 17L)
   expect_identical(routines[["_Tavimor_mdscale_evalgrad"]]$numParameters, 11L)
   expect_identical(routines[["_Tavimor_mdscale_runs"]]$numParameters, 19L)
   expect_identical(routines[["_Tavimor_transformation"]]$numParameters, 11L)
+  expect_identical(routines[["_Tavimor_place"]]$numParameters, 13L)
+  expect_identical(routines[["_Tavimor_tables"]]$numParameters, 0L)
   expect_false(unclass(getLoadedDLLs()[["Tavimor"]])$dynamicLookup)
+})
+
+test_that("the placement routine converts as the others and names what does not agree", {
+  # two fitted points on a line, one new object at distances 1 and 3
+  place <- function(...) {
+    args <- list(conf = matrix(c(0, 2), 2), dissim = matrix(c(1, 3), 1),
+                 targets = matrix(c(1, 3), 1), weights = matrix(0, 0, 0), criterion = 3L,
+                 norm = 1, length = 1, max_iter = 100L, tol = 1e-10, step_tol = 1e-10,
+                 memory_size = 5L, window = 1L, threads = 1L)
+    given <- list(...)
+    args[names(given)] <- given
+    do.call(.Call, c(list("_Tavimor_place"), unname(args), list(PACKAGE = "Tavimor")))
+  }
+  r <- place()
+  expect_named(r, c("conf", "value", "largest", "iter", "converged"))
+  expect_equal(r$conf, matrix(-1, 1, 1), tolerance = 1e-8)
+  expect_identical(r$largest, 3)
+  cases <- list(
+    list(list(dissim = c(1, 3)), "Not a matrix."),
+    list(list(threads = "a"), "Not compatible with requested type: [type=character; target=integer]."),
+    list(list(targets = matrix(c(1, 3), 2)), "targets is 2 x 1, not 1 x 2"),
+    list(list(threads = 0L), "threads = 0 must be at least 1"),
+    list(list(memory_size = 0L), "memory_size = 0 must be at least 1"),
+    list(list(criterion = 0L), "criterion = 0 cannot place new objects"))
+  for (case in cases) {
+    err <- tryCatch(do.call(place, case[[1]]), error = identity)
+    expect_s3_class(err, "error")
+    expect_identical(conditionMessage(err), case[[2]])
+  }
 })

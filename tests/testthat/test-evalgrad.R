@@ -132,9 +132,10 @@ test_that("conversions accept integer matrices and coercible scalars, inputs unt
 test_that("the routines are registered and nothing else is reachable", {
   routines <- getDLLRegisteredRoutines("Tavimor")$.Call
   expect_identical(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",
-                                      "_Tavimor_mdscale_runs", "_Tavimor_transformation"))
+                                      "_Tavimor_mdscale_runs", "_Tavimor_transformation",
+                                      "_Tavimor_place", "_Tavimor_tables"))
   expect_identical(vapply(routines, function(r) r$numParameters, numeric(1), USE.NAMES = FALSE),
-                   c(17, 11, 19, 11))
+                   c(17, 11, 19, 11, 13, 0))
   dll <- getLoadedDLLs()[["Tavimor"]]
   expect_false(unclass(dll)[["dynamicLookup"]])
   expect_length(getDLLRegisteredRoutines("Tavimor")$.C, 0)

@@ -33,7 +33,9 @@ test_that("data of any scale give the landmark fit of that scale", {
     set.seed(3)
     fit <- mds_landmarks(x * s, landmarks = 12, criterion = "metric_stress")
     expect_identical(fit$landmarks, ref$landmarks, info = format(s))
-    expect_equal(fit$conf / s, ref$conf, tolerance = 1e-12, info = format(s))
+    # the landmarks' dissimilarities differ in their last bits, and the
+    # placements, which stop by a tolerance, follow them to about 1e-10
+    expect_equal(fit$conf / s, ref$conf, tolerance = 1e-8, info = format(s))
     expect_equal(fit$placed$value, ref$placed$value, tolerance = 1e-12, info = format(s))
   }
 })

@@ -1,4 +1,5 @@
-# The code tables of R/native.R against what the core does with the codes.
+# The code tables the core defines and R reads at load, against what the core
+# does with the codes.
 
 native <- asNamespace("Tavimor")
 
