@@ -46,7 +46,9 @@ struct CriterionWork {
 // Returns the criterion value at the configuration X (n_points x n_dims,
 // column-major) and writes its gradient into G (same layout; zeroed first).
 // For the nonmetric kinds it also refits data.dhat, data.group_index and
-// data.n_groups. `work` must be used with this record only.
+// data.n_groups. `work` must be used with this record only. Every NaN of
+// the value and the gradient is one_nan() (one_nan.h); callers that return
+// the disparities make theirs so.
 double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G);
 
 // The branches of evaluate_criterion, each entered with G already zeroed;

@@ -8,6 +8,7 @@
 #include "criteria.h"
 #include "direction.h"
 #include "line_search.h"
+#include "one_nan.h"
 #include "trace.h"
 #include "vector_ops.h"
 
@@ -133,6 +134,7 @@ EvaluationResult evaluate_once(const ProblemInput& in, Host& host, ThreadSetting
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     std::vector<double> g(x.size(), 0.0);
     const double f = evaluate_criterion(data, work, x.data(), g.data());
+    unify_nans(data.dhat);
     return {f, std::move(g), std::move(data.dhat)};
 }
 
@@ -146,6 +148,7 @@ EngineResult run_engine(const ProblemInput& in, const EngineOptions& options, Ho
     std::vector<double> x(in.conf.data, in.conf.data + in.conf.size);
     const bool normalise = is_scale_free(data.criterion);
     const MinimiseResult r = minimise(objective, x, normalise, options, host);
+    unify_nans(data.dhat);
     return {std::move(x), r.value, std::move(data.dhat), r.iter, r.reason};
 }
 

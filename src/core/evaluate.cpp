@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "criteria.h"
+#include "one_nan.h"
 #include "pair_kernels.h"
 #include "parallel.h"
 
@@ -90,12 +91,8 @@ double unknown_criterion(MdsData& data, const double* X, double* G) {
     return 0.0;
 }
 
-}  // namespace
-
-double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G) {
-    const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(
-                                std::max(data.n_dims, 0));
-    std::fill(G, G + len, 0.0);
+// The value of the record's criterion at X, its gradient added into G.
+double criterion_value(MdsData& data, CriterionWork& work, const double* X, double* G) {
     // Strain's passes are over the points' matrices and stay on one thread.
     ParallelWork* par = nullptr;
     if (data.criterion != strain && work.parallel.engage(data)) {
@@ -121,6 +118,19 @@ double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, d
             });
         default: return unknown_criterion(data, X, G);
     }
+}
+
+}  // namespace
+
+double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G) {
+    const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(
+                                std::max(data.n_dims, 0));
+    std::fill(G, G + len, 0.0);
+    const double f = criterion_value(data, work, X, G);
+    // Everything after an evaluation runs on the calling thread: with one
+    // NaN in value and gradient, its bits are those of every thread count.
+    unify_nans(G, len);
+    return unify_nan(f);
 }
 
 }  // namespace tavimor

@@ -17,6 +17,7 @@
 
 #include "criteria.h"
 #include "disparities.h"
+#include "one_nan.h"
 
 namespace tavimor {
 
@@ -395,6 +396,7 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
         }
     };
     run_side_by_side(count, threads, host, run, min_pairs, max_width);
+    unify_nans(out.best_dhat);
     return out;
 }
 
