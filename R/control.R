@@ -313,6 +313,12 @@ criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress"
                        alscal = "sstress", classical = "strain", cmdscale = "strain", torgerson = "strain",
                        pcoa = "strain", global = "stress", linear = "interval")
 
+# Other names of the starts and of the tie modes (lower case): vegan's
+# weakties = TRUE is Kruskal's primary approach, which may untie ties.
+start_aliases <- c(torgerson = "classical", cmdscale = "classical", pcoa = "classical",
+                   classic = "classical")
+tie_aliases <- c(weak = "primary", strong = "secondary")
+
 # Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
 # vegan::monoMDS(), smacof::mds() and stats::cmdscale(), and the argument of
 # mdscale() that does their work (the table in ?mdscale).
@@ -356,7 +362,9 @@ check_setting_names <- function(dots, env = NULL, also = character(), distance =
     }
     stop(peer_message(name, dots[[k]], value, distance), call. = FALSE)
   }
-  hint <- did_you_mean(name, known)
+  # a near miss of an argument of mdscale() or of a setting
+  arguments <- c(setdiff(names(formals(mdscale)), c("...", "control")), also, known)
+  hint <- did_you_mean(name, unique(arguments))
   stop(sprintf("unknown argument '%s'%s; the settings of mdscale_control() are %s", name,
                if (nzchar(hint)) sprintf(" (%s)", hint) else "", paste(known, collapse = ", ")),
        call. = FALSE)
@@ -406,8 +414,9 @@ peer_message <- function(name, expr, value, distance = NULL) {
 peer_habit <- function(name, written, v, distance) {
   method <- if (is.character(distance) && length(distance) == 1L) distance else "jaccard"
   switch(name,
-         wascores = paste0("'wascores' is not needed here: a fit from a table without negative ",
-                           "values always has species scores (fit$species); leave it out"),
+         wascores = paste0("'wascores' is not needed here: a fit of a community table (a ",
+                           "distance of vegan::vegdist() such as \"bray\", or a transform) always ",
+                           "has species scores (fit$species); leave it out"),
          expand = if (isFALSE(v)) {
            paste0("'expand' is not an argument here: species scores are always expanded, and ",
                   "expand = FALSE is scores(fit, \"species\", shrink = TRUE)")

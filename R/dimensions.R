@@ -235,7 +235,7 @@ print.mds_dimensions <- function(x, ...) {
   })
   print(as.data.frame(shown), row.names = FALSE)
   suggested <- attr(x, "suggested")
-  if (!is.null(suggested)) cat(strwrap(suggested$why, width = 0.9 * getOption("width")), sep = "\n")
+  if (!is.null(suggested)) cat(wrap_lines(suggested$why), sep = "\n")
   invisible(x)
 }
 

@@ -303,8 +303,8 @@
 #'   `"none"` (the default here).
 #' * `noshare` (metaMDS): `noshare`.
 #' * `wascores = TRUE`, `expand = TRUE` (metaMDS): nothing to give, the
-#'   species scores of a table without negative values are always computed
-#'   and expanded (see Species scores); for `expand = FALSE`,
+#'   species scores of a community table are always computed and expanded
+#'   (see Species scores); for `expand = FALSE`,
 #'   `scores(fit, "species", shrink = TRUE)`.
 #' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
 #'   "halfchange"`, the default for a table with a bounded distance;
@@ -392,13 +392,16 @@
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
-#'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
-#'   say which argument they are here.
+#'   name is an error, with a "did you mean" for a near miss of an argument
+#'   or a setting (`dim` for `ndim`); the names other MDS functions use (`k`,
+#'   `maxit`, ...) say which argument they are here.
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
-#'   first, by `"reverse"` (max + max(min, 0) - s) for `TRUE`; the fit
-#'   records the conversion in `$similarity` and `print()` shows it.
+#'   first; `TRUE` converts correlations (a diagonal of 1, values within
+#'   \[-1, 1\], some negative) by `"correlation"` (sqrt(1 - r)) and other
+#'   similarities by `"reverse"` (max + max(min, 0) - s). The fit records
+#'   the conversion in `$similarity` and `print()` shows it.
 #'   Left at its default, a warning naming this argument comes where `d`
 #'   shows similarities: a `"simil"` object of package proxy; a square
 #'   matrix whose diagonal is at or above every other value of its row and
@@ -476,7 +479,7 @@
 #'   \item{control, call}{the settings used and the call.}
 #'   \item{starts_allowed}{only with `until_found`: the most starts the fit
 #'     could run (`replicates`); `nrow(replicates)` ran.}
-#'   \item{species}{for a fit from a table without negative values (or after
+#'   \item{species}{for a fit of a community table (or after
 #'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
 #'     of the table (see Species scores); otherwise absent.}
 #'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:
@@ -543,6 +546,9 @@
 #'   print(eco)
 #'   print(head(vegan::scores(eco, "species")))
 #'   plot(eco)
+#' } else {
+#'   message("The community example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")
 #' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
@@ -552,7 +558,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   call <- match.call()
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
-  converted <- similarity_choice(similarity)
+  converted <- similarity_choice(similarity, d)
   if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
   check_setting_names(match.call(expand.dots = FALSE)$..., environment(), distance = distance)
   start <- foreign_start(start)
@@ -561,7 +567,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (missing(ties)) ties <- start$ties
   }
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
-  ties <- choice(ties, tie_names, "ties")
+  ties <- choice(ties, tie_names, "ties", aliases = tie_aliases)
   scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
@@ -667,7 +673,7 @@ foreign_start <- function(start) {
 start_plan <- function(start, replicates, default, p, ndim) {
   given <- NULL
   if (is.character(start) && is.null(dim(start))) {
-    kind <- choice(start, c("classical", "random"), "start",
+    kind <- choice(start, c("classical", "random"), "start", aliases = start_aliases,
                    or = ", a numeric matrix, a list of matrices or a fit of mdscale()")
   } else if (inherits(start, "mdscale")) {
     kind <- "previous"

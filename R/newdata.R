@@ -18,7 +18,7 @@ refuse_data_rows <- function(newdata, data) {
 
 # newdata as an m x n matrix of the fit's objects (NA where a pair is
 # missing) with optional weights, after the checks.
-new_dissimilarities <- function(newdata, weights, model) {
+new_dissimilarities <- function(newdata, weights, model, rows = NULL) {
   if (inherits(newdata, "mds_pairs")) {
     if (!is.null(weights)) {
       stop("give the weights of an mds_pairs 'newdata' in its own 'weight'", call. = FALSE)
@@ -40,7 +40,7 @@ new_dissimilarities <- function(newdata, weights, model) {
                         "every fitted object; 'newdata' has no column for %s"),
                  object_name(absent[1L], model$labels)), call. = FALSE)
   }
-  check_new_values(x, w, model)
+  check_new_values(x, w, model, cols, rows)
   if (!identical(cols, seq_len(model$n))) {
     full <- matrix(NA_real_, nrow(x), model$n)
     full[, cols] <- x
@@ -190,17 +190,52 @@ newdata_hint <- function(model) {
          })
 }
 
-check_new_values <- function(x, w, model) {
-  where <- function(k) {
-    r <- (k - 1L) %% nrow(x) + 1L
-    c <- (k - 1L) %/% nrow(x) + 1L
-    sprintf("[%d, %d]", r, c)
+# Entry k of the dissimilarities x of new objects (or of their weights,
+# `what`) as the user knows it: "'newdata'[2, 5] (Athens to Rome)" for
+# dissimilarities given (the columns `cols` of the fitted objects), "the
+# dissimilarity of row 2 (a) of 'newdata' to fitted object 5 (Rome)" for rows
+# of data (`rows`: their numbers in newdata).
+pair_place <- function(k, x, cols, model, rows = NULL, what = "'newdata'") {
+  r <- (k - 1L) %% nrow(x) + 1L
+  c <- (k - 1L) %/% nrow(x) + 1L
+  label <- rownames(x)[r]
+  row <- if (is.null(rows)) r else rows[r]
+  named <- function(k, label) {
+    if (is.null(label) || is.na(label) || label == as.character(k)) as.character(k) else
+      sprintf("%d (%s)", k, label)
   }
+  if (!is.null(rows) && what == "'newdata'") {
+    return(sprintf("the dissimilarity of row %s of 'newdata' to fitted object %s",
+                   named(row, label), named(cols[c], model$labels[cols[c]])))
+  }
+  names <- c(label, model$labels[cols[c]])
+  sprintf("%s[%d, %d]%s", what, row, c,
+          if (length(names) == 2L && !anyNA(names)) sprintf(" (%s to %s)", names[1L], names[2L]) else "")
+}
+
+# The position of the fitted object of column c of the new objects'
+# dissimilarities, as code that reads it.
+fitted_position <- function(j, labels) {
+  if (is.null(labels) || is.na(labels[j]) || !unique_labels(labels)) {
+    sprintf("fit$conf[%d, ]", j)
+  } else sprintf("fit$conf[\"%s\", ]", labels[j])
+}
+
+check_new_values <- function(x, w, model, cols, rows = NULL) {
+  where <- function(k, what = "'newdata'") pair_place(k, x, cols, model, rows, what)
   first <- function(bad) which(bad)[1L]
+  sammon_zero <- function(k) {
+    j <- cols[(k - 1L) %/% nrow(x) + 1L]
+    stop(sprintf(paste0("%s is 0, which Sammon's criterion cannot take (it divides by the ",
+                        "dissimilarities): the new object is a copy of the fitted one and sits at ",
+                        "its position, %s; leave it out of 'newdata', or place it with a fit of ",
+                        "another criterion"), where(k), fitted_position(j, model$labels)),
+         call. = FALSE)
+  }
   has_na <- anyNA(x)
   if (has_na && any(is.nan(x))) {
     nan <- which(is.nan(x))
-    warning(sprintf(paste0("'newdata'%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
+    warning(sprintf(paste0("%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
                            "check how the dissimilarities were computed, or give NA for a ",
                            "missing one"), where(nan[1L]),
                     if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
@@ -209,22 +244,19 @@ check_new_values <- function(x, w, model) {
   span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
   if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
     k <- first(!is.na(x) & (x < 0 | x == Inf))
-    stop(sprintf("'newdata'%s is %s: dissimilarities must be finite and non-negative",
+    stop(sprintf("%s is %s: dissimilarities must be finite and non-negative",
                  where(k), format(x[k])), call. = FALSE)
   }
   if (!is.null(w)) {
     bad <- is.na(w) | !is.finite(w) | w < 0
     if (any(bad)) {
       k <- first(bad)
-      stop(sprintf("'weights'%s is %s: weights must be finite and non-negative",
-                   where(k), format(w[k])), call. = FALSE)
+      stop(sprintf("%s is %s: weights must be finite and non-negative",
+                   where(k, "'weights'"), format(w[k])), call. = FALSE)
     }
   }
   if (!has_na && is.null(w)) {
-    if (model$criterion == "sammon" && span[1L] == 0) {
-      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
-                   where(first(x == 0))), call. = FALSE)
-    }
+    if (model$criterion == "sammon" && span[1L] == 0) sammon_zero(first(x == 0))
     return(invisible())
   }
   present <- !is.na(x)
@@ -232,7 +264,7 @@ check_new_values <- function(x, w, model) {
   if (model$criterion == "strain" && !all(present)) {
     k <- first(!present)
     stop(sprintf(paste0("the strain criterion needs a dissimilarity with a positive weight ",
-                        "from each new object to every fitted object; 'newdata'%s has none"),
+                        "from each new object to every fitted object; %s has none"),
                  where(k)), call. = FALSE)
   }
   empty <- which(rowSums(present) == 0)
@@ -244,9 +276,6 @@ check_new_values <- function(x, w, model) {
   }
   if (model$criterion == "sammon") {
     zero <- present & x == 0
-    if (any(zero)) {
-      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
-                   where(first(zero))), call. = FALSE)
-    }
+    if (any(zero)) sammon_zero(first(zero))
   }
 }

@@ -97,7 +97,14 @@
 #' outside the region the configuration was fitted to (and under a nonmetric
 #' criterion such dissimilarities all get the largest disparity). A
 #' dissimilarity below the fit's smallest is not flagged: a new object close
-#' to a fitted one has such dissimilarities as a rule.
+#' to a fitted one has such dissimilarities as a rule. When all or most of
+#' the new objects lie far outside the configuration, farther than the fit's
+#' largest dissimilarity from half or more of the fitted objects (an object
+#' inside the configuration, or at its edge, is within it of most), they
+#' land near its edge, often all on one point, and `predict()` warns: such
+#' new data are as a rule not on the scale of the fit's (another unit, rows
+#' not transformed or scaled as the fitted ones, columns that are not the
+#' fitted objects).
 #'
 #' @param object A fit returned by [mdscale()]. The parts a placement reads
 #'   (`conf`, `criterion`, `pairs` and, for the nonmetric criteria,
@@ -118,12 +125,21 @@
 #'
 #'   For a fit made from a table of data (`mdscale(x, distance = )`, which
 #'   keeps the table unless `keep_data = FALSE`), a matrix or data frame
-#'   `newdata` is new rows of data instead: its columns are the variables of
-#'   the fit's data (matched by name when both are named), and its rows are
-#'   transformed as the fit's were (a Wisconsin standardisation divides by
-#'   the fitted data's column maxima; a `transform` function is applied to
-#'   the new rows alone) and their dissimilarities to the fitted objects
-#'   computed by the fit's distance. Under step-across dissimilarities (see
+#'   `newdata` is new rows of data instead. When the fit's data name their
+#'   columns, the columns of `newdata` are taken by name, as `predict()` of
+#'   [stats::prcomp()] takes them: every variable of the fit must be there
+#'   (an error names the missing ones), others are left out (`iris[1:2, ]`
+#'   for a fit of `iris[, 1:4]`), and unnamed columns are an error;
+#'   otherwise they are taken by position. The rows are transformed as the
+#'   fit's were (a Wisconsin standardisation divides by the fitted data's
+#'   column maxima; a `transform` function is applied to the new rows alone)
+#'   and their dissimilarities to the fitted objects computed by the fit's
+#'   distance. Only the fit's own `transform` is applied: data scaled before
+#'   the fit, as in `mdscale(scale(x), distance = "euclidean")`, must be
+#'   scaled alike by you, `scale(y, attr(sx, "scaled:center"), attr(sx,
+#'   "scaled:scale"))` for `sx <- scale(x)` (the fit of such a matrix keeps
+#'   these attributes in `fit$data$table`); rows on another scale lie far
+#'   outside the configuration, with a warning (see Value of each object). Under step-across dissimilarities (see
 #'   `noshare` in [mdscale()]) a new object's dissimilarity to fitted object
 #'   j is its shortest path through the fitted objects, as the fitted pairs
 #'   are: the least, over the fitted objects k it shares something with, of
@@ -192,6 +208,7 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
   rows <- NULL
+  from_rows <- !is.null(object$data$table) && !inherits(newdata, "mds_pairs")
   if (!is.null(object$data) && !inherits(newdata, "mds_pairs")) {
     if (is.null(object$data$table)) {
       refuse_data_rows(newdata, object$data)
@@ -205,10 +222,11 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
       if (!is.null(weights)) weights <- weights[rows, , drop = FALSE]
     }
   }
-  new <- new_dissimilarities(newdata, weights, model)
+  new <- new_dissimilarities(newdata, weights, model, if (from_rows) rows)
   few_pairs_warning(new, model$ndim)
   control <- placement_control(max_iter, tol, threads)
   res <- place_objects(model, new$dissim, new$weight, control)
+  outside_warning(new, model, if (from_rows) object$data)
   if (is.null(rows)) return(placement_result(res, new$labels, model, type))
   placement_result(rows_back(res, rows, m), labels, model, type)
 }
@@ -246,6 +264,40 @@ few_pairs_warning <- function(new, ndim) {
     if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
     if (one) "its position is" else "their positions are", if (one) "its" else "their",
     if (one) "its" else "their"), call. = FALSE)
+}
+
+# New objects that lie far outside the fitted configuration: farther than
+# the fit's largest dissimilarity from at least half of the fitted objects
+# (an object inside the configuration, or at its edge, is within that of
+# most). When that holds for all or most new objects, the new data are as a
+# rule not on the fit's scale. `data` is the record of a fit's data when
+# newdata are rows of data.
+outside_warning <- function(new, model, data = NULL) {
+  x <- into_unit(new$dissim, model$unit)
+  present <- !is.na(x)
+  if (!is.null(new$weight)) present <- present & new$weight > 0
+  beyond <- rowSums(present & x > model$largest) / rowSums(present)
+  far <- sum(beyond >= 0.5, na.rm = TRUE)
+  m <- sum(rowSums(present) > 0)
+  if (!m || far <= m / 2) return(invisible())
+  cause <- if (is.null(data)) {
+    paste0("the dissimilarities are likely not on the fit's scale (another unit or distance), or ",
+           "their columns not the fitted objects (unnamed columns are taken in the fit's order)")
+  } else {
+    tr <- data$transform
+    paste0("the new rows are likely not on the scale of the fitted data. predict() applies only ",
+           "the fit's own transform (", if (tr$kind == "function") tr$name else
+             sprintf("\"%s\"", tr$kind), "); data scaled before the fit must be scaled alike",
+           if (!is.null(attr(data$table, "scaled:center"))) {
+             paste0(", here by scale(newdata, attr(fit$data$table, \"scaled:center\"), ",
+                    "attr(fit$data$table, \"scaled:scale\"))")
+           } else "")
+  }
+  warning(sprintf(paste0("%s new objects lie far outside the fitted configuration (farther than ",
+                         "the fit's largest dissimilarity from half or more of the fitted objects; ",
+                         "attr(, \"extrapolated\") flags them): %s"),
+                  if (far == m) sprintf("all %d", m) else sprintf("%d of the %d", far, m), cause),
+          call. = FALSE)
 }
 
 unused_arguments <- function(...) {

@@ -585,9 +585,7 @@ verdict_lines <- function(x) {
                                      "of the data, and were passed over (replicates$constant)"),
                               constant, k))
   }
-  c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
-    if (!is.null(until)) strwrap(until_found_line(x, k, m, until),
-                                 width = 0.9 * getOption("width"), exdent = 2))
+  c(found, if (!is.null(until)) until_found_line(x, k, m, until))
 }
 
 # Where a run under until_found stopped: after how many of the starts it

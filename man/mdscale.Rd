@@ -68,8 +68,9 @@ defaults to the length of the list. With \code{until_found} (see
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}. Another
-name is an error; the names other MDS functions use (\code{k}, \code{maxit}, ...)
-say which argument they are here.}
+name is an error, with a "did you mean" for a near miss of an argument
+or a setting (\code{dim} for \code{ndim}); the names other MDS functions use (\code{k},
+\code{maxit}, ...) say which argument they are here.}
 
 \item{distance}{For a table of data \code{d}: a method name of
 \code{vegan::vegdist()} or \code{\link[stats:dist]{stats::dist()}}, or a function of the table
@@ -94,8 +95,10 @@ verbs that recompute dissimilarities; \code{FALSE} to keep none.}
 \item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
 \code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
 similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
-first, by \code{"reverse"} (max + max(min, 0) - s) for \code{TRUE}; the fit
-records the conversion in \verb{$similarity} and \code{print()} shows it.
+first; \code{TRUE} converts correlations (a diagonal of 1, values within
+[-1, 1], some negative) by \code{"correlation"} (sqrt(1 - r)) and other
+similarities by \code{"reverse"} (max + max(min, 0) - s). The fit records
+the conversion in \verb{$similarity} and \code{print()} shows it.
 Left at its default, a warning naming this argument comes where \code{d}
 shows similarities: a \code{"simil"} object of package proxy; a square
 matrix whose diagonal is at or above every other value of its row and
@@ -174,7 +177,7 @@ largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
 \item{starts_allowed}{only with \code{until_found}: the most starts the fit
 could run (\code{replicates}); \code{nrow(replicates)} ran.}
-\item{species}{for a fit from a table without negative values (or after
+\item{species}{for a fit of a community table (or after
 \code{vegan::sppscores(fit) <- comm}), the species scores, one row per column
 of the table (see Species scores); otherwise absent.}
 \item{scaling}{for a fit from a table or with \code{scaling = "halfchange"}:
@@ -275,8 +278,20 @@ and the species scores): those verbs then need the data again.
 
 \section{Species scores}{
 
-A fit from a table without negative values has species scores in
-\code{fit$species}, one row per column of the table: the weighted average of
+A fit of a community table has species scores in \code{fit$species}, one row
+per column of the table. A table is taken for a community table (sites by
+species) when it has no negative values and is given with a distance made
+for such tables (a method of \code{vegan::vegdist()} other than \code{"gower"} and
+\code{"mahalanobis"}, or a distance function whose result records one as its
+\code{method}) or with a \code{transform} (as \code{vegan::metaMDS()} does). Any other
+table holds variables of the objects (\code{mtcars}, \code{iris[, 1:4]} under
+Euclidean distances), whose weighted averages of the objects mean nothing
+when the variables are in different units: its fit has no species scores,
+and \code{print()}, the plots, \code{tidy()} and \code{scores()} show its objects only.
+\code{vegan::envfit(fit, x)} draws the directions of such variables, and
+\code{vegan::sppscores(fit) <- x} adds the weighted averages all the same.
+
+The species score of species k is the weighted average of
 the site scores \eqn{y_i}{y_i} by the (transformed) abundances
 \eqn{x_{ik}}{x_ik} of species k,
 \eqn{u_k = \sum_i x_{ik} y_i / \sum_i x_{ik}}{u_k = sum_i x_ik y_i / sum_i x_ik},
@@ -640,8 +655,8 @@ beside it); the criterion and settings are not taken from it.
 \code{"none"} (the default here).
 \item \code{noshare} (metaMDS): \code{noshare}.
 \item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): nothing to give, the
-species scores of a table without negative values are always computed
-and expanded (see Species scores); for \code{expand = FALSE},
+species scores of a community table are always computed and expanded
+(see Species scores); for \code{expand = FALSE},
 \code{scores(fit, "species", shrink = TRUE)}.
 \item The half-change scaling of \code{postMDS()} (metaMDS): \code{scaling = "halfchange"}, the default for a table with a bounded distance;
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.
@@ -801,6 +816,9 @@ if (requireNamespace("vegan", quietly = TRUE)) {
   print(eco)
   print(head(vegan::scores(eco, "species")))
   plot(eco)
+} else {
+  message("The community example needs vegan, which is not installed: ",
+          "install.packages(\"vegan\")")
 }
 }
 \seealso{

@@ -100,7 +100,6 @@ test_that("until_found stops as soon as the best has been found that often", {
   expect_lt(nrow(tab), 50)
   expect_identical(sum(tab$same), 3L)
   expect_true(tab$same[nrow(tab)])
-  printed <- function(x) gsub("\\s+", " ", paste(capture.output(print(x)), collapse = " "))
   expect_match(printed(fit), sprintf(paste0(
     "Stopped after %d of at most 50 starts, when the best solution had been found 3 times ",
     "(until_found = 3)"), nrow(tab)), fixed = TRUE)
@@ -250,8 +249,8 @@ test_that("the verdict tells which starts reached the best of several local mini
   # the best once among three: said plainly, with advice
   once <- mdscale(d, ndim = 1, criterion = "metric_stress",
                   start = starts[c(which(same)[1], which(!same)[1:2])])
-  expect_output(print(once), paste("Best solution found in only 1 of 3 starts:",
-                                   "a lower minimum may exist;\\s+run more starts"))
+  expect_match(printed(once), paste("Best solution found in only 1 of 3 starts:",
+                                    "a lower minimum may exist; run more starts"))
 })
 
 test_that("starts are grouped into solutions by value or Procrustes RMSE, with and without scale", {
