@@ -235,23 +235,27 @@
 #' is not finite.
 #'
 #' @section Memory:
-#' A fit of a full `dist` object of doubles with unit weights needs about 60
+#' A fit of a full `dist` object of doubles with unit weights needs about 52
 #' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
-#' 8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
-#' vector, the unit weights and the compiled code's pair numbers take 24
-#' bytes per pair while it runs, and the compiled code works on about 24 of
-#' its own. The fit keeps the dissimilarities and the disparities (16 bytes
-#' per pair; its pairs and distances are made when they are read). Starts
+#' 8,000 objects: about 1.6 GB): the dissimilarities are read where the
+#' `dist` object holds them, the classical start works on an n x n matrix (16
+#' bytes per pair) before the minimisation, the unit weights and the compiled
+#' code's pair numbers take 16 bytes per pair while it runs, and the compiled
+#' code works on about 24 of its own. The fit keeps the dissimilarities and
+#' the disparities (16 bytes per pair, the dissimilarities shared with the
+#' `dist` object while neither is changed; its pairs and distances are made
+#' when they are read). Starts
 #' running side by side each hold their own working arrays (see `threads` in
 #' [mdscale_control()]). Unequal weights add 8 bytes per pair under the nonmetric
 #' criteria, a pair list 8 for its object numbers, and a team of threads
 #' under Sammon's criterion or nonmetric primary ties of tied
-#' dissimilarities 8. While it runs, `mdscale()` holds the configuration of
-#' every start (`replicates` x n x `ndim` numbers); the fit keeps those of
-#' its distinct solutions only. Each thread of a team reserves
-#' some 70 MB of address space, which counts against a limit of virtual
-#' memory (`ulimit -v`). When an allocation of the compiled code fails, the
-#' error says which array it was and how large.
+#' dissimilarities 8. The fit keeps the configuration of every start
+#' (`replicates` x n x `ndim` numbers), from which `fit$replicates` and
+#' `fit$solutions` are made when read. Each thread of a team, and each of
+#' the threads that run starts side by side, which are kept for later calls,
+#' reserves some 70 MB of address space, which counts against a limit of
+#' virtual memory (`ulimit -v`). When an allocation of the compiled code
+#' fails, the error says which array it was and how large.
 #'
 #' @section Progress and interruption:
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
@@ -586,9 +590,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties, control)
   if (criterion == "spline") fewer_knots_warning(p$dissim, control)
-  for (k in seq_along(starts$given)) {
-    check_start(into_unit(starts$given[[k]], unit), q, names(starts$given)[k])
-  }
+  check_starts(lapply(starts$given, into_unit, unit = unit), q)
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
@@ -610,7 +612,6 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   fit$transformation <- transformation
-  if (!is.null(transformation)) fit$replicates$constant <- runs$constant[seq_len(runs$done)]
   if (!is.null(converted)) fit$similarity <- similarity_record(converted, d)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
@@ -695,13 +696,13 @@ start_plan <- function(start, replicates, default, p, ndim) {
                  length(given), replicates), call. = FALSE)
   }
   what <- if (length(given) > 1L) sprintf("start[[%d]]", seq_along(given)) else "start"
-  given <- stats::setNames(lapply(seq_along(given), function(k) {
+  given <- stats::setNames(spread_starts(lapply(seq_along(given), function(k) {
     x <- check_configuration(given[[k]], p, what[k])
     if (ncol(x) != ndim) {
       stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
-    spread_start(x)
-  }), what[seq_along(given)])
+    x
+  })), what[seq_along(given)])
   if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
   kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
@@ -728,6 +729,23 @@ check_start <- function(x, q, what) {
                         "dissimilarity), so their squares are zero; give a start on the scale ",
                         "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
+}
+
+# check_start() of each start of the named list xs. Of a full triangle, a
+# start with a column of centred coordinates whose squares do not all
+# underflow has a pair whose distance is not zero (the pair of that column's
+# extremes spans at least any coordinate's distance from the mean), which
+# settles most starts at once; the others are checked one by one.
+check_starts <- function(xs, q) {
+  if (!length(xs)) return(invisible())
+  open <- seq_along(xs)
+  if (isTRUE(q$triangle) && length(xs) > 1L) {
+    p <- ncol(xs[[1L]])
+    x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+    x <- x - rep(colMeans(x), each = nrow(x))
+    open <- which(colSums(matrix(colSums(x * x) > 0, p)) == 0)
+  }
+  for (k in open) check_start(xs[[k]], q, names(xs)[k])
 }
 
 # Stops with the message for a start at which the criterion (its value
@@ -800,7 +818,6 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                   degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
                   flat_axis_sentences(x, settings$control$principal_axes))
   conf <- user_configuration(x, unit, p$labels)
-  solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
                  pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
@@ -808,15 +825,9 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),
-                 replicates = replicate_table(runs, kinds, unit), best = runs$best,
-                 solutions = lapply(seq_along(solutions$found_by), function(s) {
-                   run <- runs$runs[[solutions$found_by[s]]]
-                   list(conf = if (s == 1L) conf else {
-                     user_configuration(fit_axes(run$conf, settings$control), unit, p$labels)
-                   },
-                        value = run$value, found = sum(solutions$member == s, na.rm = TRUE),
-                        starts = which(solutions$member == s))
-                 }),
+                 replicates = replicate_store(runs, kinds, unit, criterion), best = runs$best,
+                 solutions = solution_store(runs, distinct_solutions(runs), conf,
+                                            settings$control, unit),
                  degenerate = degenerate, classical = classical_figures(runs, kinds, unit),
                  unit = unit, control = settings$control, call = call),
             class = "mdscale")
@@ -845,8 +856,7 @@ principal_axes <- function(x) {
 # value (the first of equal ones) positive; 1 for a column of zeros.
 # (La.svd() has stopped on coordinates that are not finite.)
 axis_signs <- function(y) {
-  a <- abs(y)
-  top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
+  top <- max.col(t(abs(y)), ties.method = "first")
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
   s

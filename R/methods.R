@@ -171,11 +171,12 @@ fit_header <- function(x) {
              },
              value_line(x),
              stop_line(x))
-  n_rep <- nrow(x$replicates)
+  tab <- replicate_facts(x)
+  n_rep <- length(tab$value)
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
-                              n_rep, x$best, sum(x$replicates$converged), n_rep))
-    if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
+                              n_rep, x$best, sum(is_converged(tab$reason)), n_rep))
+    if (!is.null(tab$same)) lines <- c(lines, verdict_lines(x))
   }
   lines <- c(lines, axes_lines(x), if (length(x$degenerate)) paste("Warning:", x$degenerate))
   c(call_lines(x), wrap_lines(lines))
