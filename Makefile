@@ -41,7 +41,7 @@ deps:
 # build files every object is rebuilt, otherwise only the changed sources.
 build/objects.stamp: $(wildcard src/*.h src/core/*.h) src/Makevars src/core/sources.mk
 	@mkdir -p build
-	rm -f src/*.o src/*.so src/core/*.o
+	@rm -f src/*.o src/*.so src/core/*.o
 	@touch $@
 
 install: deps build/objects.stamp
@@ -64,7 +64,7 @@ install-user: build/objects.stamp
 # The main job: a fit of a data set shipped with R, by the package as
 # installed for use; pictures to build/figures/.
 demo: install-user
-	R_LIBS= $(RSCRIPT) tools/demo.R build/figures
+	@R_LIBS= $(RSCRIPT) tools/demo.R build/figures
 
 # The README's pictures, in man/figures/.
 figures: install
@@ -73,16 +73,15 @@ figures: install
 
 # The reference site, with the vignettes as articles, built by pkgdown from
 # the package in build/lib into build/site/ (open build/site/index.html),
-# its pages made to work without the network (tools/site-offline.R).
-# pkgdown and MathJax are tools for this only, installed from Debian by
-# tools/setup.sh site (with Chromium, which make test installs too).
+# its pages made to work without the network (tools/site-offline.R); a site
+# built from the same sources is reused (tools/site.sh). pkgdown and MathJax
+# are tools for this only, installed from Debian by tools/setup.sh site
+# (with Chromium, which make test installs too).
 site-setup:
 	@bash tools/setup.sh site
 
 site: site-setup install
-	$(RSCRIPT) -e 'options(pkgdown.internet = FALSE)' \
-	  -e 'pkgdown::build_site(install = FALSE, preview = FALSE)'
-	$(RSCRIPT) tools/site-offline.R build/site
+	@bash tools/site.sh
 
 # The site as a user sees it: pages opened in headless Chromium, their
 # figures, examples' output and navigation checked, screenshots written to

@@ -100,6 +100,11 @@
 #' Torgerson, W. S. (1952). Multidimensional scaling: I. Theory and method.
 #' *Psychometrika*, 17, 401-419.
 #'
+#' @examples
+#' fit <- mdscale(eurodist)   # the road distances of 21 European cities
+#' fit
+#' plot(fit)
+#' head(summary(fit)$contributions)
 #' @useDynLib Tavimor, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 "_PACKAGE"

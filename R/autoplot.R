@@ -32,6 +32,7 @@
 #'   factor, character or logical column. Not used by the Shepard diagram
 #'   (nor is `data`).
 #' @param dims The two dimensions to show in the configuration plot.
+#' @param choices vegan's name for `dims`: give one or the other.
 #' @param labels `NULL` (the default) for the labels that have room (in the
 #'   contribution chart: the 40 largest contributions), `TRUE` for every label
 #'   (every object), `FALSE` for none.
@@ -46,6 +47,10 @@
 #' @return `autoplot()`: a ggplot object. `fortify()`: a data frame, see
 #'   [augment.mdscale()].
 #' @seealso [plot.mdscale()] for base graphics, [augment.mdscale()]
+#' @examples
+#' \dontshow{if (!requireNamespace("ggplot2", quietly = TRUE))
+#'   message("This example needs ggplot2, which is not installed: ",
+#'           "install.packages(\"ggplot2\")")}
 #' @examplesIf requireNamespace("ggplot2", quietly = TRUE)
 #' library(ggplot2)
 #' fit <- mdscale(eurodist)
@@ -65,28 +70,36 @@ NULL
 autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contributions"),
                              data = NULL, colour = NULL, shape = NULL, dims = c(1L, 2L),
                              labels = NULL, max_points = 50000,
-                             display = c("sites", "species"), ...) {
+                             display = c("sites", "species"), choices = NULL, ...) {
   type <- plot_type(type, missing(type))
   display <- plot_display(display, missing(display), object)
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
-  dims <- plot_dims(dims, object$ndim)
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- plot_dims(asked$dims, object$ndim, asked$what)
   dots <- list(...)
   if (type == "shepard") {
     if (!is.null(colour) || !is.null(shape) || !is.null(data)) {
       stop("the Shepard diagram shows pairs, not objects: 'data', 'colour' and 'shape' ",
            "are not used by it", call. = FALSE)
     }
-    return(gg_shepard(object, max_points, dots))
+    return(titles_at_edge(gg_shepard(object, max_points, dots)))
   }
   frame <- augment.mdscale(object, data)
   frame$.label[is.na(frame$.label)] <- "NA"
   given <- !is.null(data)
   map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE, given),
               shape = mapped_column(shape, frame, "shape", discrete = TRUE, given))
-  if (type == "contributions") return(gg_contributions(object, frame, map, labels, dots))
-  gg_configuration(object, frame, map, dims, labels, dots, display)
+  titles_at_edge(if (type == "contributions") {
+    gg_contributions(object, frame, map, labels, dots)
+  } else {
+    gg_configuration(object, frame, map, dims, labels, dots, display)
+  })
 }
+
+# The titles from the left edge of the plot rather than of the panel: the
+# width of the axis labels more room, so that the criterion's words fit.
+titles_at_edge <- function(p) p + ggplot2::theme(plot.title.position = "plot")
 
 #' @rdname autoplot.mdscale
 #' @exportS3Method ggplot2::fortify

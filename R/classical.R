@@ -90,6 +90,13 @@ use_dense <- function(p) {
 # last value.
 squared_matrix <- function(p, fill) {
   n <- p$n
+  if (isTRUE(p$triangle) && n <= 200L) {
+    # small: the lower triangle in one assignment, reflected by a sum with
+    # its transpose (x + 0 is x)
+    m <- matrix(0, n, n)
+    m[lower.tri(m)] <- p$dissim * p$dissim
+    return(m + t(m))
+  }
   if (isTRUE(p$triangle)) {
     # the full triangle in dist order: column k of the lower triangle is a
     # contiguous run, and so is row k of the upper one. Filled one run at a
@@ -262,11 +269,70 @@ spread_start <- function(x) {
   x + (1e-2 * s$d[1L] * unit) * (z %*% s$vt[flat, , drop = FALSE])
 }
 
+# spread_start() of each start of the list xs (matrices of the same shape).
+# In two dimensions the ratio of the spreads follows from the 2 x 2 matrix
+# of centred sums of squares and products of each start, for all at once:
+# a start whose smaller spread is clearly above the limit (twice it; the
+# form's rounding is far smaller) is left as it is, and only the others go
+# through spread_start(), which gives such a start back as it is too.
+spread_starts <- function(xs) {
+  if (length(xs) < 2L || ncol(xs[[1L]]) != 2L) return(lapply(xs, spread_start))
+  x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+  x <- x - rep(colMeans(x), each = nrow(x))
+  a <- colSums(x[, c(TRUE, FALSE), drop = FALSE]^2)
+  c <- colSums(x[, c(FALSE, TRUE), drop = FALSE]^2)
+  b <- colSums(x[, c(TRUE, FALSE), drop = FALSE] * x[, c(FALSE, TRUE), drop = FALSE])
+  # the squared spreads, the eigenvalues of [a b; b c]: big and det / big
+  big <- (a + c) / 2 + sqrt(((a - c) / 2)^2 + b * b)
+  small <- (a * c - b * b) / big
+  # (sums outside [1e-100, 1e100] could overflow or lose digits: those
+  # starts take the decomposition)
+  clear <- is.finite(small) & big >= 1e-100 & big <= 1e100 &
+    small > (2 * flat_spread)^2 * big
+  xs[!clear] <- lapply(xs[!clear], spread_start)
+  xs
+}
+
 # Random start: independent standard normal coordinates, scaled by the
 # least-squares factor that best matches their distances to the
 # dissimilarities.
-random_start <- function(p, ndim) {
-  x <- matrix(stats::rnorm(p$n * ndim), p$n, ndim)
+random_start <- function(p, ndim, terms = random_terms(p)) {
+  random_scaled(matrix(stats::rnorm(p$n * ndim), p$n, ndim), p, terms)
+}
+
+# Configuration x scaled as random_start() scales it.
+random_scaled <- function(x, p, terms = random_terms(p)) {
   d <- pair_distances(x, p)
-  x * (sum(p$weight * p$dissim * d) / sum(p$weight * d * d))
+  x * (sum(terms$weighted * d) / sum(if (terms$unit) d * d else p$weight * d * d))
+}
+
+# random_scaled() of each configuration of the list xs (all of one shape),
+# for all at once where the pairs times the starts are few: the distances of
+# every start side by side, each summed over the dimensions in ascending
+# order from the first as stats::dist() sums them, and the factors' sums by
+# column (colSums() adds as sum() does), so the same bits.
+random_scaled_all <- function(xs, p, terms = random_terms(p)) {
+  m <- length(p$dissim)
+  if (length(xs) < 2L || as.numeric(m) * length(xs) > 2^20) {
+    return(lapply(xs, random_scaled, p = p, terms = terms))
+  }
+  ndim <- ncol(xs[[1L]])
+  k <- length(xs)
+  x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+  ij <- pair_numbers(p)
+  diff <- x[ij$i, , drop = FALSE] - x[ij$j, , drop = FALSE]
+  # column t of start r is column (r - 1) * ndim + t
+  s <- diff[, seq(1L, by = ndim, length.out = k), drop = FALSE]^2
+  for (t in seq_len(ndim - 1L)) s <- s + diff[, seq(1L + t, by = ndim, length.out = k), drop = FALSE]^2
+  d <- sqrt(s)
+  factor <- colSums(terms$weighted * d) / colSums(if (terms$unit) d * d else p$weight * d * d)
+  lapply(seq_len(k), function(r) xs[[r]] * factor[r])
+}
+
+# What the scale factor of every random start of the pairs p uses: the
+# weighted dissimilarities, and whether every weight is 1 (the products with
+# 1 are exact, so they are left out with the same bits).
+random_terms <- function(p) {
+  unit <- all(p$weight == 1)
+  list(weighted = if (unit) p$dissim else p$weight * p$dissim, unit = unit)
 }

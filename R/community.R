@@ -85,8 +85,20 @@
 #' and the species scores): those verbs then need the data again.
 #'
 #' @section Species scores:
-#' A fit from a table without negative values has species scores in
-#' `fit$species`, one row per column of the table: the weighted average of
+#' A fit of a community table has species scores in `fit$species`, one row
+#' per column of the table. A table is taken for a community table (sites by
+#' species) when it has no negative values and is given with a distance made
+#' for such tables (a method of `vegan::vegdist()` other than `"gower"` and
+#' `"mahalanobis"`, or a distance function whose result records one as its
+#' `method`) or with a `transform` (as `vegan::metaMDS()` does). Any other
+#' table holds variables of the objects (`mtcars`, `iris[, 1:4]` under
+#' Euclidean distances), whose weighted averages of the objects mean nothing
+#' when the variables are in different units: its fit has no species scores,
+#' and `print()`, the plots, `tidy()` and `scores()` show its objects only.
+#' `vegan::envfit(fit, x)` draws the directions of such variables, and
+#' `vegan::sppscores(fit) <- x` adds the weighted averages all the same.
+#'
+#' The species score of species k is the weighted average of
 #' the site scores \eqn{y_i}{y_i} by the (transformed) abundances
 #' \eqn{x_{ik}}{x_ik} of species k,
 #' \eqn{u_k = \sum_i x_{ik} y_i / \sum_i x_{ik}}{u_k = sum_i x_ik y_i / sum_i x_ik},
@@ -204,20 +216,23 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
     stop(not_a_table_message(d), call. = FALSE)
   }
   spec <- distance_spec(distance, "distance")
-  x <- spec_table(spec, d, "'d'")
-  tr <- fit_transform(transform_spec(transform, x, "transform"), x)
+  name <- expression_name(call$d, "d")
+  x <- spec_table(spec, d, "'d'", name = name)
+  tr <- fit_transform(transform_spec(transform, x, "transform", name), x)
   x <- apply_transform(x, tr)
   dd <- table_dissimilarities(x, spec)
   noshare <- noshare_rule(noshare)
   steps <- list(stepped = 0, separated = 0)
-  if (!isFALSE(noshare)) x <- data_table(x, "'d'", need = "step-across (noshare) compares numbers")
+  if (!isFALSE(noshare)) {
+    x <- data_table(x, "'d'", need = "step-across (noshare) compares numbers", other = "", name = name)
+  }
   if (noshare_applies(noshare, x)) {
     steps <- step_across(dd, x)
     dd <- steps$d
   }
   data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = spec,
                noshare = noshare, stepped = steps$stepped, separated = steps$separated,
-               ceiling = spec_ceiling(spec, dd))
+               ceiling = spec_ceiling(spec, dd), community = community_table(spec, tr, dd))
   list(d = dd, data = named_data(data, call), ceiling = data$ceiling)
 }
 
@@ -270,8 +285,8 @@ expression_name <- function(e, default) {
 # matrix checked by data_table(); for a function, the data as given, a
 # numeric table made a matrix of doubles but not checked (the function may
 # take missing values, or factors, as cluster::daisy() does).
-spec_table <- function(spec, x, what, objects = TRUE) {
-  if (is.null(spec$fun)) return(data_table(x, what, objects))
+spec_table <- function(spec, x, what, objects = TRUE, name = NULL) {
+  if (is.null(spec$fun)) return(data_table(x, what, objects, name = name))
   x <- plain_numbers(x)
   if (is.null(dim(x)) || length(dim(x)) != 2L) table_shape_error(what)
   if (is.data.frame(x) && all(vapply(x, function(v) is.numeric(v) || is.logical(v), NA))) {
@@ -292,18 +307,28 @@ numeric_table <- function(x) is.matrix(x) && is.double(x) && all(is.finite(x))
 
 # A table of data as a numeric matrix with one row per object: numeric (or
 # logical) columns, every value finite. `what` names the table in messages
-# ("'d'", "the community table"), `need` says why it must be numeric.
+# ("'d'", "the community table"), `need` says why it must be numeric and
+# `other` what else takes such columns; `name`, the table as the user wrote
+# it, shows how to leave out the columns that are not numeric.
 data_table <- function(x, what, objects = TRUE,
-                       need = paste0("the distances named in 'distance' take numeric columns ",
-                                     "only (for others give a function, such as distance = ",
-                                     "function(x) cluster::daisy(x, \"gower\"))")) {
+                       need = "the distances named in 'distance' take numeric columns only",
+                       other = paste0("for mixed columns give a function, such as distance = ",
+                                      "function(x) cluster::daisy(x, \"gower\")"),
+                       name = NULL) {
   x <- plain_numbers(x)
   if (is.null(dim(x)) || length(dim(x)) != 2L) table_shape_error(what)
   if (is.data.frame(x)) {
     bad <- which(!vapply(x, function(v) is.numeric(v) || is.logical(v), NA))
     if (length(bad)) {
-      stop(sprintf("%s has a column that is not numeric (\"%s\"); %s", what, names(x)[bad[1L]],
-                   need), call. = FALSE)
+      one <- length(bad) == 1L
+      keep <- setdiff(seq_along(x), bad)
+      stop(sprintf("%s has %s not numeric (%s); %s: leave %s out%s%s", what,
+                   if (one) "a column that is" else sprintf("%d columns that are", length(bad)),
+                   paste(sprintf("\"%s\"", utils::head(names(x)[bad], 5L)), collapse = ", "),
+                   need, if (one) "it" else "them",
+                   if (!is.null(name) && length(keep)) {
+                     sprintf(" (%s[, %s])", name, column_subset(keep, bad))
+                   } else "", if (nzchar(other)) paste0(", or ", other) else ""), call. = FALSE)
     }
     x <- as.matrix(x)
   }
@@ -324,6 +349,17 @@ data_table <- function(x, what, objects = TRUE,
          call. = FALSE)
   }
   x
+}
+
+# The columns `keep` of a table as R code, the shortest of 1:4, -5 and
+# c(1, 3), that leaves out the columns `drop`.
+column_subset <- function(keep, drop) {
+  run <- length(keep) > 1L && all(diff(keep) == 1L)
+  if (run && length(keep) > 2L) return(sprintf("%d:%d", keep[1L], keep[length(keep)]))
+  vec <- function(v, sign = "") {
+    if (length(v) == 1L) paste0(sign, v) else sprintf("%sc(%s)", sign, paste(v, collapse = ", "))
+  }
+  if (length(drop) < length(keep)) vec(drop, "-") else vec(keep)
 }
 
 # ---------------------------------------------------------------------------
@@ -438,13 +474,14 @@ table_dissimilarities <- function(x, spec) {
 # "auto" rule chose from, or NULL) and `negative` (whether the table has
 # negative values) for print().
 
-transform_spec <- function(transform, x, name) {
+transform_spec <- function(transform, x, name, data_name = NULL) {
   if (is.function(transform)) {
     return(list(kind = "function", fun = transform, name = name))
   }
   kind <- choice(transform, transform_names, "transform", or = " or a function of the data")
   if (kind != "none") {
-    x <- data_table(x, "'d'", need = sprintf("transform = \"%s\" takes numeric columns only", kind))
+    x <- data_table(x, "'d'", need = sprintf("transform = \"%s\" takes numeric columns only", kind),
+                    other = "", name = data_name)
   }
   negative <- is.numeric(x) && any(x < 0, na.rm = TRUE)
   auto <- NULL
@@ -620,6 +657,20 @@ noshare_sentences <- function(data, dissim) {
           as.numeric(at), as.numeric(length(dissim)), 100 * share, format(top))
 }
 
+# Distances of vegan::vegdist() made for community tables (Gower's and
+# Mahalanobis's are for variables of any kind).
+community_distances <- setdiff(vegdist_methods, c("gower", "mahalanobis"))
+
+# Whether a table given with the distance `spec` and the transformation tr,
+# whose dissimilarities are d, is a community table (sites by species), whose
+# columns get species scores: a distance made for such tables (named, or the
+# method that a distance function's result records), or a transformation
+# (metaMDS's habit, "auto" included); any other table holds variables.
+community_table <- function(spec, tr, d) {
+  method <- if (is.null(spec$fun)) spec$method else attr(d, "method")
+  isTRUE(method %in% community_distances) || tr$kind != "none" || !is.null(tr$auto)
+}
+
 # The fit of mdscale() finished for its input: half-change scaling when
 # asked or chosen, and for a fit from data the species scores, the finding
 # about objects that share nothing and the record of the data (without its
@@ -634,8 +685,12 @@ data_fit <- function(fit, input, scaling) {
     fit$scaling <- list(type = "none", default = scaling$default, why = why)
   }
   fit$degenerate <- c(fit$degenerate, noshare_sentences(data, fit_dissim(fit)))
-  fit$species <- fit_species(fit$conf, data$table)
-  if (is.null(fit$species)) data$no_species <- species_absence(data$table)
+  if (isTRUE(data$community)) fit$species <- fit_species(fit$conf, data$table)
+  if (is.null(fit$species)) {
+    data$no_species <- if (isTRUE(data$community)) species_absence(data$table) else {
+      sprintf("its table is of variables, not species (%s, no transformation)", data$distance$title)
+    }
+  }
   if (!data$keep) data["table"] <- list(NULL)
   data$keep <- NULL
   fit$data <- data
@@ -695,8 +750,8 @@ new_row_dissimilarities <- function(fit, newdata) {
   data <- fit$data
   spec <- data$distance
   if (is.null(dim(newdata)) && is.atomic(newdata)) newdata <- t(newdata)
-  x <- spec_table(spec, newdata, "'newdata'", objects = FALSE)
-  x <- match_columns(x, data$columns, ncol(data$table))
+  x <- match_columns(newdata, data$columns, ncol(data$table))
+  x <- spec_table(spec, x, "'newdata'", objects = FALSE)
   x <- apply_transform(x, data$transform)
   n <- nrow(data$table)
   d <- matrix(NA_real_, nrow(x), n, dimnames = list(rownames(x), rownames(fit$conf)))
@@ -802,15 +857,27 @@ pair_dist <- function(fit) {
 }
 
 # The columns of new rows x in the order of the fit's variables: by name
-# when both are named, otherwise by position.
+# when the fit's data name them (other columns of x are left out, as
+# predict() of a model leaves out variables it does not use), otherwise by
+# position.
 match_columns <- function(x, columns, k) {
-  if (!is.null(columns) && !is.null(colnames(x))) {
+  if (length(dim(x)) != 2L) table_shape_error("'newdata'")
+  if (!is.null(columns)) {
+    shown <- function(v) {
+      paste0(paste(sprintf("\"%s\"", utils::head(v, 5L)), collapse = ", "),
+             if (length(v) > 5L) sprintf(" and %d more", length(v) - 5L) else "")
+    }
+    if (is.null(colnames(x))) {
+      stop(sprintf(paste0("'newdata' has no column names, but the fit's data name their variables ",
+                          "(%s): name its columns as those of the fitted data; if they are in ",
+                          "that order, colnames(newdata) <- fit$data$columns"), shown(columns)),
+           call. = FALSE)
+    }
     absent <- setdiff(columns, colnames(x))
-    extra <- setdiff(colnames(x), columns)
-    if (length(absent) || length(extra)) {
-      stop(sprintf(paste0("the columns of 'newdata' must be the variables of the fit's data: %s"),
-                   if (length(absent)) sprintf("\"%s\" is missing", absent[1L]) else
-                     sprintf("\"%s\" is not one of them", extra[1L])), call. = FALSE)
+    if (length(absent)) {
+      stop(sprintf(paste0("'newdata' lacks %s of the fit's data: %s (its columns are taken by ",
+                          "name)"), if (length(absent) == 1L) "a variable" else
+                            sprintf("%d variables", length(absent)), shown(absent)), call. = FALSE)
     }
     return(x[, columns, drop = FALSE])
   }

@@ -70,9 +70,10 @@
 #' @param threads Number of threads a fit may use, a whole number from 1 to
 #'   `r max_threads` (threads beyond the cores never help: they take turns on
 #'   them), or `NULL` (the default) for the cores this R process may use, as
-#'   [parallelly::availableCores()] counts them when the fit runs, but at most
-#'   `r max_default_threads` (1 inside a future worker, 2 under `R CMD
-#'   check`'s limit). Several starts run side by side, one thread each, and
+#'   [parallelly::availableCores()] counts them when the fit runs (1 inside a
+#'   future worker, 2 under `R CMD check`'s limit), but at most
+#'   `r max_default_threads` for a single start and `r max_default_threads`
+#'   per start for several. Several starts run side by side, one thread each, and
 #'   the threads left over when there are fewer starts than threads share the
 #'   evaluations of each start; a single start's evaluations share them all.
 #'   The fit is the same, bit for bit, for every number of threads. Problems
@@ -137,13 +138,16 @@ mdscale_control <- function(max_iter = 200, tol = 1e-4, step_tol = 1e-8, memory 
             class = "mdscale_control")
 }
 
-# The threads of a fit with threads = NULL: the cores this process may use
-# (1 in a future worker, 2 under R CMD check's limit), at most
-# max_default_threads, beyond which more threads gained little
-# (bench/README.md).
-default_threads <- function(cores = NULL) {
+control_names <- names(formals(mdscale_control))
+
+# The threads of a fit of `runs` starts with threads = NULL: the cores this
+# process may use (1 in a future worker, 2 under R CMD check's limit), at
+# most max_default_threads per start, beyond which more threads inside one
+# evaluation gained little (bench/README.md), and at most max_threads.
+# Starts side by side are independent, so many of them take every core.
+default_threads <- function(cores = NULL, runs = 1L) {
   if (is.null(cores)) cores <- available_cores()
-  as.integer(min(cores, max_default_threads))
+  as.integer(min(cores, max_default_threads * max(1, runs), max_threads))
 }
 
 # parallelly::availableCores(), looked up again only when this process (a
@@ -151,8 +155,9 @@ default_threads <- function(cores = NULL) {
 # lookup: a lookup costs about half a millisecond, a fit of a small table
 # from many starts about as much.
 available_cores <- function() {
-  key <- list(Sys.getpid(), getOption("mc.cores"),
-              options()[startsWith(names(options()), "parallelly.")])
+  # .Options is the list options() copies (the whole list, about 50 µs)
+  opts <- .Options
+  key <- list(Sys.getpid(), getOption("mc.cores"), opts[startsWith(names(opts), "parallelly.")])
   if (!identical(key, core_count$key)) {
     core_count$value <- parallelly::availableCores()
     core_count$key <- key
@@ -185,7 +190,9 @@ thread_count <- function(threads) {
 # count, so its count is not looked up.
 resolve_threads <- function(control, pairs = Inf, runs = 1L) {
   if (is.null(control$threads)) {
-    control$threads <- if (runs < 2L && pairs < team_min_pairs) 1L else default_threads()
+    control$threads <- if (runs < 2L && pairs < team_min_pairs) 1L else {
+      default_threads(runs = runs)
+    }
   }
   control
 }
@@ -194,11 +201,25 @@ resolve_threads <- function(control, pairs = Inf, runs = 1L) {
 # of its arguments, checked again in either case (a result may have been
 # edited since it was made).
 as_control <- function(control) {
+  # a control just checked is given again in most calls: the same input
+  # gives the same result (identical() compares its values, the class
+  # included)
+  if (!is.null(control) && identical(control, checked_control$input)) {
+    return(checked_control$output)
+  }
+  checked_control$output <- checked(control)
+  checked_control$input <- control
+  checked_control$output
+}
+
+checked_control <- new.env(parent = emptyenv())
+
+checked <- function(control) {
   if (!is.list(control)) {
     stop("'control' must be a list, as made by mdscale_control()", call. = FALSE)
   }
   control <- unclass(control)
-  unknown <- setdiff(names(control), names(formals(mdscale_control)))
+  unknown <- setdiff(names(control), control_names)
   if (length(unknown) || (length(control) && (is.null(names(control)) ||
                                               any(names(control) == "")))) {
     stop("'control' has unknown settings: ",
@@ -292,6 +313,12 @@ criterion_aliases <- c(nmds = "stress", nonmetric = "stress", kruskal = "stress"
                        alscal = "sstress", classical = "strain", cmdscale = "strain", torgerson = "strain",
                        pcoa = "strain", global = "stress", linear = "interval")
 
+# Other names of the starts and of the tie modes (lower case): vegan's
+# weakties = TRUE is Kruskal's primary approach, which may untie ties.
+start_aliases <- c(torgerson = "classical", cmdscale = "classical", pcoa = "classical",
+                   classic = "classical")
+tie_aliases <- c(weak = "primary", strong = "secondary")
+
 # Arguments of MASS::isoMDS(), MASS::sammon(), vegan::metaMDS() and
 # vegan::monoMDS(), smacof::mds() and stats::cmdscale(), and the argument of
 # mdscale() that does their work (the table in ?mdscale).
@@ -335,7 +362,9 @@ check_setting_names <- function(dots, env = NULL, also = character(), distance =
     }
     stop(peer_message(name, dots[[k]], value, distance), call. = FALSE)
   }
-  hint <- did_you_mean(name, known)
+  # a near miss of an argument of mdscale() or of a setting
+  arguments <- c(setdiff(names(formals(mdscale)), c("...", "control")), also, known)
+  hint <- did_you_mean(name, unique(arguments))
   stop(sprintf("unknown argument '%s'%s; the settings of mdscale_control() are %s", name,
                if (nzchar(hint)) sprintf(" (%s)", hint) else "", paste(known, collapse = ", ")),
        call. = FALSE)
@@ -385,8 +414,9 @@ peer_message <- function(name, expr, value, distance = NULL) {
 peer_habit <- function(name, written, v, distance) {
   method <- if (is.character(distance) && length(distance) == 1L) distance else "jaccard"
   switch(name,
-         wascores = paste0("'wascores' is not needed here: a fit from a table without negative ",
-                           "values always has species scores (fit$species); leave it out"),
+         wascores = paste0("'wascores' is not needed here: a fit of a community table (a ",
+                           "distance of vegan::vegdist() such as \"bray\", or a transform) always ",
+                           "has species scores (fit$species); leave it out"),
          expand = if (isFALSE(v)) {
            paste0("'expand' is not an argument here: species scores are always expanded, and ",
                   "expand = FALSE is scores(fit, \"species\", shrink = TRUE)")

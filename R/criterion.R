@@ -134,7 +134,7 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
   }
   control <- with_settings(if (is.null(control)) mdscale_control() else control, list(...))
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
-  ties <- choice(ties, tie_names, "ties")
+  ties <- choice(ties, tie_names, "ties", aliases = tie_aliases)
   p <- as_pair_list(d, weights)
   warn_if_similarities(d)
   if (!is.null(fit) && is.null(weights) && !has_own_weights(d)) {

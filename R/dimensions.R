@@ -136,16 +136,17 @@ mds_dimensions <- function(d, ndim = 1:5, replicates = 10, null = 20, ...) {
     base$dims <- ndim
     step <- progress_steps(null, environment())
     null_values[] <- do.call(rbind, run_refits(refit_tasks(null), null_refits, base, step,
-                                               fits = null * length(ndim)))
+                                               fits = null * length(ndim),
+                                               pairs = permuted_pairs, dims = ndim))
   }
-  spread <- vapply(fits, function(f) diff(range(f$replicates$value, na.rm = TRUE)), 0)
+  spread <- vapply(fits, function(f) diff(range(replicate_facts(f)$value, na.rm = TRUE)), 0)
   q <- function(p) {
     if (!null) return(rep(NA_real_, length(ndim)))
     apply(null_values, 2L, stats::quantile, probs = p, names = FALSE)
   }
   null_mean <- if (null) colMeans(null_values) else rep(NA_real_, length(ndim))
   tab <- data.frame(ndim = ndim, value = values, spread = spread,
-                    found = vapply(fits, function(f) sum(f$replicates$same), 0L),
+                    found = vapply(fits, function(f) sum(replicate_facts(f)$same), 0L),
                     null_mean = null_mean, null_q05 = q(0.05), null_q95 = q(0.95),
                     ratio = ifelse(null_mean > 0, values / null_mean, NA_real_),
                     row.names = NULL)
@@ -221,8 +222,8 @@ print.mds_dimensions <- function(x, ...) {
   # a subset of the rows has lost the attributes
   if (is.null(nulls)) return(print(structure(x, class = "data.frame")))
   cat(sprintf("Best %s of %d start%s at each dimension", attr(x, "criterion"),
-              nrow(attr(x, "fits")[[1L]]$replicates),
-              if (nrow(attr(x, "fits")[[1L]]$replicates) == 1L) "" else "s"))
+              length(replicate_facts(attr(x, "fits")[[1L]])$value),
+              if (length(replicate_facts(attr(x, "fits")[[1L]])$value) == 1L) "" else "s"))
   cat(if (nrow(nulls)) sprintf(", against %d permutations of the dissimilarities\n",
                                nrow(nulls)) else "\n")
   tab <- structure(x, class = "data.frame")
@@ -234,7 +235,7 @@ print.mds_dimensions <- function(x, ...) {
   })
   print(as.data.frame(shown), row.names = FALSE)
   suggested <- attr(x, "suggested")
-  if (!is.null(suggested)) cat(strwrap(suggested$why, width = 0.9 * getOption("width")), sep = "\n")
+  if (!is.null(suggested)) cat(wrap_lines(suggested$why), sep = "\n")
   invisible(x)
 }
 

@@ -1,4 +1,8 @@
-# The pairs and distances of a fit. A fit of a full triangle (a dist object
+# The parts of a fit made when they are read. The table of replicates keeps
+# each start's configuration in place of its RMSE column, and the distinct
+# solutions their configurations as the core returned them (see
+# replicate_store() and solution_store()); `fit$replicates` and
+# `fit$solutions` make them. The pairs and distances: a fit of a full triangle (a dist object
 # or a square matrix) keeps, in place of its pair frame, the numbers that
 # rebuild it (n, the dissimilarities, the weights unless all are 1), and no
 # distances: those follow from the configuration. Both are made when read,
@@ -73,11 +77,20 @@ pairs_in_unit <- function(pairs, unit, to) {
   NextMethod()
 }
 
+# Component `name` of a fit, made by make() from its store when it holds one
+# of class `store`.
+made_when_read <- function(x, name, store, make) {
+  kept <- .subset2(x, name)
+  if (inherits(kept, store)) make(kept) else kept
+}
+
 # Component `name` of a fit, matched as `$` matches names (a unique partial
 # match, unless exact).
 fit_component <- function(x, name, exact = FALSE) {
   full <- if (exact) name else names(x)[pmatch(name, names(x))]
   if (identical(full, "pairs")) return(fit_pairs(x))
   if (identical(full, "distances")) return(fit_distances(x))
+  if (identical(full, "replicates")) return(made_when_read(x, full, "mds_replicates", replicate_table))
+  if (identical(full, "solutions")) return(made_when_read(x, full, "mds_solutions", solution_list))
   .subset2(x, name, exact = exact)
 }

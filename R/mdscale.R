@@ -235,23 +235,27 @@
 #' is not finite.
 #'
 #' @section Memory:
-#' A fit of a full `dist` object of doubles with unit weights needs about 60
+#' A fit of a full `dist` object of doubles with unit weights needs about 52
 #' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
-#' 8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
-#' vector, the unit weights and the compiled code's pair numbers take 24
-#' bytes per pair while it runs, and the compiled code works on about 24 of
-#' its own. The fit keeps the dissimilarities and the disparities (16 bytes
-#' per pair; its pairs and distances are made when they are read). Starts
+#' 8,000 objects: about 1.6 GB): the dissimilarities are read where the
+#' `dist` object holds them, the classical start works on an n x n matrix (16
+#' bytes per pair) before the minimisation, the unit weights and the compiled
+#' code's pair numbers take 16 bytes per pair while it runs, and the compiled
+#' code works on about 24 of its own. The fit keeps the dissimilarities and
+#' the disparities (16 bytes per pair, the dissimilarities shared with the
+#' `dist` object while neither is changed; its pairs and distances are made
+#' when they are read). Starts
 #' running side by side each hold their own working arrays (see `threads` in
 #' [mdscale_control()]). Unequal weights add 8 bytes per pair under the nonmetric
 #' criteria, a pair list 8 for its object numbers, and a team of threads
 #' under Sammon's criterion or nonmetric primary ties of tied
-#' dissimilarities 8. While it runs, `mdscale()` holds the configuration of
-#' every start (`replicates` x n x `ndim` numbers); the fit keeps those of
-#' its distinct solutions only. Each thread of a team reserves
-#' some 70 MB of address space, which counts against a limit of virtual
-#' memory (`ulimit -v`). When an allocation of the compiled code fails, the
-#' error says which array it was and how large.
+#' dissimilarities 8. The fit keeps the configuration of every start
+#' (`replicates` x n x `ndim` numbers), from which `fit$replicates` and
+#' `fit$solutions` are made when read. Each thread of a team, and each of
+#' the threads that run starts side by side, which are kept for later calls,
+#' reserves some 70 MB of address space, which counts against a limit of
+#' virtual memory (`ulimit -v`). When an allocation of the compiled code
+#' fails, the error says which array it was and how large.
 #'
 #' @section Progress and interruption:
 #' With `trace = TRUE` the minimisation prints, for each start, a table with
@@ -299,8 +303,8 @@
 #'   `"none"` (the default here).
 #' * `noshare` (metaMDS): `noshare`.
 #' * `wascores = TRUE`, `expand = TRUE` (metaMDS): nothing to give, the
-#'   species scores of a table without negative values are always computed
-#'   and expanded (see Species scores); for `expand = FALSE`,
+#'   species scores of a community table are always computed and expanded
+#'   (see Species scores); for `expand = FALSE`,
 #'   `scores(fit, "species", shrink = TRUE)`.
 #' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
 #'   "halfchange"`, the default for a table with a bounded distance;
@@ -388,13 +392,16 @@
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
 #'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
-#'   name is an error; the names other MDS functions use (`k`, `maxit`, ...)
-#'   say which argument they are here.
+#'   name is an error, with a "did you mean" for a near miss of an argument
+#'   or a setting (`dim` for `ndim`); the names other MDS functions use (`k`,
+#'   `maxit`, ...) say which argument they are here.
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
-#'   first, by `"reverse"` (max + max(min, 0) - s) for `TRUE`; the fit
-#'   records the conversion in `$similarity` and `print()` shows it.
+#'   first; `TRUE` converts correlations (a diagonal of 1, values within
+#'   \[-1, 1\], some negative) by `"correlation"` (sqrt(1 - r)) and other
+#'   similarities by `"reverse"` (max + max(min, 0) - s). The fit records
+#'   the conversion in `$similarity` and `print()` shows it.
 #'   Left at its default, a warning naming this argument comes where `d`
 #'   shows similarities: a `"simil"` object of package proxy; a square
 #'   matrix whose diagonal is at or above every other value of its row and
@@ -472,7 +479,7 @@
 #'   \item{control, call}{the settings used and the call.}
 #'   \item{starts_allowed}{only with `until_found`: the most starts the fit
 #'     could run (`replicates`); `nrow(replicates)` ran.}
-#'   \item{species}{for a fit from a table without negative values (or after
+#'   \item{species}{for a fit of a community table (or after
 #'     `vegan::sppscores(fit) <- comm`), the species scores, one row per column
 #'     of the table (see Species scores); otherwise absent.}
 #'   \item{scaling}{for a fit from a table or with `scaling = "halfchange"`:
@@ -539,6 +546,9 @@
 #'   print(eco)
 #'   print(head(vegan::scores(eco, "species")))
 #'   plot(eco)
+#' } else {
+#'   message("The community example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")
 #' }
 #' @export
 mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "primary",
@@ -548,7 +558,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   call <- match.call()
   input <- data_input(d, distance, transform, noshare, keep_data, call)
   d <- input$d
-  converted <- similarity_choice(similarity)
+  converted <- similarity_choice(similarity, d)
   if (!is.null(converted)) d <- dissimilarities_from(d, converted, "d", "similarity")
   check_setting_names(match.call(expand.dots = FALSE)$..., environment(), distance = distance)
   start <- foreign_start(start)
@@ -557,7 +567,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
     if (missing(ties)) ties <- start$ties
   }
   criterion <- choice(criterion, criterion_names, "criterion", aliases = criterion_aliases)
-  ties <- choice(ties, tie_names, "ties")
+  ties <- choice(ties, tie_names, "ties", aliases = tie_aliases)
   scaling <- scaling_choice(scaling, criterion, input)
   if (!missing(control) && ...length()) {
     stop("give the settings either in 'control' or as further arguments, not both",
@@ -580,9 +590,7 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties, control)
   if (criterion == "spline") fewer_knots_warning(p$dissim, control)
-  for (k in seq_along(starts$given)) {
-    check_start(into_unit(starts$given[[k]], unit), q, names(starts$given)[k])
-  }
+  check_starts(lapply(starts$given, into_unit, unit = unit), q)
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
@@ -604,7 +612,6 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   collect_garbage(length(q$dissim))
   fit <- new_fit(runs, starts$kinds, dhat, p, q, settings, call)
   fit$transformation <- transformation
-  if (!is.null(transformation)) fit$replicates$constant <- runs$constant[seq_len(runs$done)]
   if (!is.null(converted)) fit$similarity <- similarity_record(converted, d)
   # the peers' name for the value of a stress, Sammon's error included
   if (criterion != "strain") fit$stress <- fit$value
@@ -666,7 +673,7 @@ foreign_start <- function(start) {
 start_plan <- function(start, replicates, default, p, ndim) {
   given <- NULL
   if (is.character(start) && is.null(dim(start))) {
-    kind <- choice(start, c("classical", "random"), "start",
+    kind <- choice(start, c("classical", "random"), "start", aliases = start_aliases,
                    or = ", a numeric matrix, a list of matrices or a fit of mdscale()")
   } else if (inherits(start, "mdscale")) {
     kind <- "previous"
@@ -689,13 +696,13 @@ start_plan <- function(start, replicates, default, p, ndim) {
                  length(given), replicates), call. = FALSE)
   }
   what <- if (length(given) > 1L) sprintf("start[[%d]]", seq_along(given)) else "start"
-  given <- stats::setNames(lapply(seq_along(given), function(k) {
+  given <- stats::setNames(spread_starts(lapply(seq_along(given), function(k) {
     x <- check_configuration(given[[k]], p, what[k])
     if (ncol(x) != ndim) {
       stop(sprintf("'%s' has %d columns but 'ndim' is %d", what[k], ncol(x), ndim), call. = FALSE)
     }
-    spread_start(x)
-  }), what[seq_along(given)])
+    x
+  })), what[seq_along(given)])
   if (kind == "previous") return(list(kinds = c(kind, rep("random", replicates)), given = given))
   kinds <- rep("random", replicates)
   kinds[seq_len(min(replicates, max(1L, length(given))))] <- if (kind == "random") "random" else kind
@@ -722,6 +729,23 @@ check_start <- function(x, q, what) {
                         "dissimilarity), so their squares are zero; give a start on the scale ",
                         "of the dissimilarities"), what, format(ratio, digits = 3)), call. = FALSE)
   }
+}
+
+# check_start() of each start of the named list xs. Of a full triangle, a
+# start with a column of centred coordinates whose squares do not all
+# underflow has a pair whose distance is not zero (the pair of that column's
+# extremes spans at least any coordinate's distance from the mean), which
+# settles most starts at once; the others are checked one by one.
+check_starts <- function(xs, q) {
+  if (!length(xs)) return(invisible())
+  open <- seq_along(xs)
+  if (isTRUE(q$triangle) && length(xs) > 1L) {
+    p <- ncol(xs[[1L]])
+    x <- matrix(unlist(xs, use.names = FALSE), nrow(xs[[1L]]))
+    x <- x - rep(colMeans(x), each = nrow(x))
+    open <- which(colSums(matrix(colSums(x * x) > 0, p)) == 0)
+  }
+  for (k in open) check_start(xs[[k]], q, names(xs)[k])
 }
 
 # Stops with the message for a start at which the criterion (its value
@@ -794,7 +818,6 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                   degenerate_sentences(criterion, p$n, ndim, best$value, distances, dhat, q$dissim),
                   flat_axis_sentences(x, settings$control$principal_axes))
   conf <- user_configuration(x, unit, p$labels)
-  solutions <- distinct_solutions(runs)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
                  pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
@@ -802,15 +825,9 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),
                  converged = is_converged(best$reason),
-                 replicates = replicate_table(runs, kinds, unit), best = runs$best,
-                 solutions = lapply(seq_along(solutions$found_by), function(s) {
-                   run <- runs$runs[[solutions$found_by[s]]]
-                   list(conf = if (s == 1L) conf else {
-                     user_configuration(fit_axes(run$conf, settings$control), unit, p$labels)
-                   },
-                        value = run$value, found = sum(solutions$member == s, na.rm = TRUE),
-                        starts = which(solutions$member == s))
-                 }),
+                 replicates = replicate_store(runs, kinds, unit, criterion), best = runs$best,
+                 solutions = solution_store(runs, distinct_solutions(runs), conf,
+                                            settings$control, unit),
                  degenerate = degenerate, classical = classical_figures(runs, kinds, unit),
                  unit = unit, control = settings$control, call = call),
             class = "mdscale")
@@ -839,8 +856,7 @@ principal_axes <- function(x) {
 # value (the first of equal ones) positive; 1 for a column of zeros.
 # (La.svd() has stopped on coordinates that are not finite.)
 axis_signs <- function(y) {
-  a <- abs(y)
-  top <- vapply(seq_len(ncol(y)), function(k) which.max(a[, k]), 0L)
+  top <- max.col(t(abs(y)), ties.method = "first")
   s <- sign(y[cbind(top, seq_len(ncol(y)))])
   s[s == 0] <- 1
   s

@@ -139,7 +139,7 @@ value_title <- function(fit, capital = TRUE) {
 }
 
 # What the value is measured in, after "criterion = value".
-value_scales <- c(stress = "a proportion; MASS::isoMDS reports Kruskal's stress in percent: %s",
+value_scales <- c(stress = "%s in percent, as MASS::isoMDS reports stress",
                   sstress = "a proportion",
                   metric_stress = "a proportion",
                   metric_sstress = "a proportion",
@@ -156,12 +156,11 @@ value_line <- function(x) {
 
 call_lines <- function(x) {
   if (is.null(x$call)) return(character())
-  c("Call:", deparse(x$call, width.cutoff = 80L), "")
+  c("Call:", deparse(x$call, width.cutoff = 60L), "")
 }
 
 fit_header <- function(x) {
-  lines <- c(call_lines(x),
-             sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
+  lines <- c(sprintf("Multidimensional scaling by %s%s", criterion_titles[[x$criterion]],
                      if (is_nonmetric(x$criterion)) sprintf(", %s ties", x$ties) else ""),
              if (!is.null(x$data)) data_description(x$data),
              sprintf("%d objects, %.0f pairs, %d dimension%s", x$n, as.numeric(fit_pair_count(x)),
@@ -172,18 +171,22 @@ fit_header <- function(x) {
              },
              value_line(x),
              stop_line(x))
-  n_rep <- nrow(x$replicates)
+  tab <- replicate_facts(x)
+  n_rep <- length(tab$value)
   if (n_rep > 1L) {
     lines <- c(lines, sprintf("Best of %d replicates (replicate %d); %d of %d converged",
-                              n_rep, x$best, sum(x$replicates$converged), n_rep))
-    if (!is.null(x$replicates$same)) lines <- c(lines, verdict_lines(x))
+                              n_rep, x$best, sum(is_converged(tab$reason)), n_rep))
+    if (!is.null(tab$same)) lines <- c(lines, verdict_lines(x))
   }
-  lines <- c(lines, axes_lines(x))
-  for (s in x$degenerate) {
-    lines <- c(lines, strwrap(paste("Warning:", s), width = 0.9 * getOption("width"),
-                              exdent = 2))
-  }
-  lines
+  lines <- c(lines, axes_lines(x), if (length(x$degenerate)) paste("Warning:", x$degenerate))
+  c(call_lines(x), wrap_lines(lines))
+}
+
+# Lines as print() shows them: each wrapped at 80 columns (fewer on a
+# narrower console), the lines it continues indented by two.
+wrap_lines <- function(lines) {
+  width <- min(80L, getOption("width"))
+  unlist(lapply(lines, function(s) strwrap(s, width = width + 1L, exdent = 2L)))
 }
 
 stop_line <- function(x) {

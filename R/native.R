@@ -44,16 +44,34 @@ is_converged <- function(reason) reason %in% converged_reasons
 # What the routines take first: the pair list with 0-based indices, the
 # problem size, the criterion and tie codes, and the strain inputs; under the
 # spline criterion, its basis (see spline_setup(), with the settings of
-# `control`) in the place of strain's target.
+# `control`) in the place of strain's target. The pair numbers of a full
+# triangle are made by the first call that reads them (core_pairs()).
 core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
   strain <- if (criterion == "strain") strain_inputs(p) else
     list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))
   if (criterion == "spline") strain$target <- spline_setup(p$dissim, control)$basis
-  ij <- if (is.null(p$i)) triangle_pairs(p$n, base = 0L) else list(i = p$i - 1L, j = p$j - 1L)
-  list(dissim = p$dissim, weights = p$weight, pair_i = ij$i, pair_j = ij$j,
+  pairs <- new.env(parent = emptyenv())
+  if (!is.null(p$i)) {
+    pairs$i <- p$i - 1L
+    pairs$j <- p$j - 1L
+  }
+  list(dissim = p$dissim, weights = p$weight, pairs = pairs,
        n = p$n, criterion = criterion_code(criterion), tie_mode = tie_code(ties),
        target = strain$target, entry_weights = strain$entry_weights,
        point_weights = strain$point_weights)
+}
+
+# The core's 0-based pair numbers (i and j). Those of a full triangle (8
+# bytes per pair) are made when a routine first needs them, after the
+# starts, whose classical start holds an n x n matrix, and then kept with the
+# inputs.
+core_pairs <- function(core) {
+  if (is.null(core$pairs$i)) {
+    ij <- triangle_pairs(core$n, base = 0L)
+    core$pairs$i <- ij$i
+    core$pairs$j <- ij$j
+  }
+  core$pairs
 }
 
 # Collects the vectors R holds but no longer uses when the problem is large
@@ -76,7 +94,7 @@ run_engine <- function(core, conf, control) {
   if (!has_seed()) on.exit(forget_seed())
   old <- set_threads(control)
   on.exit(options(old), add = TRUE)
-  .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core$pair_i, core$pair_j,
+  .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window)
@@ -91,7 +109,20 @@ run_engine <- function(core, conf, control) {
 # finite is not minimised), best (the run of the lowest stress, the first of
 # equal ones) and dhat (its disparities, for the nonmetric criteria).
 run_engines <- function(core, confs, control, threads) {
-  .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core$pair_i, core$pair_j,
+  .Call(`_Tavimor_mdscale_runs`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
+        core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
+        core$point_weights, control$max_iter, control$tol, control$step_tol,
+        trace_level(control$trace), control$memory, control$window, threads,
+        runs_at_a_time(length(core$dissim), core$criterion))
+}
+
+# Minimisations of problems that differ from `core` in their dissimilarities
+# only: problem r has dissims[[r]] (in the core's unit) and starts from
+# confs[[r]], side by side as run_engines() runs its starts, each the bits
+# of run_engines() of that problem from that start alone (each builds its
+# own record). The same list as run_engines() gives, without best and dhat.
+run_problems <- function(core, dissims, confs, control, threads) {
+  .Call(`_Tavimor_mdscale_runs`, dissims, core$weights, core_pairs(core)$i, core_pairs(core)$j,
         core$n, confs, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window, threads,
@@ -120,7 +151,7 @@ evaluate_once <- function(core, conf, control = NULL) {
     old <- set_threads(control)
     on.exit(options(old), add = TRUE)
   }
-  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core$pair_i, core$pair_j,
+  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights)
 }
@@ -129,7 +160,7 @@ evaluate_once <- function(core, conf, control = NULL) {
 # intercept, coefficients and dhat.
 transformation_once <- function(core, conf) {
   if (!has_seed()) on.exit(forget_seed())
-  .Call(`_Tavimor_transformation`, core$dissim, core$weights, core$pair_i, core$pair_j,
+  .Call(`_Tavimor_transformation`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights)
 }

@@ -1,8 +1,9 @@
 # The new objects of predict(): their dissimilarities to a fit's objects
 # (a matrix or data frame, a vector for one object, or a pair list of new
 # and fitted objects), matched to the fitted objects by name, with their
-# weights, and the checks of both. The dissimilarities of new rows of a
-# fit's data are made in R/community.R.
+# weights, the checks of both, and the warnings of new objects that their
+# pairs do not place or that lie far outside the configuration. The
+# dissimilarities of new rows of a fit's data are made in R/community.R.
 
 # A fit from data that keeps no table (keep_data = FALSE) takes new objects
 # as dissimilarities: columns named by the fit's variables are rows of data.
@@ -18,7 +19,7 @@ refuse_data_rows <- function(newdata, data) {
 
 # newdata as an m x n matrix of the fit's objects (NA where a pair is
 # missing) with optional weights, after the checks.
-new_dissimilarities <- function(newdata, weights, model) {
+new_dissimilarities <- function(newdata, weights, model, rows = NULL) {
   if (inherits(newdata, "mds_pairs")) {
     if (!is.null(weights)) {
       stop("give the weights of an mds_pairs 'newdata' in its own 'weight'", call. = FALSE)
@@ -40,7 +41,7 @@ new_dissimilarities <- function(newdata, weights, model) {
                         "every fitted object; 'newdata' has no column for %s"),
                  object_name(absent[1L], model$labels)), call. = FALSE)
   }
-  check_new_values(x, w, model)
+  check_new_values(x, w, model, cols, rows)
   if (!identical(cols, seq_len(model$n))) {
     full <- matrix(NA_real_, nrow(x), model$n)
     full[, cols] <- x
@@ -190,17 +191,52 @@ newdata_hint <- function(model) {
          })
 }
 
-check_new_values <- function(x, w, model) {
-  where <- function(k) {
-    r <- (k - 1L) %% nrow(x) + 1L
-    c <- (k - 1L) %/% nrow(x) + 1L
-    sprintf("[%d, %d]", r, c)
+# Entry k of the dissimilarities x of new objects (or of their weights,
+# `what`) as the user knows it: "'newdata'[2, 5] (Athens to Rome)" for
+# dissimilarities given (the columns `cols` of the fitted objects), "the
+# dissimilarity of row 2 (a) of 'newdata' to fitted object 5 (Rome)" for rows
+# of data (`rows`: their numbers in newdata).
+pair_place <- function(k, x, cols, model, rows = NULL, what = "'newdata'") {
+  r <- (k - 1L) %% nrow(x) + 1L
+  c <- (k - 1L) %/% nrow(x) + 1L
+  label <- rownames(x)[r]
+  row <- if (is.null(rows)) r else rows[r]
+  named <- function(k, label) {
+    if (is.null(label) || is.na(label) || label == as.character(k)) as.character(k) else
+      sprintf("%d (%s)", k, label)
   }
+  if (!is.null(rows) && what == "'newdata'") {
+    return(sprintf("the dissimilarity of row %s of 'newdata' to fitted object %s",
+                   named(row, label), named(cols[c], model$labels[cols[c]])))
+  }
+  names <- c(label, model$labels[cols[c]])
+  sprintf("%s[%d, %d]%s", what, row, c,
+          if (length(names) == 2L && !anyNA(names)) sprintf(" (%s to %s)", names[1L], names[2L]) else "")
+}
+
+# The position of the fitted object of column c of the new objects'
+# dissimilarities, as code that reads it.
+fitted_position <- function(j, labels) {
+  if (is.null(labels) || is.na(labels[j]) || !unique_labels(labels)) {
+    sprintf("fit$conf[%d, ]", j)
+  } else sprintf("fit$conf[\"%s\", ]", labels[j])
+}
+
+check_new_values <- function(x, w, model, cols, rows = NULL) {
+  where <- function(k, what = "'newdata'") pair_place(k, x, cols, model, rows, what)
   first <- function(bad) which(bad)[1L]
+  sammon_zero <- function(k) {
+    j <- cols[(k - 1L) %/% nrow(x) + 1L]
+    stop(sprintf(paste0("%s is 0, which Sammon's criterion cannot take (it divides by the ",
+                        "dissimilarities): the new object is a copy of the fitted one and sits at ",
+                        "its position, %s; leave it out of 'newdata', or place it with a fit of ",
+                        "another criterion"), where(k), fitted_position(j, model$labels)),
+         call. = FALSE)
+  }
   has_na <- anyNA(x)
   if (has_na && any(is.nan(x))) {
     nan <- which(is.nan(x))
-    warning(sprintf(paste0("'newdata'%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
+    warning(sprintf(paste0("%s is NaN%s, taken as a missing pair; NaN comes from 0/0: ",
                            "check how the dissimilarities were computed, or give NA for a ",
                            "missing one"), where(nan[1L]),
                     if (length(nan) > 1L) sprintf(" (and %d more)", length(nan) - 1L) else ""),
@@ -209,22 +245,19 @@ check_new_values <- function(x, w, model) {
   span <- suppressWarnings(c(min(x, na.rm = has_na), max(x, na.rm = has_na)))
   if (length(x) && is.finite(span[1L]) && (span[1L] < 0 || span[2L] == Inf)) {
     k <- first(!is.na(x) & (x < 0 | x == Inf))
-    stop(sprintf("'newdata'%s is %s: dissimilarities must be finite and non-negative",
+    stop(sprintf("%s is %s: dissimilarities must be finite and non-negative",
                  where(k), format(x[k])), call. = FALSE)
   }
   if (!is.null(w)) {
     bad <- is.na(w) | !is.finite(w) | w < 0
     if (any(bad)) {
       k <- first(bad)
-      stop(sprintf("'weights'%s is %s: weights must be finite and non-negative",
-                   where(k), format(w[k])), call. = FALSE)
+      stop(sprintf("%s is %s: weights must be finite and non-negative",
+                   where(k, "'weights'"), format(w[k])), call. = FALSE)
     }
   }
   if (!has_na && is.null(w)) {
-    if (model$criterion == "sammon" && span[1L] == 0) {
-      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
-                   where(first(x == 0))), call. = FALSE)
-    }
+    if (model$criterion == "sammon" && span[1L] == 0) sammon_zero(first(x == 0))
     return(invisible())
   }
   present <- !is.na(x)
@@ -232,7 +265,7 @@ check_new_values <- function(x, w, model) {
   if (model$criterion == "strain" && !all(present)) {
     k <- first(!present)
     stop(sprintf(paste0("the strain criterion needs a dissimilarity with a positive weight ",
-                        "from each new object to every fitted object; 'newdata'%s has none"),
+                        "from each new object to every fitted object; %s has none"),
                  where(k)), call. = FALSE)
   }
   empty <- which(rowSums(present) == 0)
@@ -244,9 +277,65 @@ check_new_values <- function(x, w, model) {
   }
   if (model$criterion == "sammon") {
     zero <- present & x == 0
-    if (any(zero)) {
-      stop(sprintf("'newdata'%s is 0: Sammon's criterion divides by the dissimilarities",
-                   where(first(zero))), call. = FALSE)
-    }
+    if (any(zero)) sammon_zero(first(zero))
   }
+}
+
+# New objects with at most ndim pairs: other points at the same distances
+# from their partners fit them as well (a mirror image, or a circle around a
+# single partner).
+few_pairs_warning <- function(new, ndim) {
+  present <- !is.na(new$dissim)
+  if (!is.null(new$weight)) present <- present & new$weight > 0
+  few <- which(rowSums(present) <= ndim)
+  if (!length(few)) return(invisible())
+  shown <- utils::head(few, 5L)
+  names <- if (is.null(new$labels)) {
+    sprintf("in row%s %s of 'newdata'", if (length(few) > 1L) "s" else "", paste(shown, collapse = ", "))
+  } else {
+    paste(new$labels[shown], collapse = ", ")
+  }
+  more <- if (length(few) > 5L) sprintf(" and %d more", length(few) - 5L) else ""
+  one <- length(few) == 1L
+  warning(sprintf(paste0(
+    "%s %s%s %s at most ndim = %d pairs, so %s not determined by %s pairs: other points at ",
+    "the same distances from %s partners fit as well, and one of them is given; add pairs ",
+    "or use fewer dimensions"),
+    if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
+    if (one) "its position is" else "their positions are", if (one) "its" else "their",
+    if (one) "its" else "their"), call. = FALSE)
+}
+
+# New objects that lie far outside the fitted configuration: farther than
+# the fit's largest dissimilarity from at least half of the fitted objects
+# (an object inside the configuration, or at its edge, is within that of
+# most). When that holds for all or most new objects, the new data are as a
+# rule not on the fit's scale. `data` is the record of a fit's data when
+# newdata are rows of data.
+outside_warning <- function(new, model, data = NULL) {
+  x <- into_unit(new$dissim, model$unit)
+  present <- !is.na(x)
+  if (!is.null(new$weight)) present <- present & new$weight > 0
+  beyond <- rowSums(present & x > model$largest) / rowSums(present)
+  far <- sum(beyond >= 0.5, na.rm = TRUE)
+  m <- sum(rowSums(present) > 0)
+  if (!m || far <= m / 2) return(invisible())
+  cause <- if (is.null(data)) {
+    paste0("the dissimilarities are likely not on the fit's scale (another unit or distance), or ",
+           "their columns not the fitted objects (unnamed columns are taken in the fit's order)")
+  } else {
+    tr <- data$transform
+    paste0("the new rows are likely not on the scale of the fitted data. predict() applies only ",
+           "the fit's own transform (", if (tr$kind == "function") tr$name else
+             sprintf("\"%s\"", tr$kind), "); data scaled before the fit must be scaled alike",
+           if (!is.null(attr(data$table, "scaled:center"))) {
+             paste0(", here by scale(newdata, attr(fit$data$table, \"scaled:center\"), ",
+                    "attr(fit$data$table, \"scaled:scale\"))")
+           } else "")
+  }
+  warning(sprintf(paste0("%s new objects lie far outside the fitted configuration (farther than ",
+                         "the fit's largest dissimilarity from half or more of the fitted objects; ",
+                         "attr(, \"extrapolated\") flags them): %s"),
+                  if (far == m) sprintf("all %d", m) else sprintf("%d of the %d", far, m), cause),
+          call. = FALSE)
 }

@@ -112,7 +112,8 @@ mds_permtest <- function(fit, times = 100, data = NULL, distance = NULL) {
   base <- refit_base(fit)
   base$raw <- raw_data(fit, data, distance, base)
   step <- progress_steps(times, environment())
-  null <- unlist(run_refits(refit_tasks(times), permuted_refit, base, step))
+  null <- unlist(run_refits(refit_tasks(times), permuted_refit, base, step,
+                            pairs = permuted_pairs))
   structure(list(observed = fit$value, null = null,
                  p_value = (1 + sum(null <= fit$value)) / (1 + times), times = times,
                  permuted = if (is.null(base$raw)) "dissimilarities" else "data",

@@ -30,6 +30,14 @@
 #' have room for a readable label (the largest ones, with a note of how many
 #' are shown).
 #'
+#' The Shepard diagram's legend goes to the corner of the plot where it
+#' covers the fewest pairs and the least of the line, smaller where it is
+#' wider than the plot; where every corner would cover some, the vertical
+#' axis is lengthened to make room for it above the pairs. A default title
+#' that would run past the edges of the figure (a small device, a panel of
+#' `par(mfrow =)`) is drawn smaller, or on two lines; a title given as
+#' `main` is drawn as given.
+#'
 #' Graphical arguments in `...` reach every plot: `col`, `cex`, `pch`, `bg`,
 #' `lwd` and `font` style the points and labels (given one per object, they
 #' follow the objects: `col = groups`, a factor, colours the objects by
@@ -86,13 +94,10 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"
                          display = c("sites", "species"), choices = NULL, ...) {
   type <- plot_type(type, missing(type), ordination_types)
   display <- plot_display(display, missing(display), x)
-  if (!is.null(choices)) {
-    if (!missing(dims)) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
-    dims <- choices
-  }
+  asked <- dims_arg(dims, choices, !missing(dims))
   if (!is.null(labels)) labels <- flag(labels, "labels")
   max_points <- whole_number(max_points, "max_points", 2)
-  dims <- plot_dims(dims, x$ndim, if (is.null(choices)) "dims" else "choices")
+  dims <- plot_dims(asked$dims, x$ndim, asked$what)
   dots <- graphical_args(list(...), c(point_args, if (type == "shepard") shepard_args))
   switch(type,
          shepard = shepard_plot(x, max_points, main, dots),
@@ -128,6 +133,10 @@ plot.mdscale <- function(x, type = c("configuration", "shepard", "contributions"
 #'   species as red crosses or red italic labels.
 #' @return `x`, invisibly.
 #' @seealso [plot.mdscale()], [scores()][scores.mdscale]
+#' @examples
+#' \dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+#'   message("This example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")}
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' data(dune, package = "vegan")
 #' fit <- mdscale(dune, distance = "bray")
@@ -230,6 +239,14 @@ graphical_args <- function(dots, also = NULL) {
   dots[setdiff(names(dots), unknown)]
 }
 
+# The dimensions a plot shows: `dims`, or `choices`, vegan's name for them
+# (`given`: whether `dims` was given too), and the name of the one used.
+dims_arg <- function(dims, choices, given) {
+  if (is.null(choices)) return(list(dims = dims, what = "dims"))
+  if (given) stop("give 'dims' or 'choices', vegan's name for it, not both", call. = FALSE)
+  list(dims = choices, what = "choices")
+}
+
 # Two different dimensions of the fit, as whole numbers (a one-dimensional
 # fit has only its first).
 plot_dims <- function(dims, ndim, what = "dims") {
@@ -287,12 +304,54 @@ point_colours <- function(col) {
 
 plot_only_args <- function(dots) dots[setdiff(names(dots), point_args)]
 
+# A title the package chose, which fitted_plot() fits to the width of the
+# figure.
+default_title <- function(text) structure(text, class = "default_title")
+
+# plot() of `args`. A title of default_title() is drawn after the plot (when
+# its width can be measured) at the size par() sets or, where that would run
+# past the edges of the figure (a small device, a panel of par(mfrow)),
+# smaller, down to 0.75 of it, and beyond that on two lines. A title given
+# by the user, or with its own cex.main, is drawn as given.
+fitted_plot <- function(args) {
+  main <- args$main
+  if (!inherits(main, "default_title") || !is.null(args$cex.main)) {
+    if (!is.null(main)) args$main <- unclass(main)
+    return(invisible(do.call(graphics::plot, args)))
+  }
+  args$main <- NULL
+  do.call(graphics::plot, args)
+  font <- if (is.null(args$font.main)) graphics::par("font.main") else args$font.main
+  col <- if (is.null(args$col.main)) graphics::par("col.main") else args$col.main
+  shown <- title_fit(unclass(main), graphics::par("cex.main"), font)
+  graphics::title(main = shown$text, cex.main = shown$cex, font.main = font, col.main = col)
+}
+
+# The title `text` and its size `cex` such that it fits between the edges of
+# the figure, centred over the plot region as title() centres it.
+title_fit <- function(text, cex, font) {
+  fin <- graphics::par("fin")[1L]
+  plt <- graphics::par("plt")
+  centre <- fin * (plt[1L] + plt[2L]) / 2
+  room <- 2 * min(centre, fin - centre) * 0.98
+  wide <- function(s, k) max(graphics::strwidth(s, "inches", cex = k, font = font))
+  w <- wide(text, cex)
+  if (w <= room) return(list(text = text, cex = cex))
+  if (0.75 * w <= room) return(list(text = text, cex = cex * room / w))
+  # two lines, broken at the space nearest the middle
+  gaps <- gregexpr(" ", text)[[1L]]
+  if (gaps[1L] < 0) return(list(text = text, cex = 0.75 * cex))
+  at <- gaps[which.min(abs(gaps - nchar(text) / 2))]
+  two <- c(substr(text, 1L, at - 1L), substr(text, at + 1L, nchar(text)))
+  list(text = paste(two, collapse = "\n"), cex = min(cex, max(0.6 * cex, cex * room / wide(two, cex))))
+}
+
 # The configuration: `show` "both" (symbols and labels beside them),
 # "points" (symbols), "text" (labels at the points) or "none" (the axes);
 # `display` the sites, the species (red crosses, labels in red) or both.
 plot_configuration <- function(fit, dims, labels, main, dots, show = "both",
                                display = "sites") {
-  if (is.null(main)) main <- value_title(fit)
+  if (is.null(main)) main <- default_title(value_title(fit))
   if (show %in% c("points", "none")) labels <- FALSE
   if (fit$ndim == 1L) return(plot_line(fit, labels, main, dots, symbols = show != "none"))
   x <- y <- lab <- NULL
@@ -318,7 +377,7 @@ plot_configuration <- function(fit, dims, labels, main, dots, show = "both",
     label_limits(x, y, lab, style)
   args <- list(x = x, y = y, type = "n", xlim = lim$x, ylim = lim$y, asp = 1,
                xlab = axis_title(dims[1L]), ylab = axis_title(dims[2L]), main = main)
-  do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
+  fitted_plot(utils::modifyList(args, plot_only_args(dots)))
   if (show == "text") {
     graphics::text(x, y, lab, col = style$col, cex = style$cex, font = style$font, xpd = NA)
     return(invisible())
@@ -532,7 +591,10 @@ plot_contributions <- function(fit, labels, main, dots) {
   shown <- rev(order(-contrib)[seq_len(if (is.null(labels)) min(n, max(1, rows)) else n)])
   top <- max(contrib, 0)
   if (top == 0) top <- 1
-  if (is.null(main)) main <- sprintf("Contribution of each object to %s", criterion_words(fit$criterion))
+  if (is.null(main)) {
+    main <- default_title(sprintf("Contribution of each object to %s",
+                                  criterion_words(fit$criterion)))
+  }
   dot_chart(contrib[shown], point_labels(fit)[shown], lapply(style, `[`, shown),
             rep(if (isFALSE(labels)) NA_integer_ else 2L, length(shown)),
             list(xlim = c(0, 1.04 * top), xaxs = "i", main = main,
@@ -562,7 +624,7 @@ dot_chart <- function(v, lab, style, side, args, dots, underlay = NULL) {
   op <- graphics::par(mar = mar)
   on.exit(graphics::par(op))
   args <- c(list(x = v, y = at, type = "n", ylim = c(0.5, k + 0.5), yaxt = "n", ylab = ""), args)
-  do.call(graphics::plot, utils::modifyList(args, plot_only_args(dots)))
+  fitted_plot(utils::modifyList(args, plot_only_args(dots)))
   graphics::abline(h = at[!is.na(side)], col = "grey85", lty = 3)
   if (!is.null(underlay)) underlay(at)
   graphics::points(v, at, col = style$col, cex = style$cex, pch = style$pch, bg = style$bg,

@@ -24,6 +24,7 @@
 #'
 #' @param fit A fit returned by [mdscale()] with at least three dimensions.
 #' @param dims The three dimensions to show.
+#' @param choices vegan's name for `dims`: give one or the other.
 #' @param data A data frame with one row per object, or `NULL`.
 #' @param colour The name of a column of `data` (or of the fit's own
 #'   columns, such as `".contribution"`) that sets the colour of each point.
@@ -39,6 +40,10 @@
 #'   functions can add layers and settings.
 #' @seealso [plot.mdscale()] and [autoplot.mdscale()] for two dimensions at
 #'   a time.
+#' @examples
+#' \dontshow{if (!requireNamespace("plotly", quietly = TRUE))
+#'   message("This example needs plotly, which is not installed: ",
+#'           "install.packages(\"plotly\")")}
 #' @examplesIf requireNamespace("plotly", quietly = TRUE)
 #' sw <- mdscale(dist(scale(swiss)), ndim = 3)
 #' region <- data.frame(catholic = swiss$Catholic > 50,
@@ -54,7 +59,7 @@
 #' }
 #' @export
 mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NULL, size = 4,
-                       ...) {
+                       choices = NULL, ...) {
   if (!inherits(fit, "mdscale")) stop("'fit' must be a fit of mdscale()", call. = FALSE)
   if (!requireNamespace("plotly", quietly = TRUE)) {
     stop("mds_plot3d() draws with the plotly package: install.packages(\"plotly\")",
@@ -64,7 +69,8 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
     stop(sprintf(paste0("a 3-D view needs a fit of at least three dimensions, and this one has ",
                         "%d: fit with ndim = 3"), fit$ndim), call. = FALSE)
   }
-  dims <- view_dims(dims, fit$ndim)
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- view_dims(asked$dims, fit$ndim, asked$what)
   if (!is.numeric(size) || length(size) != 1L || !is.finite(size) || size <= 0) {
     stop("'size' must be a single number > 0", call. = FALSE)
   }
@@ -84,12 +90,23 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
     value <- frame[[colour]]
     if (is.logical(value) || is.character(value)) value <- factor(value)
     hover <- sprintf("%s<br>%s: %s", text, colour, format(value))
-    args$color <- value
+    if (is.numeric(value)) {
+      # a colour scale of the markers alone, with a bar named by the column
+      # (plotly's own mapping would colour the labels by it too, which its
+      # labels cannot take)
+      args$marker <- c(args$marker, list(color = value, colorscale = "Viridis", showscale = TRUE,
+                                         colorbar = list(title = list(text = colour))))
+    } else {
+      args$color <- value
+    }
   }
   args$hovertext <- hover
   view <- do.call(plotly::plot_ly, c(args, list(...)))
   axis <- function(k) list(title = axis_title(k))
-  plotly::layout(view, title = value_title(fit),
+  # the title at the left, clear of the tool bar at the top right, with room
+  # above it
+  plotly::layout(view, title = list(text = value_title(fit), x = 0.02, xanchor = "left"),
+                 margin = list(t = 60),
                  # a camera a little farther than plotly's, so that the axis
                  # titles show
                  scene = list(xaxis = axis(dims[1L]), yaxis = axis(dims[2L]),
@@ -99,10 +116,10 @@ mds_plot3d <- function(fit, dims = 1:3, data = NULL, colour = NULL, labels = NUL
 }
 
 # Three different dimensions of a fit of ndim dimensions.
-view_dims <- function(dims, ndim) {
+view_dims <- function(dims, ndim, what = "dims") {
   if (!is.numeric(dims) || length(dims) != 3L || anyNA(dims) || any(dims != round(dims)) ||
       any(!dims %in% seq_len(ndim)) || anyDuplicated(dims)) {
-    stop(sprintf("'dims' must be three different dimensions from 1 to %d", ndim), call. = FALSE)
+    stop(sprintf("'%s' must be three different dimensions from 1 to %d", what, ndim), call. = FALSE)
   }
   as.integer(dims)
 }

@@ -97,7 +97,14 @@
 #' outside the region the configuration was fitted to (and under a nonmetric
 #' criterion such dissimilarities all get the largest disparity). A
 #' dissimilarity below the fit's smallest is not flagged: a new object close
-#' to a fitted one has such dissimilarities as a rule.
+#' to a fitted one has such dissimilarities as a rule. When all or most of
+#' the new objects lie far outside the configuration, farther than the fit's
+#' largest dissimilarity from half or more of the fitted objects (an object
+#' inside the configuration, or at its edge, is within it of most), they
+#' land near its edge, often all on one point, and `predict()` warns: such
+#' new data are as a rule not on the scale of the fit's (another unit, rows
+#' not transformed or scaled as the fitted ones, columns that are not the
+#' fitted objects).
 #'
 #' @param object A fit returned by [mdscale()]. The parts a placement reads
 #'   (`conf`, `criterion`, `pairs` and, for the nonmetric criteria,
@@ -118,12 +125,21 @@
 #'
 #'   For a fit made from a table of data (`mdscale(x, distance = )`, which
 #'   keeps the table unless `keep_data = FALSE`), a matrix or data frame
-#'   `newdata` is new rows of data instead: its columns are the variables of
-#'   the fit's data (matched by name when both are named), and its rows are
-#'   transformed as the fit's were (a Wisconsin standardisation divides by
-#'   the fitted data's column maxima; a `transform` function is applied to
-#'   the new rows alone) and their dissimilarities to the fitted objects
-#'   computed by the fit's distance. Under step-across dissimilarities (see
+#'   `newdata` is new rows of data instead. When the fit's data name their
+#'   columns, the columns of `newdata` are taken by name, as `predict()` of
+#'   [stats::prcomp()] takes them: every variable of the fit must be there
+#'   (an error names the missing ones), others are left out (`iris[1:2, ]`
+#'   for a fit of `iris[, 1:4]`), and unnamed columns are an error;
+#'   otherwise they are taken by position. The rows are transformed as the
+#'   fit's were (a Wisconsin standardisation divides by the fitted data's
+#'   column maxima; a `transform` function is applied to the new rows alone)
+#'   and their dissimilarities to the fitted objects computed by the fit's
+#'   distance. Only the fit's own `transform` is applied: data scaled before
+#'   the fit, as in `mdscale(scale(x), distance = "euclidean")`, must be
+#'   scaled alike by you, `scale(y, attr(sx, "scaled:center"), attr(sx,
+#'   "scaled:scale"))` for `sx <- scale(x)` (the fit of such a matrix keeps
+#'   these attributes in `fit$data$table`); rows on another scale lie far
+#'   outside the configuration, with a warning (see Value of each object). Under step-across dissimilarities (see
 #'   `noshare` in [mdscale()]) a new object's dissimilarity to fitted object
 #'   j is its shortest path through the fitted objects, as the fitted pairs
 #'   are: the least, over the fitted objects k it shares something with, of
@@ -192,6 +208,7 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
   tol <- positive_number(tol, "tol", strict = TRUE)
   model <- placement_model(object)
   rows <- NULL
+  from_rows <- !is.null(object$data$table) && !inherits(newdata, "mds_pairs")
   if (!is.null(object$data) && !inherits(newdata, "mds_pairs")) {
     if (is.null(object$data$table)) {
       refuse_data_rows(newdata, object$data)
@@ -205,10 +222,11 @@ predict.mdscale <- function(object, newdata, type = c("conf", "full"), weights =
       if (!is.null(weights)) weights <- weights[rows, , drop = FALSE]
     }
   }
-  new <- new_dissimilarities(newdata, weights, model)
+  new <- new_dissimilarities(newdata, weights, model, if (from_rows) rows)
   few_pairs_warning(new, model$ndim)
   control <- placement_control(max_iter, tol, threads)
   res <- place_objects(model, new$dissim, new$weight, control)
+  outside_warning(new, model, if (from_rows) object$data)
   if (is.null(rows)) return(placement_result(res, new$labels, model, type))
   placement_result(rows_back(res, rows, m), labels, model, type)
 }
@@ -221,31 +239,6 @@ rows_back <- function(res, rows, m) {
   out$conf[rows, ] <- res$conf
   for (f in c("value", "extrapolated", "iter", "converged")) out[[f]][rows] <- res[[f]]
   out
-}
-
-# New objects with at most ndim pairs: other points at the same distances
-# from their partners fit them as well (a mirror image, or a circle around a
-# single partner).
-few_pairs_warning <- function(new, ndim) {
-  present <- !is.na(new$dissim)
-  if (!is.null(new$weight)) present <- present & new$weight > 0
-  few <- which(rowSums(present) <= ndim)
-  if (!length(few)) return(invisible())
-  shown <- utils::head(few, 5L)
-  names <- if (is.null(new$labels)) {
-    sprintf("in row%s %s of 'newdata'", if (length(few) > 1L) "s" else "", paste(shown, collapse = ", "))
-  } else {
-    paste(new$labels[shown], collapse = ", ")
-  }
-  more <- if (length(few) > 5L) sprintf(" and %d more", length(few) - 5L) else ""
-  one <- length(few) == 1L
-  warning(sprintf(paste0(
-    "%s %s%s %s at most ndim = %d pairs, so %s not determined by %s pairs: other points at ",
-    "the same distances from %s partners fit as well, and one of them is given; add pairs ",
-    "or use fewer dimensions"),
-    if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
-    if (one) "its position is" else "their positions are", if (one) "its" else "their",
-    if (one) "its" else "their"), call. = FALSE)
 }
 
 unused_arguments <- function(...) {

@@ -80,6 +80,8 @@
 #' # against the result of another scaling function
 #' if (requireNamespace("MASS", quietly = TRUE)) {
 #'   mds_procrustes(fit, MASS::isoMDS(eurodist, trace = FALSE))$rmse
+#' } else {
+#'   message("This example needs MASS, which is not installed")
 #' }
 #' @export
 mds_procrustes <- function(x, target, scale = TRUE) {
@@ -219,6 +221,7 @@ residuals.mds_procrustes <- function(object, ...) object$residuals
 #'
 #' @param x A result of [mds_procrustes()].
 #' @param dims The two dimensions to show.
+#' @param choices vegan's name for `dims`: give one or the other.
 #' @param labels `TRUE` to write the object labels (or numbers) next to the
 #'   target points, `FALSE` to leave them out; by default labels are written
 #'   for up to 200 objects.
@@ -237,7 +240,9 @@ residuals.mds_procrustes <- function(object, ...) object$residuals
 #' @export
 plot.mds_procrustes <- function(x, dims = c(1L, 2L), labels = NULL, arrow_col = "grey40",
                                 xlim = NULL, ylim = NULL, xlab = NULL, ylab = NULL,
-                                main = NULL, ...) {
+                                main = NULL, choices = NULL, ...) {
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- asked$dims
   n <- nrow(x$x)
   p <- ncol(x$x)
   if (is.null(labels)) labels <- n <= 200L
@@ -248,7 +253,7 @@ plot.mds_procrustes <- function(x, dims = c(1L, 2L), labels = NULL, arrow_col = 
     dims <- 1L
   } else {
     if (length(dims) != 2L || any(!dims %in% seq_len(p))) {
-      stop(sprintf("'dims' must be two of the dimensions 1 to %d", p), call. = FALSE)
+      stop(sprintf("'%s' must be two of the dimensions 1 to %d", asked$what, p), call. = FALSE)
     }
     from <- x$target[, dims, drop = FALSE]
     to <- x$x[, dims, drop = FALSE]

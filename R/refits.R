@@ -46,10 +46,23 @@ refit_once <- function(q, base, start, ndim = base$ndim) {
 # `step` (or NULL) is called after each task, for the progress display. An
 # error in a worker reaches the caller as that error; the warnings of the
 # refits come once each, with the number of refits that gave them.
-run_refits <- function(tasks, refit, base, step = NULL, fits = length(tasks)) {
-  runs <- if (runs_here() || tiny_work(length(base$q$dissim), fits)) {
-    base$control <- resolve_threads(base$control, length(base$q$dissim))
-    lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step)
+#
+# A refit that fits, from the classical start, in each dimension of `dims`,
+# the pairs that pairs(q, base) makes (q with other dissimilarities)
+# and gives their values, can give `pairs`: in this process such refits then
+# run side by side in one call of the core per batch (batched_refits()),
+# with the values refit() gives.
+run_refits <- function(tasks, refit, base, step = NULL, fits = length(tasks), pairs = NULL,
+                       dims = base$ndim) {
+  m <- length(base$q$dissim)
+  runs <- if (runs_here() || tiny_work(m, fits)) {
+    if (!is.null(pairs) && batches(base$criterion)) {
+      base$control <- resolve_threads(base$control, m, length(tasks))
+      batched_refits(tasks, pairs, base, dims, step)
+    } else {
+      base$control <- resolve_threads(base$control, m)
+      lapply(tasks, refit_task, refit = refit, q = base$q, base = base, step = step)
+    }
   } else {
     wire <- problem_wire(base$q, base)
     base$labels <- base$q$labels
@@ -58,6 +71,73 @@ run_refits <- function(tasks, refit, base, step = NULL, fits = length(tasks)) {
   }
   refit_warnings(lapply(runs, `[[`, "warnings"))
   lapply(runs, `[[`, "value")
+}
+
+# Whether refits under `criterion` can run in one call of the core on other
+# dissimilarities of the same pairs: not those whose other inputs are made
+# from the dissimilarities (strain's matrices, the spline's basis).
+batches <- function(criterion) !criterion %in% c("strain", "spline")
+
+# The refits of run_refits() with `pairs`, in batches: each batch's pairs
+# and classical starts are made here, one refit after another, and each
+# dimension's fits of the batch run side by side on the control's threads
+# in one call of the core (run_problems()). Each fit is, bit for bit, the
+# one refit_once() makes from the same pairs: the same inputs, the same
+# start, and the core's fit of a problem does not depend on what runs
+# beside it. A refit whose pairs are not the same as q's (some left out)
+# is fitted alone. A warning given while a batch is fitted (the criteria
+# that batch give none) counts for each refit of the batch.
+batched_refits <- function(tasks, pairs, base, dims, step) {
+  q <- base$q
+  core <- core_inputs(q, base$criterion, base$ties, base$control)
+  threads <- base$control$threads
+  # a batch's dissimilarities are held together: at most about 256 MB of them
+  width <- max(1L, min(4L * threads, floor(2^28 / (8 * length(q$dissim)))))
+  out <- vector("list", length(tasks))
+  for (first in seq(1L, length(tasks), by = width)) {
+    rows <- first:min(length(tasks), first + width - 1L)
+    prepared <- lapply(tasks[rows], function(task) {
+      warned <- character()
+      made <- withCallingHandlers(with_stream(task$seed, pairs(q, base)), warning = function(w) {
+        warned <<- c(warned, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+      list(q = made, same = same_pairs(made, q), warnings = unique(warned))
+    })
+    together <- which(vapply(prepared, `[[`, NA, "same"))
+    values <- matrix(NA_real_, length(rows), length(dims))
+    warned <- character()
+    withCallingHandlers(for (k in seq_along(dims)) {
+      for (r in setdiff(seq_along(rows), together)) {
+        values[r, k] <- refit_once(prepared[[r]]$q, base, "classical", dims[k])$value
+      }
+      if (!length(together)) next
+      starts <- lapply(prepared[together], function(x) classical_scaling(x$q, dims[k])$conf)
+      res <- run_problems(core, lapply(prepared[together], function(x) x$q$dissim), starts,
+                          base$control, threads)
+      bad <- which(!res$start_finite)
+      if (length(bad)) {
+        not_finite_start("the classical start", res$start_value[bad[1L]],
+                         "check the dissimilarities and weights, or give a start")
+      }
+      values[together, k] <- out_of_unit(res$stress, base$unit, "value", base$criterion)
+    }, warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    for (r in seq_along(rows)) {
+      out[[rows[r]]] <- list(value = values[r, ],
+                             warnings = unique(c(prepared[[r]]$warnings, warned)))
+      if (!is.null(step)) step()
+    }
+  }
+  out
+}
+
+# Whether the pair list x holds the pairs, weights and objects of q.
+same_pairs <- function(x, q) {
+  length(x$dissim) == length(q$dissim) && identical(x$i, q$i) && identical(x$j, q$j) &&
+    identical(x$weight, q$weight) && identical(x$n, q$n)
 }
 
 # What a worker runs: its chunk of tasks, on the pairs rebuilt once.

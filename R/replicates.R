@@ -159,7 +159,7 @@ run_chunk <- function(tasks, wire, settings) {
 # random one as a given one. The best run of the call keeps its disparities
 # (the nonmetric criteria).
 run_starts <- function(tasks, problem, settings) {
-  starts <- lapply(tasks, start_configuration, q = problem$q, ndim = settings$ndim)
+  starts <- start_configurations(tasks, problem$q, settings$ndim)
   starts <- transformation_starts(starts, tasks, problem$core, settings$control)
   collect_garbage(length(problem$q$dissim))
   res <- run_engines(problem$core, lapply(starts, `[[`, "conf"), settings$control,
@@ -172,17 +172,17 @@ run_starts <- function(tasks, problem, settings) {
                        "give a start on the scale of the dissimilarities"
                      } else "check the dissimilarities and weights, or give a start")
   }
+  values <- out_of_unit(res$stress, settings$unit, "value", settings$criterion)
   lapply(seq_along(tasks), function(k) {
     run <- list(conf = res$conf[[k]], stress = res$stress[k], iter = res$iter[k],
-                reason = res$reason[k])
-    value <- out_of_unit(run$stress, settings$unit, "value", settings$criterion)
-    if (settings$control$trace) cat(replicate_line(tasks[[k]], settings, value, run))
-    if (settings$progress) signal_start_done(value)
-    c(run, list(value = value,
+                reason = res$reason[k], value = values[k],
                 constant = is_transformation(settings$criterion) &&
-                  constant_transformation(transformation_once(problem$core, run$conf)$dhat),
+                  constant_transformation(transformation_once(problem$core, res$conf[[k]])$dhat),
                 eigen = if (!is.null(starts[[k]]$values)) starts[[k]][c("values", "trace")],
-                dhat = if (k == res$best && length(res$dhat)) res$dhat))
+                dhat = if (k == res$best && length(res$dhat)) res$dhat)
+    if (settings$control$trace) cat(replicate_line(tasks[[k]], settings, values[k], run))
+    if (settings$progress) signal_start_done(values[k])
+    run
   })
 }
 
@@ -194,14 +194,26 @@ signal_start_done <- function(value) {
     muffleCondition = function() NULL)
 }
 
-# The start of a task in the core's unit, for the pairs q in that unit: a
-# list with conf and, for the classical start, its eigenvalue figures (see
-# classical_scaling()).
-start_configuration <- function(task, q, ndim) {
-  switch(task$kind,
-         classical = classical_scaling(q, ndim),
-         random = list(conf = with_stream(task$seed, random_start(q, ndim))),
-         list(conf = task$conf))
+# The starts of `tasks` in the core's unit, for the pairs q in that unit: for
+# each a list with conf and, for the classical start, its eigenvalue figures
+# (see classical_scaling()). The random ones are drawn one after another, each
+# from its task's stream, with the session's generator state set aside once,
+# and scaled as random_start() scales them.
+start_configurations <- function(tasks, q, ndim) {
+  kinds <- vapply(tasks, `[[`, "", "kind")
+  out <- vector("list", length(tasks))
+  random <- which(kinds == "random")
+  if (length(random)) {
+    drawn <- with_stream(NULL, lapply(tasks[random], function(task) {
+      assign(".Random.seed", task$seed, envir = globalenv())
+      matrix(stats::rnorm(q$n * ndim), q$n, ndim)
+    }))
+    out[random] <- lapply(random_scaled_all(drawn, q), function(x) list(conf = x))
+  }
+  for (k in which(kinds != "random")) {
+    out[[k]] <- if (kinds[k] == "classical") classical_scaling(q, ndim) else list(conf = tasks[[k]]$conf)
+  }
+  out
 }
 
 replicate_line <- function(task, settings, value, res) {
@@ -282,22 +294,26 @@ progress_steps <- function(k, envir) {
 # The results of the starts so far, with the verdict, kept up to date batch
 # by batch: runs (conf, stress in the core's unit, value, iter, reason, and
 # for a classical start its eigenvalue figures), best (the row of the lowest
-# stress, the first of equal ones), rmse of each configuration to the best
-# one (core's unit), same (whether it reached the best solution) and found
-# (how many did), constant (whether its fitted transformation is constant:
-# such a run is the best only when every run is). An environment, so that
-# updates do not copy the vectors.
+# stress, the first of equal ones), same (whether each reached the best
+# solution), found (how many did) and constant (whether its fitted
+# transformation is constant: such a run is the best only when every run
+# is); stack and ss, the configurations centred side by side and their sums
+# of squares, for the closed form of their alignments (alignment_gaps(),
+# made when first needed, stack_runs()). An environment, so that updates do
+# not copy the vectors. The RMSE of each configuration to the best one is
+# computed when the fit's table of replicates is read (replicate_table()).
 new_tally <- function(n_rep, nonmetric) {
   t <- new.env(parent = emptyenv())
   t$runs <- vector("list", n_rep)
   t$stress <- rep(NA_real_, n_rep)
   t$constant <- logical(n_rep)
-  t$rmse <- rep(NA_real_, n_rep)
   t$same <- logical(n_rep)
   t$done <- 0L
   t$best <- NA_integer_
   t$found <- 0L
   t$nonmetric <- nonmetric
+  t$stack <- NULL
+  t$ss <- numeric(0)
   t
 }
 
@@ -310,10 +326,10 @@ add_runs <- function(t, batch) {
   k <- rows[order(is.na(t$stress[rows]), t$constant[rows], t$stress[rows])[1L]]
   if (is.na(t$best) || ranks_before(t, k, t$best)) {
     t$best <- k
-    compare_to_best(t, seq_len(t$done))
+    t$same[seq_len(t$done)] <- reached(t, seq_len(t$done), t$best)
     t$found <- sum(t$same[seq_len(t$done)])
   } else {
-    compare_to_best(t, rows)
+    t$same[rows] <- reached(t, rows, t$best)
     t$found <- t$found + sum(t$same[rows])
   }
 }
@@ -327,13 +343,35 @@ ranks_before <- function(t, a, b) {
   t$stress[a] < t$stress[b]
 }
 
-compare_to_best <- function(t, rows) {
-  best <- t$runs[[t$best]]$conf
-  others <- rows[rows != t$best]
-  t$rmse[others] <- vapply(t$runs[others], function(run) start_rmse(run$conf, best, t$nonmetric),
-                           0)
-  t$rmse[t$best] <- 0
-  t$same[rows] <- same_solution(t$stress[rows], t$rmse[rows], t$stress[t$best], rms_radius(best))
+# Whether each run of `rows` reached the solution of run `ref`, by the rule
+# of same_solution(): its value within same_value_tol of ref's, or the
+# Procrustes RMSE of its configuration to ref's (start_rmse()) at most
+# same_rmse_tol times the RMS radius of ref's. The RMSE is computed only
+# where the closed form of the alignment's squared residual
+# (alignment_gaps()) does not settle the test by a factor of two either way:
+# the margin is far above the rounding of either form, so the answer is the
+# one the RMSE gives.
+reached <- function(t, rows, ref) {
+  target <- t$runs[[ref]]$conf
+  radius <- rms_radius(target)
+  out <- same_solution(t$stress[rows], NA, t$stress[ref], NA)
+  out[rows == ref] <- same_solution(t$stress[ref], 0, t$stress[ref], radius)
+  open <- which(!out & rows != ref)
+  if (!length(open)) return(out)
+  gap <- alignment_gaps(t, rows[open], ref)[, 1L]
+  out[open[settled(gap, TRUE)]] <- TRUE
+  for (k in open[!settled(gap, TRUE) & !settled(gap, FALSE)]) {
+    out[k] <- same_solution(NA, start_rmse(t$runs[[rows[k]]]$conf, target, t$nonmetric), NA,
+                            radius)
+  }
+  out
+}
+
+# Where the gaps of alignment_gaps() settle the test of same_solution(): as
+# the same solution (same = TRUE) or as another (FALSE).
+settled <- function(gap, same) {
+  bound <- same_rmse_tol^2
+  !is.na(gap) & (if (same) gap < bound / 2 else gap > 2 * bound)
 }
 
 # Procrustes RMSE of configuration x to target, with a scale factor for the
@@ -352,85 +390,187 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
     (!is.na(rmse) & rmse <= same_rmse_tol * ref_radius)
 }
 
+# The squared residual of the Procrustes alignment (with a scale factor for
+# the nonmetric criteria) of the configuration of each run of `rows` onto
+# that of each run of `refs`, divided by the target's centred sum of
+# squares: a matrix, a row per run of `rows`, by the closed form from the
+# tally's stack: the residual is |r|^2 - t^2 / |x|^2 with the scale factor
+# and |x|^2 + |r|^2 - 2 t without, t the sum of the singular values of x'r
+# (the trace of the best rotation's alignment). RMSE <= tol * RMS radius is
+# this ratio <= tol^2. NA where the form is not a number or a sum of squares
+# lies outside [1e-100, 1e100] (whose products could overflow or lose
+# digits).
+alignment_gaps <- function(t, rows, refs) {
+  if (!length(rows) || !length(refs)) return(matrix(NA_real_, length(rows), length(refs)))
+  stack_runs(t)
+  p <- ncol(t$stack) %/% length(t$ss)
+  cols <- function(k) rep((k - 1L) * p, each = p) + seq_len(p)
+  m <- crossprod(t$stack[, cols(rows), drop = FALSE], t$stack[, cols(refs), drop = FALSE])
+  entry <- function(r, s) m[seq.int(r, nrow(m), p), seq.int(s, ncol(m), p), drop = FALSE]
+  traced <- if (p == 1L) {
+    abs(m)
+  } else if (p == 2L) {
+    # for a 2 x 2 block, (s1 + s2)^2 = |block|^2 + 2 |det block|
+    a <- entry(1L, 1L)
+    b <- entry(1L, 2L)
+    c <- entry(2L, 1L)
+    d <- entry(2L, 2L)
+    sqrt(a * a + b * b + c * c + d * d + 2 * abs(a * d - b * c))
+  } else {
+    outer(seq_along(rows), seq_along(refs), Vectorize(function(r, s) {
+      block <- m[(r - 1L) * p + seq_len(p), (s - 1L) * p + seq_len(p), drop = FALSE]
+      if (all(is.finite(block))) sum(La.svd(block, 0L, 0L)$d) else NA_real_
+    }))
+  }
+  ss_x <- t$ss[rows]
+  ss_r <- rep(t$ss[refs], each = length(rows))
+  residual <- if (t$nonmetric) ss_r - traced * traced / ss_x else ss_x + ss_r - 2 * traced
+  gap <- residual / ss_r
+  gap[!(is.finite(gap) & ss_x >= 1e-100 & ss_x <= 1e100 & ss_r >= 1e-100 & ss_r <= 1e100)] <- NA
+  gap
+}
+
+# Adds the configurations of the runs not yet on the tally's stack to it,
+# centred, with their sums of squares.
+stack_runs <- function(t) {
+  rows <- seq.int(length(t$ss) + 1L, length.out = t$done - length(t$ss))
+  if (!length(rows)) return(invisible())
+  confs <- lapply(t$runs[rows], `[[`, "conf")
+  x <- matrix(unlist(confs, use.names = FALSE), nrow(confs[[1L]]))
+  x <- x - rep(colMeans(x), each = nrow(x))
+  t$stack <- cbind(t$stack, x)
+  t$ss <- c(t$ss, colSums(matrix(colSums(x * x), ncol(confs[[1L]]))))
+}
+
 # The distinct solutions among the runs, lowest first, at most max_solutions:
 # the best solution (the runs that reached it), then each further run, in
 # order of value (runs of constant transformation after the others), joins
 # the first solution it is the same as (compared with that solution's lowest
-# run) or founds a new one. Returns the founding run
-# of each solution and the solution of each run (NA for runs whose value is
-# not a number or whose solution is not kept).
+# run, by the rule of reached()) or founds a new one. Returns the founding
+# run of each solution and the solution of each run (NA for runs whose value
+# is not a number or whose solution is not kept).
 distinct_solutions <- function(t) {
   rows <- seq_len(t$done)
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
-  centred <- list(NULL)
+  if (!anyNA(member)) return(list(found_by = found_by, member = member))
+  # the gaps among the runs left, in one table while it is small
+  left <- which(is.na(member) & !is.na(t$stress[rows]))
+  table <- if (length(left) <= 256L) alignment_gaps(t, left, left)
+  gaps_onto <- function(k, refs) {
+    if (is.null(table)) alignment_gaps(t, k, refs) else table[match(k, left), match(refs, left)]
+  }
   for (k in order(t$constant[rows], t$stress[rows], na.last = NA)) {
     if (!is.na(member[k])) next
-    x <- NULL
-    for (s in seq_along(found_by)[-1L]) {
-      ref <- t$runs[[found_by[s]]]
-      # the values first: they decide most comparisons without a rotation
-      if (same_solution(t$stress[k], NA, ref$stress, NA)) {
-        member[k] <- s
-        break
+    others <- found_by[-1L]
+    if (length(others)) {
+      # the values first: they decide most comparisons without an alignment
+      joins <- same_solution(t$stress[k], NA, t$stress[others], NA)
+      open <- which(!joins)
+      if (length(open)) {
+        gap <- gaps_onto(k, others[open])
+        joins[open] <- settled(gap, TRUE)
+        # where the closed form leaves it open, the RMSE decides, solution
+        # by solution up to the first one joined
+        undecided <- open[!settled(gap, TRUE) & !settled(gap, FALSE)]
+        for (s in undecided[undecided < c(which(joins), Inf)[1L]]) {
+          ref <- t$runs[[others[s]]]$conf
+          joins[s] <- same_solution(NA, start_rmse(t$runs[[k]]$conf, ref, t$nonmetric), NA,
+                                    rms_radius(ref))
+          if (joins[s]) break
+        }
       }
-      if (is.null(x)) x <- centred_configuration(t$runs[[k]]$conf)
-      if (clearly_apart(x, centred[[s]], t$nonmetric)) next
-      if (same_solution(NA, start_rmse(t$runs[[k]]$conf, ref$conf, t$nonmetric), NA,
-                        rms_radius(ref$conf))) {
-        member[k] <- s
-        break
+      if (any(joins)) {
+        member[k] <- which(joins)[1L] + 1L
+        next
       }
     }
-    if (is.na(member[k]) && length(found_by) < max_solutions) {
+    if (length(found_by) < max_solutions) {
       found_by <- c(found_by, k)
       member[k] <- length(found_by)
-      if (is.null(x)) x <- centred_configuration(t$runs[[k]]$conf)
-      centred[[length(found_by)]] <- x
     }
   }
   list(found_by = found_by, member = member)
 }
 
-# A configuration centred, with its sum of squares.
-centred_configuration <- function(x) {
-  x <- centre_columns(x)
-  list(x = x, ss = sum(x * x))
+# The table of replicates as a fit keeps it: its columns but the RMSE, which
+# is made when the table is read (replicate_table()), from the configuration
+# of every start (in the core's unit) and the best one; `constant` for the
+# interval and spline criteria only.
+replicate_store <- function(t, kinds, unit, criterion) {
+  rows <- seq_len(t$done)
+  runs <- t$runs[rows]
+  structure(list(start = kinds[rows], value = vapply(runs, `[[`, 0, "value"),
+                 iter = vapply(runs, `[[`, 0L, "iter"),
+                 reason = vapply(runs, `[[`, 0L, "reason"), same = t$same[rows],
+                 constant = if (is_transformation(criterion)) t$constant[rows],
+                 conf = lapply(runs, `[[`, "conf"), best = t$best, scale = t$nonmetric,
+                 unit = unit),
+            class = "mds_replicates")
 }
 
-# Whether two centred configurations are clearly not the same solution: the
-# squared residual of the Procrustes alignment of x to ref, by its closed
-# form (the sum of the singular values of x'ref gives it without forming the
-# alignment), exceeds twice the squared bound of same_solution(). The margin
-# is far above the rounding of either form, so a pair screened out here
-# would fail the exact test too; FALSE where the form is not a number.
-clearly_apart <- function(x, ref, scale) {
-  m <- crossprod(x$x, ref$x)
-  if (!all(is.finite(m))) return(FALSE)
-  traced <- sum(La.svd(m, 0L, 0L)$d)
-  residual <- if (scale) ref$ss - traced * traced / x$ss else x$ss + ref$ss - 2 * traced
-  isTRUE(residual > 2 * same_rmse_tol^2 * ref$ss)
-}
-
-# The table of replicates, one row per start run, values and RMSE in the
-# user's unit.
-replicate_table <- function(t, kinds, unit) {
-  runs <- t$runs[seq_len(t$done)]
-  reason <- vapply(runs, `[[`, 0L, "reason")
+# The table of replicates of a store, one row per start run, values and RMSE
+# in the user's unit: the RMSE of each configuration to the best one (see
+# start_rmse()).
+replicate_table <- function(store) {
+  target <- store$conf[[store$best]]
+  rmse <- vapply(seq_along(store$conf), function(k) {
+    if (k == store$best) 0 else start_rmse(store$conf[[k]], target, store$scale)
+  }, 0)
   # as data.frame() makes it, without its cost per call
-  structure(list(start = kinds[seq_len(t$done)], value = vapply(runs, `[[`, 0, "value"),
-                 iter = vapply(runs, `[[`, 0L, "iter"), reason = reason,
-                 stop = stop_text(reason), converged = is_converged(reason),
-                 rmse = out_of_unit(t$rmse[seq_len(t$done)], unit),
-                 same = t$same[seq_len(t$done)]),
-            class = "data.frame", row.names = c(NA_integer_, -t$done))
+  structure(c(list(start = store$start, value = store$value, iter = store$iter,
+                   reason = store$reason, stop = stop_text(store$reason),
+                   converged = is_converged(store$reason), rmse = out_of_unit(rmse, store$unit),
+                   same = store$same),
+              if (!is.null(store$constant)) list(constant = store$constant)),
+            class = "data.frame", row.names = c(NA_integer_, -length(store$value)))
+}
+
+# The columns value, iter, reason, same (and constant) of a fit's table of
+# replicates, without making its RMSE.
+replicate_facts <- function(fit) {
+  tab <- .subset2(fit, "replicates")
+  if (inherits(tab, "mds_replicates")) tab else as.list(tab)
+}
+
+# The distinct solutions as a fit keeps them: the founding start, value and
+# configuration (the first as the fit's, the others in the core's unit) of
+# each, and the solution of each start; the list of solutions (see ?mdscale)
+# is made when read (solution_list()).
+solution_store <- function(t, solutions, conf, control, unit) {
+  runs <- t$runs[solutions$found_by]
+  structure(list(found_by = solutions$found_by, member = solutions$member,
+                 value = vapply(runs, `[[`, 0, "value"),
+                 conf = c(list(conf), lapply(runs[-1L], `[[`, "conf")),
+                 principal_axes = control$principal_axes, unit = unit),
+            class = "mds_solutions")
+}
+
+solution_list <- function(store) {
+  labels <- rownames(store$conf[[1L]])
+  control <- list(principal_axes = store$principal_axes)
+  lapply(seq_along(store$found_by), function(s) {
+    list(conf = if (s == 1L) store$conf[[1L]] else {
+      user_configuration(fit_axes(store$conf[[s]], control), store$unit, labels)
+    },
+         value = store$value[s], found = sum(store$member == s, na.rm = TRUE),
+         starts = which(store$member == s))
+  })
+}
+
+# How many starts found each distinct solution of a fit, without making the
+# solutions' configurations.
+solution_counts <- function(fit) {
+  s <- .subset2(fit, "solutions")
+  if (!inherits(s, "mds_solutions")) return(vapply(s, `[[`, 0L, "found"))
+  vapply(seq_along(s$found_by), function(k) sum(s$member == k, na.rm = TRUE), 0L)
 }
 
 # The lines of print() about the starts of a fit: how many reached the best
 # solution, with advice when only one did, and why the run stopped early.
 verdict_lines <- function(x) {
-  tab <- x$replicates
-  k <- nrow(tab)
+  tab <- replicate_facts(x)
+  k <- length(tab$value)
   m <- sum(tab$same)
   until <- x$control$until_found
   found <- if (m == 1L) {
@@ -445,9 +585,7 @@ verdict_lines <- function(x) {
                                      "of the data, and were passed over (replicates$constant)"),
                               constant, k))
   }
-  c(strwrap(found, width = 0.9 * getOption("width"), exdent = 2),
-    if (!is.null(until)) strwrap(until_found_line(x, k, m, until),
-                                 width = 0.9 * getOption("width"), exdent = 2))
+  c(found, if (!is.null(until)) until_found_line(x, k, m, until))
 }
 
 # Where a run under until_found stopped: after how many of the starts it
@@ -465,8 +603,9 @@ until_found_line <- function(x, k, m, until) {
 
 # How many distinct solutions the starts reached ("" when all reached one).
 solutions_count <- function(x) {
-  n <- length(x$solutions)
-  unlisted <- sum(!is.na(x$replicates$value)) - sum(vapply(x$solutions, `[[`, 0L, "found"))
+  found <- solution_counts(x)
+  n <- length(found)
+  unlisted <- sum(!is.na(replicate_facts(x)$value)) - sum(found)
   if (n == 1L && unlisted == 0L) return("")
   sprintf("; %s%d distinct solutions", if (unlisted > 0L) "more than " else "", n)
 }

@@ -6,9 +6,20 @@
 #'
 #' Converts similarities (ratings of likeness, correlations, co-occurrence or
 #' confusion counts) into dissimilarities for [mdscale()], by one of the
-#' conversions used with judgement data. `mdscale(s, similarity = TRUE)`
-#' applies `"reverse"`; `mdscale(s, similarity = "exponential")` another
-#' one.
+#' conversions used with judgement data. There is no default: the
+#' conversion depends on what the similarities are, so name it
+#' (`mds_dissimilarity(s)` says which fits a correlation matrix).
+#' `mdscale(s, similarity = "exponential")` converts inside the fit;
+#' `mdscale(s, similarity = TRUE)` applies `"correlation"` to a correlation
+#' matrix (a square matrix with a diagonal of 1, every value within
+#' \[-1, 1\] and some negative, or a `dist` object of such values) and
+#' `"reverse"` to anything else; the fit's `print()` names the conversion.
+#'
+#' Converting a `dist` object that a distance function made (the `method`
+#' of [stats::dist()] or `vegan::vegdist()`, a `cluster::daisy()` result,
+#' or dissimilarities converted before) warns: those are dissimilarities
+#' already, which a conversion of similarities turns around (the farthest
+#' pair becomes the nearest).
 #'
 #' With similarities \eqn{s_{ij}}{s[i,j]} of the pairs \eqn{i \ne j}{i != j}
 #' (the diagonal is used only where the formula names it), their largest
@@ -45,7 +56,7 @@
 #'   read the diagonal). The matrix must be symmetric, except for
 #'   `"confusion"`, which symmetrises it, and `"cooccurrence"`.
 #' @param method One of the conversions above (a unique abbreviation is
-#'   enough).
+#'   enough), with no default.
 #' @return A `dist` object of dissimilarities, labelled as `s`, with the
 #'   attributes `method` naming the conversion, `dropped`, the number of
 #'   pairs left out for a similarity of 0, and `clamped`, the number of pairs
@@ -78,8 +89,48 @@
 #'                dimnames = list(c("E", "F", "P"), NULL))
 #' mds_dissimilarity(conf, "confusion")
 #' @export
-mds_dissimilarity <- function(s, method = "reverse") {
+mds_dissimilarity <- function(s, method) {
+  if (missing(method)) {
+    stop(sprintf(paste0("name the conversion: mds_dissimilarity(s, method = ...), one of %s (see ",
+                        "?mds_dissimilarity for their formulas)%s"),
+                 paste0("\"", similarity_methods, "\"", collapse = ", "),
+                 if (looks_like_correlations(s)) {
+                   paste0("; 's' looks like correlations (a diagonal of 1, values within [-1, 1], ",
+                          "some negative): method = \"correlation\"")
+                 } else ""), call. = FALSE)
+  }
   dissimilarities_from(s, choice(method, similarity_methods, "method"), "s", "method")
+}
+
+# Whether s holds correlations, on evidence: a symmetric square matrix with
+# a diagonal of 1 (or a dist object) whose other values are within [-1, 1],
+# some of them negative (ratings and proportions from 0 up have none).
+looks_like_correlations <- function(s) {
+  if (is.data.frame(s)) s <- as.matrix(s)
+  if (inherits(s, "dist")) {
+    v <- as.double(s)
+  } else {
+    if (!is.matrix(s) || !is.numeric(s) || nrow(s) != ncol(s) || nrow(s) < 2L ||
+        anyNA(diag(s)) || any(abs(diag(s) - 1) > 1e-12) ||
+        !isTRUE(all.equal(unname(s), unname(t(s)), tolerance = 1e-8))) return(FALSE)
+    v <- s[lower.tri(s)]
+  }
+  v <- v[!is.na(v)]
+  length(v) > 0L && all(abs(v) <= 1 + 1e-12) && any(v < 0)
+}
+
+# What a dist object s is, when the function that computed it says it
+# holds dissimilarities: "Euclidean distances (method = "euclidean")", or NULL.
+computed_dissimilarities <- function(s) {
+  if (!inherits(s, "dist")) return(NULL)
+  if (inherits(s, "dissimilarity")) return("dissimilarities of cluster::daisy()")
+  m <- attr(s, "method")
+  if (!is.character(m) || length(m) != 1L || is.na(m)) return(NULL)
+  if (m %in% names(distance_titles)) {
+    return(sprintf("%s dissimilarities (method = \"%s\")", distance_titles[[m]], m))
+  }
+  if (!is.null(similarity_origin(s, NULL))) return("dissimilarities converted from similarities")
+  NULL
 }
 
 # The conversion `method` of the similarities s, named `what` in messages
@@ -89,6 +140,13 @@ mds_dissimilarity <- function(s, method = "reverse") {
 # warning; their number is the attribute `dropped`, and under "confusion"
 # the number of pairs set to 0 is the attribute `clamped`.
 dissimilarities_from <- function(s, method, what, argument) {
+  made <- computed_dissimilarities(s)
+  if (!is.null(made)) {
+    warning(sprintf(paste0("'%s' is a dist object of %s: dissimilarities already, which a ",
+                           "conversion of similarities turns around (the farthest pair becomes ",
+                           "the nearest); fit them as they are, without a conversion"), what, made),
+            call. = FALSE)
+  }
   whole <- similarity_matrix(s, method, what)
   warn_if_dissimilarities(whole, what)
   n <- nrow(whole)
@@ -260,11 +318,12 @@ similarity_matrix <- function(s, method, what = "s") {
   m
 }
 
-# The conversion that mdscale(similarity = ) asks for: NULL for FALSE, else
-# the method name.
-similarity_choice <- function(similarity) {
+# The conversion that mdscale(similarity = ) asks for of d: NULL for FALSE,
+# else the method name; TRUE is "correlation" for correlations (on
+# evidence) and "reverse" for other similarities.
+similarity_choice <- function(similarity, d) {
   if (isFALSE(similarity)) return(NULL)
-  if (isTRUE(similarity)) return("reverse")
+  if (isTRUE(similarity)) return(if (looks_like_correlations(d)) "correlation" else "reverse")
   choice(similarity, similarity_methods, "similarity", or = ", TRUE or FALSE")
 }
 

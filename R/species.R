@@ -59,7 +59,7 @@ species_absence <- function(x) {
 # augment() matches data).
 species_table <- function(value, fit) {
   x <- data_table(value, "the community table",
-                  need = "species scores are averages weighted by abundances")
+                  need = "species scores are averages weighted by abundances", other = "")
   if (nrow(x) != fit$n) {
     stop(sprintf("the community table has %d rows but the fit has %d objects", nrow(x), fit$n),
          call. = FALSE)
@@ -91,6 +91,10 @@ species_table <- function(value, fit) {
 #'
 #' @usage NULL
 #' @return The fit with `species`, one row per species.
+#' @examples
+#' \dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+#'   message("This example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")}
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' library(vegan)
 #' data(dune)

@@ -305,6 +305,7 @@ print.mds_stability <- function(x, ...) {
 
 #' @rdname mds_stability
 #' @param dims The two dimensions to show.
+#' @param choices vegan's name for `dims`: give one or the other.
 #' @param level The confidence level of the ellipses.
 #' @param cloud `TRUE` to draw the position of every object in every refit
 #'   as well (for a one-dimensional fit, as marks on the object's row).
@@ -313,9 +314,11 @@ print.mds_stability <- function(x, ...) {
 #' @param main The title; by default the method and the overall stability.
 #' @export
 plot.mds_stability <- function(x, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
-                               labels = NULL, ellipse_col = "grey40", main = NULL, ...) {
+                               labels = NULL, ellipse_col = "grey40", main = NULL, choices = NULL,
+                               ...) {
   view <- stability_view(x)
-  dims <- plot_dims(dims, view$ndim)
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- plot_dims(asked$dims, view$ndim, asked$what)
   level <- stability_level_arg(level)
   cloud <- flag(cloud, "cloud")
   if (!is.null(labels)) labels <- flag(labels, "labels")
@@ -388,9 +391,10 @@ plot_intervals <- function(x, level, labels, cloud, ellipse_col, main, dots) {
 #' @rdname mds_stability
 #' @exportS3Method ggplot2::autoplot
 autoplot.mds_stability <- function(object, dims = c(1L, 2L), level = 0.95, cloud = FALSE,
-                                   labels = NULL, ...) {
+                                   labels = NULL, choices = NULL, ...) {
   view <- stability_view(object)
-  dims <- plot_dims(dims, view$ndim)
+  asked <- dims_arg(dims, choices, !missing(dims))
+  dims <- plot_dims(asked$dims, view$ndim, asked$what)
   level <- stability_level_arg(level)
   cloud <- flag(cloud, "cloud")
   if (!is.null(labels)) labels <- flag(labels, "labels")

@@ -63,6 +63,10 @@
 #'   distances `y` and what they are fitted to, `yf`, one of each per pair of
 #'   the fit. `goodness()`: one number per object, named by the labels.
 #' @seealso [autoplot.mdscale()] for ggplot2, [tidy.mdscale()]
+#' @examples
+#' \dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+#'   message("This example needs vegan, which is not installed: ",
+#'           "install.packages(\"vegan\")")}
 #' @examplesIf requireNamespace("vegan", quietly = TRUE)
 #' library(vegan)
 #' data(dune, dune.env)
@@ -125,6 +129,13 @@ no_species_message <- function(fit) {
   }
   why <- fit$data$no_species
   if (is.null(why)) why <- "its data give none"
+  if (isFALSE(fit$data$community)) {
+    return(sprintf(paste0("the fit has no species scores: %s; species scores are averages of ",
+                          "the sites weighted by abundances, given for a community table (a ",
+                          "distance of vegan::vegdist() such as \"bray\", or a transform); for ",
+                          "the directions of the variables, see vegan::envfit(fit, data), or add ",
+                          "the weighted averages with vegan::sppscores(fit) <- data"), why))
+  }
   sprintf(paste0("the fit has no species scores: %s; species scores are averages of the ",
                  "sites weighted by abundances, which must be numbers >= 0; for environmental ",
                  "variables, see vegan::envfit(fit, env)"), why)

@@ -40,8 +40,9 @@
 # `starts` random ones, sequential) against vegan::metaMDS(d, k = 2, try =
 # starts, trymax = starts, autotransform = FALSE, wascores = FALSE) (its metric
 # start and `starts` random ones; try = trymax keeps it from stopping when the
-# best repeats): elapsed seconds (the least of three runs at n <= 100, one run
-# above; each tool called once before, untimed) and the best stress of each.
+# best repeats): elapsed seconds per call (the least of three runs of 20 calls
+# at n <= 100, one call above; each tool called once before, untimed) and the
+# best stress of each.
 suppressPackageStartupMessages(library(Tavimor))
 if (!requireNamespace("vegan", quietly = TRUE)) stop("this benchmark needs the package vegan")
 
@@ -186,13 +187,14 @@ if ("multi" %in% parts) {
   ours <- function(d) mdscale(d, replicates = starts + 1L, threads = settings$threads)
   theirs <- function(d) vegan::metaMDS(d, k = 2, try = starts, trymax = starts,
                                        autotransform = FALSE, wascores = FALSE, trace = 0)
-  # the least of three seeded runs at n <= 100 (one above), after a first
-  # call of each tool that loads what it uses
+  # the least of three seeded runs at n <= 100, each of 20 calls (per call),
+  # one call above, after a first call of each tool that loads what it uses
   timed <- function(tool, d) {
-    runs <- if (attr(d, "Size") <= 100) 3L else 1L
-    min(vapply(seq_len(runs), function(r) {
+    small <- attr(d, "Size") <= 100
+    calls <- if (small) 20L else 1L
+    min(vapply(seq_len(if (small) 3L else 1L), function(r) {
       set.seed(seed)
-      system.time(tool(d))[["elapsed"]]
+      system.time(for (k in seq_len(calls)) tool(d))[["elapsed"]] / calls
     }, 0))
   }
   invisible(ours(data_set(sets[1])))
@@ -205,7 +207,7 @@ if ("multi" %in% parts) {
     fit <- ours(d)
     set.seed(seed)
     meta <- theirs(d)
-    cat(sprintf("%-9s %5d %10.3f %10.3f %8.3f %12.7f %12.7f\n", name, attr(d, "Size"), t_ours,
+    cat(sprintf("%-9s %5d %10.5f %10.5f %8.3f %12.7f %12.7f\n", name, attr(d, "Size"), t_ours,
                 t_theirs, t_ours / t_theirs, stress_of(d, fit$conf), stress_of(d, meta$points)))
   }
 }

@@ -91,6 +91,12 @@ the position of each object?
 }
 }
 
+\examples{
+fit <- mdscale(eurodist)   # the road distances of 21 European cities
+fit
+plot(fit)
+head(summary(fit)$contributions)
+}
 \references{
 Gower, J. C. (1966). Some distance properties of latent root and vector
 methods used in multivariate analysis. \emph{Biometrika}, 53, 325-338.

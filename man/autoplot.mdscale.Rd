@@ -15,6 +15,7 @@
   labels = NULL,
   max_points = 50000,
   display = c("sites", "species"),
+  choices = NULL,
   ...
 )
 
@@ -48,6 +49,8 @@ longer pair list is thinned evenly along the dissimilarities.}
 for a fit with species scores, the species, as red x's with italic red
 labels (not mapped by \code{colour} and \code{shape}).}
 
+\item{choices}{vegan's name for \code{dims}: give one or the other.}
+
 \item{...}{Further arguments of \code{\link[ggplot2:geom_point]{ggplot2::geom_point()}} (for example
 \code{size}, \code{alpha}, or \code{colour} for every point).}
 }
@@ -78,6 +81,9 @@ data frame as \code{data} (one row per object, matched as in
 result is a ggplot object, to which scales, themes and layers can be added.
 }
 \examples{
+\dontshow{if (!requireNamespace("ggplot2", quietly = TRUE))
+  message("This example needs ggplot2, which is not installed: ",
+          "install.packages(\"ggplot2\")")}
 \dontshow{if (requireNamespace("ggplot2", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 library(ggplot2)
 fit <- mdscale(eurodist)

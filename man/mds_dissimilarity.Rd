@@ -4,7 +4,7 @@
 \alias{mds_dissimilarity}
 \title{Dissimilarities from similarities}
 \usage{
-mds_dissimilarity(s, method = "reverse")
+mds_dissimilarity(s, method)
 }
 \arguments{
 \item{s}{Similarities: a square numeric matrix, or a \code{dist} object
@@ -13,7 +13,7 @@ read the diagonal). The matrix must be symmetric, except for
 \code{"confusion"}, which symmetrises it, and \code{"cooccurrence"}.}
 
 \item{method}{One of the conversions above (a unique abbreviation is
-enough).}
+enough), with no default.}
 }
 \value{
 A \code{dist} object of dissimilarities, labelled as \code{s}, with the
@@ -24,11 +24,22 @@ of a confusion matrix set to 0.
 \description{
 Converts similarities (ratings of likeness, correlations, co-occurrence or
 confusion counts) into dissimilarities for \code{\link[=mdscale]{mdscale()}}, by one of the
-conversions used with judgement data. \code{mdscale(s, similarity = TRUE)}
-applies \code{"reverse"}; \code{mdscale(s, similarity = "exponential")} another
-one.
+conversions used with judgement data. There is no default: the
+conversion depends on what the similarities are, so name it
+(\code{mds_dissimilarity(s)} says which fits a correlation matrix).
+\code{mdscale(s, similarity = "exponential")} converts inside the fit;
+\code{mdscale(s, similarity = TRUE)} applies \code{"correlation"} to a correlation
+matrix (a square matrix with a diagonal of 1, every value within
+[-1, 1] and some negative, or a \code{dist} object of such values) and
+\code{"reverse"} to anything else; the fit's \code{print()} names the conversion.
 }
 \details{
+Converting a \code{dist} object that a distance function made (the \code{method}
+of \code{\link[stats:dist]{stats::dist()}} or \code{vegan::vegdist()}, a \code{cluster::daisy()} result,
+or dissimilarities converted before) warns: those are dissimilarities
+already, which a conversion of similarities turns around (the farthest
+pair becomes the nearest).
+
 With similarities \eqn{s_{ij}}{s[i,j]} of the pairs \eqn{i \ne j}{i != j}
 (the diagonal is used only where the formula names it), their largest
 \eqn{s_{max}}{s_max} and smallest \eqn{s_{min}}{s_min}:

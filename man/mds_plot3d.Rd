@@ -11,6 +11,7 @@ mds_plot3d(
   colour = NULL,
   labels = NULL,
   size = 4,
+  choices = NULL,
   ...
 )
 }
@@ -30,6 +31,8 @@ to write every label, \code{FALSE} for none, or the name of a column of
 \code{data} whose values label the points instead.}
 
 \item{size}{The size of the points, in pixels.}
+
+\item{choices}{vegan's name for \code{dims}: give one or the other.}
 
 \item{...}{Further arguments of \code{\link[plotly:plot_ly]{plotly::plot_ly()}}, for example
 \code{colors = c("red", "blue")} (the colours of the groups, or the name of a
@@ -61,6 +64,9 @@ in R Markdown and Quarto documents and in Shiny apps.
 it runs, so that it opens in a browser without network.
 }
 \examples{
+\dontshow{if (!requireNamespace("plotly", quietly = TRUE))
+  message("This example needs plotly, which is not installed: ",
+          "install.packages(\"plotly\")")}
 \dontshow{if (requireNamespace("plotly", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 sw <- mdscale(dist(scale(swiss)), ndim = 3)
 region <- data.frame(catholic = swiss$Catholic > 50,

@@ -93,6 +93,8 @@ plot(al)
 # against the result of another scaling function
 if (requireNamespace("MASS", quietly = TRUE)) {
   mds_procrustes(fit, MASS::isoMDS(eurodist, trace = FALSE))$rmse
+} else {
+  message("This example needs MASS, which is not installed")
 }
 }
 \references{

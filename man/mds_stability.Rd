@@ -25,6 +25,7 @@ mds_stability(
   labels = NULL,
   ellipse_col = "grey40",
   main = NULL,
+  choices = NULL,
   ...
 )
 
@@ -34,6 +35,7 @@ mds_stability(
   level = 0.95,
   cloud = FALSE,
   labels = NULL,
+  choices = NULL,
   ...
 )
 }
@@ -75,6 +77,8 @@ as well (for a one-dimensional fit, as marks on the object's row).}
 \item{ellipse_col}{The colour of the ellipses (and of the cloud).}
 
 \item{main}{The title; by default the method and the overall stability.}
+
+\item{choices}{vegan's name for \code{dims}: give one or the other.}
 }
 \value{
 An object of class \code{"mds_stability"}, a list with

@@ -92,6 +92,9 @@ value; for \code{"stress"} this is the per-object stress of vegan's
 adds up to the value. Large values mark the objects that fit worst.
 }
 \examples{
+\dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+  message("This example needs vegan, which is not installed: ",
+          "install.packages(\"vegan\")")}
 \dontshow{if (requireNamespace("vegan", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 library(vegan)
 data(dune, dune.env)

@@ -68,8 +68,9 @@ defaults to the length of the list. With \code{until_found} (see
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
 \verb{max_iter = 100, trace = TRUE}) instead of through \code{control}. Another
-name is an error; the names other MDS functions use (\code{k}, \code{maxit}, ...)
-say which argument they are here.}
+name is an error, with a "did you mean" for a near miss of an argument
+or a setting (\code{dim} for \code{ndim}); the names other MDS functions use (\code{k},
+\code{maxit}, ...) say which argument they are here.}
 
 \item{distance}{For a table of data \code{d}: a method name of
 \code{vegan::vegdist()} or \code{\link[stats:dist]{stats::dist()}}, or a function of the table
@@ -94,8 +95,10 @@ verbs that recompute dissimilarities; \code{FALSE} to keep none.}
 \item{similarity}{\code{FALSE} (the default): \code{d} holds dissimilarities.
 \code{TRUE}, or the name of a method of \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, converts
 similarities in \code{d} (a matrix or \code{dist} object) to dissimilarities
-first, by \code{"reverse"} (max + max(min, 0) - s) for \code{TRUE}; the fit
-records the conversion in \verb{$similarity} and \code{print()} shows it.
+first; \code{TRUE} converts correlations (a diagonal of 1, values within
+[-1, 1], some negative) by \code{"correlation"} (sqrt(1 - r)) and other
+similarities by \code{"reverse"} (max + max(min, 0) - s). The fit records
+the conversion in \verb{$similarity} and \code{print()} shows it.
 Left at its default, a warning naming this argument comes where \code{d}
 shows similarities: a \code{"simil"} object of package proxy; a square
 matrix whose diagonal is at or above every other value of its row and
@@ -174,7 +177,7 @@ largest weight outside [1e-50, 1e50].}
 \item{control, call}{the settings used and the call.}
 \item{starts_allowed}{only with \code{until_found}: the most starts the fit
 could run (\code{replicates}); \code{nrow(replicates)} ran.}
-\item{species}{for a fit from a table without negative values (or after
+\item{species}{for a fit of a community table (or after
 \code{vegan::sppscores(fit) <- comm}), the species scores, one row per column
 of the table (see Species scores); otherwise absent.}
 \item{scaling}{for a fit from a table or with \code{scaling = "halfchange"}:
@@ -275,8 +278,20 @@ and the species scores): those verbs then need the data again.
 
 \section{Species scores}{
 
-A fit from a table without negative values has species scores in
-\code{fit$species}, one row per column of the table: the weighted average of
+A fit of a community table has species scores in \code{fit$species}, one row
+per column of the table. A table is taken for a community table (sites by
+species) when it has no negative values and is given with a distance made
+for such tables (a method of \code{vegan::vegdist()} other than \code{"gower"} and
+\code{"mahalanobis"}, or a distance function whose result records one as its
+\code{method}) or with a \code{transform} (as \code{vegan::metaMDS()} does). Any other
+table holds variables of the objects (\code{mtcars}, \code{iris[, 1:4]} under
+Euclidean distances), whose weighted averages of the objects mean nothing
+when the variables are in different units: its fit has no species scores,
+and \code{print()}, the plots, \code{tidy()} and \code{scores()} show its objects only.
+\code{vegan::envfit(fit, x)} draws the directions of such variables, and
+\code{vegan::sppscores(fit) <- x} adds the weighted averages all the same.
+
+The species score of species k is the weighted average of
 the site scores \eqn{y_i}{y_i} by the (transformed) abundances
 \eqn{x_{ik}}{x_ik} of species k,
 \eqn{u_k = \sum_i x_{ik} y_i / \sum_i x_{ik}}{u_k = sum_i x_ik y_i / sum_i x_ik},
@@ -568,23 +583,27 @@ is not finite.
 
 \section{Memory}{
 
-A fit of a full \code{dist} object of doubles with unit weights needs about 60
+A fit of a full \code{dist} object of doubles with unit weights needs about 52
 bytes per pair at its peak, the \code{dist} object's own 8 included (32 M pairs,
-8,000 objects: about 1.9 GB): the dissimilarities read once into a plain
-vector, the unit weights and the compiled code's pair numbers take 24
-bytes per pair while it runs, and the compiled code works on about 24 of
-its own. The fit keeps the dissimilarities and the disparities (16 bytes
-per pair; its pairs and distances are made when they are read). Starts
+8,000 objects: about 1.6 GB): the dissimilarities are read where the
+\code{dist} object holds them, the classical start works on an n x n matrix (16
+bytes per pair) before the minimisation, the unit weights and the compiled
+code's pair numbers take 16 bytes per pair while it runs, and the compiled
+code works on about 24 of its own. The fit keeps the dissimilarities and
+the disparities (16 bytes per pair, the dissimilarities shared with the
+\code{dist} object while neither is changed; its pairs and distances are made
+when they are read). Starts
 running side by side each hold their own working arrays (see \code{threads} in
 \code{\link[=mdscale_control]{mdscale_control()}}). Unequal weights add 8 bytes per pair under the nonmetric
 criteria, a pair list 8 for its object numbers, and a team of threads
 under Sammon's criterion or nonmetric primary ties of tied
-dissimilarities 8. While it runs, \code{mdscale()} holds the configuration of
-every start (\code{replicates} x n x \code{ndim} numbers); the fit keeps those of
-its distinct solutions only. Each thread of a team reserves
-some 70 MB of address space, which counts against a limit of virtual
-memory (\code{ulimit -v}). When an allocation of the compiled code fails, the
-error says which array it was and how large.
+dissimilarities 8. The fit keeps the configuration of every start
+(\code{replicates} x n x \code{ndim} numbers), from which \code{fit$replicates} and
+\code{fit$solutions} are made when read. Each thread of a team, and each of
+the threads that run starts side by side, which are kept for later calls,
+reserves some 70 MB of address space, which counts against a limit of
+virtual memory (\code{ulimit -v}). When an allocation of the compiled code
+fails, the error says which array it was and how large.
 }
 
 \section{Progress and interruption}{
@@ -636,8 +655,8 @@ beside it); the criterion and settings are not taken from it.
 \code{"none"} (the default here).
 \item \code{noshare} (metaMDS): \code{noshare}.
 \item \code{wascores = TRUE}, \code{expand = TRUE} (metaMDS): nothing to give, the
-species scores of a table without negative values are always computed
-and expanded (see Species scores); for \code{expand = FALSE},
+species scores of a community table are always computed and expanded
+(see Species scores); for \code{expand = FALSE},
 \code{scores(fit, "species", shrink = TRUE)}.
 \item The half-change scaling of \code{postMDS()} (metaMDS): \code{scaling = "halfchange"}, the default for a table with a bounded distance;
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.
@@ -797,6 +816,9 @@ if (requireNamespace("vegan", quietly = TRUE)) {
   print(eco)
   print(head(vegan::scores(eco, "species")))
   plot(eco)
+} else {
+  message("The community example needs vegan, which is not installed: ",
+          "install.packages(\"vegan\")")
 }
 }
 \seealso{

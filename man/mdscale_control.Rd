@@ -55,8 +55,10 @@ Many starts in \code{\link[=mdscale]{mdscale()}}).}
 \item{threads}{Number of threads a fit may use, a whole number from 1 to
 32 (threads beyond the cores never help: they take turns on
 them), or \code{NULL} (the default) for the cores this R process may use, as
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs, but at most
-8 (1 inside a future worker, 2 under \verb{R CMD check}'s limit). Several starts run side by side, one thread each, and
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them when the fit runs (1 inside a
+future worker, 2 under \verb{R CMD check}'s limit), but at most
+8 for a single start and 8
+per start for several. Several starts run side by side, one thread each, and
 the threads left over when there are fewer starts than threads share the
 evaluations of each start; a single start's evaluations share them all.
 The fit is the same, bit for bit, for every number of threads. Problems

@@ -14,6 +14,7 @@
   xlab = NULL,
   ylab = NULL,
   main = NULL,
+  choices = NULL,
   ...
 )
 }
@@ -31,6 +32,8 @@ for up to 200 objects.}
 \item{xlim, ylim, xlab, ylab, main}{As in \code{\link[graphics:plot.default]{graphics::plot.default()}}; by
 default the axes cover both configurations and are named by the target's
 column names, and the title gives the RMSE.}
+
+\item{choices}{vegan's name for \code{dims}: give one or the other.}
 
 \item{...}{Further graphical arguments passed to \code{\link[graphics:plot]{graphics::plot()}} for the
 target points (for example \code{pch}, \code{col}, \code{cex}).}

@@ -79,6 +79,14 @@ down, on an axis that starts at 0; by default it shows as many objects as
 have room for a readable label (the largest ones, with a note of how many
 are shown).
 
+The Shepard diagram's legend goes to the corner of the plot where it
+covers the fewest pairs and the least of the line, smaller where it is
+wider than the plot; where every corner would cover some, the vertical
+axis is lengthened to make room for it above the pairs. A default title
+that would run past the edges of the figure (a small device, a panel of
+\code{par(mfrow =)}) is drawn smaller, or on two lines; a title given as
+\code{main} is drawn as given.
+
 Graphical arguments in \code{...} reach every plot: \code{col}, \code{cex}, \code{pch}, \code{bg},
 \code{lwd} and \code{font} style the points and labels (given one per object, they
 follow the objects: \code{col = groups}, a factor, colours the objects by

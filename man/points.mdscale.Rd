@@ -59,6 +59,9 @@ for \code{vegan::metaMDS()}: set up the axes with \code{plot(fit, type = "none")
 in its own style.
 }
 \examples{
+\dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+  message("This example needs vegan, which is not installed: ",
+          "install.packages(\"vegan\")")}
 \dontshow{if (requireNamespace("vegan", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 data(dune, package = "vegan")
 fit <- mdscale(dune, distance = "bray")

@@ -36,12 +36,20 @@ of their first appearance.
 
 For a fit made from a table of data (\code{mdscale(x, distance = )}, which
 keeps the table unless \code{keep_data = FALSE}), a matrix or data frame
-\code{newdata} is new rows of data instead: its columns are the variables of
-the fit's data (matched by name when both are named), and its rows are
-transformed as the fit's were (a Wisconsin standardisation divides by
-the fitted data's column maxima; a \code{transform} function is applied to
-the new rows alone) and their dissimilarities to the fitted objects
-computed by the fit's distance. Under step-across dissimilarities (see
+\code{newdata} is new rows of data instead. When the fit's data name their
+columns, the columns of \code{newdata} are taken by name, as \code{predict()} of
+\code{\link[stats:prcomp]{stats::prcomp()}} takes them: every variable of the fit must be there
+(an error names the missing ones), others are left out (\code{iris[1:2, ]}
+for a fit of \code{iris[, 1:4]}), and unnamed columns are an error;
+otherwise they are taken by position. The rows are transformed as the
+fit's were (a Wisconsin standardisation divides by the fitted data's
+column maxima; a \code{transform} function is applied to the new rows alone)
+and their dissimilarities to the fitted objects computed by the fit's
+distance. Only the fit's own \code{transform} is applied: data scaled before
+the fit, as in \code{mdscale(scale(x), distance = "euclidean")}, must be
+scaled alike by you, \code{scale(y, attr(sx, "scaled:center"), attr(sx, "scaled:scale"))} for \code{sx <- scale(x)} (the fit of such a matrix keeps
+these attributes in \code{fit$data$table}); rows on another scale lie far
+outside the configuration, with a warning (see Value of each object). Under step-across dissimilarities (see
 \code{noshare} in \code{\link[=mdscale]{mdscale()}}) a new object's dissimilarity to fitted object
 j is its shortest path through the fitted objects, as the fitted pairs
 are: the least, over the fitted objects k it shares something with, of
@@ -186,7 +194,14 @@ larger than the largest of the fit: it then lies, at least in part,
 outside the region the configuration was fitted to (and under a nonmetric
 criterion such dissimilarities all get the largest disparity). A
 dissimilarity below the fit's smallest is not flagged: a new object close
-to a fitted one has such dissimilarities as a rule.
+to a fitted one has such dissimilarities as a rule. When all or most of
+the new objects lie far outside the configuration, farther than the fit's
+largest dissimilarity from half or more of the fitted objects (an object
+inside the configuration, or at its edge, is within it of most), they
+land near its edge, often all on one point, and \code{predict()} warns: such
+new data are as a rule not on the scale of the fit's (another unit, rows
+not transformed or scaled as the fitted ones, columns that are not the
+fitted objects).
 }
 
 \examples{

@@ -23,6 +23,9 @@ the dissimilarities (e.g. \code{sqrt(comm)}). The method is registered when
 vegan is loaded.
 }
 \examples{
+\dontshow{if (!requireNamespace("vegan", quietly = TRUE))
+  message("This example needs vegan, which is not installed: ",
+          "install.packages(\"vegan\")")}
 \dontshow{if (requireNamespace("vegan", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 library(vegan)
 data(dune)

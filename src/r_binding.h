@@ -78,8 +78,8 @@ public:
     void convert(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points, SEXP conf,
                  SEXP criterion, SEXP tie_mode, SEXP target_products, SEXP product_weights,
                  SEXP point_weights) {
-        dissim_ = Rcpp::NumericVector(dissim);
-        weights_ = Rcpp::NumericVector(weights);
+        dissim_ = numbers(dissim);
+        weights_ = numbers(weights);
         pair_i_ = Rcpp::IntegerVector(pair_i);
         pair_j_ = Rcpp::IntegerVector(pair_j);
         n_points_ = Rcpp::as<int>(n_points);
@@ -119,11 +119,19 @@ public:
 
 private:
     static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
+    // A vector of doubles as it is, others converted. The views read it
+    // through the read-only accessors: R's vectors that share another's
+    // numbers (a dist object's read without its attributes) are then not
+    // copied, as a writable pointer to them would make R do.
+    static Rcpp::RObject numbers(SEXP x) {
+        if (TYPEOF(x) == REALSXP) return Rcpp::RObject(x);
+        return Rcpp::RObject(SEXP(Rcpp::NumericVector(x)));
+    }
     static tavimor::ArrayView<double> doubles(SEXP x) {
-        return tavimor::ArrayView<double>(REAL(x), length(x));
+        return tavimor::ArrayView<double>(REAL_RO(x), length(x));
     }
     static tavimor::ArrayView<int> ints(SEXP x) {
-        return tavimor::ArrayView<int>(INTEGER(x), length(x));
+        return tavimor::ArrayView<int>(INTEGER_RO(x), length(x));
     }
 
     Rcpp::RObject dissim_, weights_, pair_i_, pair_j_, conf_;

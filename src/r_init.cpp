@@ -2,6 +2,7 @@
 #include <R_ext/Rdynload.h>
 
 #include "r_binding.h"
+#include "runs.h"
 
 static const R_CallMethodDef call_entries[] = {
     {"_Tavimor_mdscale_engine", (DL_FUNC)&_Tavimor_mdscale_engine, 17},
@@ -16,3 +17,7 @@ extern "C" void R_init_Tavimor(DllInfo* dll) {
     R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
 }
+
+// The worker threads kept between calls end before the code they run is
+// unloaded.
+extern "C" void R_unload_Tavimor(DllInfo*) { tavimor::stop_worker_threads(); }

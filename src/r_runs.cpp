@@ -1,6 +1,8 @@
 // .Call entry for many minimisations of one problem, from several starting
 // configurations, side by side on a given number of threads, at most a given
-// number at a time.
+// number at a time. Given a list of dissimilarity vectors instead of one,
+// start r minimises the problem with the r-th (the same pairs, weights and
+// settings), and no disparities come back.
 #include "r_binding.h"
 
 #include "runs.h"
@@ -18,8 +20,11 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
     // state is neither read nor written.
     Rcpp::RObject result;
     ProblemArgs problem;
-    std::vector<Rcpp::RObject> held;
+    std::vector<Rcpp::RObject> held, held_dissims;
     std::vector<tavimor::MatrixView> views;
+    std::vector<tavimor::ArrayView<double>> dissims;
+    const bool problems = Rf_isNewList(dissim);
+    std::size_t n_problems = 0;
     EngineArgs settings;
     int threads_ = 0, max_width_ = 0;
     convert_protected([&] {
@@ -31,17 +36,37 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
         // the first start gives the shape that every start must have
         SEXP first = held.empty() ? SEXP(Rcpp::NumericMatrix(Rcpp::as<int>(n_points), 0))
                                   : SEXP(held[0]);
-        problem.convert(dissim, weights, pair_i, pair_j, n_points, first, criterion, tie_mode,
+        if (problems) {
+            const Rcpp::List each(dissim);
+            n_problems = static_cast<std::size_t>(each.size());
+            held_dissims.reserve(n_problems);
+            for (R_xlen_t r = 0; r < each.size(); ++r) {
+                held_dissims.push_back(Rcpp::NumericVector(SEXP(each[r])));
+            }
+        }
+        // the shape and checks of the pairs from the first problem's
+        if (problems && held_dissims.empty()) held_dissims.push_back(Rcpp::NumericVector(0));
+        SEXP shared = problems ? SEXP(held_dissims[0]) : dissim;
+        problem.convert(shared, weights, pair_i, pair_j, n_points, first, criterion, tie_mode,
                         target_products, product_weights, point_weights);
         settings.convert(max_iter, tol, step_tol, trace, memory_size, window);
         threads_ = Rcpp::as<int>(threads);
         max_width_ = Rcpp::as<int>(max_width);
     });
     for (const Rcpp::RObject& x : held) views.push_back(ProblemArgs::matrix(x));
+    for (std::size_t r = 0; r < n_problems; ++r) {
+        const Rcpp::RObject& x = held_dissims[r];
+        dissims.emplace_back(REAL(x), static_cast<std::size_t>(Rf_xlength(x)));
+    }
     RHost host;
-    const tavimor::RunsResult r =
-        tavimor::run_engines(problem.input(), views, settings.options(), host, threads_,
-                             tavimor::ThreadSettings().min_pairs, max_width_);
+    tavimor::RunsResult r;
+    if (problems) {
+        r.runs = tavimor::run_problems(problem.input(), dissims, views, settings.options(), host,
+                                       threads_, tavimor::ThreadSettings().min_pairs, max_width_);
+    } else {
+        r = tavimor::run_engines(problem.input(), views, settings.options(), host, threads_,
+                                 tavimor::ThreadSettings().min_pairs, max_width_);
+    }
     const int n = problem.n_points(), p = problem.n_dims();
     const R_xlen_t k = static_cast<R_xlen_t>(r.runs.size());
     result = Rcpp::unwindProtect([&]() -> SEXP {
@@ -68,7 +93,7 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
             REAL(start_value)[s] = run.start_value;
             LOGICAL(start_finite)[s] = run.start_finite;
         }
-        SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(k ? r.best + 1 : NA_INTEGER));
+        SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(k && !problems ? r.best + 1 : NA_INTEGER));
         SET_VECTOR_ELT(out, 7, real_vector(r.best_dhat));
         UNPROTECT(1);
         return out;

@@ -26,8 +26,9 @@ for_vignettes <- c("knitr", "rmarkdown", "MASS", "vegan", "ggplot2", "ggrepel")
 
 # Suggested packages that the vignettes and tests do without (what uses them
 # is skipped when they are absent) and that would cost more than they test:
-#   smacof: one comparison in a vignette; it brings some 60 packages (Hmisc,
-#           lme4, mice, ...) to the 64 the rest takes on a fresh machine.
+#   smacof: one comparison in a vignette; it brings some 50 packages (Hmisc,
+#           lme4, mice, ...) to the 90 the rest takes on an R of its base
+#           and recommended packages alone.
 # (plotly, with some 25 packages of its own, stays: mds_plot3d() is made of it.)
 left_out <- if (purpose %in% c("vignettes", "test")) "smacof" else character(0)
 
@@ -94,7 +95,11 @@ if (length(install)) {
   }
   jobs <- suppressWarnings(as.integer(Sys.getenv("JOBS")))
   if (is.na(jobs) || jobs < 1) jobs <- max(1L, parallel::detectCores(), na.rm = TRUE)
-  message("installing into ", lib, ": ", paste(install, collapse = ", "))
+  shown <- paste0(paste(utils::head(install, 8), collapse = ", "),
+                  if (length(install) > 8) sprintf(" and %d more", length(install) - 8) else "")
+  message(sprintf("installing %d R packages into %s, from %s (minutes the first time): %s",
+                  length(install), sub(path.expand("~"), "~", lib, fixed = TRUE),
+                  paste(getOption("repos"), collapse = ", "), shown))
   utils::install.packages(install, lib = lib, Ncpus = jobs, quiet = TRUE)
   still <- union(setdiff(install, rownames(utils::installed.packages(lib.loc = lib))),
                  unmet(wanted))

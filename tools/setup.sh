@@ -105,7 +105,11 @@ fi
 t0=$SECONDS
 mkdir -p "$DEPS_LIB"
 case "$mode" in site) purpose=all ;; *) purpose=$mode ;; esac
-if ! flock "$DEPS_LIB" Rscript tools/install-deps.R "$DEPS_LIB" "$purpose" >>"$LOG" 2>&1; then
+# the line install-deps.R writes before it installs anything (what and
+# where) is shown as it comes, the rest goes to the log
+announce() { { grep --line-buffered '^installing ' || true; } | sed -u 's/^/setup: /'; }
+if ! flock "$DEPS_LIB" Rscript tools/install-deps.R "$DEPS_LIB" "$purpose" 2>&1 |
+     tee -a "$LOG" | announce; then
   tail -n 30 "$LOG" >&2
   echo "setup: FAIL: the R packages (the whole output: $LOG)" >&2
   exit 1

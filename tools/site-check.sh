@@ -60,6 +60,9 @@ chromium_run() {
 #                               page's main part (no line: no such list)
 #   math TYPESET RAW ERRORS     formulas typeset, TeX delimiters left in the
 #                               text, MathJax's errors
+#   bracket N                   displayed formulas that are only numbers (an
+#                               interval written \[0, 1\] in Markdown, which
+#                               R Markdown takes for display math)
 #   search N TEXT               suggestions for the query, the first one
 #   clipped N                   code boxes whose lines run past their edge
 SEARCH_QUERY=stress
@@ -136,6 +139,10 @@ document.getElementById("page").addEventListener("load", function () {
              " " + (text.match(/\\\\[(\\[]/g) || []).length + " " +
              (doc.querySelectorAll(".MathJax_Error, merror").length +
               (text.match(/Math Processing Error/g) || []).length));
+    out.push("bracket " + Array.prototype.filter.call(
+      doc.querySelectorAll('script[type^="math/tex"][type*="mode=display"]'), function (s) {
+        return /^[\\s\\d.,;:+-]*$/.test(s.textContent);
+      }).length);
     if (box) {
       var hits = doc.querySelectorAll(".aa-suggestion");
       out.push("search " + hits.length + " " +
@@ -212,7 +219,7 @@ check() {
     grep -q "^heading $want" "$OUT/report.txt" || fail "no heading \"$want\""
   done
 
-  local remote toc math search clipped
+  local remote toc math bracket search clipped
   remote=$(sed -n 's/^remote //p' "$OUT/report.txt" | head -n 3 | tr '\n' ' ')
   [ -z "$remote" ] || fail "needs the network: it loads $remote"
   toc=$(sed -n 's/^toc //p' "$OUT/report.txt")
@@ -225,6 +232,9 @@ check() {
   [ "$2" -eq 0 ] || fail "$2 formulas left as raw TeX, not typeset"
   [ "$3" -eq 0 ] || fail "$3 formulas that MathJax could not typeset"
   [ "$1" -ge "$min_math" ] || fail "$1 formulas typeset, expected at least $min_math"
+  bracket=$(sed -n 's/^bracket //p' "$OUT/report.txt")
+  [ "$bracket" -eq 0 ] ||
+    fail "$bracket displayed formulas of numbers alone: an interval written \\[a, b\\] became display math"
   search=$(sed -n 's/^search //p' "$OUT/report.txt")
   case "$search" in
     "" | 0* | *"No results found"*) fail "the search box finds nothing for \"$SEARCH_QUERY\"" ;;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "criteria.h"
 #include "disparities.h"
@@ -88,30 +93,165 @@ ThreadSettings inner_threads(int r, int width, int threads, int min_pairs) {
     return inner;
 }
 
-// The worker threads of a call, stopped and joined however the call ends.
+long process_id() {
+#if defined(_WIN32)
+    return 0;  // no fork()
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+// Worker threads kept from call to call: starting a thread takes some 35
+// µs here, seven of them a quarter of a millisecond, as long as twenty runs
+// of a small table take on them. Idle threads wait asleep for the next job.
+class Pool {
+public:
+    // Runs job() on `count` of the pool's threads, starting threads where
+    // fewer are idle; returns how many it took on (fewer when the system
+    // refuses threads or memory).
+    int post(int count, const std::function<void()>& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int posted = 0;
+        try {
+            for (; posted < count; ++posted) {
+                if (idle_ == static_cast<int>(jobs_.size())) {
+                    threads_.emplace_back([this] { serve(); });
+                    ++idle_;
+                }
+                jobs_.push_back(job);
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        wake_.notify_all();
+        return posted;
+    }
+    // Ends and joins the idle threads (before the library is unloaded, and
+    // at the pool's end); later jobs start new ones. Not while a call is
+    // running jobs.
+    void stop() noexcept {
+        std::vector<std::thread> ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            ending.swap(threads_);
+        }
+        wake_.notify_all();
+        for (std::thread& t : ending) {
+            try {
+                t.join();
+            } catch (const std::system_error&) {
+                t.detach();  // not joinable from here: never left joinable
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+        idle_ = 0;
+    }
+    ~Pool() { stop(); }
+
+    // The process whose threads these are.
+    long owner() const { return owner_; }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --idle_;
+            lock.unlock();
+            job();
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    int idle_ = 0;  // threads waiting or about to take a job
+    bool stopping_ = false;
+    const long owner_ = process_id();
+};
+
+// The pool of this process, made at its first use and ended (its threads
+// joined) with the library. A process made by fork() has none of its
+// parent's threads, and the parent's pool's lock may have been held at the
+// fork: there the parent's pool is let go of and leaked (neither joined nor
+// destroyed, also at the child's exit) and a pool of its own made. Only a calling thread of
+// run_side_by_side asks for it.
+class PoolSlot {
+public:
+    ~PoolSlot() { let_go_if_inherited(); }
+    Pool& get() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        let_go_if_inherited();
+        if (!pool_) pool_ = std::make_unique<Pool>();
+        return *pool_;
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        let_go_if_inherited();
+        if (pool_) pool_->stop();
+    }
+
+private:
+    void let_go_if_inherited() {
+        if (pool_ && pool_->owner() != process_id()) static_cast<void>(pool_.release());
+    }
+    std::mutex mutex_;
+    std::unique_ptr<Pool> pool_;
+};
+
+PoolSlot& pool_slot() {
+    static PoolSlot slot;
+    return slot;
+}
+
+Pool& pool() { return pool_slot().get(); }
+
+// The worker threads of a call, stopped and waited for however the call
+// ends.
 class Workers {
 public:
     explicit Workers(SideBySide& call) : call_(call) {}
     ~Workers() {
         call_.stop.store(true, std::memory_order_release);
-        for (std::thread& t : threads_) t.join();
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return running_ == 0; });
     }
-    // Starts up to `count` workers; returns how many started.
+    // Runs work() on up to `count` threads of the pool; returns on how
+    // many (the calling thread takes the tasks the others do not).
     template <class Work>
     int start(int count, Work work) {
-        for (int w = 0; w < count; ++w) {
-            try {
-                threads_.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: work with those started
-            }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = count;
         }
-        return static_cast<int>(threads_.size());
+        int posted = 0;
+        try {
+            posted = pool().post(count, [this, work] {
+                work();
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (--running_ == 0) ended_.notify_one();
+            });
+        } catch (...) {
+            // no job made: the calling thread takes every task
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ -= count - posted;
+        return posted;
     }
 
 private:
     SideBySide& call_;
-    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int running_ = 0;
 };
 
 void check_threads(int threads) {
@@ -196,6 +336,8 @@ void mark_done(SideBySide& call, int r, std::exception_ptr error) {
 }
 
 }  // namespace
+
+void stop_worker_threads() { pool_slot().stop(); }
 
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs, int max_width) {
@@ -397,6 +539,38 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     };
     run_side_by_side(count, threads, host, run, min_pairs, max_width);
     unify_nans(out.best_dhat);
+    return out;
+}
+
+std::vector<RunResult> run_problems(const ProblemInput& in,
+                                    const std::vector<ArrayView<double>>& dissims,
+                                    const std::vector<MatrixView>& starts,
+                                    const EngineOptions& options, Host& host, int threads,
+                                    int min_pairs, int max_width) {
+    validate(options);
+    check_threads(threads);
+    if (dissims.size() != starts.size()) {
+        throw std::invalid_argument(std::to_string(dissims.size()) + " sets of dissimilarities for " +
+                                    std::to_string(starts.size()) + " starts");
+    }
+    for (const ArrayView<double>& d : dissims) {
+        if (d.size != in.dissim.size) {
+            throw std::invalid_argument("dissim has " + std::to_string(d.size) +
+                                        " elements, but the pairs are " +
+                                        std::to_string(in.dissim.size));
+        }
+    }
+    std::vector<RunResult> out(starts.size());
+    run_side_by_side(static_cast<int>(starts.size()), threads, host,
+                     [&](int r, Host& run_host, ThreadSettings inner) {
+        const std::size_t k = static_cast<std::size_t>(r);
+        ProblemInput problem = in;
+        problem.dissim = dissims[k];
+        problem.conf = starts[k];
+        RunsResult one = run_engines(problem, {starts[k]}, options, run_host, inner.threads,
+                                     inner.min_pairs);
+        out[k] = std::move(one.runs[0]);
+    }, min_pairs, max_width);
     return out;
 }
 

@@ -35,10 +35,16 @@ using SideBySideTask = std::function<void(int r, Host& host, ThreadSettings inne
 // milliseconds until the workers are done). A task's polls stop it once the
 // call is being stopped: if the host throws, or a task throws, every task
 // still running ends at its next poll, and the first exception is rethrown
-// once all have ended. `min_pairs` is passed on in `inner`.
+// once all have ended. `min_pairs` is passed on in `inner`. The worker
+// threads are kept for later calls, asleep (see stop_worker_threads()).
 void run_side_by_side(int count, int threads, Host& host, const SideBySideTask& task,
                       int min_pairs = ThreadSettings().min_pairs,
                       int max_width = ThreadSettings::max_threads);
+
+// The worker threads of run_side_by_side are kept between calls (a thread
+// is slow to start): this ends and joins them, as a library must before it
+// is unloaded; a later call starts new ones. Not during a call.
+void stop_worker_threads();
 
 // One run of run_engines.
 struct RunResult {
@@ -74,6 +80,19 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
                        const EngineOptions& options, Host& host, int threads,
                        int min_pairs = ThreadSettings().min_pairs,
                        int max_width = ThreadSettings::max_threads);
+
+// Minimises problems that differ from `in` only in their dissimilarities:
+// problem r has dissims[r] (of the length of in.dissim) and starts from
+// starts[r], side by side as run_engines runs its starts (each problem
+// builds its own record, on the thread that runs it). Result r is what
+// run_engines gives for problem r from that start alone, bit for bit;
+// without disparities.
+std::vector<RunResult> run_problems(const ProblemInput& in,
+                                    const std::vector<ArrayView<double>>& dissims,
+                                    const std::vector<MatrixView>& starts,
+                                    const EngineOptions& options, Host& host, int threads,
+                                    int min_pairs = ThreadSettings().min_pairs,
+                                    int max_width = ThreadSettings::max_threads);
 
 }  // namespace tavimor
 

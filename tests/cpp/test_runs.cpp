@@ -3,6 +3,7 @@
 // the minimisations of one problem from many starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -75,6 +76,35 @@ TEST(SideBySide, OutputInTaskOrderFromTheCallingThreadOnly) {
         EXPECT_EQ(host.prints, prints);
         EXPECT_EQ(host.warnings, warnings);
         EXPECT_FALSE(host.other_thread);
+    }
+}
+
+TEST(SideBySide, WorkersKeptBetweenCallsServeLaterCallsAndStartAgainAfterAStop) {
+    // the same output from calls after calls, after a stop of the kept
+    // workers and after it again, and tasks on other threads than the caller's
+    std::vector<std::string> expected;
+    for (int r = 0; r < 8; ++r) {
+        expected.push_back("task " + std::to_string(r) + " a\n");
+        expected.push_back("task " + std::to_string(r) + " b\n");
+    }
+    for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        if (call == 2) tavimor::stop_worker_threads();
+        ThreadCheckingHost host;
+        std::mutex mutex;
+        std::vector<std::thread::id> ran_on;
+        tavimor::run_side_by_side(8, 4, host, [&](int r, Host& h, ThreadSettings inner) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ran_on.push_back(std::this_thread::get_id());
+            }
+            chatty_task(r, h, inner);
+        });
+        EXPECT_EQ(host.prints, expected);
+        EXPECT_FALSE(host.other_thread);
+        EXPECT_GT(std::count_if(ran_on.begin(), ran_on.end(),
+                                [](std::thread::id id) { return id != std::this_thread::get_id(); }),
+                  0);
     }
 }
 
@@ -251,4 +281,66 @@ TEST(Runs, AStartThatIsNotFiniteEndsItsRunAndIsNeverTheBest) {
         for (const std::string& line : host.prints) headers += line.find("Iteration") != std::string::npos;
         EXPECT_EQ(headers, 1);
     }
+}
+
+TEST(Runs, ProblemsOfOtherDissimilaritiesAreEachTheEngineAlone) {
+    // the same pairs and weights, the dissimilarities of each problem in
+    // another order (as a permutation test makes them), ties among them
+    const tavimor::EngineOptions options(40, 1e-6, 1e-8, 0, 5, 5);
+    for (int criterion : {1, 2, 3, 5, 7}) {
+        SCOPED_TRACE(criterion);
+        const Problem pr = random_problem(12, criterion, 1, 11u + criterion);
+        const std::size_t m = pr.dissim.size();
+        std::vector<std::vector<double>> dissims, starts;
+        unsigned s = 5;
+        for (int r = 0; r < 6; ++r) {
+            std::vector<double> d = pr.dissim;
+            for (std::size_t k = m - 1; k > 0; --k) {
+                s = s * 1664525u + 1013904223u;
+                std::swap(d[k], d[(s >> 8) % (k + 1)]);
+            }
+            if (r == 2) d[1] = d[0];
+            dissims.push_back(d);
+            std::vector<double> x;
+            for (int k = 0; k < 2 * pr.n; ++k) {
+                s = s * 1664525u + 1013904223u;
+                x.push_back(static_cast<double>(s >> 16) / 65536.0);
+            }
+            starts.push_back(x);
+        }
+        std::vector<tavimor::ArrayView<double>> views_d;
+        std::vector<tavimor::MatrixView> views;
+        std::vector<tavimor::EngineResult> alone;
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            views_d.emplace_back(dissims[r]);
+            views.emplace_back(starts[r].data(), starts[r].size(), pr.n, 2);
+            Problem one = pr;
+            one.dissim = dissims[r];
+            one.conf = starts[r];
+            alone.push_back(tavimor::run_engine(one.input(), options, tavimor::silent_host()));
+        }
+        for (int threads : {1, 3, 8}) {
+            const int min_pairs = threads == 8 ? 1 : ThreadSettings().min_pairs;
+            const std::vector<tavimor::RunResult> runs = tavimor::run_problems(
+                pr.input(), views_d, views, options, tavimor::silent_host(), threads, min_pairs,
+                threads == 8 ? 2 : threads);
+            ASSERT_EQ(runs.size(), starts.size());
+            for (std::size_t r = 0; r < starts.size(); ++r) {
+                EXPECT_EQ(runs[r].conf, alone[r].conf) << r;
+                EXPECT_EQ(std::memcmp(&runs[r].value, &alone[r].stress, sizeof(double)), 0) << r;
+                EXPECT_EQ(runs[r].iter, alone[r].iter);
+                EXPECT_EQ(runs[r].reason, alone[r].reason);
+            }
+        }
+    }
+    // a set of dissimilarities of another length, or one set too few, is refused
+    const Problem pr = random_problem(6, 3, 1, 2u);
+    const std::vector<double> x(12, 0.5), shorter(pr.dissim.begin(), pr.dissim.end() - 1);
+    const std::vector<tavimor::MatrixView> one = {tavimor::MatrixView(x.data(), 12, 6, 2)};
+    const tavimor::EngineOptions quiet(10, 1e-6, 1e-8, 0, 5, 5);
+    EXPECT_THROW(tavimor::run_problems(pr.input(), {tavimor::ArrayView<double>(shorter)}, one,
+                                       quiet, tavimor::silent_host(), 1),
+                 std::invalid_argument);
+    EXPECT_THROW(tavimor::run_problems(pr.input(), {}, one, quiet, tavimor::silent_host(), 1),
+                 std::invalid_argument);
 }

@@ -14,6 +14,8 @@ test_that("every plot type builds, with the configuration on equal scales", {
                ignore_attr = TRUE)
   expect_identical(b$data[[2]]$label, labels(eurodist))
   expect_identical(p$coordinates$ratio, 1)
+  # titles from the left edge of the plot, where the criterion's words fit
+  expect_identical(p$theme$plot.title.position, "plot")
   expect_identical(c(p$labels$x, p$labels$y), c("Dimension 1", "Dimension 2"))
   expect_length(ggplot2::ggplot_build(ggplot2::autoplot(fit, labels = FALSE))$data, 1L)
   shep <- ggplot2::ggplot_build(ggplot2::autoplot(fit, "shepard"))
@@ -95,7 +97,7 @@ test_that("the Shepard titles of interval and spline fits fit a plot 6 inches wi
   grDevices::pdf(NULL, width = 6, height = 5, family = "Courier")
   on.exit(grDevices::dev.off())
   inches <- function(u) grid::convertWidth(u, "in", valueOnly = TRUE)
-  for (criterion in c("interval", "spline")) {
+  for (criterion in c("interval", "spline", "stress")) {
     g <- ggplot2::ggplotGrob(ggplot2::autoplot(mdscale(d, criterion = criterion), "shepard"))
     k <- which(g$layout$name == "title")
     # from the left edge of the panel, where the title starts, to its end

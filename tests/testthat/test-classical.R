@@ -75,7 +75,8 @@ test_that("the classical start does not touch the random number stream", {
 })
 
 test_that("the squared matrix of a full triangle holds each square at both of its places", {
-  for (n in c(2, 3, 7)) {
+  # small triangles are filled at once, larger ones a column at a time
+  for (n in c(2, 3, 7, 230)) {
     d <- dist(matrix(seq_len(2 * n)^1.5, n))
     p <- Tavimor:::as_pair_list(d)
     expect_identical(Tavimor:::squared_matrix(p, NULL), unname(as.matrix(d)^2))
@@ -156,4 +157,19 @@ test_that("a dist object's numbers are read once, whatever methods its class has
   expect_identical(calls, 0L)
   expect_identical(fit$conf, before$conf)
   expect_identical(fit$pairs, before$pairs)
+})
+
+test_that("random starts scaled all at once have the bits of one at a time", {
+  set.seed(3)
+  d <- dist(matrix(rexp(60), 20))
+  holes <- d
+  holes[c(2, 30)] <- NA
+  cases <- list(list(d = d, w = NULL, p = 1), list(d = d, w = NULL, p = 2),
+                list(d = d, w = runif(length(d)), p = 3), list(d = holes, w = NULL, p = 2))
+  for (case in cases) {
+    q <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(case$d, case$w), "stress")
+    xs <- lapply(1:4, function(r) matrix(rnorm(20 * case$p), 20))
+    expect_identical(Tavimor:::random_scaled_all(xs, q),
+                     lapply(xs, Tavimor:::random_scaled, p = q), info = case$p)
+  }
 })

@@ -74,17 +74,25 @@ test_that("without vegan, its distances and step-across are errors naming it; th
 test_that("data in: what is checked, and the messages", {
   x <- matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1), 4, dimnames = list(letters[1:4], NULL))
   frame <- data.frame(a = 1:4, b = c("x", "y", "x", "y"))
+  mixed <- cbind(iris, f = iris$Species, z = 1)
   cases <- list(
     list(quote(mdscale(x)), "looks like raw data.*distance = \"bray\""),
     list(quote(mdscale(dist(x), distance = "euclidean")), "'d' is already dissimilarities"),
     list(quote(mdscale(dist(x), transform = "sqrt")), "'transform' applies to a table of data given with 'distance'"),
     list(quote(mdscale(x, noshare = TRUE)), "'noshare' applies to a table"),
+    # the columns that are not numeric: how to leave them out first, a distance for them second
     list(quote(mdscale(frame, distance = "euclidean")),
-         "column that is not numeric \\(\"b\"\\); .*function\\(x\\) cluster::daisy\\(x, \"gower\"\\)"),
+         paste0("^'d' has a column that is not numeric \\(\"b\"\\); the distances named in 'distance' ",
+                "take numeric columns only: leave it out \\(frame\\[, 1\\]\\), or for mixed ",
+                "columns give a function, such as distance = function\\(x\\) cluster::daisy\\(x, \"gower\"\\)$")),
+    list(quote(mdscale(iris, distance = "euclidean")), "leave it out \\(iris\\[, 1:4\\]\\), or"),
+    list(quote(mdscale(iris[, 5:1], distance = "euclidean")), "leave it out \\(iris\\[, 5:1\\]\\[, 2:5\\]\\)"),
+    list(quote(mdscale(mixed, distance = "euclidean")),
+         "has 2 columns that are not numeric \\(\"Species\", \"f\"\\); .*leave them out \\(mixed\\[, -c\\(5, 6\\)\\]\\)"),
     list(quote(mdscale(as.list(frame), distance = "euclidean")),
          "but 'd' is a list; as.data.frame\\(d\\) makes a table"),
     list(quote(mdscale(frame, distance = function(x) dist(x), transform = "sqrt")),
-         "'d' has a column that is not numeric \\(\"b\"\\); transform = \"sqrt\" takes numeric columns only"),
+         "'d' has a column that is not numeric \\(\"b\"\\); transform = \"sqrt\" takes numeric columns only: leave it out \\(frame\\[, 1\\]\\)$"),
     list(quote(mdscale(replace(x, 5, NA), distance = "euclidean")), "not finite \\(NA\\) in row 1, column 2"),
     list(quote(mdscale(x, distance = "euclidean", transform = "log")), "transform = \"log\" is not one of \"none\", \"auto\""),
     list(quote(mdscale(x - 1, distance = "euclidean", transform = "sqrt")), "needs data without negative values, but the smallest is -1"),
@@ -113,20 +121,20 @@ test_that("transform = \"auto\" follows metaMDS's rule at its two thresholds", {
     fit <- mdscale(x, distance = "euclidean", transform = "auto", criterion = "metric_stress")
     expect_identical(fit$data$transform$kind, case$kind, info = case$top)
     expect_equal(fit$data$table, case$want(x), info = case$top)
-    expect_true(any(grepl(sprintf("transform = \"auto\": %sthe largest value is %s", if (case$kind == "none") "not transformed, " else "", case$top),
-                          capture.output(fit), fixed = TRUE)), info = case$top)
+    expect_match(printed(fit), sprintf("transform = \"auto\": %sthe largest value is %s",
+                                       if (case$kind == "none") "not transformed, " else "",
+                                       case$top), fixed = TRUE, info = case$top)
   }
   fit <- mdscale(base - 1, distance = "euclidean", transform = "auto", criterion = "metric_stress")
   expect_identical(fit$data$transform$kind, "none")
-  expect_true(any(grepl("negative values, not transformed", capture.output(fit))))
+  expect_match(printed(fit), "negative values, not transformed")
 })
 
 test_that("Wisconsin standardisation is vegan's, and keeps empty rows and columns at zero", {
   varespec <- vegan_data("varespec")$varespec
   fit <- mdscale(varespec, distance = "bray", transform = "sqrt_wisconsin")
   expect_identical(fit$data$table, as.matrix(vegan::wisconsin(sqrt(varespec))))
-  expect_true(any(grepl("Wisconsin double standardisation of sqrt\\(varespec\\); Bray-Curtis",
-                        capture.output(fit))))
+  expect_match(printed(fit), "Wisconsin double standardisation of sqrt\\(varespec\\); Bray-Curtis")
   x <- cbind(matrix(c(1, 0, 2, 3, 1, 0, 0, 2, 1, 4, 0, 1), 4), 0)
   fit <- mdscale(rbind(x, 0, c(1, 1, 1, 0)), distance = "euclidean", transform = "wisconsin")
   expect_true(all(is.finite(fit$data$table)))
@@ -158,8 +166,7 @@ test_that("step-across dissimilarities replace the pairs that share nothing, and
     expect_identical(stepped$pairs$dissim, as.vector(want), info = rule)
     expect_identical(stepped$data$stepped, sum(none), info = rule)
     expect_length(stepped$degenerate, 0)
-    expect_true(any(grepl(sprintf("step-across for the %d pairs that share nothing", sum(none)),
-                          capture.output(stepped))))
+    expect_match(printed(stepped), sprintf("step-across for the %d pairs that share nothing", sum(none)))
   }
   # a share above that of the pairs sharing nothing leaves them as they are
   expect_warning(kept <- mdscale(x, distance = "bray", noshare = 0.9), class = "mdscale_degenerate")
@@ -199,8 +206,7 @@ test_that("step-across runs within each group of objects that share something; p
   }
   expect_equal(fit$data$stepped, within)
   expect_equal(fit$data$separated, 8 * 8 + 2 * 8 * 3)
-  expect_true(any(grepl(sprintf("step-across for the %d pairs that share nothing, the 112 pairs between separate groups left out", within),
-                        capture.output(fit))))
+  expect_match(printed(fit), sprintf("step-across for the %d pairs that share nothing, the 112 pairs between separate groups left out", within))
   # a site that shares nothing with any other cannot be placed
   lone <- cbind(rbind(x, lone = 0), sp11 = c(rep(0, 8), 1))
   expect_error(mdscale(lone, distance = "bray", noshare = TRUE),
@@ -208,7 +214,7 @@ test_that("step-across runs within each group of objects that share something; p
   # one pair that shares nothing is one pair
   one <- mdscale(matrix(c(1, 1, 0, 0, 1, 1), 3, dimnames = list(c("a", "b", "c"), NULL)),
                  distance = "bray", noshare = TRUE, criterion = "metric_stress", ndim = 1)
-  expect_true(any(grepl("step-across for the 1 pair that shares nothing$", capture.output(one))))
+  expect_match(printed(one), "step-across for the 1 pair that shares nothing( |$)")
 })
 
 test_that("keep_data = FALSE keeps no table, and the verbs that need one say so", {
@@ -255,13 +261,56 @@ test_that("predict() of new rows of data equals predicting their dissimilarities
   # columns matched by name, and the checks
   fit <- mdscale(dune, distance = "bray")
   expect_identical(predict(fit, dune[5:6, rev(names(dune))]), predict(fit, dune[5:6, ]))
-  expect_error(predict(fit, dune[5:6, -1]), "\"Achimill\" is missing")
-  expect_error(predict(fit, cbind(dune[5:6, ], extra = 1)), "\"extra\" is not one of them")
+  expect_error(predict(fit, dune[5:6, -1]), "^'newdata' lacks a variable of the fit's data: \"Achimill\"")
   # Gower's divides by the ranges of the columns, which rows beyond them change
   gower <- mdscale(dune, distance = "gower")
   expect_identical(dim(predict(gower, dune[1:2, ])), c(2L, 2L))
   expect_error(predict(gower, 3 * dune[1:2, ]),
                "Gower dissimilarities of a pair depend on the other rows")
+})
+
+test_that("new rows are taken by the fit's column names, and rows on another scale warn", {
+  sx <- scale(USArrests)
+  fit <- mdscale(sx, distance = "euclidean")
+  own <- predict(fit, sx[1:3, ])
+  expect_no_warning(own)
+  species <- data.frame(sx[1:3, ], kind = factor(c("a", "b", "a")))
+  same <- list(reordered = sx[1:3, 4:1], extra = cbind(sx[1:3, ], extra = 1),
+               factor = species, vector = sx[1, ])
+  for (k in names(same)) {
+    expect_identical(unclass(predict(fit, same[[k]]))[, ], unclass(own)[if (k == "vector") 1 else 1:3, ],
+                     info = k)
+  }
+  errors <- list(
+    list(sx[1:3, 1:3], "^'newdata' lacks a variable of the fit's data: \"Rape\" \\(its columns are taken by name\\)$"),
+    list(sx[1:3, 1:2], "lacks 2 variables of the fit's data: \"UrbanPop\", \"Rape\""),
+    list(unname(sx[1:3, ]), "^'newdata' has no column names, but the fit's data name their variables \\(\"Murder\", .*colnames\\(newdata\\) <- fit\\$data\\$columns$"))
+  for (case in errors) expect_error(predict(fit, case[[1]]), case[[2]])
+  # raw rows of a fit of scale(x): all far outside, with the remedy, which works
+  raw <- USArrests[1:3, ]
+  expect_warning(far <- predict(fit, raw),
+                 paste0("^all 3 new objects lie far outside the fitted configuration .*not on the ",
+                        "scale of the fitted data.*transform \\(\"none\"\\).*scale\\(newdata, ",
+                        "attr\\(fit\\$data\\$table, \"scaled:center\"\\)"))
+  expect_true(all(attr(far, "extrapolated")))
+  scaled <- scale(raw, attr(fit$data$table, "scaled:center"), attr(fit$data$table, "scaled:scale"))
+  expect_equal(predict(fit, scaled), own)
+  # dissimilarities on another scale; two of three far out warn, one does not
+  plain <- mdscale(dist(sx[-(1:3), ]))
+  d_new <- as.matrix(dist(sx))[1:3, -(1:3)]
+  expect_warning(predict(plain, 10 * d_new), "^all 3 new objects .*not on the fit's scale")
+  expect_warning(predict(plain, d_new * c(10, 10, 1)), "^2 of the 3 new objects")
+  expect_no_warning(predict(plain, d_new * c(10, 1, 1)))
+  # objects held out at the edge of a map are no such case
+  d <- as.matrix(eurodist)
+  edge <- c("Athens", "Lisbon", "Stockholm")
+  euro <- mdscale(as.dist(d[!rownames(d) %in% edge, !rownames(d) %in% edge]))
+  expect_no_warning(predict(euro, d[edge, !rownames(d) %in% edge]))
+  # a copy of a fitted row under Sammon's criterion
+  sam <- mdscale(sx, distance = "euclidean", criterion = "sammon")
+  expect_error(predict(sam, rbind(near = sx[7, ] + 0.5, Connecticut = sx[7, ])),
+               paste0("^the dissimilarity of row 2 \\(Connecticut\\) of 'newdata' to fitted object ",
+                      "7 \\(Connecticut\\) is 0, which Sammon's .*fit\\$conf\\[\"Connecticut\", \\]"))
 })
 
 test_that("a new row under step-across dissimilarities takes the shortest path through the fitted objects", {
@@ -343,15 +392,15 @@ test_that("a distance function gets the data as given, factors included", {
   expect_same_fit(fit, mdscale(mixed(env)))
   expect_identical(fit$data$table, env)
   expect_null(fit$species)
-  expect_true(any(grepl("Data: env; dissimilarities by mixed\\(\\)$", capture.output(fit))))
-  expect_error(vegan::scores(fit, "species"), "its data are not a table of finite numbers")
+  expect_match(printed(fit), "Data: env; dissimilarities by mixed\\(\\)( |$)")
+  expect_error(vegan::scores(fit, "species"), "its table is of variables, not species")
   set.seed(1)
   a <- mds_permtest(fit, times = 3, data = TRUE)
   set.seed(1)
   b <- mds_permtest(fit, times = 3, data = env, distance = mixed)
   expect_identical(a$null, b$null)
   # the names of the built-in distances keep their checks
-  expect_error(mdscale(env, distance = "gower"), "'d' has a column that is not numeric \\(\"Moisture\"\\)")
+  expect_error(mdscale(env, distance = "gower"), "'d' has 4 columns that are not numeric \\(\"Moisture\", ")
   expect_error(mdscale(env, distance = mixed, noshare = TRUE), "step-across \\(noshare\\) compares numbers")
 })
 

@@ -44,7 +44,9 @@ test_that("a mdscale_control object edited by hand is checked again", {
                 list("trace", NA, "'trace' must be TRUE or FALSE"),
                 list("maxit", 3, "'control' has unknown settings: maxit"))
   for (case in cases) {
-    ctl <- mdscale_control()
+    ctl <- mdscale_control(max_iter = 3)
+    # checked once as it was made, then again when edited
+    expect_s3_class(mdscale(eurodist, control = ctl), "mdscale")
     ctl[[case[[1]]]] <- case[[2]]
     expect_error(mdscale(eurodist, control = ctl), case[[3]], info = case[[1]])
   }

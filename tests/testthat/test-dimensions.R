@@ -87,8 +87,7 @@ test_that("mite is given two dimensions, and the fits of a table name its data",
   fit <- attr(tab, "fits")[[2]]
   expect_identical(fit$call, quote(mdscale(d = env$mite, ndim = 2, replicates = 3,
                                            distance = "bray", transform = "auto")))
-  expect_true(any(grepl("^Data: Wisconsin double standardisation of sqrt\\(env\\$mite\\) ",
-                        capture.output(fit))))
+  expect_match(printed(fit), " Data: Wisconsin double standardisation of sqrt\\(env\\$mite\\) ")
 })
 
 test_that("without permutations the table has no null columns to show", {

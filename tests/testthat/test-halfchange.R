@@ -22,10 +22,10 @@ test_that("the half-change factor is postMDS()'s on the same configuration", {
     expect_identical(half$value, plain$value, info = info)
     expect_equal(half$distances, as.vector(dist(half$conf)), tolerance = 1e-14, info = info)
     expect_equal(half$disparities, plain$disparities / hc, info = info)
-    expect_true(any(grepl(sprintf("Half-change scaling \\(the default .*divided by %s\\)",
-                                  format(hc, digits = 5)), capture.output(half))), info = info)
+    expect_match(printed(half), sprintf("Half-change scaling \\(the default .*divided by %s\\)",
+                                  format(hc, digits = 5)), info = info)
   }
-  expect_true(any(grepl("Axes in the fitted scale: scaling = \"none\"", capture.output(plain))))
+  expect_match(printed(plain), "Axes in the fitted scale: scaling = \"none\"")
 })
 
 test_that("half-change scaling needs a nonmetric fit, a ceiling and short pairs", {

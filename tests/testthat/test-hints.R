@@ -27,6 +27,11 @@ test_that("wrong calls get a message that says what to write instead", {
     list(quote(mds_dimensions(eurodist, k = 1:2)), "'k' is called ndim here"),
     list(quote(mdscale(eurodist, maxiter = 50)),
          "^unknown argument 'maxiter' \\(did you mean \"max_iter\"\\?\\); the settings"),
+    # near misses of the package's own argument names
+    list(quote(mdscale(eurodist, dim = 3)), "^unknown argument 'dim' \\(did you mean \"ndim\"\\?\\)"),
+    list(quote(mdscale(eurodist, ndims = 3)), "^unknown argument 'ndims' \\(did you mean \"ndim\"\\?\\)"),
+    list(quote(mdscale(eurodist, criteria = "sammon")), "did you mean \"criterion\"\\?"),
+    list(quote(mds_dimensions(eurodist, ndims = 1:2)), "did you mean \"ndim\"\\?"),
     # choices: a did-you-mean from an abbreviation of several, an alias, a near spelling
     list(quote(mdscale(eurodist, criterion = "nmds")), "is not one of .*; did you mean \"stress\"\\?$"),
     list(quote(mdscale(eurodist, criterion = "NMDS")), "did you mean \"stress\"\\?$"),
@@ -35,6 +40,8 @@ test_that("wrong calls get a message that says what to write instead", {
     list(quote(mdscale(eurodist, criterion = "cmdscale")), "did you mean \"strain\"\\?$"),
     list(quote(mdscale(eurodist, criterion = "samon")), "did you mean \"sammon\"\\?$"),
     list(quote(mdscale(eurodist, start = "randon")), "did you mean \"random\"\\?$"),
+    list(quote(mdscale(eurodist, start = "torgerson")), "did you mean \"classical\"\\?$"),
+    list(quote(mdscale(eurodist, ties = "weak")), "did you mean \"primary\"\\?$"),
     list(quote(mdscale(eurodist, ties = "secundary")),
          "^ties = \"secundary\" is not one of \"primary\", \"secondary\"; did you mean \"secondary\"\\?$"),
     list(quote(plot(fit3, "configurations")), "did you mean \"configuration\"\\?$"),

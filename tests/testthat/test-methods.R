@@ -77,7 +77,7 @@ test_that("print says plainly why a fit did not converge", {
   expect_output(print(limit), "NOT converged: stopped at the iteration limit \\(max_iter = 2\\)")
   small_step <- mdscale(eurodist, step_tol = 10)
   expect_identical(small_step$reason, 4L)
-  expect_output(print(small_step), "NOT converged: .*step became too small or the line search found no lower point")
+  expect_match(printed(small_step), "NOT converged: .*step became too small or the line search found no lower point")
   expect_output(print(mdscale(eurodist)), "Converged after [0-9]+ iterations \\(slow progress\\)")
   set.seed(3)
   expect_output(print(mdscale(eurodist, replicates = 3)), "Best of 3 replicates \\(replicate [1-3]\\)")
@@ -97,8 +97,7 @@ test_that("contributions do not depend on the unit of the dissimilarities", {
 test_that("print shows the call and the scale of the value", {
   fit <- mdscale(eurodist)
   expect_output(print(fit), "^Call:\nmdscale\\(d = eurodist\\)\n\nMultidimensional scaling")
-  expect_output(print(fit), paste0("stress = 0.058007 \\(a proportion; MASS::isoMDS reports ",
-                                   "Kruskal's stress in percent: 5.8007\\)"))
+  expect_output(print(fit), "stress = 0.058007 \\(5.8007 in percent, as MASS::isoMDS reports stress\\)")
   expect_output(print(mdscale(eurodist, criterion = "strain")),
                 "strain = [0-9.e+]+ \\(in squared units of the dissimilarities\\)")
   expect_output(print(mdscale(eurodist, criterion = "metric_sstress")),
@@ -106,6 +105,35 @@ test_that("print shows the call and the scale of the value", {
   expect_output(print(summary(fit)), "^Call:")
   fit$call <- NULL
   expect_output(print(fit), "^Multidimensional scaling")
+})
+
+test_that("print() wraps its lines at 80 columns, or the console's width when narrower", {
+  set.seed(2)
+  fits <- list(mdscale(eurodist),
+               # a warning kept in the fit, and the verdict of many starts
+               suppressWarnings(mdscale(dist(1:5), replicates = 3, start = "random")),
+               mdscale(dist(scale(swiss)), ndim = 3, replicates = 4, start = "random",
+                       criterion = "sammon", until_found = 2))
+  if (requireNamespace("vegan", quietly = TRUE)) {
+    # half-change scaling and species scores
+    fits <- c(fits, list(mdscale(vegan_data("dune")$dune, distance = "bray")))
+  }
+  old <- options(width = 80L)
+  on.exit(options(old))
+  for (width in c(80L, 100L, 60L)) {
+    options(width = width)
+    for (fit in fits) {
+      lines <- capture.output(print(fit))
+      # the call as deparse() breaks it, at a narrower console
+      if (width < 80L) lines <- lines[-seq_len(match("", lines))]
+      if (width == 80L) lines <- c(lines, capture.output(print(summary(fit))))
+      expect_identical(lines[nchar(lines) > min(80L, width)], character(), info = width)
+    }
+  }
+  # the warning and the verdict are there, wrapped
+  options(width = 80L)
+  expect_match(capture.output(print(fits[[2]])), "^Warning: 5 objects", all = FALSE)
+  expect_match(capture.output(print(fits[[3]])), "^  starts", all = FALSE)
 })
 
 test_that("the scale print states is that of MASS's functions", {

@@ -66,16 +66,20 @@ test_that("bad newdata and arguments are errors that say what is wrong", {
     list(unnamed[, 1:20], "has 20 columns but the fit has 21 objects"),
     list(cbind(good, Oslo = 1), "a column of 'newdata' names no fitted object: \"Oslo\""),
     list(all_na, "row 2 \\(Barcelona\\) of 'newdata' has no dissimilarity"),
-    list(replace(good, 3, -1), "'newdata'\\[1, 2\\] is -1"),
-    list(replace(good, 4, Inf), "'newdata'\\[2, 2\\] is Inf"),
-    list(replace(good, 1, 0), "'newdata'\\[1, 1\\] is 0: Sammon"),
+    list(replace(good, 3, -1), "'newdata'\\[1, 2\\] \\(Athens to Barcelona\\) is -1"),
+    list(replace(good, 4, Inf), "'newdata'\\[2, 2\\] \\(Barcelona to Barcelona\\) is Inf"),
+    # a copy of a fitted object: named, with where it is
+    list(replace(good, 1, 0), paste0("^'newdata'\\[1, 1\\] \\(Athens to Athens\\) is 0, which ",
+                                     "Sammon's criterion cannot take .*sits at its position, ",
+                                     "fit\\$conf\\[\"Athens\", \\]; leave it out")),
+    list(replace(good, 1, 0)[, 21:1], "'newdata'\\[1, 21\\] \\(Athens to Athens\\) is 0"),
     list(matrix("a", 2, 21), "'newdata' must be a numeric matrix"),
     list(list(1, 2), "'newdata' must be a numeric matrix"),
     list(good[, c(1, 1:20)], "two columns named \"Athens\"")
   )
   for (case in cases) expect_error(predict(fit, case[[1]]), case[[2]])
   expect_error(predict(fit, good, weights = good[, 1:3]), "'weights' must have the shape")
-  expect_error(predict(fit, good, weights = -good), "'weights'\\[1, 1\\] is")
+  expect_error(predict(fit, good, weights = -good), "'weights'\\[1, 1\\] \\(Athens to Athens\\) is -1")
   expect_error(predict(fit, good, type = "points"), "type = \"points\" is not one of")
   expect_error(predict(fit, good, max_iter = 0), "'max_iter'")
   expect_error(predict(fit, good, tolerance = 1), "unknown argument: 'tolerance'")
@@ -89,6 +93,6 @@ test_that("a NaN in newdata is a missing pair, with a warning that says where", 
   fit <- mdscale(eurodist)
   new <- euro[1:2, ] + 1
   expect_warning(pos <- predict(fit, replace(new, c(3, 8), NaN)),
-                 "^'newdata'\\[1, 2\\] is NaN \\(and 1 more\\), taken as a missing pair")
+                 "^'newdata'\\[1, 2\\] \\(Athens to Barcelona\\) is NaN \\(and 1 more\\), taken as a missing pair")
   expect_identical(pos, predict(fit, replace(new, c(3, 8), NA)))
 })

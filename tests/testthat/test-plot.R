@@ -87,6 +87,35 @@ test_that("labels stay inside the plot, with axis titles by dimension", {
   expect_identical(data_points(rec)$xy$x, unname(three$conf[, 3]))
 })
 
+test_that("choices, vegan's name for dims, is taken wherever dims is", {
+  three <- swiss_fit(ndim = 3)
+  stab <- mds_stability(mdscale(dist(scale(swiss)), ndim = 3, max_iter = 20), times = 3)
+  al <- mds_procrustes(three, three$conf + 0.01)
+  base <- list(fit = function(...) plot(three, ...), stability = function(...) plot(stab, ...),
+               procrustes = function(...) plot(al, ...))
+  for (k in names(base)) {
+    expect_identical(record_plot(base[[k]](choices = c(1, 3)))$calls,
+                     record_plot(base[[k]](dims = c(1, 3)))$calls, info = k)
+    expect_false(identical(record_plot(base[[k]](choices = c(1, 3)))$calls,
+                           record_plot(base[[k]]())$calls), info = k)
+  }
+  expect_error(plot(stab, choices = c(1, 4)), "'choices' must be two different dimensions")
+  if (requireNamespace("ggplot2", quietly = TRUE)) {
+    built <- function(p) ggplot2::ggplot_build(p)$data
+    expect_identical(built(ggplot2::autoplot(three, choices = c(1, 3))),
+                     built(ggplot2::autoplot(three, dims = c(1, 3))))
+    expect_identical(built(ggplot2::autoplot(three, choices = c(1, 3)))[[1]]$y, unname(three$conf[, 3]))
+    expect_identical(built(ggplot2::autoplot(stab, choices = c(1, 3))),
+                     built(ggplot2::autoplot(stab, dims = c(1, 3))))
+    expect_error(ggplot2::autoplot(three, dims = 1:2, choices = 2:3), "give 'dims' or 'choices'")
+  }
+  if (requireNamespace("plotly", quietly = TRUE)) {
+    view <- mds_plot3d(three, choices = c(3, 1, 2))
+    expect_equal(plotly::plotly_build(view)$x$data[[1]]$x, unname(three$conf[, 3]), ignore_attr = TRUE)
+    expect_error(mds_plot3d(three, choices = 1:2), "'choices' must be three different dimensions")
+  }
+})
+
 test_that("labels written by default overlap no other label and cover no other point", {
   set.seed(4)
   x <- matrix(rnorm(1600), 800, dimnames = list(sprintf("object %d", 1:800), NULL))
@@ -208,6 +237,35 @@ test_that("the plot arguments are checked", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
+test_that("default titles fit the figure: smaller, or on two lines, on small devices and panels", {
+  fit <- mdscale(dist(scale(USArrests)), criterion = "interval")
+  long <- "Contribution of each object to interval stress"
+  cases <- expand.grid(type = c("configuration", "shepard", "contributions"),
+                       width = c(7, 4, 3), stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    grDevices::pdf(NULL, width = cases$width[k], height = 5)
+    plot(fit, cases$type[k])
+    fin <- graphics::par("fin")[1L]
+    grDevices::dev.off()
+    rec <- record_plot(plot(fit, cases$type[k]), cases$width[k], 5)
+    title <- Filter(function(a) !is.null(a$main), drawn(rec, "C_title"))[[1]]
+    grDevices::pdf(NULL, width = cases$width[k], height = 5)
+    plot(fit, cases$type[k])
+    cex <- if (is.null(title[["cex.main"]])) graphics::par("cex.main") else title[["cex.main"]]
+    wide <- max(graphics::strwidth(strsplit(title$main, "\n")[[1]], "inches", cex = cex, font = 2))
+    grDevices::dev.off()
+    expect_lte(wide, fin, label = paste(cases$type[k], cases$width[k]))
+  }
+  # at 3 inches the contributions' title takes two lines
+  main <- Filter(function(a) !is.null(a$main),
+                 drawn(record_plot(plot(fit, "contributions"), 3, 5), "C_title"))[[1]]$main
+  expect_identical(gsub("\n", " ", main), long)
+  expect_match(main, "\n")
+  # a title of the user's is drawn as given
+  expect_identical(drawn(record_plot(plot(fit, "contributions", main = long), 3, 5), "C_title")[[1]]$main,
+                   long)
+})
+
 test_that("plot titles name the criterion in words, with its value to three digits", {
   cases <- list(list("metric_stress", "Metric stress = 0.0722"),
                 list("stress", "Kruskal's stress \\(nonmetric\\) = 0.058"),
@@ -215,7 +273,8 @@ test_that("plot titles name the criterion in words, with its value to three digi
   for (case in cases) {
     fit <- mdscale(eurodist, criterion = case[[1]])
     titles <- vapply(c("configuration", "shepard", "contributions"), function(type) {
-      drawn(record_plot(plot(fit, type)), "C_title")[[1]]$main
+      main <- Filter(Negate(is.null), lapply(drawn(record_plot(plot(fit, type)), "C_title"), `[[`, "main"))
+      main[[1]]
     }, "")
     expect_match(titles[[1]], paste0("^", case[[2]], "$"), info = case[[1]])
     expect_match(titles[[2]], paste0("^Shepard diagram, ", case[[2]], "$"), ignore.case = TRUE,

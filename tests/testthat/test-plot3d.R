@@ -36,7 +36,17 @@ test_that("the view holds the chosen dimensions, labels and colours of every obj
   layout <- plotly::plotly_build(mds_plot3d(g$fit))$x$layout
   expect_identical(layout$scene$aspectmode, "data")
   expect_identical(layout$scene$zaxis$title, "Dimension 3")
-  expect_match(layout$title, "^Metric stress = ")
+  # the title at the left, clear of the tool bar at the right, with room above
+  expect_match(layout$title$text, "^Metric stress = ")
+  expect_identical(list(layout$title$xanchor, layout$margin$t), list("left", 60))
+  # a numeric column colours the markers on a scale named by it, and nothing
+  # else: plotly warned on building ("textfont.color doesn't (yet) support
+  # data arrays") and left the colour bar untitled
+  g$data$size <- seq_len(20)
+  expect_no_warning(built <- plotly::plotly_build(mds_plot3d(g$fit, data = g$data, colour = "size")))
+  marker <- built$x$data[[1]]$marker
+  expect_identical(as.vector(marker$color), 1:20)
+  expect_identical(marker$colorbar$title$text, "size")
   two <- mdscale(eurodist)
   cases <- list(
     list(quote(mds_plot3d(two)), "needs a fit of at least three dimensions, and this one has 2: fit with ndim = 3"),

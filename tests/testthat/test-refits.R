@@ -33,6 +33,40 @@ test_that("every result is identical under a sequential and a two-worker plan", 
   }
 })
 
+test_that("permutations fitted side by side give the values of one refit at a time", {
+  # under the criteria whose refits run side by side, with ties, missing pairs
+  # and a null table of two dimensions
+  d <- dist(scale(quakes[1:30, ]))
+  holes <- d
+  holes[c(3, 70)] <- NA
+  cases <- list(list(d = d, criterion = "stress", ties = "primary"),
+                list(d = round(d, 1), criterion = "stress", ties = "primary"),
+                list(d = round(d, 1), criterion = "sstress", ties = "secondary"),
+                list(d = holes, criterion = "metric_stress", ties = "primary"),
+                list(d = d, criterion = "sammon", ties = "primary"),
+                list(d = d, criterion = "interval", ties = "primary"))
+  one_at_a_time <- function(base, k, refit) {
+    set.seed(5)
+    lapply(Tavimor:::refit_tasks(k), function(task) {
+      Tavimor:::with_stream(task$seed, refit(task, base$q, base))
+    })
+  }
+  for (case in cases) {
+    fit <- mdscale(case$d, criterion = case$criterion, ties = case$ties, threads = 2)
+    set.seed(5)
+    pt <- mds_permtest(fit, times = 5)
+    base <- Tavimor:::refit_base(fit)
+    expect_identical(pt$null, unlist(one_at_a_time(base, 5, Tavimor:::permuted_refit)),
+                     info = case$criterion)
+  }
+  set.seed(5)
+  dims <- mds_dimensions(d, 1:2, replicates = 1, null = 3, threads = 2)
+  base <- Tavimor:::refit_base(attr(dims, "fits")[[1L]])
+  base$dims <- 1:2
+  expect_identical(unname(attr(dims, "null_values")),
+                   do.call(rbind, one_at_a_time(base, 3, Tavimor:::null_refits)))
+})
+
 test_that("a landmark fit is refused by the refits, which name the fit that works", {
   set.seed(1)
   x <- scale(quakes[1:120, 1:4])

@@ -243,6 +243,7 @@ test_that("an allocation of the core that fails says what it was for and how muc
     "n <- 3000",
     "p <- ns$clean_pairs(ns$as_pair_list(dist(matrix(rnorm(2 * n), n))), 'stress')",
     "core <- ns$core_inputs(p, 'stress', 'primary')",
+    "invisible(ns$core_pairs(core))  # R's vectors, made before the limit",
     "x <- matrix(rnorm(2 * n), n)",
     "control <- Tavimor::mdscale_control(threads = 1)",
     "invisible(gc())",

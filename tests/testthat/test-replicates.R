@@ -100,7 +100,6 @@ test_that("until_found stops as soon as the best has been found that often", {
   expect_lt(nrow(tab), 50)
   expect_identical(sum(tab$same), 3L)
   expect_true(tab$same[nrow(tab)])
-  printed <- function(x) gsub("\\s+", " ", paste(capture.output(print(x)), collapse = " "))
   expect_match(printed(fit), sprintf(paste0(
     "Stopped after %d of at most 50 starts, when the best solution had been found 3 times ",
     "(until_found = 3)"), nrow(tab)), fixed = TRUE)
@@ -250,8 +249,8 @@ test_that("the verdict tells which starts reached the best of several local mini
   # the best once among three: said plainly, with advice
   once <- mdscale(d, ndim = 1, criterion = "metric_stress",
                   start = starts[c(which(same)[1], which(!same)[1:2])])
-  expect_output(print(once), paste("Best solution found in only 1 of 3 starts:",
-                                   "a lower minimum may exist;\\s+run more starts"))
+  expect_match(printed(once), paste("Best solution found in only 1 of 3 starts:",
+                                    "a lower minimum may exist; run more starts"))
 })
 
 test_that("starts are grouped into solutions by value or Procrustes RMSE, with and without scale", {
@@ -296,6 +295,52 @@ test_that("starts are grouped into solutions by value or Procrustes RMSE, with a
                      lapply(seq_along(founders), function(s) which(member == s)))
     expect_gt(length(founders), 3)
     expect_gt(joined_by_rmse, 0)
+  }
+})
+
+test_that("a start joins the first solution it is the same as, at most ten solutions kept", {
+  # tallies of made-up runs, to reach near-ties that do not chain, runs of
+  # constant transformation, values that are not numbers and the cap
+  tol <- Tavimor:::same_value_tol
+  set.seed(3)
+  conf <- function() matrix(rnorm(20), 10)
+  turned <- function(x) x %*% matrix(c(0, 1, -1, 0), 2)
+  a <- conf()
+  e <- conf()
+  cases <- list(
+    # 3 is not the same as 1, though 2 is the same as both; 4 is the same as 3
+    chain = list(stress = 1 + tol * c(0, 0.7, 1.4, 2.1), conf = replicate(4, conf(), FALSE),
+                 found_by = c(1L, 3L), member = c(1L, 1L, 2L, 2L)),
+    # run 1 is the same as run 4 by its configuration (turned) and as run 3
+    # by its value: it joins the lower, 4
+    first = list(stress = c(2 * (1 + 3 * tol), 1, 2 * (1 + 2.4 * tol), 2),
+                 conf = list(turned(a), conf(), conf(), a),
+                 found_by = c(2L, 4L, 3L), member = c(2L, 1L, 3L, 2L)),
+    # a run of constant transformation after the others, whatever its value;
+    # a value that is not a number in no solution
+    constant = list(stress = c(1, 0.5, NA, 2), constant = c(FALSE, TRUE, FALSE, FALSE),
+                    conf = replicate(4, conf(), FALSE),
+                    found_by = c(1L, 4L, 2L), member = c(1L, 3L, NA, 2L)),
+    # twelve solutions: the two highest are not kept, yet a run after them
+    # still joins the fifth
+    cap = list(stress = c(1:12, 20), conf = c(replicate(4, conf(), FALSE), list(e),
+                                                  replicate(7, conf(), FALSE), list(turned(e))),
+               found_by = 1:10, member = c(1:10, NA, NA, 5L))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    constant <- if (is.null(case$constant)) logical(length(case$stress)) else case$constant
+    runs <- lapply(seq_along(case$stress), function(k) {
+      list(stress = case$stress[k], conf = case$conf[[k]], constant = constant[k])
+    })
+    for (nonmetric in c(FALSE, TRUE)) {
+      t <- Tavimor:::new_tally(length(runs), nonmetric)
+      # in two batches: the best may change between them
+      Tavimor:::add_runs(t, runs[1:2])
+      Tavimor:::add_runs(t, runs[-(1:2)])
+      expect_identical(Tavimor:::distinct_solutions(t), case[c("found_by", "member")],
+                       info = paste(name, nonmetric))
+    }
   }
 })
 

@@ -25,7 +25,7 @@ test_that("mds_rotate() turns a fit as MDSrotate() turns monoMDS's, distances un
     # the variable has no gradient along the other axes
     b <- stats::lm.fit(cbind(1, rot$conf), a1)$coefficients
     expect_lt(max(abs(b[-(1:2)])), 1e-10 * abs(b[2]))
-    expect_true(any(grepl("Rotated: axis 1 follows a1", capture.output(rot))))
+    expect_match(printed(rot), "Rotated: axis 1 follows a1")
   }
   fit2 <- mdscale(env$dune, distance = "bray", ndim = 3)
   two <- mds_rotate(fit2, cbind(A1 = a1, moist = as.numeric(env$dune.env$Moisture)))

@@ -41,9 +41,37 @@ test_that("each conversion follows its formula", {
     expect_equal(as.vector(d), cases[[method]][[2]], tolerance = 1e-14, info = method)
     expect_identical(attr(d, "Size"), 4L)
   }
-  expect_identical(attr(mds_dissimilarity(s), "Labels"), letters[1:4])
+  expect_identical(attr(mds_dissimilarity(s, "reverse"), "Labels"), letters[1:4])
   # a dist of similarities gives the same as the matrix
   expect_equal(mds_dissimilarity(as.dist(s), "exponential"), mds_dissimilarity(s, "exp"))
+})
+
+test_that("the conversion is named, the one for correlations suggested, and dissimilarities are not converted silently", {
+  # before, the default "reverse" made the correlation 0.90 of cyl and disp a dissimilarity of 0
+  expect_error(mds_dissimilarity(cor(mtcars)),
+               paste0("^name the conversion: mds_dissimilarity\\(s, method = \\.\\.\\.\\), one of \"reverse\", ",
+                      ".*'s' looks like correlations .*method = \"correlation\"$"))
+  expect_error(mds_dissimilarity(s), "^name the conversion: .*formulas\\)$")
+  # ratings from 0 up, a diagonal other than 1, values beyond [-1, 1]: no correlations
+  ratings <- s
+  diag(ratings) <- 0.9
+  for (x in list(s, ratings, 3 * (cor(mtcars) + 1), eurodist)) {
+    expect_false(Tavimor:::looks_like_correlations(x))
+  }
+  expect_true(Tavimor:::looks_like_correlations(as.dist(cor(mtcars))))
+  # dist objects that a distance function made: a warning that names it
+  made <- list(list(dist(scale(swiss)), "Euclidean dissimilarities \\(method = \"euclidean\"\\)"),
+               list(dist(swiss, "manhattan"), "Manhattan"),
+               list(suppressWarnings(mds_dissimilarity(s, "membership")), "dissimilarities converted"))
+  if (requireNamespace("vegan", quietly = TRUE)) {
+    made <- c(made, list(list(vegan::vegdist(swiss), "Bray-Curtis dissimilarities")))
+  }
+  for (case in made) {
+    expect_warning(mds_dissimilarity(case[[1]], "reverse"),
+                   paste0("^'s' is a dist object of ", case[[2]], ".*turns around"), info = case[[2]])
+  }
+  expect_warning(mdscale(dist(scale(swiss)), similarity = "reverse"), "^'d' is a dist object of Euclidean")
+  expect_no_warning(mds_dissimilarity(as.dist(s), "reverse"))
 })
 
 test_that("conversions of ratings below 0 and of heavy confusions stay non-negative", {
@@ -86,7 +114,7 @@ test_that("zero similarities that have no dissimilarity are counted as they are 
                                 ndim = 1),
                  "^similarity = \"reciprocal\": 2 pairs")
   expect_identical(nrow(fit$pairs), 4L)
-  expect_output(print(fit), "by reciprocal: 1 / s; 2 pairs of similarity 0 left out")
+  expect_match(printed(fit), "by reciprocal: 1 / s; 2 pairs of similarity 0 left out")
   # the conversions that keep every pair say nothing
   expect_silent(mds_dissimilarity(zeros, "ranks"))
   # Sammon's criterion cannot take the 0 the most similar pair gets, and
@@ -104,10 +132,10 @@ test_that("conversions reject similarities they cannot take", {
   expect_error(mds_dissimilarity(s - 0.5, "exponential"), "needs similarities >= 0")
   asym <- s
   asym[1, 2] <- 0.9
-  expect_error(mds_dissimilarity(asym), "not symmetric; symmetrise it first")
+  expect_error(mds_dissimilarity(asym, "reverse"), "not symmetric; symmetrise it first")
   expect_error(mds_dissimilarity(as.dist(s), "confusion"), "give the square matrix")
   expect_error(mds_dissimilarity(s, "nope"), "method = \"nope\" is not one of")
-  expect_error(mds_dissimilarity(1:3), "square numeric matrix")
+  expect_error(mds_dissimilarity(1:3, "reverse"), "square numeric matrix")
   zero_diag <- s
   diag(zero_diag) <- 0
   expect_error(mds_dissimilarity(zero_diag, "confusion"), "positive diagonal")
@@ -124,7 +152,7 @@ test_that("conversions reject similarities they cannot take", {
                  "^'s' has an infinite similarity, Inf \\(at \\[3, 2\\], between c and b\\), and 1 more",
                  info = method)
   }
-  expect_error(mds_dissimilarity(as.dist(inf)), "'s' has an infinite similarity, Inf \\(at \\[3, 2\\]")
+  expect_error(mds_dissimilarity(as.dist(inf), "reverse"), "'s' has an infinite similarity, Inf \\(at \\[3, 2\\]")
   expect_error(mdscale(inf, similarity = TRUE), "^'d' has an infinite similarity")
 })
 
@@ -134,10 +162,14 @@ test_that("mdscale(similarity = ) converts, records and prints the conversion", 
   same <- mdscale(mds_dissimilarity(r, "correlation"), criterion = "interval")
   expect_identical(fit$conf, same$conf)
   expect_identical(fit$similarity$method, "correlation")
-  expect_true(any(grepl("Dissimilarities from similarities s by correlation: sqrt\\(1 - r\\)",
-                        capture.output(print(fit)))))
+  expect_match(printed(fit), "Dissimilarities from similarities s by correlation: sqrt\\(1 - r\\)")
   expect_identical(mdscale(s, similarity = TRUE, criterion = "interval")$similarity$method,
                    "reverse")
+  # TRUE converts correlations as correlations
+  byflag <- mdscale(r, similarity = TRUE, criterion = "interval")
+  expect_identical(byflag$similarity$method, "correlation")
+  expect_identical(byflag$conf, fit$conf)
+  expect_identical(mdscale(as.dist(r), similarity = TRUE)$similarity$method, "correlation")
   expect_null(same$similarity)
   expect_error(mdscale(s, similarity = "x"), "similarity = \"x\" is not one of")
 })
@@ -193,7 +225,7 @@ test_that("similarities are reported on evidence only, naming the argument", {
                  paste0("^'d' looks like dissimilarities, not similarities: its diagonal is below every ",
                         "other value of its row \\(d\\[1, 1\\] is 0.05, the smallest other value of ",
                         "row 1 is 0.2\\).*similarity = FALSE"))
-  expect_warning(mds_dissimilarity(morse_like), "^'s' looks like dissimilarities")
+  expect_warning(mds_dissimilarity(morse_like, "reverse"), "^'s' looks like dissimilarities")
   # a zero diagonal, as as.matrix() of a dist object has, shows nothing
   expect_no_warning(fit(dist_of_similarities, similarity = TRUE))
   # negative values in [-1, 1]: correlations

@@ -28,6 +28,40 @@ test_that("species scores are vegan's expanded weighted averages of the site sco
   expect_null(mdscale(scale(env$dune), distance = "euclidean")$species)
 })
 
+test_that("only a community table gets species scores; a table of variables is shown as objects", {
+  dune <- dune_table()
+  jaccard <- function(x) vegan::vegdist(x, "jaccard")
+  cases <- list(
+    list(quote(mdscale(dune, distance = "bray")), TRUE),
+    list(quote(mdscale(dune, distance = "euclidean", transform = "sqrt")), TRUE),
+    list(quote(mdscale(dune, distance = jaccard)), TRUE),
+    list(quote(mdscale(mtcars, distance = "euclidean", transform = "auto")), TRUE),
+    list(quote(mdscale(dune, distance = "euclidean")), FALSE),
+    list(quote(mdscale(mtcars, distance = "euclidean")), FALSE),
+    list(quote(mdscale(iris[, 1:4], distance = "manhattan")), FALSE),
+    list(quote(mdscale(mtcars, distance = "gower")), FALSE),
+    list(quote(mdscale(mtcars, distance = function(x) dist(scale(x)))), FALSE))
+  for (case in cases) {
+    info <- deparse(case[[1]])
+    fit <- suppressWarnings(eval(case[[1]]))
+    expect_identical(!is.null(fit$species), case[[2]], info = info)
+    shows <- grepl("Species scores of", printed(fit))
+    expect_identical(shows, case[[2]], info = info)
+    expect_identical(unique(tidy(fit)$type), c("sites", if (case[[2]]) "species"), info = info)
+    pch <- unlist(lapply(drawn(record_plot(plot(fit)), "C_plotXY"), `[[`, "pch"))
+    expect_identical(any(pch == 3), case[[2]], info = info)
+    if (!case[[2]]) {
+      expect_error(vegan::scores(fit, "species"),
+                   paste0("^the fit has no species scores: its table is of variables, not species ",
+                          "\\(.*, no transformation\\).*vegan::envfit\\(fit, data\\)"),
+                   info = info)
+      # added on purpose, they are there
+      vegan::sppscores(fit) <- eval(case[[1]][[2]])
+      expect_identical(dim(fit$species), c(ncol(eval(case[[1]][[2]])), 2L), info = info)
+    }
+  }
+})
+
 test_that("sppscores<- gives a fit of dissimilarities the species scores of a fit of the table", {
   dune <- dune_table()
   fit <- mdscale(vegan::vegdist(dune))
@@ -42,7 +76,7 @@ test_that("sppscores<- gives a fit of dissimilarities the species scores of a fi
   # the messages name the community table given, not the arguments of mdscale()
   env <- new.env()
   utils::data("dune.env", package = "vegan", envir = env)
-  cases <- list(list(env$dune.env, "^the community table has a column that is not numeric \\(\"Moisture\"\\); species scores"),
+  cases <- list(list(env$dune.env, "^the community table has 4 columns that are not numeric \\(\"Moisture\", .*\\); species scores"),
                 list(as.list(dune), "^the community table must be a data frame or a matrix"),
                 list(replace(dune, cbind(2, 3), NA), "^the community table has a value that is not finite \\(NA\\) in row 2"))
   for (case in cases) {
@@ -59,7 +93,7 @@ test_that("a fit without species scores says why", {
   dune <- dune_table()
   cases <- list(
     list(mdscale(vegan::vegdist(dune)), "it was made from dissimilarities"),
-    list(mdscale(scale(dune), distance = "euclidean", criterion = "metric_stress"),
+    list(mdscale(scale(dune), distance = "altGower", criterion = "metric_stress"),
          "^the fit has no species scores: its table has negative values \\(the smallest is -[0-9.]+\\); species scores are averages"))
   for (case in cases) {
     expect_error(vegan::scores(case[[1]], "species"), case[[2]])

@@ -57,10 +57,13 @@ test_that("the thread count is set for the engine call only", {
   expect_identical(getOption("Tavimor.threads"), 3)
 })
 
-test_that("the default is the cores this process may use, at most eight", {
+test_that("the default is the cores this process may use, at most eight per start", {
   expect_null(mdscale_control()$threads)
-  expect_identical(Tavimor:::default_threads(3L), 3L)
-  expect_identical(Tavimor:::default_threads(64L), 8L)
+  cases <- list(c(cores = 3, runs = 1, threads = 3), c(64, 1, 8), c(64, 2, 16), c(15, 20, 15),
+                c(64, 20, 32), c(3, 20, 3))
+  for (k in cases) {
+    expect_identical(Tavimor:::default_threads(k[[1]], k[[2]]), as.integer(k[[3]]))
+  }
   old <- options(mc.cores = 1)
   on.exit(options(old))
   expect_identical(Tavimor:::default_threads(), 1L)
@@ -92,4 +95,21 @@ test_that("bad thread counts give a message", {
                  "option Tavimor.threads must be a single whole number from 1 to 32",
                  info = deparse(bad))
   }
+})
+
+test_that("a process made by fork() runs its starts side by side on threads of its own", {
+  skip_on_os("windows")
+  skip_on_cran()
+  # the worker threads kept in this process do not exist in a forked child,
+  # which must neither wait for them nor use them; the parent's go on
+  fit <- function() {
+    set.seed(1)
+    mdscale(eurodist, start = "random", replicates = 4, threads = 2)$conf
+  }
+  here <- fit()
+  job <- parallel::mcparallel(list(fit(), fit()))
+  got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
+  if (is.null(got)) tools::pskill(job$pid)
+  expect_identical(got[[1L]], list(here, here))
+  expect_identical(fit(), here)
 })
