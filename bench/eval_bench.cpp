@@ -254,7 +254,6 @@ std::vector<int> sizes() {
 void register_all() {
     for (int n : sizes()) {
         for (int p : {2, 3}) {
-            if (p == 3 && n != 1000) continue;
             benchmark::RegisterBenchmark("floor_metric", BM_Floor)->Args({0, n, p, 0});
             benchmark::RegisterBenchmark("floor_nonmetric", BM_Floor)->Args({1, n, p, 0});
             for (int kind = 1; kind <= 5; ++kind) {
@@ -302,8 +301,9 @@ int main(int argc, char** argv) {
             }
         }
     };
-    for (int n : sizes()) summary(n, 2, 0);
-    summary(1000, 3, 0);
+    for (int p : {2, 3}) {
+        for (int n : sizes()) summary(n, p, 0);
+    }
     summary(1000, 2, kRatingLevels);
     const std::string rating = "/1000/2/" + std::to_string(kRatingLevels);
     const double sorted_floor = get("floor_sorted_blocks/2" + rating);

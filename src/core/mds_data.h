@@ -70,7 +70,10 @@ struct ArrayView {
 
     ArrayView() = default;
     ArrayView(const T* d, std::size_t n) : data(d), size(n) {}
-    ArrayView(const std::vector<T>& v) : data(v.data()), size(v.size()) {}  // NOLINT
+    // A view of a vector the caller keeps: explicit, and never of a
+    // temporary, which would be gone before the view is read.
+    explicit ArrayView(const std::vector<T>& v) : data(v.data()), size(v.size()) {}
+    explicit ArrayView(std::vector<T>&&) = delete;
     const T& operator[](std::size_t k) const { return data[k]; }
 };
 

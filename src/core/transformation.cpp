@@ -6,11 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "criteria.h"
 #include "pair_kernels.h"
 #include "parallel.h"
 
 namespace tavimor {
+
+TransformWork::TransformWork() = default;
+TransformWork::~TransformWork() = default;
 
 namespace {
 
@@ -208,36 +210,18 @@ void fit_transformation(MdsData& data, TransformWork& work, const double* d) {
     }
 }
 
-namespace {
-
-// The pair distances of X into work.dist, on the team if there is one (the
-// same bits either way), and the fit to them.
-void fit_at(MdsData& data, TransformWork& work, ParallelWork* par, const double* X) {
+void fit_transformation_at(MdsData& data, TransformWork& work, ParallelWork* par,
+                           const double* X) {
     const int m = data.n_pairs;
     work.dist.resize(static_cast<std::size_t>(m));
     double* dist = work.dist.data();
-    with_dims(data.n_dims, [&](auto dims) {
-        constexpr int P = decltype(dims)::value;
-        const auto fill = [&](int lo, int hi) {
-            for_distances<P>(data, X, lo, hi, [dist](int k, double v) { dist[k] = v; });
-        };
-        if (par) {
-            for_blocks(*par, m, fill);
-        } else {
-            fill(0, m);
-        }
-        return 0;
-    });
+    const auto fill = [&](int lo, int hi) { pair_distances(data, X, lo, hi - lo, dist + lo); };
+    if (par) {
+        for_blocks(*par, m, fill);
+    } else {
+        fill(0, m);
+    }
     fit_transformation(data, work, dist);
-}
-
-}  // namespace
-
-double transformation_criterion(MdsData& data, CriterionWork& work, ParallelWork* par,
-                                const double* X, double* G) {
-    fit_at(data, work.transformation, par, X);
-    return stress_on_given_disparities(data, work.nonmetric, par, X, G,
-                                       work.transformation.unit_weights);
 }
 
 TransformationResult transformation_once(const ProblemInput& in, Host& host) {
@@ -249,7 +233,7 @@ TransformationResult transformation_once(const ProblemInput& in, Host& host) {
     data.host = &host;
     load_problem(data, in);
     TransformWork work;
-    fit_at(data, work, nullptr, in.conf.data);
+    fit_transformation_at(data, work, nullptr, in.conf.data);
     return {std::move(work.fit), std::move(data.dhat)};
 }
 
