@@ -159,11 +159,21 @@ lower_triangle <- function(m, what) {
     k <- which(!same)[1L]
     rc <- which(low_index, arr.ind = TRUE)[k, ]
     name <- gsub("'", "", what)
-    stop(sprintf(paste0("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] ",
-                        "is %s%s; fit the mean of both directions, (%s + t(%s)) / 2, or give ",
-                        "each direction as a pair of its own with mds_pairs()"),
+    advice <- if (what == "'d'" && diagonal_evidence(m)$kind %in% c("similarities", "converted")) {
+      # counts or similarities, which the mean or the pairs would fit as
+      # dissimilarities
+      paste0("; its diagonal holds the largest value of each row, as in similarities or a ",
+             "confusion table: for a confusion table (rows the stimuli, columns the ",
+             "responses) give similarity = \"confusion\", or mds_dissimilarity(d, ",
+             "\"confusion\"); for other similarities convert their mean, (d + t(d)) / 2, with ",
+             "a method of mds_dissimilarity()")
+    } else {
+      sprintf(paste0("; fit the mean of both directions, (%s + t(%s)) / 2, or give each ",
+                     "direction as a pair of its own with mds_pairs()"), name, name)
+    }
+    stop(sprintf("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] is %s%s%s",
                  what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k]),
-                 between_labels(matrix_labels(m), rc[2], rc[1], " (%s)"), name, name),
+                 between_labels(matrix_labels(m), rc[2], rc[1], " (%s)"), advice),
          call. = FALSE)
   }
   as.double(low)

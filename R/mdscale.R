@@ -306,12 +306,17 @@
 #'   species scores of a community table are always computed and expanded
 #'   (see Species scores); for `expand = FALSE`,
 #'   `scores(fit, "species", shrink = TRUE)`.
-#' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
-#'   "halfchange"`, the default for a table with a bounded distance;
+#' * The half-change scaling of `postMDS()` (metaMDS), `halfchange = TRUE` /
+#'   `FALSE`: `scaling = "halfchange"` / `"none"`; the default is half-change
+#'   scaling for a table with a bounded distance only;
 #'   `vegan::MDSrotate()`: [mds_rotate()].
+#' * `zerodist` (metaMDS): nothing to give, zero dissimilarities are fitted
+#'   as they are (as by monoMDS); `criterion = "sammon"` cannot take them.
 #' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
-#'   the best repeats; `parallel = 2` (metaMDS): the starts run under the
-#'   [future::plan()], `future::plan(future::multisession, workers = 2)`.
+#'   the best repeats; `parallel = 2` (metaMDS): `threads = 2` (the starts
+#'   run side by side on the threads of the process, by default as many as
+#'   the cores); many starts across processes or machines run under a
+#'   [future::plan()], such as `future::plan(future::multisession)`.
 #' * `trace`, `verbose`: `trace`.
 #' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
 #'   `ties = "primary"` / `"secondary"`.
@@ -326,9 +331,15 @@
 #'   `spline.degree` and `spline.intKnots` as `spline_degree` and
 #'   `spline_knots`.
 #' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
+#' * smacof `principal = TRUE`: `principal_axes = TRUE` (the default here);
+#'   `relax`, `modulus`: nothing to give, the optimiser is this package's.
 #' * sammon: `criterion = "sammon"`.
+#' * isoMDS `p` (Minkowski distances in the configuration): none, the
+#'   configuration's distances are Euclidean.
 #' * cmdscale, smacof `init = "torgerson"`: `start = "classical"`;
 #'   `criterion = "strain"` fits cmdscale's loss, also with weights.
+#'   cmdscale `eig = TRUE`: the classical start's eigenvalues are in
+#'   `$classical`; `add = TRUE`: give `d + cmdscale(d, add = TRUE)$ac`.
 #'
 #' And the components of their results:
 #' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
@@ -391,10 +402,11 @@
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
-#'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
-#'   name is an error, with a "did you mean" for a near miss of an argument
-#'   or a setting (`dim` for `ndim`); the names other MDS functions use (`k`,
-#'   `maxit`, ...) say which argument they are here.
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`, by their
+#'   full names: another name, an abbreviation included, is an error, with a
+#'   "did you mean" for a near miss of an argument or a setting (`dim` for
+#'   `ndim`, `max` for `max_iter`); the names other MDS functions use (`k`,
+#'   `maxit`, `p`, ...) say which argument they are here.
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities
