@@ -14,6 +14,7 @@
 #   triangle TRUE for every pair of a full triangle in dist order
 
 as_pair_list <- function(d, weights = NULL) {
+  d <- square_table(d)
   if (is.matrix(d)) d <- plain_numbers(d)
   p <- if (inherits(d, "dist")) {
     pairs_from_dist(d)
@@ -38,6 +39,20 @@ as_pair_list <- function(d, weights = NULL) {
   p
 }
 
+# A data frame of numbers that is square and whose row names are its column
+# names, or that is symmetric with a zero diagonal, holds values between its
+# objects (such as smacof's kinshipdelta) rather than data, and is taken as
+# that matrix; anything else is returned as it is.
+square_table <- function(d) {
+  if (!is.data.frame(d) || nrow(d) != ncol(d) || nrow(d) < 2L ||
+      !all(vapply(d, is.numeric, NA))) {
+    return(d)
+  }
+  m <- as.matrix(d)
+  named <- identical(rownames(d), colnames(d))
+  if (named || (isSymmetric(unname(m)) && all(diag(m) == 0, na.rm = TRUE))) m else d
+}
+
 # A data frame, or a matrix that is not square, is a table of observations
 # far more often than dissimilarities.
 raw_data_message <- function(d) {
@@ -48,7 +63,8 @@ raw_data_message <- function(d) {
     sprintf("a %d x %d matrix", nrow(d), ncol(d))
   }
   square <- if (is.data.frame(d) && nrow(d) == ncol(d)) {
-    "; a square table of dissimilarities can be given as as.matrix(d)"
+    paste0("; a square data frame is taken as dissimilarities when its row names are its ",
+           "column names or it is symmetric with a zero diagonal, and can be given as as.matrix(d)")
   } else ""
   paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: name the ",
          "distance that computes them, e.g. mdscale(x, distance = \"bray\") for a community ",

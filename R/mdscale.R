@@ -10,12 +10,15 @@
 #' `d` can be
 #' * a `dist` object;
 #' * a symmetric numeric matrix (its diagonal is ignored, but may show that
-#'   the matrix holds similarities, see the argument `similarity`);
+#'   the matrix holds similarities, see the argument `similarity`), or a
+#'   square data frame of numbers that is one, as smacof's `kinshipdelta`
+#'   is: one whose row names are its column names, or that is symmetric with
+#'   a zero diagonal;
 #' * a pair list made by [mds_pairs()], with the objects, dissimilarity and
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
 #'
-#' A data frame or a matrix that is not square is a table of data: give it
+#' Any other data frame, and a matrix that is not square, is a table of data: give it
 #' with `distance`, which names how its dissimilarities are computed (see
 #' Data in). Without `distance` it is an error, as such a table holds
 #' observations far more often than dissimilarities.

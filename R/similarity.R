@@ -51,7 +51,10 @@
 #' nearest itself) and gets a warning that says so; similarities are
 #' largest on the diagonal.
 #'
-#' @param s Similarities: a square numeric matrix, or a `dist` object
+#' @param s Similarities: a square numeric matrix (or a square data frame
+#'   of numbers whose row names are its column names, or that is symmetric
+#'   with a zero diagonal, taken as that matrix, as [mdscale()] takes it),
+#'   or a `dist` object
 #'   holding similarities (not for `"cooccurrence"` and `"confusion"`, which
 #'   read the diagonal). The matrix must be symmetric, except for
 #'   `"confusion"`, which symmetrises it, and `"cooccurrence"`.
@@ -286,10 +289,15 @@ similarity_matrix <- function(s, method, what = "s") {
     m <- as.matrix(s)
     if (is.null(attr(s, "Labels"))) dimnames(m) <- NULL
   } else {
-    if (is.data.frame(s)) s <- as.matrix(s)
+    s <- square_table(s)
     if (!is.matrix(s) || !is.numeric(s) || nrow(s) != ncol(s) || nrow(s) < 2L) {
-      stop(sprintf("'%s' must be a square numeric matrix of similarities or a dist object holding them",
-                   what), call. = FALSE)
+      stop(sprintf(paste0("'%s' must be a square numeric matrix of similarities or a dist object ",
+                          "holding them%s"), what,
+                   if (is.data.frame(s)) {
+                     paste0(" (a square data frame is taken as one when its row names are its ",
+                            "column names or it is symmetric with a zero diagonal; otherwise give ",
+                            "as.matrix())")
+                   } else ""), call. = FALSE)
     }
     m <- s
     storage.mode(m) <- "double"

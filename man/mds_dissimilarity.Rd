@@ -7,7 +7,10 @@
 mds_dissimilarity(s, method)
 }
 \arguments{
-\item{s}{Similarities: a square numeric matrix, or a \code{dist} object
+\item{s}{Similarities: a square numeric matrix (or a square data frame
+of numbers whose row names are its column names, or that is symmetric
+with a zero diagonal, taken as that matrix, as \code{\link[=mdscale]{mdscale()}} takes it),
+or a \code{dist} object
 holding similarities (not for \code{"cooccurrence"} and \code{"confusion"}, which
 read the diagonal). The matrix must be symmetric, except for
 \code{"confusion"}, which symmetrises it, and \code{"cooccurrence"}.}

@@ -348,13 +348,16 @@ environmental variable.
 \itemize{
 \item a \code{dist} object;
 \item a symmetric numeric matrix (its diagonal is ignored, but may show that
-the matrix holds similarities, see the argument \code{similarity});
+the matrix holds similarities, see the argument \code{similarity}), or a
+square data frame of numbers that is one, as smacof's \code{kinshipdelta}
+is: one whose row names are its column names, or that is symmetric with
+a zero diagonal;
 \item a pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, with the objects, dissimilarity and
 optional weight of each observed pair. It is used as it is, so the
 memory needed grows with the number of pairs given, not with n².
 }
 
-A data frame or a matrix that is not square is a table of data: give it
+Any other data frame, and a matrix that is not square, is a table of data: give it
 with \code{distance}, which names how its dissimilarities are computed (see
 Data in). Without \code{distance} it is an error, as such a table holds
 observations far more often than dissimilarities.
