@@ -117,6 +117,10 @@ test_that("scores() gives sites, species or both, by vegan's conventions", {
   expect_identical(as.vector(as.matrix(tt[tt$type == "species", c("D1", "D2")])),
                    as.vector(fit$species))
   expect_true(all(is.na(tt$contribution[tt$type == "species"])))
+  # matrix chooses the rows, by position too, as broom's tidy() of prcomp
+  expect_identical(tidy(fit, "species"), `rownames<-`(tt[tt$type == "species", ], NULL))
+  expect_identical(tidy(fit, matrix = "sites"), tt[tt$type == "sites", ])
+  expect_identical(tidy(fit, matrix = "all"), tt)
 })
 
 test_that("plot(), autoplot(), ordiplot() and ordipointlabel() show the species with the sites", {
