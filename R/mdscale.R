@@ -348,6 +348,10 @@
 #' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
 #'   `$points`.
 #' * `$species` (metaMDS): `$species`, `scores(fit, "species")`.
+#' * `vegan::scores()` of a metaMDS or monoMDS fit: `scores(fit)`, whose
+#'   columns are named `NMDS1`, `NMDS2`, ... as vegan's for a nonmetric fit
+#'   (`"stress"`, `"sstress"`), so that `aes(NMDS1, NMDS2)` works; `$conf`,
+#'   `tidy()` and `augment()` name them `D1`, `D2`, ... for every fit.
 #' * `$stress` of sammon, metaMDS, monoMDS: `$stress` (or `$value`), a
 #'   proportion. `$stress` of isoMDS, in percent: `100 * $stress`.
 #' * `$iters` (monoMDS), `$niter` (smacof): `$iter`.

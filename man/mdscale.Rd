@@ -702,6 +702,10 @@ And the components of their results:
 \item \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof): \verb{$conf}, also as
 \verb{$points}.
 \item \verb{$species} (metaMDS): \verb{$species}, \code{scores(fit, "species")}.
+\item \code{vegan::scores()} of a metaMDS or monoMDS fit: \code{scores(fit)}, whose
+columns are named \code{NMDS1}, \code{NMDS2}, ... as vegan's for a nonmetric fit
+(\code{"stress"}, \code{"sstress"}), so that \code{aes(NMDS1, NMDS2)} works; \verb{$conf},
+\code{tidy()} and \code{augment()} name them \code{D1}, \code{D2}, ... for every fit.
 \item \verb{$stress} of sammon, metaMDS, monoMDS: \verb{$stress} (or \verb{$value}), a
 proportion. \verb{$stress} of isoMDS, in percent: \verb{100 * $stress}.
 \item \verb{$iters} (monoMDS), \verb{$niter} (smacof): \verb{$iter}.
