@@ -310,8 +310,10 @@
 #'   (see Species scores); for `expand = FALSE`,
 #'   `scores(fit, "species", shrink = TRUE)`.
 #' * The half-change scaling of `postMDS()` (metaMDS), `halfchange = TRUE` /
-#'   `FALSE`: `scaling = "halfchange"` / `"none"`; the default is half-change
-#'   scaling for a table with a bounded distance only;
+#'   `FALSE`: `scaling = "halfchange"` / `"none"`. The default is half-change
+#'   scaling for a table given with a bounded distance only: `metaMDS()`
+#'   scales a `vegdist()` result too, and `mdscale(vegdist(dune))` does not
+#'   unless told, `mdscale(vegdist(dune), scaling = "halfchange")`;
 #'   `vegan::MDSrotate()`: [mds_rotate()].
 #' * `zerodist` (metaMDS): nothing to give, zero dissimilarities are fitted
 #'   as they are (as by monoMDS); `criterion = "sammon"` cannot take them.
@@ -333,7 +335,14 @@
 #'   kept >= 0); smacof `type = "mspline"`: `criterion = "spline"`, with
 #'   `spline.degree` and `spline.intKnots` as `spline_degree` and
 #'   `spline_knots`.
-#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
+#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`, with
+#'   the method of the same formula: `"corr"` is `"correlation"`, `"exp"`
+#'   `"exponential"`, `"Gaussian"` `"gaussian"`; `"reverse"`,
+#'   `"reciprocal"`, `"ranks"`, `"cooccurrence"` and `"membership"` have the
+#'   same names; smacof's `"confusion"` (1 - s, for proportions) is
+#'   `"membership"` here, while `"confusion"` here is Shepard's -log of the
+#'   symmetrised confusions (see [mds_dissimilarity()]); `"gravity"`,
+#'   `"transition"` and `"probability"` have none.
 #' * smacof `principal = TRUE`: `principal_axes = TRUE` (the default here);
 #'   `relax`, `modulus`: nothing to give, the optimiser is this package's.
 #' * sammon: `criterion = "sammon"`.

@@ -663,8 +663,10 @@ species scores of a community table are always computed and expanded
 (see Species scores); for \code{expand = FALSE},
 \code{scores(fit, "species", shrink = TRUE)}.
 \item The half-change scaling of \code{postMDS()} (metaMDS), \code{halfchange = TRUE} /
-\code{FALSE}: \code{scaling = "halfchange"} / \code{"none"}; the default is half-change
-scaling for a table with a bounded distance only;
+\code{FALSE}: \code{scaling = "halfchange"} / \code{"none"}. The default is half-change
+scaling for a table given with a bounded distance only: \code{metaMDS()}
+scales a \code{vegdist()} result too, and \code{mdscale(vegdist(dune))} does not
+unless told, \code{mdscale(vegdist(dune), scaling = "halfchange")};
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.
 \item \code{zerodist} (metaMDS): nothing to give, zero dissimilarities are fitted
 as they are (as by monoMDS); \code{criterion = "sammon"} cannot take them.
@@ -685,7 +687,14 @@ smacof's \code{type} is \code{criterion} here.
 kept >= 0); smacof \code{type = "mspline"}: \code{criterion = "spline"}, with
 \code{spline.degree} and \code{spline.intKnots} as \code{spline_degree} and
 \code{spline_knots}.
-\item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}.
+\item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}, with
+the method of the same formula: \code{"corr"} is \code{"correlation"}, \code{"exp"}
+\code{"exponential"}, \code{"Gaussian"} \code{"gaussian"}; \code{"reverse"},
+\code{"reciprocal"}, \code{"ranks"}, \code{"cooccurrence"} and \code{"membership"} have the
+same names; smacof's \code{"confusion"} (1 - s, for proportions) is
+\code{"membership"} here, while \code{"confusion"} here is Shepard's -log of the
+symmetrised confusions (see \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}); \code{"gravity"},
+\code{"transition"} and \code{"probability"} have none.
 \item smacof \code{principal = TRUE}: \code{principal_axes = TRUE} (the default here);
 \code{relax}, \code{modulus}: nothing to give, the optimiser is this package's.
 \item sammon: \code{criterion = "sammon"}.

@@ -122,10 +122,6 @@ values at several dimensions.
 \examples{
 fit <- mdscale(dist(scale(swiss)))
 head(tidy(fit))
-if (requireNamespace("vegan", quietly = TRUE)) {
-  data(dune, package = "vegan")
-  head(tidy(mdscale(dune, distance = "bray"), "species"))
-}
 glance(fit)
 a <- augment(fit, swiss)
 head(a[, c("Catholic", ".D1", ".D2", ".contribution")])
