@@ -820,7 +820,7 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   conf <- user_configuration(x, unit, p$labels)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
-                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
+                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p, pair_weights(p)),
                  distances = if (!isTRUE(p$triangle)) out_of_unit(distances, unit),
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),

@@ -61,6 +61,12 @@ core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
        point_weights = strain$point_weights)
 }
 
+# The weights for the two fixed routines, which take a weight for every pair;
+# the package's own routines take NULL as unit weights.
+fixed_weights <- function(core) {
+  if (is.null(core$weights)) rep(1, length(core$dissim)) else core$weights
+}
+
 # The core's 0-based pair numbers (i and j). Those of a full triangle (8
 # bytes per pair) are made when a routine first needs them, after the
 # starts, whose classical start holds an n x n matrix, and then kept with the
@@ -94,7 +100,8 @@ run_engine <- function(core, conf, control) {
   if (!has_seed()) on.exit(forget_seed())
   old <- set_threads(control)
   on.exit(options(old), add = TRUE)
-  .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
+  .Call(`_Tavimor_mdscale_engine`, core$dissim, fixed_weights(core), core_pairs(core)$i,
+        core_pairs(core)$j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights, control$max_iter, control$tol, control$step_tol,
         trace_level(control$trace), control$memory, control$window)
@@ -151,7 +158,8 @@ evaluate_once <- function(core, conf, control = NULL) {
     old <- set_threads(control)
     on.exit(options(old), add = TRUE)
   }
-  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
+  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, fixed_weights(core), core_pairs(core)$i,
+        core_pairs(core)$j,
         core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
         core$point_weights)
 }
@@ -192,8 +200,8 @@ strain_inputs <- function(p) {
   d2[lin] <- p$dissim * p$dissim
   d2[lin_t] <- d2[lin]
   b <- matrix(0, n, n)
-  b[lin] <- p$weight
-  b[lin_t] <- p$weight
+  b[lin] <- pair_weights(p)
+  b[lin_t] <- b[lin]
   pw <- rowSums(b) / (n - 1)
   diag(b) <- pw
   r <- as.vector(d2 %*% pw) / sum(pw)

@@ -14,7 +14,7 @@ extern "C" SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, 
     ProblemArgs problem;
     convert_protected([&] {
         problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
-                        target_products, product_weights, point_weights);
+                        target_products, product_weights, point_weights, true);
     });
     RHost host;
     const tavimor::TransformationResult r = tavimor::transformation_once(problem.input(), host);

@@ -552,10 +552,11 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
             sort_tie_block(data, work.sort, lo, len, dist_at, S, I);
-            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr, int&) {
+            const bool unit = data.unit_weights;
+            pool.push_each(len, [S, I, P, w, unit, lo](int r, double& v, double& wr, int&) {
                 const int k = I[r];
                 v = S[lo + r];
-                wr = w[k];
+                wr = unit ? 1.0 : w[k];
                 P[lo + r] = k;
             });
         }
@@ -746,8 +747,12 @@ void fit_prepared(MdsData& data, DisparityWork& work, DistAt dist_at) {
 void fit_disparities(MdsData& data, DisparityWork& work, const double* d) {
     const double* w = data.weights.data;
     const int* order = data.order.data();
-    fit_with<false>(data, work, [d, order](int a) { return d[order[a]]; },
-                    [w, order](int a) { return w[order[a]]; });
+    const auto dist_at = [d, order](int a) { return d[order[a]]; };
+    if (data.unit_weights) {
+        fit_with<false>(data, work, dist_at, [](int) { return 1.0; });
+    } else {
+        fit_with<false>(data, work, dist_at, [w, order](int a) { return w[order[a]]; });
+    }
 }
 
 void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* ranges) {
@@ -776,10 +781,10 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* r
         data.block_start.shrink_to_fit();
     }
     stream.equal_weights = true;
-    for (int k = 1; k < m && stream.equal_weights; ++k) {
+    for (int k = 1; k < m && stream.equal_weights && !data.unit_weights; ++k) {
         stream.equal_weights = std::memcmp(&w[k], &w[0], sizeof(double)) == 0;
     }
-    stream.common_weight = m > 0 ? w[0] : 0.0;
+    stream.common_weight = m == 0 ? 0.0 : data.unit_weights ? 1.0 : w[0];
     stream.ordered_weights.clear();
     stream.ordered_weights.shrink_to_fit();
     if (!stream.equal_weights) {

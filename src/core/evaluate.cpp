@@ -13,13 +13,13 @@ namespace {
 // Kinds 3 and 4 make two passes: the distances with the value's sum, then,
 // past the guard, the gradient, which recomputes each distance. Kind 5's
 // multipliers do not depend on its value: one pass does both (on a team,
-// the gradient is made while the calling thread sums the value).
+// the gradient is made while the calling thread sums the value). W is the
+// weights' array or UnitWeight.
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
-template <int P>
-double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
+template <int P, class W>
+double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
     const double* delta = data.dissim.data;
-    const double* w = data.weights.data;
     const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
         const double e = delta[k] - d;
         return w[k] * (e * e);
@@ -34,10 +34,9 @@ double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X
 }
 
 // Kind 4: sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4).
-template <int P>
-double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
+template <int P, class W>
+double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
     const double* delta = data.dissim.data;
-    const double* w = data.weights.data;
     const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
         const double e = d * d - delta[k] * delta[k];
         return w[k] * (e * e);
@@ -54,10 +53,9 @@ double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* 
 }
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
-template <int P>
-double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
+template <int P, class W>
+double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
     const double* delta = data.dissim.data;
-    const double* w = data.weights.data;
     const double sum_wd = data.sum_wd;
     const auto term = [&](int k, double d) {
         const double e = delta[k] - d;
@@ -106,15 +104,21 @@ double criterion_value(MdsData& data, CriterionWork& work, const double* X, doub
         case spline_stress: return transformation_criterion(data, work, par, X, G);
         case metric_stress:
             return with_dims(data.n_dims, [&](auto dims) {
-                return metric_stress_criterion<decltype(dims)::value>(data, par, X, G);
+                return with_weights(data, [&](auto w) {
+                    return metric_stress_criterion<decltype(dims)::value>(data, par, X, G, w);
+                });
             });
         case metric_sstress:
             return with_dims(data.n_dims, [&](auto dims) {
-                return metric_sstress_criterion<decltype(dims)::value>(data, par, X, G);
+                return with_weights(data, [&](auto w) {
+                    return metric_sstress_criterion<decltype(dims)::value>(data, par, X, G, w);
+                });
             });
         case sammon:
             return with_dims(data.n_dims, [&](auto dims) {
-                return sammon_criterion<decltype(dims)::value>(data, par, X, G);
+                return with_weights(data, [&](auto w) {
+                    return sammon_criterion<decltype(dims)::value>(data, par, X, G, w);
+                });
             });
         default: return unknown_criterion(data, X, G);
     }

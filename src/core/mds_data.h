@@ -86,6 +86,18 @@ struct MatrixView {
         : data(d), size(n), nrow(rows), ncol(cols) {}
 };
 
+// The weights when every pair has weight 1 (MdsData::unit_weights), read
+// where an array of weights would be, one pair or two lanes at a time: the
+// products and quotients with 1.0 are exact, so the compiler drops them and
+// the results keep the bits of an array of ones.
+struct UnitWeight {
+    double operator[](int) const { return 1.0; }
+};
+template <class D>
+double at(D, UnitWeight, int) {
+    return 1.0;
+}
+
 class MdsData {
 public:
     MdsData() = default;
@@ -104,7 +116,10 @@ public:
     ArrayView<int> pair_i;
     ArrayView<int> pair_j;
     ArrayView<double> dissim;
+    // Empty when unit_weights: every pair then has weight 1, and no array
+    // holds it.
     ArrayView<double> weights;
+    bool unit_weights = false;
 
     // Pairs by ascending dissimilarity (for the nonmetric kinds; empty for
     // the others).
@@ -135,11 +150,20 @@ public:
     Host* host = &silent_host();
 };
 
+// f(w) with the record's weights: their array, or UnitWeight. A pass
+// compiled for both reads no array when every weight is 1.
+template <class F>
+auto with_weights(const MdsData& data, F f) -> decltype(f(data.weights.data)) {
+    return data.unit_weights ? f(UnitWeight()) : f(data.weights.data);
+}
+
 // The eleven arguments that both routines take first, as views of the
 // caller's storage.
 struct ProblemInput {
     ArrayView<double> dissim;
     ArrayView<double> weights;
+    // Every pair has weight 1; `weights` is then not read.
+    bool unit_weights = false;
     ArrayView<int> pair_i;
     ArrayView<int> pair_j;
     int n_points = 0;

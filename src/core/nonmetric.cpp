@@ -47,17 +47,6 @@ struct DisparityReader {
     }
 };
 
-// The weights when every pair has weight 1 (mdscale()'s default): the
-// products and quotients with 1.0 are exact, so the compiler drops them
-// and the results keep their bits.
-struct UnitWeight {
-    double operator[](int) const { return 1.0; }
-};
-using tavimor::at;
-template <class D>
-double at(D, UnitWeight, int) {
-    return 1.0;
-}
 
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
 // disparities are held fixed in the gradient. W is the pair weights'

@@ -16,10 +16,10 @@ namespace {
 
 // The basis columns, their weighted means and the cross products of the
 // centred columns, each a sum in ascending pair order.
-void prepare(const MdsData& data, TransformWork& work) {
+template <class W>
+void prepare(const MdsData& data, TransformWork& work, W w) {
     const int m = data.n_pairs;
     const int K = basis_size(data);
-    const double* w = data.weights.data;
     work.column.assign(static_cast<std::size_t>(K), nullptr);
     for (int j = 0; j < K; ++j) {
         work.column[j] = data.criterion == interval_stress
@@ -57,6 +57,10 @@ void prepare(const MdsData& data, TransformWork& work) {
     work.rhs.assign(static_cast<std::size_t>(K), 0.0);
     work.fit.coef.assign(static_cast<std::size_t>(K), 0.0);
     work.ready = true;
+}
+
+void prepare(const MdsData& data, TransformWork& work) {
+    with_weights(data, [&](auto w) { prepare(data, work, w); });
 }
 
 // Cholesky factor (lower, column-major, size q x q) of the rows and columns
@@ -185,16 +189,18 @@ void fit_transformation(MdsData& data, TransformWork& work, const double* d) {
     if (!work.ready) prepare(data, work);
     const int m = data.n_pairs;
     const int K = static_cast<int>(work.column.size());
-    const double* w = data.weights.data;
-    double s0 = 0.0;
-    for (int k = 0; k < m; ++k) s0 += w[k] * d[k];
-    for (int j = 0; j < K; ++j) {
-        const double* B = work.column[j];
-        const double mj = work.mean[j];
+    const double s0 = with_weights(data, [&](auto w) {
         double s = 0.0;
-        for (int k = 0; k < m; ++k) s += w[k] * (B[k] - mj) * d[k];
-        work.rhs[j] = s;
-    }
+        for (int k = 0; k < m; ++k) s += w[k] * d[k];
+        for (int j = 0; j < K; ++j) {
+            const double* B = work.column[j];
+            const double mj = work.mean[j];
+            double t = 0.0;
+            for (int k = 0; k < m; ++k) t += w[k] * (B[k] - mj) * d[k];
+            work.rhs[j] = t;
+        }
+        return s;
+    });
     double* b = work.fit.coef.data();
     nonnegative_least_squares(work.gram.data(), work.rhs.data(), K, b, work.nnls);
     double a = work.sum_w > 0 ? s0 / work.sum_w : 0.0;
