@@ -45,7 +45,8 @@ is_converged <- function(reason) reason %in% converged_reasons
 # problem size, the criterion and tie codes, and the strain inputs; under the
 # spline criterion, its basis (see spline_setup(), with the settings of
 # `control`) in the place of strain's target. The pair numbers of a full
-# triangle are made by the first call that reads them (core_pairs()).
+# triangle are made by the first call that reads them (core_pairs()); unit
+# weights stay NULL (see fixed_weights()).
 core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
   strain <- if (criterion == "strain") strain_inputs(p) else
     list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))

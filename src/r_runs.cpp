@@ -2,7 +2,8 @@
 // configurations, side by side on a given number of threads, at most a given
 // number at a time. Given a list of dissimilarity vectors instead of one,
 // start r minimises the problem with the r-th (the same pairs, weights and
-// settings), and no disparities come back.
+// settings), and no disparities come back. NULL weights: every pair has
+// weight 1, and no array of them is made.
 #include "r_binding.h"
 
 #include "runs.h"

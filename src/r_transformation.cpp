@@ -1,5 +1,6 @@
 // .Call entry for the transformation that criteria 7 and 8 fit at a given
-// configuration: its intercept and coefficients, and the disparities.
+// configuration: its intercept and coefficients, and the disparities. NULL
+// weights: every pair has weight 1.
 #include "r_binding.h"
 #include "transformation.h"
 
