@@ -241,65 +241,6 @@ rows_back <- function(res, rows, m) {
   out
 }
 
-# New objects with at most ndim pairs: other points at the same distances
-# from their partners fit them as well (a mirror image, or a circle around a
-# single partner).
-few_pairs_warning <- function(new, ndim) {
-  present <- !is.na(new$dissim)
-  if (!is.null(new$weight)) present <- present & new$weight > 0
-  few <- which(rowSums(present) <= ndim)
-  if (!length(few)) return(invisible())
-  shown <- utils::head(few, 5L)
-  names <- if (is.null(new$labels)) {
-    sprintf("in row%s %s of 'newdata'", if (length(few) > 1L) "s" else "", paste(shown, collapse = ", "))
-  } else {
-    paste(new$labels[shown], collapse = ", ")
-  }
-  more <- if (length(few) > 5L) sprintf(" and %d more", length(few) - 5L) else ""
-  one <- length(few) == 1L
-  warning(sprintf(paste0(
-    "%s %s%s %s at most ndim = %d pairs, so %s not determined by %s pairs: other points at ",
-    "the same distances from %s partners fit as well, and one of them is given; add pairs ",
-    "or use fewer dimensions"),
-    if (one) "new object" else "new objects", names, more, if (one) "has" else "have", ndim,
-    if (one) "its position is" else "their positions are", if (one) "its" else "their",
-    if (one) "its" else "their"), call. = FALSE)
-}
-
-# New objects that lie far outside the fitted configuration: farther than
-# the fit's largest dissimilarity from at least half of the fitted objects
-# (an object inside the configuration, or at its edge, is within that of
-# most). When that holds for all or most new objects, the new data are as a
-# rule not on the fit's scale. `data` is the record of a fit's data when
-# newdata are rows of data.
-outside_warning <- function(new, model, data = NULL) {
-  x <- into_unit(new$dissim, model$unit)
-  present <- !is.na(x)
-  if (!is.null(new$weight)) present <- present & new$weight > 0
-  beyond <- rowSums(present & x > model$largest) / rowSums(present)
-  far <- sum(beyond >= 0.5, na.rm = TRUE)
-  m <- sum(rowSums(present) > 0)
-  if (!m || far <= m / 2) return(invisible())
-  cause <- if (is.null(data)) {
-    paste0("the dissimilarities are likely not on the fit's scale (another unit or distance), or ",
-           "their columns not the fitted objects (unnamed columns are taken in the fit's order)")
-  } else {
-    tr <- data$transform
-    paste0("the new rows are likely not on the scale of the fitted data. predict() applies only ",
-           "the fit's own transform (", if (tr$kind == "function") tr$name else
-             sprintf("\"%s\"", tr$kind), "); data scaled before the fit must be scaled alike",
-           if (!is.null(attr(data$table, "scaled:center"))) {
-             paste0(", here by scale(newdata, attr(fit$data$table, \"scaled:center\"), ",
-                    "attr(fit$data$table, \"scaled:scale\"))")
-           } else "")
-  }
-  warning(sprintf(paste0("%s new objects lie far outside the fitted configuration (farther than ",
-                         "the fit's largest dissimilarity from half or more of the fitted objects; ",
-                         "attr(, \"extrapolated\") flags them): %s"),
-                  if (far == m) sprintf("all %d", m) else sprintf("%d of the %d", far, m), cause),
-          call. = FALSE)
-}
-
 unused_arguments <- function(...) {
   if (...length()) {
     given <- names(list(...))
