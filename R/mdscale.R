@@ -249,11 +249,11 @@
 #' [mdscale_control()]). Weights given add 8 bytes per pair (whatever their
 #' values), unequal weights 8 more under the nonmetric criteria, a pair list
 #' 8 for its object numbers, and a team of threads under Sammon's criterion
-#' or nonmetric primary ties of tied dissimilarities 8. The fit keeps the configuration of every start
-#' (`replicates` x n x `ndim` numbers), from which `fit$replicates` and
-#' `fit$solutions` are made when read. Each thread of a team, and each of
-#' the threads that run starts side by side, which are kept for later calls,
-#' reserves some 70 MB of address space, which counts against a limit of
+#' or nonmetric primary ties of tied dissimilarities 8. The fit keeps the
+#' configuration of every start (`replicates` x n x `ndim` numbers), from
+#' which `fit$replicates` and `fit$solutions` are made when read. Each thread
+#' of a team, and each of the threads that run starts side by side, which are
+#' kept for later calls, reserves some 70 MB of address space, which counts against a limit of
 #' virtual memory (`ulimit -v`). When an allocation of the compiled code
 #' fails, the error says which array it was and how large.
 #'
@@ -820,7 +820,8 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   conf <- user_configuration(x, unit, p$labels)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
-                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p, pair_weights(p)),
+                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else
+                   pair_frame(p, pair_weights(p)),
                  distances = if (!isTRUE(p$triangle)) out_of_unit(distances, unit),
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),

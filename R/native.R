@@ -102,10 +102,9 @@ run_engine <- function(core, conf, control) {
   old <- set_threads(control)
   on.exit(options(old), add = TRUE)
   .Call(`_Tavimor_mdscale_engine`, core$dissim, fixed_weights(core), core_pairs(core)$i,
-        core_pairs(core)$j,
-        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
-        core$point_weights, control$max_iter, control$tol, control$step_tol,
-        trace_level(control$trace), control$memory, control$window)
+        core_pairs(core)$j, core$n, conf, core$criterion, core$tie_mode, core$target,
+        core$entry_weights, core$point_weights, control$max_iter, control$tol,
+        control$step_tol, trace_level(control$trace), control$memory, control$window)
 }
 
 # Minimisations from each configuration of the list `confs`, side by side on
@@ -160,9 +159,8 @@ evaluate_once <- function(core, conf, control = NULL) {
     on.exit(options(old), add = TRUE)
   }
   .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, fixed_weights(core), core_pairs(core)$i,
-        core_pairs(core)$j,
-        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
-        core$point_weights)
+        core_pairs(core)$j, core$n, conf, core$criterion, core$tie_mode, core$target,
+        core$entry_weights, core$point_weights)
 }
 
 # The transformation that criteria 7 and 8 fit at conf: a list with

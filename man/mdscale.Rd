@@ -597,11 +597,11 @@ by side each hold their own working arrays (see \code{threads} in
 \code{\link[=mdscale_control]{mdscale_control()}}). Weights given add 8 bytes per pair (whatever their
 values), unequal weights 8 more under the nonmetric criteria, a pair list
 8 for its object numbers, and a team of threads under Sammon's criterion
-or nonmetric primary ties of tied dissimilarities 8. The fit keeps the configuration of every start
-(\code{replicates} x n x \code{ndim} numbers), from which \code{fit$replicates} and
-\code{fit$solutions} are made when read. Each thread of a team, and each of
-the threads that run starts side by side, which are kept for later calls,
-reserves some 70 MB of address space, which counts against a limit of
+or nonmetric primary ties of tied dissimilarities 8. The fit keeps the
+configuration of every start (\code{replicates} x n x \code{ndim} numbers), from
+which \code{fit$replicates} and \code{fit$solutions} are made when read. Each thread
+of a team, and each of the threads that run starts side by side, which are
+kept for later calls, reserves some 70 MB of address space, which counts against a limit of
 virtual memory (\code{ulimit -v}). When an allocation of the compiled code
 fails, the error says which array it was and how large.
 }

@@ -47,7 +47,6 @@ struct DisparityReader {
     }
 };
 
-
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
 // disparities are held fixed in the gradient. W is the pair weights'
 // array or UnitWeight.
