@@ -46,6 +46,13 @@ void set_pair_counter(benchmark::State& state, std::size_t m) {
     state.counters["pairs"] = static_cast<double>(m);
 }
 
+// WEIGHTS=none: the evaluations read no array of weights (every weight 1),
+// as those of mdscale() without weights.
+bool without_weights() {
+    const char* w = std::getenv("WEIGHTS");
+    return w && std::string(w) == "none";
+}
+
 // args: kind, tie mode, n, p, levels
 void BM_Evaluate(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
@@ -55,7 +62,9 @@ void BM_Evaluate(benchmark::State& state) {
                                        static_cast<int>(state.range(4)));
     MdsData data;
     tavimor::CriterionWork work;
-    tavimor::load_problem(data, pr.input(kind, tie));
+    tavimor::ProblemInput in = pr.input(kind, tie);
+    in.unit_weights = without_weights();
+    tavimor::load_problem(data, in);
     std::vector<double> X = pr.conf, G(X.size());
     // A few evaluations first, so the working storage is in its steady state.
     for (int r = 0; r < 2; ++r) tavimor::evaluate_criterion(data, work, X.data(), G.data());
@@ -254,7 +263,6 @@ std::vector<int> sizes() {
 void register_all() {
     for (int n : sizes()) {
         for (int p : {2, 3}) {
-            if (p == 3 && n != 1000) continue;
             benchmark::RegisterBenchmark("floor_metric", BM_Floor)->Args({0, n, p, 0});
             benchmark::RegisterBenchmark("floor_nonmetric", BM_Floor)->Args({1, n, p, 0});
             for (int kind = 1; kind <= 5; ++kind) {
@@ -302,8 +310,9 @@ int main(int argc, char** argv) {
             }
         }
     };
-    for (int n : sizes()) summary(n, 2, 0);
-    summary(1000, 3, 0);
+    for (int p : {2, 3}) {
+        for (int n : sizes()) summary(n, p, 0);
+    }
     summary(1000, 2, kRatingLevels);
     const std::string rating = "/1000/2/" + std::to_string(kRatingLevels);
     const double sorted_floor = get("floor_sorted_blocks/2" + rating);

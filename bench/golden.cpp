@@ -100,10 +100,10 @@ struct Problem {
 
     ProblemInput input(int criterion, int tie_mode, const std::vector<double>& x) const {
         ProblemInput in;
-        in.dissim = dissim;
-        in.weights = weights;
-        in.pair_i = pi;
-        in.pair_j = pj;
+        in.dissim = tavimor::ArrayView<double>(dissim);
+        in.weights = tavimor::ArrayView<double>(weights);
+        in.pair_i = tavimor::ArrayView<int>(pi);
+        in.pair_j = tavimor::ArrayView<int>(pj);
         in.n_points = n;
         in.conf = MatrixView(x.data(), x.size(), n, p);
         in.criterion = criterion;
@@ -113,7 +113,7 @@ struct Problem {
                                               static_cast<int>(dissim.size()), 3)
                                  : MatrixView(target.data(), target.size(), n, n);
         in.product_weights = MatrixView(pweights.data(), pweights.size(), n, n);
-        in.point_weights = point_w;
+        in.point_weights = tavimor::ArrayView<double>(point_w);
         return in;
     }
 };

@@ -55,10 +55,10 @@ struct Problem {
     }
     tavimor::ProblemInput input(int criterion, int tie_mode) const {
         tavimor::ProblemInput in;
-        in.dissim = dissim;
-        in.weights = weights;
-        in.pair_i = pi;
-        in.pair_j = pj;
+        in.dissim = tavimor::ArrayView<double>(dissim);
+        in.weights = tavimor::ArrayView<double>(weights);
+        in.pair_i = tavimor::ArrayView<int>(pi);
+        in.pair_j = tavimor::ArrayView<int>(pj);
         in.n_points = n;
         in.conf = tavimor::MatrixView(conf.data(), conf.size(), n, p);
         in.criterion = criterion;

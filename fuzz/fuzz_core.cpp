@@ -172,17 +172,17 @@ struct Problem {
 
     tavimor::ProblemInput input() const {
         tavimor::ProblemInput in;
-        in.dissim = dissim;
-        in.weights = weights;
-        in.pair_i = pair_i;
-        in.pair_j = pair_j;
+        in.dissim = tavimor::ArrayView<double>(dissim);
+        in.weights = tavimor::ArrayView<double>(weights);
+        in.pair_i = tavimor::ArrayView<int>(pair_i);
+        in.pair_j = tavimor::ArrayView<int>(pair_j);
         in.n_points = n_points;
         in.conf = conf.view();
         in.criterion = criterion;
         in.tie_mode = tie_mode;
         in.target_products = target_products.view();
         in.product_weights = product_weights.view();
-        in.point_weights = point_weights;
+        in.point_weights = tavimor::ArrayView<double>(point_weights);
         return in;
     }
 };

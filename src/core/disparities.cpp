@@ -24,6 +24,11 @@
 
 namespace tavimor {
 
+TeamFit::TeamFit() = default;
+TeamFit::~TeamFit() = default;
+DisparityWork::DisparityWork() = default;
+DisparityWork::~DisparityWork() = default;
+
 namespace {
 
 // Sizes v to at least n entries; a longer v keeps its length, so that
@@ -409,31 +414,61 @@ void index_groups_by_position(const MdsData& data, DisparityWork& work, int n_gr
 }
 
 // The distances of the pairs at positions first ... last - 1 of `order`,
-// from their packed indices, into out[0 ... last - first - 1].
+// from their packed indices, into out[0 ... last - first - 1]; for a known
+// dimension count two at a time (see lanes.h).
 template <int P>
 inline void distances_by_position(const std::uint32_t* pairs, const double* X, std::size_t n,
                                   int p, int first, int last, double* out) {
-    for (int a = first; a < last; ++a) {
-        const std::uint32_t ij = pairs[a];
-        out[a - first] = std::sqrt(squared_distance<P>(X, n, p, static_cast<int>(ij & 0xffff),
-                                               static_cast<int>(ij >> 16)));
+    const auto i_of = [pairs](int a) { return static_cast<int>(pairs[a] & 0xffff); };
+    const auto j_of = [pairs](int a) { return static_cast<int>(pairs[a] >> 16); };
+    int a = first;
+    if (P > 0) {
+        for (; a + 2 <= last; a += 2) {
+            Lanes2 sq = lanes2(0.0);
+            for (int t = 0; t < P; ++t) {
+                const std::size_t off = t * n;
+                const Lanes2 df = lanes2(X[i_of(a) + off], X[i_of(a + 1) + off]) -
+                                  lanes2(X[j_of(a) + off], X[j_of(a + 1) + off]);
+                sq = sq + df * df;
+            }
+            store2(out + (a - first), sqrt2(sq));
+        }
+    }
+    for (; a < last; ++a) {
+        out[a - first] = std::sqrt(squared_distance<P>(X, n, p, i_of(a), j_of(a)));
     }
 }
 
-// The distances of the pairs in dissimilarity order, computed a chunk at a
-// time into a small buffer ahead of the regression, which asks for them by
-// ascending position (a large tie block twice, with restart() between).
-// Computed in a separate, branch-free loop, the loads and square roots stay
-// off the regression's chain of data-dependent branches, so a mispredicted
-// branch does not wait for them. The values are the same as computed one at
-// a time.
-template <int P>
-class StreamedDistances {
+// The same for any dimension count (stream.ordered_pairs not empty).
+void distances_at_positions(const MdsData& data, const DisparityWork& work, const double* X,
+                            int first, int last, double* out) {
+    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
+    const std::size_t n = static_cast<std::size_t>(data.n_points);
+    const int p = data.n_dims;
+    with_dims(p, [&](auto dims) {
+        distances_by_position<decltype(dims)::value>(pairs, X, n, p, first, last, out);
+        return 0;
+    });
+}
+
+// The distances of the pairs in dissimilarity order, as a fit reads them:
+// by ascending position (a large tie block twice, with restart() between),
+// a chunk at a time into a small buffer ahead of the regression. Computed
+// in a separate, branch-free loop, the loads and square roots stay off the
+// regression's chain of data-dependent branches, so a mispredicted branch
+// does not wait for them. The values are the same as computed one at a
+// time. They are computed from the stream's packed pairs, or copied from
+// distances given by position or by pair.
+class PositionDistances {
 public:
     static constexpr int chunk = 256;
 
-    StreamedDistances(const std::uint32_t* pairs, int m, const double* X, std::size_t n, int p)
-        : pairs_(pairs), m_(m), X_(X), n_(n), p_(p) {}
+    // Computed at X (stream.ordered_pairs must not be empty).
+    PositionDistances(const MdsData& data, const DisparityWork& work, const double* X)
+        : data_(data), work_(&work), X_(X), m_(data.n_pairs) {}
+    // values[a] for position a (index null), or values[index[a]].
+    PositionDistances(const MdsData& data, const double* values, const int* index)
+        : data_(data), values_(values), index_(index), m_(data.n_pairs) {}
 
     double operator()(int a) {
         if (a >= end_) fill(a);
@@ -446,14 +481,19 @@ private:
     void fill(int a) {
         begin_ = a;
         end_ = m_ - a < chunk ? m_ : a + chunk;
-        distances_by_position<P>(pairs_, X_, n_, p_, begin_, end_, buf_);
+        if (work_) {
+            distances_at_positions(data_, *work_, X_, begin_, end_, buf_);
+        } else {
+            for (int b = begin_; b < end_; ++b) buf_[b - begin_] = values_[index_ ? index_[b] : b];
+        }
     }
 
-    const std::uint32_t* pairs_;
+    const MdsData& data_;
+    const DisparityWork* work_ = nullptr;
+    const double* X_ = nullptr;
+    const double* values_ = nullptr;
+    const int* index_ = nullptr;
     int m_;
-    const double* X_;
-    std::size_t n_;
-    int p_;
     double buf_[chunk];
     int begin_ = 0, end_ = 0;
 };
@@ -469,13 +509,10 @@ private:
 };
 
 // Prepares a source of distances by position to be read again from an
-// earlier position: only the stream needs it.
+// earlier position: only a buffered one needs it.
 template <class DistAt>
 void restart(DistAt&) {}
-template <int P>
-void restart(StreamedDistances<P>& dist) {
-    dist.restart();
-}
+void restart(PositionDistances& dist) { dist.restart(); }
 
 // Sorts the tie block at positions lo ... lo + len - 1 of `order` by the
 // distances dist_at(a): leaves them ascending in S[lo ... lo + len), equal
@@ -515,11 +552,12 @@ void sort_tie_block(const MdsData& data, BlockSortScratch& scratch, int lo, int 
 // are single pairs (fits_sorted_blocks false), as rank then holds positions
 // of `order`: the groups are indexed by position, the disparities and group
 // numbers left to the caller.
-template <bool Deferred, class DistAt, class WeightAt>
-void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
+template <class WeightAt>
+void fit_primary(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                 WeightAt weight_at, bool deferred) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
-    const double* w = data.weights.data;
+    const PairWeights w = pair_weights(data);
     const TieBlocks blocks(data);
     Pool pool(work.pava);
     int* P = nullptr;  // set at the first tie block; before it P equals order
@@ -552,18 +590,17 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
                 std::memcpy(P, order, sizeof(int) * static_cast<std::size_t>(lo));
             }
             sort_tie_block(data, work.sort, lo, len, dist_at, S, I);
-            const bool unit = data.unit_weights;
-            pool.push_each(len, [S, I, P, w, unit, lo](int r, double& v, double& wr, int&) {
+            pool.push_each(len, [S, I, P, w, lo](int r, double& v, double& wr, int&) {
                 const int k = I[r];
                 v = S[lo + r];
-                wr = unit ? 1.0 : w[k];
+                wr = w[k];
                 P[lo + r] = k;
             });
         }
     }
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    if (Deferred) {
+    if (deferred) {
         index_groups_by_position(data, work, n_groups, false);
         return;
     }
@@ -581,24 +618,35 @@ void fit_primary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt we
     }
 }
 
-// The weights of a fit over sorted tie blocks when they are all equal...
-struct EqualWeights {
-    double w;
-    double at(int) const { return w; }
-    double of_pair(int) const { return w; }
-    void set(int, double) const {}
+// The weights of a fit over sorted tie blocks and of the fits on a team:
+// by_position[a] at position a and by_pair[k] for pair k, or, when they
+// are all equal, the one weight, read as entry 0 of a one-entry array
+// (mask 0), so that reading a weight takes no branch. A fit over sorted
+// tie blocks keeps the weight at each position of its sorted order P in
+// `placed` (the stream's ordered_weights, which by_position reads:
+// positions in blocks of one pair do not move).
+struct FitWeights {
+    const double* by_position;
+    const double* by_pair;
+    int mask;
+    double* placed;
+
+    double at(int a) const { return by_position[a & mask]; }
+    double of_pair(int k) const { return by_pair[k & mask]; }
+    void set(int a, double w) const {
+        if (placed) placed[a] = w;
+    }
 };
 
-// ... and otherwise: at(a) is the weight of the pair at position a of the
-// sorted order P, which the fit keeps in by_position (the stream's
-// ordered_weights: positions in blocks of one pair do not move).
-struct PositionedWeights {
-    double* by_position;
-    const double* by_pair;
-    double at(int a) const { return by_position[a]; }
-    double of_pair(int k) const { return by_pair[k]; }
-    void set(int a, double w) const { by_position[a] = w; }
-};
+// The weights of a prepared record as FitWeights; `placing`: for a fit
+// over sorted tie blocks.
+FitWeights fit_weights(const MdsData& data, DisparityStream& stream, bool placing) {
+    if (stream.equal_weights) {
+        return {&stream.common_weight, &stream.common_weight, 0, nullptr};
+    }
+    double* w = stream.ordered_weights.data();
+    return {w, data.weights.data, -1, placing ? w : nullptr};
+}
 
 // After a fit over sorted tie blocks: the end positions of the J kept
 // groups and a last entry (start and end m) after them, the count in
@@ -628,13 +676,13 @@ void index_sorted_groups(MdsData& data, DisparityWork& work, int J) {
 // Primary approach with tie blocks to sort, streamed (see
 // fits_sorted_blocks): the sorted distances of all positions are kept in
 // sorted_dist for the regression; each sorted pair's position goes to rank.
-template <class DistAt, class Weights>
-void fit_sorted_blocks(MdsData& data, DisparityWork& work, DistAt& dist_at, Weights weights) {
+void fit_sorted_blocks(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                       FitWeights weights) {
     const TieBlocks blocks(data);
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
     int* rank = work.stream.rank.data();
-    PavaEngine<SinglesAt<Weights>> pool(work.pava, SinglesAt<Weights>{S, weights});
+    PavaEngine<SinglesAt<FitWeights>> pool(work.pava, SinglesAt<FitWeights>{S, weights});
     for (int t = 0; t < blocks.count; ++t) {
         const int lo = blocks.start[t];
         const int len = blocks.start[t + 1] - lo;
@@ -678,8 +726,9 @@ inline void block_element(const TieBlocks& blocks, int t, DistAt& dist_at, Weigh
 
 // Secondary approach: each tie block is one element (block_element).
 // Deferred: as for fit_primary.
-template <bool Deferred, class DistAt, class WeightAt>
-void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
+template <class WeightAt>
+void fit_secondary(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                   WeightAt weight_at, bool deferred) {
     const TieBlocks blocks(data);
     if (blocks.count <= 0) {
         data.n_groups = 0;
@@ -692,7 +741,7 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
     });
     const int n_groups = pool.finish();
     data.n_groups = n_groups;
-    if (Deferred) {
+    if (deferred) {
         index_groups_by_position(data, work, n_groups, true);
         return;
     }
@@ -712,47 +761,57 @@ void fit_secondary(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt 
     }
 }
 
-template <bool Deferred, class DistAt, class WeightAt>
-void fit_with(MdsData& data, DisparityWork& work, DistAt dist_at, WeightAt weight_at) {
+template <class WeightAt>
+void fit_with(MdsData& data, DisparityWork& work, PositionDistances& dist_at, WeightAt weight_at,
+              bool deferred) {
     if (data.tie_mode == primary_ties) {
-        fit_primary<Deferred>(data, work, dist_at, weight_at);
+        fit_primary(data, work, dist_at, weight_at, deferred);
     } else {
-        fit_secondary<Deferred>(data, work, dist_at, weight_at);
+        fit_secondary(data, work, dist_at, weight_at, deferred);
     }
 }
 
-// Calls fit_with with the weight source of the prepared record. After a fit
-// over sorted tie blocks, ordered_weights is in that fit's order, which
-// differs from `order` only inside blocks of several pairs: fit_primary
-// reads it only for blocks of one pair (weights by pair otherwise), and
-// such a record (tie mode 1) never takes the secondary approach.
-template <bool Deferred, class DistAt>
-void fit_prepared(MdsData& data, DisparityWork& work, DistAt dist_at) {
+// The weight of every pair, w (all weights equal) ...
+struct SameWeight {
+    double w;
+    double operator()(int) const { return w; }
+};
+
+// ... or w[a] at position a.
+struct WeightsAt {
+    const double* w;
+    double operator()(int a) const { return w[a]; }
+};
+
+// Calls fit_with with the weights of the prepared record: all equal, or
+// by position in ordered_weights. After a fit over sorted tie blocks,
+// ordered_weights is in that fit's order, which differs from `order` only
+// inside blocks of several pairs: fit_primary reads it only for blocks of
+// one pair (weights by pair otherwise), and such a record (tie mode 1)
+// never takes the secondary approach.
+void fit_prepared(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
+                  bool deferred) {
     const DisparityStream& stream = work.stream;
     if (stream.equal_weights) {
-        const double w = stream.common_weight;
-        fit_with<Deferred>(data, work, dist_at, [w](int) { return w; });
-    } else if (!stream.ordered_weights.empty()) {
-        const double* w = stream.ordered_weights.data();
-        fit_with<Deferred>(data, work, dist_at, [w](int a) { return w[a]; });
+        fit_with(data, work, dist_at, SameWeight{stream.common_weight}, deferred);
     } else {
-        const double* w = data.weights.data;
-        const int* order = data.order.data();
-        fit_with<Deferred>(data, work, dist_at, [w, order](int a) { return w[order[a]]; });
+        fit_with(data, work, dist_at, WeightsAt{stream.ordered_weights.data()}, deferred);
     }
 }
 
 }  // namespace
 
 void fit_disparities(MdsData& data, DisparityWork& work, const double* d) {
-    const double* w = data.weights.data;
+    const int m = data.n_pairs;
     const int* order = data.order.data();
-    const auto dist_at = [d, order](int a) { return d[order[a]]; };
+    PositionDistances dist(data, d, order);
     if (data.unit_weights) {
-        fit_with<false>(data, work, dist_at, [](int) { return 1.0; });
-    } else {
-        fit_with<false>(data, work, dist_at, [w, order](int a) { return w[order[a]]; });
+        fit_with(data, work, dist, SameWeight{1.0}, false);
+        return;
     }
+    std::vector<double> by_position(static_cast<std::size_t>(m));
+    for (int a = 0; a < m; ++a) by_position[a] = data.weights[order[a]];
+    fit_with(data, work, dist, WeightsAt{by_position.data()}, false);
 }
 
 void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* ranges) {
@@ -826,57 +885,39 @@ namespace {
 // The fit of fit_groups_streamed, with the distances by position from
 // dist(a). Kept apart from its callers, the regression's loop is compiled
 // as in a function of its own, where it keeps its state in registers.
-template <class DistAt>
-TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work, DistAt& dist) {
-    const DisparityStream& stream = work.stream;
-    if (!fits_sorted_blocks(data, stream)) {
-        fit_prepared<true>(data, work, [&dist](int a) { return dist(a); });
+TAVIMOR_NOINLINE void fit_groups_by_position(MdsData& data, DisparityWork& work,
+                                             PositionDistances& dist) {
+    if (!fits_sorted_blocks(data, work.stream)) {
+        fit_prepared(data, work, dist, true);
         return;
     }
     // The sorted distances and block pairs, in storage lent by dhat and
     // group_index, which the caller's pass writes after the fit.
     const Lend<double> lend_dist(data.dhat, work.sorted_dist);
     const Lend<int> lend_pairs(data.group_index, work.block_pairs);
-    if (stream.equal_weights) {
-        fit_sorted_blocks(data, work, dist, EqualWeights{stream.common_weight});
-    } else {
-        fit_sorted_blocks(data, work, dist,
-                          PositionedWeights{work.stream.ordered_weights.data(), data.weights.data});
-    }
+    fit_sorted_blocks(data, work, dist, fit_weights(data, work.stream, true));
 }
 
 }  // namespace
 
 void fit_groups_streamed(MdsData& data, DisparityWork& work, const double* X) {
-    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
-    const std::size_t n = static_cast<std::size_t>(data.n_points);
-    const int p = data.n_dims;
-    with_dims(p, [&](auto dims) {
-        StreamedDistances<decltype(dims)::value> dist(pairs, data.n_pairs, X, n, p);
-        fit_groups_by_position(data, work, dist);
-        return 0;
-    });
+    PositionDistances dist(data, work, X);
+    fit_groups_by_position(data, work, dist);
 }
 
 void ordered_distances(const MdsData& data, const DisparityWork& work, const double* X,
                        int first, int last, double* out) {
-    const std::uint32_t* pairs = work.stream.ordered_pairs.data();
-    const std::size_t n = static_cast<std::size_t>(data.n_points);
-    const int p = data.n_dims;
-    with_dims(p, [&](auto dims) {
-        distances_by_position<decltype(dims)::value>(pairs, X, n, p, first, last, out + first);
-        return 0;
-    });
+    distances_at_positions(data, work, X, first, last, out + first);
 }
 
 void fit_groups_ordered(MdsData& data, DisparityWork& work, const double* sorted) {
-    GivenDistances dist(sorted);
+    PositionDistances dist(data, sorted, nullptr);
     fit_groups_by_position(data, work, dist);
 }
 
 void fit_disparities_prepared(MdsData& data, DisparityWork& work, const double* d) {
-    const int* order = data.order.data();
-    fit_prepared<false>(data, work, [d, order](int a) { return d[order[a]]; });
+    PositionDistances dist(data, d, data.order.data());
+    fit_prepared(data, work, dist, false);
 }
 
 // A fit on a team of threads
@@ -946,20 +987,13 @@ void cut_chunks(TeamFit& t, int count, int chunks, const std::vector<int>* start
     t.chunk_groups.assign(static_cast<std::size_t>(chunks), 0);
 }
 
-// The weights by position of a fit without sorted tie blocks, unequal.
-struct ByPosition {
-    const double* w;
-    double at(int a) const { return w[a]; }
-};
-
 // The tie blocks of the secondary approach as the elements of a chunk's
 // fit, single ones read back from the distances by position.
-template <class Weights>
 struct BlockSingles {
     static constexpr bool stores_all = false;
     TieBlocks blocks;
     GivenDistances dist;
-    Weights weights;
+    FitWeights weights;
     void element(int t, double& v, double& w) const {
         const auto weight_at = [this](int a) { return weights.at(a); };
         block_element(blocks, t, dist, weight_at, v, w);
@@ -1246,15 +1280,14 @@ constexpr int team_feed = 4096;
 // position weights.at(a): the primary approach without tie blocks and the
 // secondary approach, whose groups are runs of positions, and the primary
 // approach over sorted tie blocks.
-template <class Weights>
 void primary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
-                     Weights weights) {
+                     FitWeights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     double* D = data.dhat.data();  // the distances by position, until the pass in pair order
-    const SinglesAt<Weights> singles{D, weights};
+    const SinglesAt<FitWeights> singles{D, weights};
     cut_chunks(t, data.n_pairs, team.size());
-    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<Weights>, true>& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<FitWeights>, true>& pool) {
         for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
             const int len = std::min(team_feed, hi - lo);
             ordered_distances(data, work, X, lo, lo + len, D);
@@ -1268,16 +1301,15 @@ void primary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, cons
     write_runs(data, work, par, singles, [](int a) { return a; });
 }
 
-template <class Weights>
 void secondary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X,
-                       Weights weights) {
+                       FitWeights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     const TieBlocks blocks(data);
     double* D = data.dhat.data();
-    const BlockSingles<Weights> singles{blocks, GivenDistances(D), weights};
+    const BlockSingles singles{blocks, GivenDistances(D), weights};
     cut_chunks(t, blocks.count, team.size());
-    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<BlockSingles<Weights>, true>& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<BlockSingles, true>& pool) {
         for (int lo = t.chunk_start[c], hi = t.chunk_start[c + 1]; lo < hi; lo += team_feed) {
             const int len = std::min(team_feed, hi - lo);
             ordered_distances(data, work, X, blocks.begin(lo), blocks.begin(lo + len), D);
@@ -1291,9 +1323,8 @@ void secondary_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, co
     write_runs(data, work, par, singles, [&blocks](int b) { return blocks.begin(b); });
 }
 
-template <class Weights>
 void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par,
-                           const double* X, Weights weights) {
+                           const double* X, FitWeights weights) {
     TeamFit& t = work.team;
     ThreadTeam& team = par.team();
     const int m = data.n_pairs;
@@ -1307,10 +1338,11 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
     double* S = work.sorted_dist.data();
     int* I = work.block_pairs.data();
     int* rank = work.stream.rank.data();
-    const SinglesAt<Weights> singles{S, weights};
+    const SinglesAt<FitWeights> singles{S, weights};
     if (static_cast<int>(t.sort.size()) < team.size()) t.sort.resize(team.size());
     cut_chunks(t, m, team.size(), &starts);
-    fit_chunks(team, t, singles, [&](int c, int part, PavaEngine<SinglesAt<Weights>, true>& pool) {
+    fit_chunks(team, t, singles,
+               [&](int c, int part, PavaEngine<SinglesAt<FitWeights>, true>& pool) {
         const int lo = t.chunk_start[c], hi = t.chunk_start[c + 1];
         if (lo == hi) return;
         ordered_distances(data, work, X, lo, hi, D);
@@ -1344,28 +1376,12 @@ void sorted_blocks_on_team(MdsData& data, DisparityWork& work, ParallelWork& par
 }  // namespace
 
 void fit_groups_on_team(MdsData& data, DisparityWork& work, ParallelWork& par, const double* X) {
-    const DisparityStream& stream = work.stream;
-    if (fits_sorted_blocks(data, stream)) {
-        if (stream.equal_weights) {
-            sorted_blocks_on_team(data, work, par, X, EqualWeights{stream.common_weight});
-        } else {
-            sorted_blocks_on_team(data, work, par, X,
-                                  PositionedWeights{work.stream.ordered_weights.data(),
-                                                    data.weights.data});
-        }
-        return;
-    }
-    const auto on_weights = [&](auto weights) {
-        if (data.tie_mode == primary_ties) {
-            primary_on_team(data, work, par, X, weights);
-        } else {
-            secondary_on_team(data, work, par, X, weights);
-        }
-    };
-    if (stream.equal_weights) {
-        on_weights(EqualWeights{stream.common_weight});
+    if (fits_sorted_blocks(data, work.stream)) {
+        sorted_blocks_on_team(data, work, par, X, fit_weights(data, work.stream, true));
+    } else if (data.tie_mode == primary_ties) {
+        primary_on_team(data, work, par, X, fit_weights(data, work.stream, false));
     } else {
-        on_weights(ByPosition{stream.ordered_weights.data()});
+        secondary_on_team(data, work, par, X, fit_weights(data, work.stream, false));
     }
 }
 
@@ -1374,9 +1390,9 @@ long long pool_adjacent_violators_on_team(ThreadTeam& team, int chunks, const do
                                           int* groups) {
     if (L <= 0) return 0;
     TeamFit t;
-    const SinglesAt<ByPosition> singles{values, ByPosition{weights}};
+    const SinglesAt<FitWeights> singles{values, FitWeights{weights, weights, -1, nullptr}};
     cut_chunks(t, L, std::max(1, chunks));
-    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<ByPosition>, true>& pool) {
+    fit_chunks(team, t, singles, [&](int c, int, PavaEngine<SinglesAt<FitWeights>, true>& pool) {
         const int lo = t.chunk_start[c];
         pool.push_each(t.chunk_start[c + 1] - lo, [&](int r, double& v, double& w, int& a) {
             a = lo + r;

@@ -44,6 +44,8 @@ struct BlockSortScratch {
 // into one chunk per thread, each chunk's own fit (its groups of several
 // elements), and how they join.
 struct TeamFit {
+    TeamFit();
+    ~TeamFit();
     // A stretch of the joined stack of groups: elements element ... end -
     // 1 of chunk `chunk`, whose groups of several elements are its stack's
     // groups first ... last - 1 (the other elements single groups), or,
@@ -89,6 +91,9 @@ struct DisparityStream {
 // The working storage of the disparity fits of one record, reused by every
 // evaluation.
 struct DisparityWork {
+    // Out of line, so that the code that makes and ends one is compiled once.
+    DisparityWork();
+    ~DisparityWork();
     DisparityStream stream;
     PavaStack pava;
     // From positions to groups, after a fit whose groups are indexed by

@@ -28,7 +28,10 @@ public:
 };
 
 // The process-wide silent host, used when a caller supplies none.
-Host& silent_host();
+inline Host& silent_host() {
+    static SilentHost host;
+    return host;
+}
 
 }  // namespace tavimor
 

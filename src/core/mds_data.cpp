@@ -1,8 +1,9 @@
 #include "mds_data.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -15,11 +16,6 @@
 #include "threads.h"
 
 namespace tavimor {
-
-Host& silent_host() {
-    static SilentHost host;
-    return host;
-}
 
 const char* criterion_name(int criterion) {
     switch (criterion) {
@@ -45,22 +41,32 @@ const char* tie_mode_name(int tie_mode) {
 
 namespace {
 
-[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
+// Throws std::invalid_argument with the message that `format` makes of
+// the arguments, as printf does.
+#if defined(__GNUC__)
+[[noreturn]] void reject(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
+[[noreturn]] void reject(const char* format, ...) {
+    char message[256];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    throw std::invalid_argument(message);
+}
 
 void require_length(const char* name, std::size_t have, std::size_t m) {
-    if (have < m) {
-        reject(std::string(name) + " has " + std::to_string(have) + " elements, fewer than the " +
-               std::to_string(m) + " of dissim");
-    }
+    if (have < m) reject("%s has %zu elements, fewer than the %zu of dissim", name, have, m);
 }
 
 void require_indices(const char* name, ArrayView<int> index, int m, int n_points) {
     for (int k = 0; k < m; ++k) {
         const int v = index[k];
         if (v < 0 || v >= n_points) {
-            const std::string value = v == INT_MIN ? std::string("NA") : std::to_string(v);
-            reject(std::string(name) + "[" + std::to_string(k + 1) + "] = " + value +
-                   " is outside 0 ... n_points - 1 (n_points = " + std::to_string(n_points) + ")");
+            char value[16];
+            std::snprintf(value, sizeof value, v == INT_MIN ? "NA" : "%d", v);
+            reject("%s[%d] = %s is outside 0 ... n_points - 1 (n_points = %d)", name, k + 1, value,
+                   n_points);
         }
     }
 }
@@ -70,12 +76,12 @@ void require_indices(const char* name, ArrayView<int> index, int m, int n_points
 void require_basis(const MatrixView& basis, int m) {
     if (basis.nrow < 0 || basis.ncol < 0 ||
         basis.size < static_cast<std::size_t>(basis.nrow) * static_cast<std::size_t>(basis.ncol)) {
-        reject("target_products has " + std::to_string(basis.size) + " elements, fewer than " +
-               std::to_string(basis.nrow) + " x " + std::to_string(basis.ncol));
+        reject("target_products has %zu elements, fewer than %d x %d", basis.size, basis.nrow,
+               basis.ncol);
     }
     if (basis.ncol > 0 && basis.nrow < m) {
-        reject("target_products (the spline basis) has " + std::to_string(basis.nrow) +
-               " rows, fewer than the " + std::to_string(m) + " pairs of dissim");
+        reject("target_products (the spline basis) has %d rows, fewer than the %d pairs of dissim",
+               basis.nrow, m);
     }
 }
 
@@ -87,6 +93,11 @@ void build_order_and_blocks(MdsData& data, ThreadTeam* team);
 
 }  // namespace
 
+PairWeights pair_weights(const MdsData& data) {
+    static const double ones[2] = {1.0, 1.0};
+    return data.unit_weights ? PairWeights{ones, 0} : PairWeights{data.weights.data, -1};
+}
+
 void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     const ArrayView<double> dissim = in.dissim, weights = in.weights;
     const ArrayView<int> pair_i = in.pair_i, pair_j = in.pair_j;
@@ -96,17 +107,14 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     // way the standard library reports an impossible vector size.
     if (n_points < 0) throw std::length_error("cannot create std::vector larger than max_size()");
     if (conf.nrow != n_points) {
-        reject("conf has " + std::to_string(conf.nrow) + " rows, but n_points = " +
-               std::to_string(n_points));
+        reject("conf has %d rows, but n_points = %d", conf.nrow, n_points);
     }
     if (conf.ncol < 0 ||
         conf.size != static_cast<std::size_t>(conf.nrow) * static_cast<std::size_t>(conf.ncol)) {
-        reject("conf has " + std::to_string(conf.size) + " elements, not " +
-               std::to_string(conf.nrow) + " x " + std::to_string(conf.ncol));
+        reject("conf has %zu elements, not %d x %d", conf.size, conf.nrow, conf.ncol);
     }
     if (dissim.size > static_cast<std::size_t>(max_pairs)) {
-        reject("dissim has " + std::to_string(dissim.size) + " elements, more than the " +
-               std::to_string(max_pairs) + " pairs supported");
+        reject("dissim has %zu elements, more than the %d pairs supported", dissim.size, max_pairs);
     }
     const int m = static_cast<int>(dissim.size);
     if (!in.unit_weights) require_length("weights", weights.size, dissim.size);
@@ -115,8 +123,8 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     require_indices("pair_i", pair_i, m, n_points);
     require_indices("pair_j", pair_j, m, n_points);
     if (criterion == strain && in.point_weights.size < static_cast<std::size_t>(n_points)) {
-        reject("point_weights has " + std::to_string(in.point_weights.size) +
-               " elements, fewer than n_points = " + std::to_string(n_points));
+        reject("point_weights has %zu elements, fewer than n_points = %d", in.point_weights.size,
+               n_points);
     }
     if (criterion == spline_stress) require_basis(in.target_products, m);
 

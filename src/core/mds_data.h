@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host.h"
+#include "lanes.h"
 
 namespace tavimor {
 
@@ -70,7 +71,10 @@ struct ArrayView {
 
     ArrayView() = default;
     ArrayView(const T* d, std::size_t n) : data(d), size(n) {}
-    ArrayView(const std::vector<T>& v) : data(v.data()), size(v.size()) {}  // NOLINT
+    // A view of a vector the caller keeps: explicit, and never of a
+    // temporary, which would be gone before the view is read.
+    explicit ArrayView(const std::vector<T>& v) : data(v.data()), size(v.size()) {}
+    explicit ArrayView(std::vector<T>&&) = delete;
     const T& operator[](std::size_t k) const { return data[k]; }
 };
 
@@ -85,18 +89,6 @@ struct MatrixView {
     MatrixView(const double* d, std::size_t n, int rows, int cols)
         : data(d), size(n), nrow(rows), ncol(cols) {}
 };
-
-// The weights when every pair has weight 1 (MdsData::unit_weights), read
-// where an array of weights would be, one pair or two lanes at a time: the
-// products and quotients with 1.0 are exact, so the compiler drops them and
-// the results keep the bits of an array of ones.
-struct UnitWeight {
-    double operator[](int) const { return 1.0; }
-};
-template <class D>
-double at(D, UnitWeight, int) {
-    return 1.0;
-}
 
 class MdsData {
 public:
@@ -150,12 +142,20 @@ public:
     Host* host = &silent_host();
 };
 
-// f(w) with the record's weights: their array, or UnitWeight. A pass
-// compiled for both reads no array when every weight is 1.
-template <class F>
-auto with_weights(const MdsData& data, F f) -> decltype(f(data.weights.data)) {
-    return data.unit_weights ? f(UnitWeight()) : f(data.weights.data);
-}
+// The record's weights read as w[k], and two at a time as at(d, w, k) (see
+// lanes.h): their array, or, with unit weights, the entries of a
+// two-entry array of ones (mask 0), so that reading a weight takes no
+// branch and no array of ones is made. Reading 1.0 multiplies and divides
+// exactly as an array of ones does, to the bit.
+struct PairWeights {
+    const double* w;
+    int mask;
+
+    double operator[](int k) const { return w[k & mask]; }
+};
+PairWeights pair_weights(const MdsData& data);
+inline double at(double, PairWeights w, int k) { return w[k]; }
+inline Lanes2 at(Lanes2, PairWeights w, int k) { return load2(w.w + (k & w.mask)); }
 
 // The eleven arguments that both routines take first, as views of the
 // caller's storage.

@@ -1,9 +1,8 @@
-// Kinds 1 and 2: stress and S-stress of the distances against disparities
-// fitted by monotone regression at every evaluation.
+#include "nonmetric.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "criteria.h"
 #include "disparities.h"
 #include "fourth_power.h"
 #include "pair_kernels.h"
@@ -47,29 +46,54 @@ struct DisparityReader {
     }
 };
 
-// Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2). The
-// disparities are held fixed in the gradient. W is the pair weights'
-// array or UnitWeight.
-template <int P, Source S, class W>
+// Calls f(reader) with the DisparityReader of `source`.
+template <class F>
+void with_reader(Source source, MdsData& data, const DisparityWork& work, F f) {
+    switch (source) {
+        case Source::by_rank: return f(DisparityReader<Source::by_rank>(data, work));
+        case Source::by_sorted_rank: return f(DisparityReader<Source::by_sorted_rank>(data, work));
+        default: return f(DisparityReader<Source::given>(data, work));
+    }
+}
+
+// The weights when every pair has weight 1 (mdscale()'s default): the
+// products and quotients with 1.0 are exact, so the compiler drops them
+// and the results keep their bits.
+struct UnitWeight {
+    double operator[](int) const { return 1.0; }
+};
+using tavimor::at;
+template <class D>
+double at(D, UnitWeight, int) {
+    return 1.0;
+}
+
+// Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2), the
+// disparities from `source`, held fixed in the gradient. unit: every
+// weight is 1.
 double stress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
-                             const double* X, double* G, W w) {
+                             const double* X, double* G, Source source, bool unit) {
     const double* h = data.dhat.data();
-    const DisparityReader<S> disparity(data, work.disparities);
-    double a, b;
-    sums_over_pairs<P>(data, par, X, [&](int k, double d, double& ta, double& tb) {
-        const double e = disparity(k, d) - d;
-        ta = w[k] * (e * e);
-        tb = w[k] * (d * d);
-    }, a, b);
-    if (b <= 0) return 0.0;
-    const double q = a / b;
-    const double s = std::sqrt(q);
-    if (s <= 0) return 0.0;
-    const double den = b * s;
-    scatter<P, true>(data, par, X, G, [&](int k, auto d) {
-        return (((d - at(d, h, k)) - d * q) * at(d, w, k) / den) / d;
-    });
-    return s;
+    const auto with_weights = [&](auto w) {
+        double a = 0.0, b = 0.0;
+        with_reader(source, data, work.disparities, [&](auto disparity) {
+            sums_over_pairs(data, par, X, [&](int k, double d, double& ta, double& tb) {
+                const double e = disparity(k, d) - d;
+                ta = w[k] * (e * e);
+                tb = w[k] * (d * d);
+            }, a, b);
+        });
+        if (b <= 0) return 0.0;
+        const double q = a / b;
+        const double s = std::sqrt(q);
+        if (s <= 0) return 0.0;
+        const double den = b * s;
+        scatter_compiled_alone<true>(data, par, X, G, [&](int k, auto d) {
+            return (((d - at(d, h, k)) - d * q) * at(d, w, k) / den) / d;
+        });
+        return s;
+    };
+    return unit ? with_weights(UnitWeight()) : with_weights(data.weights.data);
 }
 
 // S-stress on disparities: sqrt(sum w (dhat^2 - d^2)^2 / sum w d^4). The
@@ -77,48 +101,49 @@ double stress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* p
 // distances of its pairs: a pass sums each group's derivative and weight,
 // and the gradient pass adds every pair's weighted share of its group's sum
 // to the pair's own coefficient.
-template <int P, Source S, class W>
 double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
-                              const double* X, double* G, W w) {
+                              const double* X, double* G, Source source, bool unit) {
     const double* h = data.dhat.data();
+    const PairWeights w = pair_weights(data);
     const int* group = data.group_index.data();
     const int m = data.n_pairs;
-    const DisparityReader<S> disparity(data, work.disparities);
     // The terms of pairs lo ... hi - 1, given to emit(k, ta, tb): the
     // distances and their fourth powers a chunk at a time ahead of the sums
     // (see fourth_power.h).
-    const auto value_terms = [&](int lo, int hi, auto emit) {
-        constexpr int chunk = 256;
-        double dist[chunk], d4[chunk];
-        for (int c0 = lo; c0 < hi; c0 += chunk) {
-            const int len = std::min(chunk, hi - c0);
-            pair_distances<P>(data, X, c0, len, dist);
-            fourth_powers(dist, static_cast<std::size_t>(len), d4);
-            for (int c = 0; c < len; ++c) {
-                const int k = c0 + c;
-                const double hk = disparity(k, dist[c]);
-                const double e = hk * hk - dist[c] * dist[c];
-                emit(k, w[k] * (e * e), w[k] * d4[c]);
-            }
-        }
-    };
     double a = 0.0, b = 0.0;
-    if (par) {
-        double sums[2] = {0.0, 0.0};
-        ordered_sums<2>(*par, m, [&](int lo, int hi, double* const* t) {
-            value_terms(lo, hi, [t, lo](int k, double ta, double tb) {
-                t[0][k - lo] = ta;
-                t[1][k - lo] = tb;
+    with_reader(source, data, work.disparities, [&](auto disparity) {
+        const auto value_terms = [&](int lo, int hi, auto emit) {
+            constexpr int chunk = 256;
+            double dist[chunk], d4[chunk];
+            for (int c0 = lo; c0 < hi; c0 += chunk) {
+                const int len = std::min(chunk, hi - c0);
+                pair_distances(data, X, c0, len, dist);
+                fourth_powers(dist, static_cast<std::size_t>(len), d4);
+                for (int c = 0; c < len; ++c) {
+                    const int k = c0 + c;
+                    const double hk = disparity(k, dist[c]);
+                    const double e = hk * hk - dist[c] * dist[c];
+                    emit(k, w[k] * (e * e), w[k] * d4[c]);
+                }
+            }
+        };
+        if (par) {
+            double sums[2] = {0.0, 0.0};
+            ordered_sums(*par, m, 2, [&](int lo, int hi, double* const* t) {
+                value_terms(lo, hi, [t, lo](int k, double ta, double tb) {
+                    t[0][k - lo] = ta;
+                    t[1][k - lo] = tb;
+                });
+            }, sums);
+            a = sums[0];
+            b = sums[1];
+        } else {
+            value_terms(0, m, [&](int, double ta, double tb) {
+                a += ta;
+                b += tb;
             });
-        }, sums);
-        a = sums[0];
-        b = sums[1];
-    } else {
-        value_terms(0, m, [&](int, double ta, double tb) {
-            a += ta;
-            b += tb;
-        });
-    }
+        }
+    });
     if (b <= 0) return 0.0;
     const double q = a / b;
     const double s = std::sqrt(q);
@@ -139,9 +164,8 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* 
     // The group sums in pair order; on a team, the calling thread adds the
     // pairs' terms as the other threads make them.
     if (par) {
-        ordered_blocks<1>(*par, m, [&](int lo, int hi, double* const* t) {
-            for_distances<P>(data, X, lo, hi,
-                             [&](int k, double d) { t[0][k - lo] = derivative(k, d); });
+        ordered_blocks(*par, m, 1, [&](int lo, int hi, double* const* t) {
+            pair_terms(data, X, lo, hi, derivative, t[0]);
         }, [&](int lo, int hi, double* const* t) {
             for (int k = lo; k < hi; ++k) {
                 const int g = group[k];
@@ -150,36 +174,43 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* 
             }
         });
     } else {
-        for_each_distance<P>(data, X, [&](int k, double d) {
-            const int g = group[k];
-            gh[g] += derivative(k, d);
-            gw[g] += w[k];
-        });
+        double dist[pair_chunk];
+        for (int k0 = 0; k0 < m; k0 += pair_chunk) {
+            const int len = std::min(pair_chunk, m - k0);
+            pair_distances(data, X, k0, len, dist);
+            for (int c = 0; c < len; ++c) {
+                const int k = k0 + c, g = group[k];
+                gh[g] += derivative(k, dist[c]);
+                gw[g] += w[k];
+            }
+        }
     }
-    scatter<P, true>(data, par, X, G, [&](int k, auto d) {
-        const auto hk = at(d, h, k);
-        const auto wk = at(d, w, k);
-        const auto e = hk * hk - d * d;
-        const auto own = (-e - q * (d * d)) * (2 * d * wk) / den;
-        const auto coef = own + (wk / at(d, gw, group, k)) * at(d, gh, group, k);
-        return coef / d;
-    });
+    const auto coef = [&](auto weights) {
+        return multipliers([&, weights](int k, auto d) {
+            const auto hk = at(d, h, k);
+            const auto wk = at(d, weights, k);
+            const auto e = hk * hk - d * d;
+            const auto own = (-e - q * (d * d)) * (2 * d * wk) / den;
+            const auto share = (wk / at(d, gw, group, k)) * at(d, gh, group, k);
+            return (own + share) / d;
+        });
+    };
+    if (unit) {
+        scatter(data, par, X, G, true, coef(UnitWeight()));
+    } else {
+        // weights not all 1: the record holds their array
+        scatter(data, par, X, G, true, coef(data.weights.data));
+    }
     return s;
 }
 
-template <int P, Source S>
 double on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par, const double* X,
-                      double* G) {
-    const bool stress = data.criterion == nonmetric_stress;
+                      double* G, Source source) {
     const DisparityStream& stream = work.disparities.stream;
-    if (stream.equal_weights && stream.common_weight == 1.0) {
-        const UnitWeight w;
-        return stress ? stress_on_disparities<P, S>(data, work, par, X, G, w)
-                      : sstress_on_disparities<P, S>(data, work, par, X, G, w);
-    }
-    const double* w = data.weights.data;
-    return stress ? stress_on_disparities<P, S>(data, work, par, X, G, w)
-                  : sstress_on_disparities<P, S>(data, work, par, X, G, w);
+    const bool unit = stream.equal_weights && stream.common_weight == 1.0;
+    return data.criterion == nonmetric_stress
+               ? stress_on_disparities(data, work, par, X, G, source, unit)
+               : sstress_on_disparities(data, work, par, X, G, source, unit);
 }
 
 // Ranges of positions shared out among the team, by blocks.
@@ -211,13 +242,8 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
         resize_for(fit.dist, static_cast<std::size_t>(m), "the distances",
                    static_cast<std::size_t>(m));
         double* dist = fit.dist.data();
-        for_blocks(*par, m, [&](int lo, int hi) {
-            with_dims(data.n_dims, [&](auto dims) {
-                for_distances<decltype(dims)::value>(data, X, lo, hi,
-                                                     [dist](int k, double d) { dist[k] = d; });
-                return 0;
-            });
-        });
+        for_blocks(*par, m,
+                   [&](int lo, int hi) { pair_distances(data, X, lo, hi - lo, dist + lo); });
     } else {
         distance_pass(data, X, fit.dist, [](int, double) {});
     }
@@ -229,13 +255,7 @@ Source fit_groups(MdsData& data, DisparityWork& fit, ParallelWork* par, const do
 
 double stress_on_given_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
                                    const double* X, double* G, bool unit_weights) {
-    return with_dims(data.n_dims, [&](auto dims) {
-        constexpr int P = decltype(dims)::value;
-        if (unit_weights) {
-            return stress_on_disparities<P, Source::given>(data, work, par, X, G, UnitWeight());
-        }
-        return stress_on_disparities<P, Source::given>(data, work, par, X, G, data.weights.data);
-    });
+    return stress_on_disparities(data, work, par, X, G, Source::given, unit_weights);
 }
 
 double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par,
@@ -249,16 +269,7 @@ double nonmetric_criterion(MdsData& data, NonmetricWork& work, ParallelWork* par
             prepare_disparity_stream(data, fit);
         }
     }
-    const Source source = fit_groups(data, fit, par, X);
-    return with_dims(data.n_dims, [&](auto dims) {
-        constexpr int P = decltype(dims)::value;
-        switch (source) {
-            case Source::by_rank: return on_disparities<P, Source::by_rank>(data, work, par, X, G);
-            case Source::by_sorted_rank:
-                return on_disparities<P, Source::by_sorted_rank>(data, work, par, X, G);
-            default: return on_disparities<P, Source::given>(data, work, par, X, G);
-        }
-    });
+    return on_disparities(data, work, par, X, G, fit_groups(data, fit, par, X));
 }
 
 }  // namespace tavimor

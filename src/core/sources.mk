@@ -2,16 +2,18 @@
 # one: src/Makevars, tests/cpp/CMakeLists.txt, bench/ and tools/fuzz.sh
 # read it (tools/core-sources.sh prints it for the shell scripts).
 CORE_SOURCES = \
+  core/criteria.cpp \
   core/direction.cpp \
   core/disparities.cpp \
   core/engine.cpp \
-  core/evaluate.cpp \
   core/line_search.cpp \
   core/mds_data.cpp \
   core/nonmetric.cpp \
+  core/pair_kernels.cpp \
   core/parallel.cpp \
   core/placement.cpp \
   core/runs.cpp \
+  core/storage.cpp \
   core/strain.cpp \
   core/threads.cpp \
   core/trace.cpp \

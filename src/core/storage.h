@@ -6,7 +6,6 @@
 #define TAVIMOR_STORAGE_H
 
 #include <cstddef>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,33 +15,19 @@ namespace tavimor {
 class AllocationFailure : public std::bad_alloc {
 public:
     // `bytes` asked for `what` ("the distances of 33.6 M pairs").
-    AllocationFailure(double bytes, const std::string& what) {
-        char size[32];
-        if (bytes >= 1e9) {
-            std::snprintf(size, sizeof size, "%.3g GB", bytes / 1e9);
-        } else if (bytes >= 1e6) {
-            std::snprintf(size, sizeof size, "%.3g MB", bytes / 1e6);
-        } else {
-            std::snprintf(size, sizeof size, "%.0f bytes", bytes);
-        }
-        message_ = std::string("cannot allocate ") + size + " for " + what;
-    }
-    const char* what() const noexcept override { return message_.c_str(); }
+    AllocationFailure(double bytes, const std::string& what);
+    const char* what() const noexcept override;
 
 private:
     std::string message_;
 };
 
 // "`what` of 33.6 M pairs" (of 512 pairs below a million).
-inline std::string of_pairs(const char* what, std::size_t pairs) {
-    char count[32];
-    if (pairs >= 1000000) {
-        std::snprintf(count, sizeof count, "%.3g M", static_cast<double>(pairs) / 1e6);
-    } else {
-        std::snprintf(count, sizeof count, "%zu", pairs);
-    }
-    return std::string(what) + " of " + count + " pairs";
-}
+std::string of_pairs(const char* what, std::size_t pairs);
+
+// Throws the AllocationFailure of `bytes` asked for `what`, an array of a
+// problem of `pairs` pairs.
+[[noreturn]] void fail_allocation(double bytes, const char* what, std::size_t pairs);
 
 // Runs allocate(), which asks for `bytes` for `what`, an array of a
 // problem of `pairs` pairs; a std::bad_alloc becomes an AllocationFailure.
@@ -51,7 +36,7 @@ void allocating(double bytes, const char* what, std::size_t pairs, F allocate) {
     try {
         allocate();
     } catch (const std::bad_alloc&) {
-        throw AllocationFailure(bytes, of_pairs(what, pairs));
+        fail_allocation(bytes, what, pairs);
     }
 }
 

@@ -1,12 +1,9 @@
-// Kind 6: weighted strain. The configuration is centred at the weighted
-// centroid of its points; the scalar products of every ordered pair of
-// centred points are compared with a target matrix, each squared difference
-// weighted by an entry of a weight matrix.
+#include "strain.h"
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
-
-#include "criteria.h"
 
 namespace tavimor {
 

@@ -1,8 +1,14 @@
 #include "threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
@@ -48,80 +54,99 @@ void spin_pause() {
 #endif
 }
 
-ThreadTeam::ThreadTeam(int size) : size_(std::max(1, size)) {
-    workers_.reserve(static_cast<std::size_t>(size_ - 1));
+// The team's workers and the state they share with the calling thread.
+struct ThreadTeam::State {
+    std::vector<std::thread> workers;
+    std::exception_ptr error;  // the first exception of the task
+    std::mutex mutex;
+    std::condition_variable start_cv, done_cv;
+    std::atomic<std::uint64_t> generation{0};  // one more at each task
+    std::atomic<int> pending{0};               // workers still in the task
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stopping{false};         // set before the last generation
+    void (*fn)(void*, int) = nullptr;
+    void* task = nullptr;
+
+    void run_part(int part) noexcept {
+        try {
+            fn(task, part);
+        } catch (...) {
+            // Only the first part to fail records its exception; the
+            // others may have failed because of it.
+            if (!failed.exchange(true, std::memory_order_acq_rel)) error = std::current_exception();
+        }
+    }
+
+    void work(int part) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const auto started = [&] { return generation.load(std::memory_order_acquire) != seen; };
+            if (!wait_briefly(started)) {
+                std::unique_lock<std::mutex> lock(mutex);
+                start_cv.wait(lock, started);
+            }
+            seen = generation.load(std::memory_order_acquire);
+            if (stopping.load(std::memory_order_relaxed)) return;
+            run_part(part);
+            if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex);
+                done_cv.notify_one();
+            }
+        }
+    }
+};
+
+ThreadTeam::ThreadTeam(int size) : size_(std::max(1, size)), state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.workers.reserve(static_cast<std::size_t>(size_ - 1));
     for (int part = 1; part < size_; ++part) {
         try {
-            workers_.emplace_back([this, part] { work(part); });
+            s.workers.emplace_back([&s, part] { s.work(part); });
         } catch (const std::system_error&) {
             break;  // no more threads to be had: work with those started
         }
     }
-    size_ = static_cast<int>(workers_.size()) + 1;
+    size_ = static_cast<int>(s.workers.size()) + 1;
 }
 
 ThreadTeam::~ThreadTeam() {
+    State& s = *state_;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping.store(true, std::memory_order_relaxed);
+        s.generation.fetch_add(1, std::memory_order_release);
     }
-    start_cv_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    s.start_cv.notify_all();
+    for (std::thread& t : s.workers) t.join();
 }
 
-void ThreadTeam::run_part(int part) noexcept {
-    try {
-        fn_(task_, part);
-    } catch (...) {
-        // Only the first part to fail records its exception; the others
-        // may have failed because of it.
-        if (!failed_.exchange(true, std::memory_order_acq_rel)) error_ = std::current_exception();
-    }
-}
+bool ThreadTeam::failed() const { return state_->failed.load(std::memory_order_acquire); }
 
 void ThreadTeam::run_erased(void (*fn)(void*, int), void* task) {
-    fn_ = fn;
-    task_ = task;
-    failed_.store(false, std::memory_order_relaxed);
-    error_ = nullptr;
+    State& s = *state_;
+    s.fn = fn;
+    s.task = task;
+    s.failed.store(false, std::memory_order_relaxed);
+    s.error = nullptr;
     if (size_ > 1) {
-        pending_.store(size_ - 1, std::memory_order_relaxed);
+        s.pending.store(size_ - 1, std::memory_order_relaxed);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            generation_.fetch_add(1, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.generation.fetch_add(1, std::memory_order_release);
         }
-        start_cv_.notify_all();
+        s.start_cv.notify_all();
     }
-    run_part(0);
+    s.run_part(0);
     if (size_ > 1) {
-        const auto done = [this] { return pending_.load(std::memory_order_acquire) == 0; };
+        const auto done = [&s] { return s.pending.load(std::memory_order_acquire) == 0; };
         if (!wait_briefly(done)) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            done_cv_.wait(lock, done);
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.done_cv.wait(lock, done);
         }
     }
     std::exception_ptr error;
-    error.swap(error_);
+    error.swap(s.error);
     if (error) std::rethrow_exception(error);
-}
-
-void ThreadTeam::work(int part) {
-    std::uint64_t seen = 0;
-    for (;;) {
-        const auto started = [&] { return generation_.load(std::memory_order_acquire) != seen; };
-        if (!wait_briefly(started)) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            start_cv_.wait(lock, started);
-        }
-        seen = generation_.load(std::memory_order_acquire);
-        if (stopping_.load(std::memory_order_relaxed)) return;
-        run_part(part);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_cv_.notify_one();
-        }
-    }
 }
 
 }  // namespace tavimor

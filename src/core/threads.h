@@ -6,13 +6,11 @@
 #ifndef TAVIMOR_THREADS_H
 #define TAVIMOR_THREADS_H
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
-#include <mutex>
+#include <cstddef>
+#include <memory>
 #include <thread>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace tavimor {
 
@@ -52,7 +50,7 @@ public:
 
     // Whether a part of the current task has thrown. Parts that wait for
     // each other poll it, so that a failed part leaves no one waiting.
-    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    bool failed() const;
 
 private:
     template <class Task>
@@ -60,20 +58,10 @@ private:
         (*static_cast<Task*>(task))(part);
     }
     void run_erased(void (*fn)(void*, int), void* task);
-    void run_part(int part) noexcept;
-    void work(int part);
 
+    struct State;  // the workers and what they wait on, in threads.cpp
     int size_;
-    std::vector<std::thread> workers_;
-    std::exception_ptr error_;  // the first exception of the task
-    std::mutex mutex_;
-    std::condition_variable start_cv_, done_cv_;
-    std::atomic<std::uint64_t> generation_{0};  // one more at each task
-    std::atomic<int> pending_{0};               // workers still in the task
-    std::atomic<bool> failed_{false};
-    std::atomic<bool> stopping_{false};         // set before the last generation
-    void (*fn_)(void*, int) = nullptr;
-    void* task_ = nullptr;
+    std::unique_ptr<State> state_;
 };
 
 // Calls fn(first, last, part) for each part's share first ... last - 1 of
@@ -93,6 +81,32 @@ void for_shares(ThreadTeam* team, std::size_t count, Fn fn) {
     };
     team->run(task);
 }
+
+// A reference to a callable that outlives the reference (a lambda passed
+// down a call), for the passes that hand work to a team: one function
+// serves every callable, called through one pointer per block of work.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+public:
+    FunctionRef() = default;
+    template <class F, class = typename std::enable_if<
+                           !std::is_same<typename std::decay<F>::type, FunctionRef>::value>::type>
+    FunctionRef(F&& f)  // NOLINT: made from any callable, as std::function is
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_(&call<typename std::remove_reference<F>::type>) {}
+    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+private:
+    template <class F>
+    static R call(void* object, Args... args) {
+        return (*static_cast<F*>(object))(std::forward<Args>(args)...);
+    }
+    void* object_ = nullptr;
+    R (*call_)(void*, Args...) = nullptr;
+};
 
 // A short wait in a spinning loop.
 void spin_pause();

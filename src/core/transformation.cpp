@@ -6,20 +6,22 @@
 #include <string>
 #include <utility>
 
-#include "criteria.h"
 #include "pair_kernels.h"
 #include "parallel.h"
 
 namespace tavimor {
 
+TransformWork::TransformWork() = default;
+TransformWork::~TransformWork() = default;
+
 namespace {
 
 // The basis columns, their weighted means and the cross products of the
 // centred columns, each a sum in ascending pair order.
-template <class W>
-void prepare(const MdsData& data, TransformWork& work, W w) {
+void prepare(const MdsData& data, TransformWork& work) {
     const int m = data.n_pairs;
     const int K = basis_size(data);
+    const PairWeights w = pair_weights(data);
     work.column.assign(static_cast<std::size_t>(K), nullptr);
     for (int j = 0; j < K; ++j) {
         work.column[j] = data.criterion == interval_stress
@@ -57,10 +59,6 @@ void prepare(const MdsData& data, TransformWork& work, W w) {
     work.rhs.assign(static_cast<std::size_t>(K), 0.0);
     work.fit.coef.assign(static_cast<std::size_t>(K), 0.0);
     work.ready = true;
-}
-
-void prepare(const MdsData& data, TransformWork& work) {
-    with_weights(data, [&](auto w) { prepare(data, work, w); });
 }
 
 // Cholesky factor (lower, column-major, size q x q) of the rows and columns
@@ -189,18 +187,16 @@ void fit_transformation(MdsData& data, TransformWork& work, const double* d) {
     if (!work.ready) prepare(data, work);
     const int m = data.n_pairs;
     const int K = static_cast<int>(work.column.size());
-    const double s0 = with_weights(data, [&](auto w) {
+    const PairWeights w = pair_weights(data);
+    double s0 = 0.0;
+    for (int k = 0; k < m; ++k) s0 += w[k] * d[k];
+    for (int j = 0; j < K; ++j) {
+        const double* B = work.column[j];
+        const double mj = work.mean[j];
         double s = 0.0;
-        for (int k = 0; k < m; ++k) s += w[k] * d[k];
-        for (int j = 0; j < K; ++j) {
-            const double* B = work.column[j];
-            const double mj = work.mean[j];
-            double t = 0.0;
-            for (int k = 0; k < m; ++k) t += w[k] * (B[k] - mj) * d[k];
-            work.rhs[j] = t;
-        }
-        return s;
-    });
+        for (int k = 0; k < m; ++k) s += w[k] * (B[k] - mj) * d[k];
+        work.rhs[j] = s;
+    }
     double* b = work.fit.coef.data();
     nonnegative_least_squares(work.gram.data(), work.rhs.data(), K, b, work.nnls);
     double a = work.sum_w > 0 ? s0 / work.sum_w : 0.0;
@@ -214,36 +210,18 @@ void fit_transformation(MdsData& data, TransformWork& work, const double* d) {
     }
 }
 
-namespace {
-
-// The pair distances of X into work.dist, on the team if there is one (the
-// same bits either way), and the fit to them.
-void fit_at(MdsData& data, TransformWork& work, ParallelWork* par, const double* X) {
+void fit_transformation_at(MdsData& data, TransformWork& work, ParallelWork* par,
+                           const double* X) {
     const int m = data.n_pairs;
     work.dist.resize(static_cast<std::size_t>(m));
     double* dist = work.dist.data();
-    with_dims(data.n_dims, [&](auto dims) {
-        constexpr int P = decltype(dims)::value;
-        const auto fill = [&](int lo, int hi) {
-            for_distances<P>(data, X, lo, hi, [dist](int k, double v) { dist[k] = v; });
-        };
-        if (par) {
-            for_blocks(*par, m, fill);
-        } else {
-            fill(0, m);
-        }
-        return 0;
-    });
+    const auto fill = [&](int lo, int hi) { pair_distances(data, X, lo, hi - lo, dist + lo); };
+    if (par) {
+        for_blocks(*par, m, fill);
+    } else {
+        fill(0, m);
+    }
     fit_transformation(data, work, dist);
-}
-
-}  // namespace
-
-double transformation_criterion(MdsData& data, CriterionWork& work, ParallelWork* par,
-                                const double* X, double* G) {
-    fit_at(data, work.transformation, par, X);
-    return stress_on_given_disparities(data, work.nonmetric, par, X, G,
-                                       work.transformation.unit_weights);
 }
 
 TransformationResult transformation_once(const ProblemInput& in, Host& host) {
@@ -255,7 +233,7 @@ TransformationResult transformation_once(const ProblemInput& in, Host& host) {
     data.host = &host;
     load_problem(data, in);
     TransformWork work;
-    fit_at(data, work, nullptr, in.conf.data);
+    fit_transformation_at(data, work, nullptr, in.conf.data);
     return {std::move(work.fit), std::move(data.dhat)};
 }
 

@@ -21,6 +21,8 @@
 
 namespace tavimor {
 
+class ParallelWork;
+
 // Scratch of nonnegative_least_squares.
 struct NnlsScratch {
     std::vector<double> chol, z;
@@ -37,6 +39,8 @@ struct TransformFit {
 // reuse: the basis columns, their weighted means and the weighted cross
 // products of the centred columns, and the scratch of each fit.
 struct TransformWork {
+    TransformWork();
+    ~TransformWork();
     bool ready = false;
     bool unit_weights = false;      // every weight is exactly 1
     std::vector<const double*> column;  // the basis columns, m entries each
@@ -57,6 +61,11 @@ inline int basis_size(const MdsData& data) {
 // Fits the transformation to the distances d (one per pair): sets
 // work.fit and data.dhat. `work` must be used with this record only.
 void fit_transformation(MdsData& data, TransformWork& work, const double* d);
+
+// The same to the pair distances of X, computed on the team of `par` if
+// not null (the same bits either way).
+void fit_transformation_at(MdsData& data, TransformWork& work, ParallelWork* par,
+                           const double* X);
 
 struct TransformationResult {
     TransformFit fit;

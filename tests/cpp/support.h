@@ -40,11 +40,11 @@ struct Problem {
 
     tavimor::ProblemInput input() const {
         tavimor::ProblemInput in;
-        in.dissim = dissim;
-        in.weights = weights;
+        in.dissim = tavimor::ArrayView<double>(dissim);
+        in.weights = tavimor::ArrayView<double>(weights);
         in.unit_weights = unit_weights;
-        in.pair_i = pi;
-        in.pair_j = pj;
+        in.pair_i = tavimor::ArrayView<int>(pi);
+        in.pair_j = tavimor::ArrayView<int>(pj);
         in.n_points = n;
         in.conf = tavimor::MatrixView(conf.data(), conf.size(), conf_rows >= 0 ? conf_rows : n, p);
         in.criterion = criterion;
@@ -53,7 +53,7 @@ struct Problem {
                                                  target_cols);
         in.product_weights = tavimor::MatrixView(product_w.data(), product_w.size(), pw_rows,
                                                  pw_cols);
-        in.point_weights = point_w;
+        in.point_weights = tavimor::ArrayView<double>(point_w);
         return in;
     }
 };

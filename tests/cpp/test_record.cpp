@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mds_data.h"
@@ -17,6 +18,15 @@ using tavimor_test::Problem;
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// A view of a vector is made only on purpose, and never of a temporary
+// vector, which would be gone before the view is read.
+static_assert(!std::is_convertible<const std::vector<double>&, ArrayView<double>>::value,
+              "a vector silently made into a view");
+static_assert(!std::is_constructible<ArrayView<double>, std::vector<double>>::value,
+              "a view of a temporary vector");
+static_assert(std::is_constructible<ArrayView<double>, const std::vector<double>&>::value,
+              "no view of a vector the caller keeps");
 
 Problem with_dissim(std::vector<double> d) {
     Problem pr;

@@ -447,19 +447,19 @@ TEST(ThreadTeam, AFailedProducerDoesNotLeaveTheConsumerWaiting) {
     // The block of the last pairs fails, wherever it is made; the consumer
     // must not wait for it forever.
     double sum = 0.0;
-    EXPECT_THROW(ordered_sums<1>(par, m,
-                                 [&](int lo, int hi, double* const* t) {
-                                     if (hi == m) throw std::runtime_error("no terms");
-                                     for (int k = lo; k < hi; ++k) t[0][k - lo] = 1.0;
-                                 },
-                                 &sum),
+    EXPECT_THROW(ordered_sums(par, m, 1,
+                              [&](int lo, int hi, double* const* t) {
+                                  if (hi == m) throw std::runtime_error("no terms");
+                                  for (int k = lo; k < hi; ++k) t[0][k - lo] = 1.0;
+                              },
+                              &sum),
                  std::runtime_error);
     // and the team is usable afterwards
-    ordered_sums<1>(par, m,
-                    [&](int lo, int hi, double* const* t) {
-                        for (int k = lo; k < hi; ++k) t[0][k - lo] = 1.0;
-                    },
-                    &sum);
+    ordered_sums(par, m, 1,
+                 [&](int lo, int hi, double* const* t) {
+                     for (int k = lo; k < hi; ++k) t[0][k - lo] = 1.0;
+                 },
+                 &sum);
     EXPECT_EQ(sum, static_cast<double>(m));
 }
 
@@ -468,12 +468,10 @@ namespace {
 // Tasks aside that count their runs, and those that start before every
 // block is made.
 struct CountedAside {
-    static constexpr bool needs_blocks = true;
     std::atomic<int>* made;
     std::vector<std::atomic<int>>* runs;
     std::atomic<int>* early;
     int total;
-    int count;
     void operator()(int a) const {
         if (made->load() < total) ++*early;
         ++(*runs)[a];
@@ -496,9 +494,13 @@ TEST(ThreadTeam, TheRingHoldsEachBlockUntilTheCallerHasReadIt) {
     std::atomic<int> made{0};
     std::vector<std::atomic<int>> runs(5);
     std::atomic<int> early{0};
-    const CountedAside aside{&made, &runs, &early, ParallelWork::blocks_of(m), 5};
+    const CountedAside counted{&made, &runs, &early, ParallelWork::blocks_of(m)};
+    TasksAside aside;
+    aside.count = 5;
+    aside.needs_blocks = true;
+    aside.run = counted;
     int next = 0, wrong = 0;
-    ordered_blocks<2>(par, m, [&](int lo, int hi, double* const* t) {
+    ordered_blocks(par, m, 2, [&](int lo, int hi, double* const* t) {
         for (int k = lo; k < hi; ++k) {
             t[0][k - lo] = k;
             t[1][k - lo] = -k;

@@ -13,38 +13,37 @@ namespace {
 // Kinds 3 and 4 make two passes: the distances with the value's sum, then,
 // past the guard, the gradient, which recomputes each distance. Kind 5's
 // multipliers do not depend on its value: one pass does both (on a team,
-// the gradient is made while the calling thread sums the value). W is the
-// weights' array or UnitWeight.
+// the gradient is made while the calling thread sums the value).
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
-template <int P, class W>
-double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
+double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
-    const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
+    const PairWeights w = pair_weights(data);
+    const double a = sum_over_pairs(data, par, X, [&](int k, double d) {
         const double e = delta[k] - d;
         return w[k] * (e * e);
     });
     const double s = std::sqrt(a / data.sum_wd2);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd2 * s;
-    scatter<P, true>(data, par, X, G, [&](int k, auto d) {
+    scatter_compiled_alone<true>(data, par, X, G, [&](int k, auto d) {
         return ((d - at(d, delta, k)) * at(d, w, k) / den) / d;
     });
     return s;
 }
 
 // Kind 4: sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4).
-template <int P, class W>
-double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
+double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
-    const double a = sum_over_pairs<P>(data, par, X, [&](int k, double d) {
+    const PairWeights w = pair_weights(data);
+    const double a = sum_over_pairs(data, par, X, [&](int k, double d) {
         const double e = d * d - delta[k] * delta[k];
         return w[k] * (e * e);
     });
     const double s = std::sqrt(a / data.sum_wd4);
     if (s <= 0) return 0.0;
     const double den = data.sum_wd4 * s;
-    scatter<P, false>(data, par, X, G, [&](int k, auto d) {
+    scatter_compiled_alone<false>(data, par, X, G, [&](int k, auto d) {
         const auto dk = at(d, delta, k);
         const auto g = (d * d - dk * dk) * at(d, w, k) / den;
         return 2 * g;
@@ -53,9 +52,9 @@ double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* 
 }
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
-template <int P, class W>
-double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
+double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
     const double* delta = data.dissim.data;
+    const PairWeights w = pair_weights(data);
     const double sum_wd = data.sum_wd;
     const auto term = [&](int k, double d) {
         const double e = delta[k] - d;
@@ -67,25 +66,38 @@ double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, doubl
         return g / d;
     };
     double a = 0.0;
-    if (par) {
-        // The pass that sums the value stores the multipliers; the
-        // gradient starts on each thread once every multiplier is made,
-        // while the calling thread may still be adding the value.
-        double* mult = par->pair_values(data.n_pairs);
-        const GatherAside<P, true> gather{*par, data, X, G, mult, par->team().size()};
-        ordered_sums<1>(*par, data.n_pairs, [&](int lo, int hi, double* const* t) {
-            pair_multipliers<P>(data, X, lo, hi, coef, mult,
-                                [&](int k, double d) { t[0][k - lo] = term(k, d); });
-        }, &a, gather);
-    } else {
-        scatter_gradient<P, true>(data, X, G, [&](int k, double d) { a += term(k, d); }, coef);
+    if (!par) {
+        with_dims(data.n_dims, [&](auto dims) {
+            scatter_compiled<decltype(dims)::value, true>(
+                data, X, G, [&](int k, double d) { a += term(k, d); }, coef);
+        });
+        return a / sum_wd;
     }
+    // The pass that sums the value stores the multipliers; the gradient
+    // starts on each thread once every multiplier is made, while the
+    // calling thread may still be adding the value.
+    double* mult = par->pair_values(data.n_pairs);
+    const Multipliers<decltype(coef)> chunks(coef);
+    const auto gather = [&](int part) { gather_part(*par, data, X, G, true, nullptr, mult, part); };
+    TasksAside aside;
+    aside.count = par->team().size();
+    aside.needs_blocks = true;
+    aside.run = gather;
+    ordered_sums(*par, data.n_pairs, 1, [&](int lo, int hi, double* const* t) {
+        double dist[pair_chunk];
+        for (int k0 = lo; k0 < hi; k0 += pair_chunk) {
+            const int len = std::min(pair_chunk, hi - k0);
+            pair_distances(data, X, k0, len, dist);
+            chunks.from_distances(k0, len, dist, mult + k0);
+            for (int c = 0; c < len; ++c) t[0][k0 - lo + c] = term(k0 + c, dist[c]);
+        }
+    }, &a, aside);
     return a / sum_wd;
 }
 
-// Any other code: value 0; every coefficient is 0.
+// Any other code: value 0; every multiplier is 0.
 double unknown_criterion(MdsData& data, const double* X, double* G) {
-    scatter_gradient<0, true>(data, X, G, [](int, auto d) { return 0.0 / d; });
+    scatter_gradient(data, X, G, true, multipliers([](int, auto d) { return 0.0 / d; }));
     return 0.0;
 }
 
@@ -101,30 +113,24 @@ double criterion_value(MdsData& data, CriterionWork& work, const double* X, doub
         case nonmetric_stress:
         case nonmetric_sstress: return nonmetric_criterion(data, work.nonmetric, par, X, G);
         case interval_stress:
-        case spline_stress: return transformation_criterion(data, work, par, X, G);
-        case metric_stress:
-            return with_dims(data.n_dims, [&](auto dims) {
-                return with_weights(data, [&](auto w) {
-                    return metric_stress_criterion<decltype(dims)::value>(data, par, X, G, w);
-                });
-            });
-        case metric_sstress:
-            return with_dims(data.n_dims, [&](auto dims) {
-                return with_weights(data, [&](auto w) {
-                    return metric_sstress_criterion<decltype(dims)::value>(data, par, X, G, w);
-                });
-            });
-        case sammon:
-            return with_dims(data.n_dims, [&](auto dims) {
-                return with_weights(data, [&](auto w) {
-                    return sammon_criterion<decltype(dims)::value>(data, par, X, G, w);
-                });
-            });
+        case spline_stress:
+            // the disparities of the transformation fitted at X, then the
+            // stress pass of kind 1 against them
+            fit_transformation_at(data, work.transformation, par, X);
+            return stress_on_given_disparities(data, work.nonmetric, par, X, G,
+                                               work.transformation.unit_weights);
+        case metric_stress: return metric_stress_criterion(data, par, X, G);
+        case metric_sstress: return metric_sstress_criterion(data, par, X, G);
+        case sammon: return sammon_criterion(data, par, X, G);
         default: return unknown_criterion(data, X, G);
     }
 }
 
 }  // namespace
+
+CriterionWork::CriterionWork(ThreadSettings threads) : parallel(threads) {}
+
+CriterionWork::~CriterionWork() = default;
 
 double evaluate_criterion(MdsData& data, CriterionWork& work, const double* X, double* G) {
     const std::size_t len = static_cast<std::size_t>(data.n_points) * static_cast<std::size_t>(
