@@ -157,6 +157,17 @@ PairWeights pair_weights(const MdsData& data);
 inline double at(double, PairWeights w, int k) { return w[k]; }
 inline Lanes2 at(Lanes2, PairWeights w, int k) { return load2(w.w + (k & w.mask)); }
 
+// The weights when every pair has weight 1, for the passes compiled for
+// it beside the array: the products and quotients with 1.0 are exact, so
+// the compiler drops them and the results keep their bits.
+struct UnitWeight {
+    double operator[](int) const { return 1.0; }
+};
+template <class D>
+double at(D, UnitWeight, int) {
+    return 1.0;
+}
+
 // The eleven arguments that both routines take first, as views of the
 // caller's storage.
 struct ProblemInput {

@@ -56,18 +56,6 @@ void with_reader(Source source, MdsData& data, const DisparityWork& work, F f) {
     }
 }
 
-// The weights when every pair has weight 1 (mdscale()'s default): the
-// products and quotients with 1.0 are exact, so the compiler drops them
-// and the results keep their bits.
-struct UnitWeight {
-    double operator[](int) const { return 1.0; }
-};
-using tavimor::at;
-template <class D>
-double at(D, UnitWeight, int) {
-    return 1.0;
-}
-
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2), the
 // disparities from `source`, held fixed in the gradient. unit: every
 // weight is 1.
