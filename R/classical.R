@@ -333,6 +333,6 @@ random_scaled_all <- function(xs, p, terms = random_terms(p)) {
 # weighted dissimilarities, and whether every weight is 1 (the products with
 # 1 are exact, so they are left out with the same bits).
 random_terms <- function(p) {
-  unit <- all(p$weight == 1)
+  unit <- is.null(p$weight) || all(p$weight == 1)
   list(weighted = if (unit) p$dissim else p$weight * p$dissim, unit = unit)
 }

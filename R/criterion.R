@@ -163,7 +163,7 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
   dimnames(grad) <- dimnames(conf)
   list(value = out_of_unit(r$f, unit, "value", criterion), gradient = grad,
        disparities = if (has_disparities(criterion)) out_of_unit(r$dhat * own, unit),
-       pairs = pair_frame(p))
+       pairs = pair_frame(p, pair_weights(p)))
 }
 
 # The settings of `control` with those of `dots` (named by settings, as

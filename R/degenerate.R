@@ -147,9 +147,9 @@ degenerate_condition <- function(message) {
 # constrains, and objects with fewer than `ndim` pairs, whose positions are
 # not determined. A full triangle of positive weights is connected.
 pair_graph_sentences <- function(p, ndim) {
-  if (isTRUE(p$triangle) && min(p$weight) > 0) return(character(0))
+  if (isTRUE(p$triangle) && all_positive(p)) return(character(0))
   p <- pair_numbers(p)
-  pos <- p$weight > 0
+  pos <- positive_weight(p)
   i <- p$i[pos]
   j <- p$j[pos]
   out <- character(0)

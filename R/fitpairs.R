@@ -13,8 +13,8 @@
 
 # The compact pairs of a full triangle p (in the user's unit).
 triangle_store <- function(p) {
-  structure(list(n = p$n, dissim = p$dissim, weight = if (any(p$weight != 1)) p$weight,
-                 labels = p$labels),
+  unit <- is.null(p$weight) || all(p$weight == 1)
+  structure(list(n = p$n, dissim = p$dissim, weight = if (!unit) p$weight, labels = p$labels),
             class = "mds_triangle")
 }
 

@@ -6,7 +6,7 @@
 #            a full triangle, whose numbers follow from n (see pair_numbers())
 #   dissim   dissimilarity of each pair (a plain double vector; for a dist
 #            object its numbers, read once, see dist_numbers())
-#   weight   weight of each pair (double)
+#   weight   weight of each pair (double), or NULL: every weight 1
 #   row      position of each pair in the user's input (for messages)
 #   n        number of objects
 #   labels   object labels or NULL
@@ -35,9 +35,19 @@ as_pair_list <- function(d, weights = NULL) {
     }
     p$weight <- weights_like(weights, p)
   }
-  if (is.null(p$weight)) p$weight <- rep(1, length(p$dissim))
   p
 }
+
+# The weights of the pair list p: its own, or 1 for every pair where it has
+# none (NULL: unit weights, which no vector holds while a fit runs).
+pair_weights <- function(p) if (is.null(p$weight)) rep(1, length(p$dissim)) else p$weight
+
+# Which pairs of p have a positive weight: a logical vector, or TRUE for
+# unit weights.
+positive_weight <- function(p) if (is.null(p$weight)) TRUE else p$weight > 0
+
+# Whether every pair of p has a positive weight.
+all_positive <- function(p) is.null(p$weight) || min(p$weight) > 0
 
 # A data frame of numbers that is square and whose row names are its column
 # names, or that is symmetric with a zero diagonal, holds values between its
@@ -576,7 +586,7 @@ clean_pairs <- function(p, criterion, converted = NULL) {
     stop("no pair has both a dissimilarity and a positive weight", call. = FALSE)
   }
   if (criterion == "sammon") sammon_zeros(p, span, converted)
-  all_zero <- if (criterion == "strain") all(p$dissim[p$weight > 0] == 0) else span[2L] == 0
+  all_zero <- if (criterion == "strain") all(p$dissim[positive_weight(p)] == 0) else span[2L] == 0
   if (all_zero) {
     stop("all dissimilarities are zero: there is nothing to fit, and a classical or ",
          "random start would place all points at one position", call. = FALSE)
@@ -712,9 +722,9 @@ bad_value <- function(p, bad, what, values, hint = "") {
 # Every object needs a pair with a dissimilarity and a positive weight, or its
 # position is undetermined.
 uncovered <- function(p) {
-  if (isTRUE(p$triangle) && min(p$weight) > 0) return(invisible())
+  if (isTRUE(p$triangle) && all_positive(p)) return(invisible())
   p <- pair_numbers(p)
-  pos <- p$weight > 0
+  pos <- positive_weight(p)
   seen <- tabulate(c(p$i[pos], p$j[pos]), nbins = p$n) > 0
   if (!all(seen)) {
     k <- which(!seen)
@@ -765,15 +775,15 @@ pair_key <- function(p) (pmin(p$i, p$j) - 1) * p$n + pmax(p$i, p$j)
 
 # The pair list as users see it: the objects as a factor of the labels when
 # the labels name each object once, otherwise as object numbers; then the
-# dissimilarity and the weight.
-pair_frame <- function(p) {
+# dissimilarity and the weight (none where `weight` is NULL).
+pair_frame <- function(p, weight = p$weight) {
   p <- pair_numbers(p)
   # the factor of the labels p$labels[k] with levels p$labels, without the
   # vector of labels
   obj <- function(k) {
     if (unique_labels(p$labels)) structure(k, levels = p$labels, class = "factor") else k
   }
-  frame <- list(i = obj(p$i), j = obj(p$j), dissim = as.double(p$dissim), weight = p$weight)
+  frame <- list(i = obj(p$i), j = obj(p$j), dissim = as.double(p$dissim), weight = weight)
   # as data.frame() makes it, without its cost per call
   structure(frame[!vapply(frame, is.null, NA)], class = "data.frame",
             row.names = c(NA_integer_, -length(p$dissim)))

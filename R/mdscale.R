@@ -238,25 +238,25 @@
 #' is not finite.
 #'
 #' @section Memory:
-#' A fit of a full `dist` object of doubles with unit weights needs about 52
+#' A fit of a full `dist` object of doubles with unit weights needs about 44
 #' bytes per pair at its peak, the `dist` object's own 8 included (32 M pairs,
-#' 8,000 objects: about 1.6 GB): the dissimilarities are read where the
-#' `dist` object holds them, the classical start works on an n x n matrix (16
-#' bytes per pair) before the minimisation, the unit weights and the compiled
-#' code's pair numbers take 16 bytes per pair while it runs, and the compiled
-#' code works on about 24 of its own. The fit keeps the dissimilarities and
-#' the disparities (16 bytes per pair, the dissimilarities shared with the
-#' `dist` object while neither is changed; its pairs and distances are made
-#' when they are read). Starts
-#' running side by side each hold their own working arrays (see `threads` in
-#' [mdscale_control()]). Unequal weights add 8 bytes per pair under the nonmetric
-#' criteria, a pair list 8 for its object numbers, and a team of threads
-#' under Sammon's criterion or nonmetric primary ties of tied
-#' dissimilarities 8. The fit keeps the configuration of every start
-#' (`replicates` x n x `ndim` numbers), from which `fit$replicates` and
-#' `fit$solutions` are made when read. Each thread of a team, and each of
-#' the threads that run starts side by side, which are kept for later calls,
-#' reserves some 70 MB of address space, which counts against a limit of
+#' 8,000 objects: about 1.4 GB): the dissimilarities are read where the
+#' `dist` object holds them, unit weights are held by no vector, the
+#' classical start works on an n x n matrix (16 bytes per pair) before the
+#' minimisation, the compiled code's pair numbers take 8 bytes per pair while
+#' it runs, and the compiled code works on about 28 of its own. The fit
+#' keeps the dissimilarities and the disparities (16 bytes per pair, the
+#' dissimilarities shared with the `dist` object while neither is changed;
+#' its pairs and distances are made when they are read). Starts running side
+#' by side each hold their own working arrays (see `threads` in
+#' [mdscale_control()]). Weights given add 8 bytes per pair (whatever their
+#' values), unequal weights 8 more under the nonmetric criteria, a pair list
+#' 8 for its object numbers, and a team of threads under Sammon's criterion
+#' or nonmetric primary ties of tied dissimilarities 8. The fit keeps the
+#' configuration of every start (`replicates` x n x `ndim` numbers), from
+#' which `fit$replicates` and `fit$solutions` are made when read. Each thread
+#' of a team, and each of the threads that run starts side by side, which are
+#' kept for later calls, reserves some 70 MB of address space, which counts against a limit of
 #' virtual memory (`ulimit -v`). When an allocation of the compiled code
 #' fails, the error says which array it was and how large.
 #'
@@ -848,7 +848,8 @@ new_fit <- function(runs, kinds, dhat, p, q, settings, call) {
   conf <- user_configuration(x, unit, p$labels)
   structure(list(conf = conf, points = conf, criterion = criterion,
                  value = best$value, n = p$n, ndim = ndim, ties = settings$ties,
-                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else pair_frame(p),
+                 pairs = if (isTRUE(p$triangle)) triangle_store(p) else
+                   pair_frame(p, pair_weights(p)),
                  distances = if (!isTRUE(p$triangle)) out_of_unit(distances, unit),
                  disparities = out_of_unit(dhat, unit),
                  iter = best$iter, reason = best$reason, stop = stop_text(best$reason),

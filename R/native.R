@@ -45,7 +45,8 @@ is_converged <- function(reason) reason %in% converged_reasons
 # problem size, the criterion and tie codes, and the strain inputs; under the
 # spline criterion, its basis (see spline_setup(), with the settings of
 # `control`) in the place of strain's target. The pair numbers of a full
-# triangle are made by the first call that reads them (core_pairs()).
+# triangle are made by the first call that reads them (core_pairs()); unit
+# weights stay NULL (see fixed_weights()).
 core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
   strain <- if (criterion == "strain") strain_inputs(p) else
     list(target = matrix(0, 0, 0), entry_weights = matrix(0, 0, 0), point_weights = numeric(0))
@@ -59,6 +60,12 @@ core_inputs <- function(p, criterion, ties, control = mdscale_control()) {
        n = p$n, criterion = criterion_code(criterion), tie_mode = tie_code(ties),
        target = strain$target, entry_weights = strain$entry_weights,
        point_weights = strain$point_weights)
+}
+
+# The weights for the two fixed routines, which take a weight for every pair;
+# the package's own routines take NULL as unit weights.
+fixed_weights <- function(core) {
+  if (is.null(core$weights)) rep(1, length(core$dissim)) else core$weights
 }
 
 # The core's 0-based pair numbers (i and j). Those of a full triangle (8
@@ -94,10 +101,10 @@ run_engine <- function(core, conf, control) {
   if (!has_seed()) on.exit(forget_seed())
   old <- set_threads(control)
   on.exit(options(old), add = TRUE)
-  .Call(`_Tavimor_mdscale_engine`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
-        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
-        core$point_weights, control$max_iter, control$tol, control$step_tol,
-        trace_level(control$trace), control$memory, control$window)
+  .Call(`_Tavimor_mdscale_engine`, core$dissim, fixed_weights(core), core_pairs(core)$i,
+        core_pairs(core)$j, core$n, conf, core$criterion, core$tie_mode, core$target,
+        core$entry_weights, core$point_weights, control$max_iter, control$tol,
+        control$step_tol, trace_level(control$trace), control$memory, control$window)
 }
 
 # Minimisations from each configuration of the list `confs`, side by side on
@@ -151,9 +158,9 @@ evaluate_once <- function(core, conf, control = NULL) {
     old <- set_threads(control)
     on.exit(options(old), add = TRUE)
   }
-  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, core$weights, core_pairs(core)$i, core_pairs(core)$j,
-        core$n, conf, core$criterion, core$tie_mode, core$target, core$entry_weights,
-        core$point_weights)
+  .Call(`_Tavimor_mdscale_evalgrad`, core$dissim, fixed_weights(core), core_pairs(core)$i,
+        core_pairs(core)$j, core$n, conf, core$criterion, core$tie_mode, core$target,
+        core$entry_weights, core$point_weights)
 }
 
 # The transformation that criteria 7 and 8 fit at conf: a list with
@@ -192,8 +199,8 @@ strain_inputs <- function(p) {
   d2[lin] <- p$dissim * p$dissim
   d2[lin_t] <- d2[lin]
   b <- matrix(0, n, n)
-  b[lin] <- p$weight
-  b[lin_t] <- p$weight
+  b[lin] <- pair_weights(p)
+  b[lin_t] <- b[lin]
   pw <- rowSums(b) / (n - 1)
   diag(b) <- pw
   r <- as.vector(d2 %*% pw) / sum(pw)

@@ -24,7 +24,8 @@
 
 # The unit of the pair list p: a list with `length` (u) and `weight` (v).
 core_unit <- function(p) {
-  list(length = length_unit(max(p$dissim)), weight = weight_unit(max(p$weight)))
+  list(length = length_unit(max(p$dissim)),
+       weight = if (is.null(p$weight)) 1 else weight_unit(max(p$weight)))
 }
 
 # The power of two u for a largest length `top` (see above).
@@ -81,7 +82,7 @@ out_of_unit <- function(x, unit, what = "length", criterion = NULL) {
 # The dissimilarities and weights of the pair list p in the core's unit.
 pairs_into_unit <- function(p, unit) {
   p$dissim <- into_unit(p$dissim, unit)
-  p$weight <- into_unit(p$weight, unit, "weight")
+  if (!is.null(p$weight)) p$weight <- into_unit(p$weight, unit, "weight")
   p
 }
 

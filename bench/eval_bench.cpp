@@ -46,6 +46,13 @@ void set_pair_counter(benchmark::State& state, std::size_t m) {
     state.counters["pairs"] = static_cast<double>(m);
 }
 
+// WEIGHTS=none: the evaluations read no array of weights (every weight 1),
+// as those of mdscale() without weights.
+bool without_weights() {
+    const char* w = std::getenv("WEIGHTS");
+    return w && std::string(w) == "none";
+}
+
 // args: kind, tie mode, n, p, levels
 void BM_Evaluate(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
@@ -55,7 +62,9 @@ void BM_Evaluate(benchmark::State& state) {
                                        static_cast<int>(state.range(4)));
     MdsData data;
     tavimor::CriterionWork work;
-    tavimor::load_problem(data, pr.input(kind, tie));
+    tavimor::ProblemInput in = pr.input(kind, tie);
+    in.unit_weights = without_weights();
+    tavimor::load_problem(data, in);
     std::vector<double> X = pr.conf, G(X.size());
     // A few evaluations first, so the working storage is in its steady state.
     for (int r = 0; r < 2; ++r) tavimor::evaluate_criterion(data, work, X.data(), G.data());

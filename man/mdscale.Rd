@@ -587,25 +587,25 @@ is not finite.
 
 \section{Memory}{
 
-A fit of a full \code{dist} object of doubles with unit weights needs about 52
+A fit of a full \code{dist} object of doubles with unit weights needs about 44
 bytes per pair at its peak, the \code{dist} object's own 8 included (32 M pairs,
-8,000 objects: about 1.6 GB): the dissimilarities are read where the
-\code{dist} object holds them, the classical start works on an n x n matrix (16
-bytes per pair) before the minimisation, the unit weights and the compiled
-code's pair numbers take 16 bytes per pair while it runs, and the compiled
-code works on about 24 of its own. The fit keeps the dissimilarities and
-the disparities (16 bytes per pair, the dissimilarities shared with the
-\code{dist} object while neither is changed; its pairs and distances are made
-when they are read). Starts
-running side by side each hold their own working arrays (see \code{threads} in
-\code{\link[=mdscale_control]{mdscale_control()}}). Unequal weights add 8 bytes per pair under the nonmetric
-criteria, a pair list 8 for its object numbers, and a team of threads
-under Sammon's criterion or nonmetric primary ties of tied
-dissimilarities 8. The fit keeps the configuration of every start
-(\code{replicates} x n x \code{ndim} numbers), from which \code{fit$replicates} and
-\code{fit$solutions} are made when read. Each thread of a team, and each of
-the threads that run starts side by side, which are kept for later calls,
-reserves some 70 MB of address space, which counts against a limit of
+8,000 objects: about 1.4 GB): the dissimilarities are read where the
+\code{dist} object holds them, unit weights are held by no vector, the
+classical start works on an n x n matrix (16 bytes per pair) before the
+minimisation, the compiled code's pair numbers take 8 bytes per pair while
+it runs, and the compiled code works on about 28 of its own. The fit
+keeps the dissimilarities and the disparities (16 bytes per pair, the
+dissimilarities shared with the \code{dist} object while neither is changed;
+its pairs and distances are made when they are read). Starts running side
+by side each hold their own working arrays (see \code{threads} in
+\code{\link[=mdscale_control]{mdscale_control()}}). Weights given add 8 bytes per pair (whatever their
+values), unequal weights 8 more under the nonmetric criteria, a pair list
+8 for its object numbers, and a team of threads under Sammon's criterion
+or nonmetric primary ties of tied dissimilarities 8. The fit keeps the
+configuration of every start (\code{replicates} x n x \code{ndim} numbers), from
+which \code{fit$replicates} and \code{fit$solutions} are made when read. Each thread
+of a team, and each of the threads that run starts side by side, which are
+kept for later calls, reserves some 70 MB of address space, which counts against a limit of
 virtual memory (\code{ulimit -v}). When an allocation of the compiled code
 fails, the error says which array it was and how large.
 }

@@ -71,15 +71,19 @@ inline void convert_protected(F convert) {
 // The eleven arguments that both routines take first, converted with Rcpp's
 // rules and messages ("Not compatible with requested type", "Expecting a
 // single value", "Not a matrix."). Each vector is held by an RObject, which
-// starts as NULL and allocates nothing, until convert() sets it.
+// starts as NULL and allocates nothing, until convert() sets it. The
+// package's own routines take NULL weights as unit weights (`null_is_unit`),
+// so that no array of ones is made for them; the two fixed routines
+// convert NULL as Rcpp does.
 class ProblemArgs {
 public:
     // Converts the arguments in order; call it inside convert_protected.
     void convert(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points, SEXP conf,
                  SEXP criterion, SEXP tie_mode, SEXP target_products, SEXP product_weights,
-                 SEXP point_weights) {
+                 SEXP point_weights, bool null_is_unit = false) {
         dissim_ = numbers(dissim);
-        weights_ = numbers(weights);
+        unit_weights_ = null_is_unit && Rf_isNull(weights);
+        if (!unit_weights_) weights_ = numbers(weights);
         pair_i_ = Rcpp::IntegerVector(pair_i);
         pair_j_ = Rcpp::IntegerVector(pair_j);
         n_points_ = Rcpp::as<int>(n_points);
@@ -99,7 +103,8 @@ public:
     tavimor::ProblemInput input() const {
         tavimor::ProblemInput in;
         in.dissim = doubles(dissim_);
-        in.weights = doubles(weights_);
+        in.unit_weights = unit_weights_;
+        if (!unit_weights_) in.weights = doubles(weights_);
         in.pair_i = ints(pair_i_);
         in.pair_j = ints(pair_j_);
         in.n_points = n_points_;
@@ -137,6 +142,7 @@ private:
     Rcpp::RObject dissim_, weights_, pair_i_, pair_j_, conf_;
     Rcpp::RObject target_products_, product_weights_, point_weights_;
     int n_points_ = 0, criterion_ = 0, tie_mode_ = 0;
+    bool unit_weights_ = false;
 };
 
 // The six settings of a minimisation that both minimising routines take

@@ -2,7 +2,8 @@
 // configurations, side by side on a given number of threads, at most a given
 // number at a time. Given a list of dissimilarity vectors instead of one,
 // start r minimises the problem with the r-th (the same pairs, weights and
-// settings), and no disparities come back.
+// settings), and no disparities come back. NULL weights: every pair has
+// weight 1, and no array of them is made.
 #include "r_binding.h"
 
 #include "runs.h"
@@ -48,7 +49,7 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
         if (problems && held_dissims.empty()) held_dissims.push_back(Rcpp::NumericVector(0));
         SEXP shared = problems ? SEXP(held_dissims[0]) : dissim;
         problem.convert(shared, weights, pair_i, pair_j, n_points, first, criterion, tie_mode,
-                        target_products, product_weights, point_weights);
+                        target_products, product_weights, point_weights, true);
         settings.convert(max_iter, tol, step_tol, trace, memory_size, window);
         threads_ = Rcpp::as<int>(threads);
         max_width_ = Rcpp::as<int>(max_width);

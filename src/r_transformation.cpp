@@ -1,5 +1,6 @@
 // .Call entry for the transformation that criteria 7 and 8 fit at a given
-// configuration: its intercept and coefficients, and the disparities.
+// configuration: its intercept and coefficients, and the disparities. NULL
+// weights: every pair has weight 1.
 #include "r_binding.h"
 #include "transformation.h"
 
@@ -14,7 +15,7 @@ extern "C" SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, 
     ProblemArgs problem;
     convert_protected([&] {
         problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
-                        target_products, product_weights, point_weights);
+                        target_products, product_weights, point_weights, true);
     });
     RHost host;
     const tavimor::TransformationResult r = tavimor::transformation_once(problem.input(), host);

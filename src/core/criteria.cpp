@@ -13,12 +13,14 @@ namespace {
 // Kinds 3 and 4 make two passes: the distances with the value's sum, then,
 // past the guard, the gradient, which recomputes each distance. Kind 5's
 // multipliers do not depend on its value: one pass does both (on a team,
-// the gradient is made while the calling thread sums the value).
+// the gradient is made while the calling thread sums the value). W is the
+// weights' array or UnitWeight: these passes are compiled for both, as
+// reading the weights through PairWeights cost them 2 to 5 % on one thread.
 
 // Kind 3: sqrt(sum w (delta - d)^2 / sum w delta^2).
-double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
+template <class W>
+double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
     const double* delta = data.dissim.data;
-    const double* w = data.weights.data;
     const double a = sum_over_pairs(data, par, X, [&](int k, double d) {
         const double e = delta[k] - d;
         return w[k] * (e * e);
@@ -33,9 +35,9 @@ double metric_stress_criterion(MdsData& data, ParallelWork* par, const double* X
 }
 
 // Kind 4: sqrt(sum w (d^2 - delta^2)^2 / sum w delta^4).
-double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
+template <class W>
+double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
     const double* delta = data.dissim.data;
-    const double* w = data.weights.data;
     const double a = sum_over_pairs(data, par, X, [&](int k, double d) {
         const double e = d * d - delta[k] * delta[k];
         return w[k] * (e * e);
@@ -52,9 +54,9 @@ double metric_sstress_criterion(MdsData& data, ParallelWork* par, const double* 
 }
 
 // Kind 5: Sammon's error, sum w (delta - d)^2 / delta over sum w delta.
-double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G) {
+template <class W>
+double sammon_criterion(MdsData& data, ParallelWork* par, const double* X, double* G, W w) {
     const double* delta = data.dissim.data;
-    const double* w = data.weights.data;
     const double sum_wd = data.sum_wd;
     const auto term = [&](int k, double d) {
         const double e = delta[k] - d;
@@ -101,6 +103,12 @@ double unknown_criterion(MdsData& data, const double* X, double* G) {
     return 0.0;
 }
 
+// f(w) with the record's weights: their array, or UnitWeight.
+template <class F>
+double with_weights(const MdsData& data, F f) {
+    return data.unit_weights ? f(UnitWeight()) : f(data.weights.data);
+}
+
 // The value of the record's criterion at X, its gradient added into G.
 double criterion_value(MdsData& data, CriterionWork& work, const double* X, double* G) {
     // Strain's passes are over the points' matrices and stay on one thread.
@@ -119,9 +127,18 @@ double criterion_value(MdsData& data, CriterionWork& work, const double* X, doub
             fit_transformation_at(data, work.transformation, par, X);
             return stress_on_given_disparities(data, work.nonmetric, par, X, G,
                                                work.transformation.unit_weights);
-        case metric_stress: return metric_stress_criterion(data, par, X, G);
-        case metric_sstress: return metric_sstress_criterion(data, par, X, G);
-        case sammon: return sammon_criterion(data, par, X, G);
+        case metric_stress:
+            return with_weights(data, [&](auto w) {
+                return metric_stress_criterion(data, par, X, G, w);
+            });
+        case metric_sstress:
+            return with_weights(data, [&](auto w) {
+                return metric_sstress_criterion(data, par, X, G, w);
+            });
+        case sammon:
+            return with_weights(data, [&](auto w) {
+                return sammon_criterion(data, par, X, G, w);
+            });
         default: return unknown_criterion(data, X, G);
     }
 }

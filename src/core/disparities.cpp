@@ -557,7 +557,7 @@ void fit_primary(MdsData& data, DisparityWork& work, PositionDistances& dist_at,
                  WeightAt weight_at, bool deferred) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
-    const double* w = data.weights.data;
+    const PairWeights w = pair_weights(data);
     const TieBlocks blocks(data);
     Pool pool(work.pava);
     int* P = nullptr;  // set at the first tie block; before it P equals order
@@ -804,9 +804,13 @@ void fit_prepared(MdsData& data, DisparityWork& work, PositionDistances& dist_at
 void fit_disparities(MdsData& data, DisparityWork& work, const double* d) {
     const int m = data.n_pairs;
     const int* order = data.order.data();
+    PositionDistances dist(data, d, order);
+    if (data.unit_weights) {
+        fit_with(data, work, dist, SameWeight{1.0}, false);
+        return;
+    }
     std::vector<double> by_position(static_cast<std::size_t>(m));
     for (int a = 0; a < m; ++a) by_position[a] = data.weights[order[a]];
-    PositionDistances dist(data, d, order);
     fit_with(data, work, dist, WeightsAt{by_position.data()}, false);
 }
 
@@ -836,10 +840,10 @@ void prepare_disparity_stream(MdsData& data, DisparityWork& work, RangeRunner* r
         data.block_start.shrink_to_fit();
     }
     stream.equal_weights = true;
-    for (int k = 1; k < m && stream.equal_weights; ++k) {
+    for (int k = 1; k < m && stream.equal_weights && !data.unit_weights; ++k) {
         stream.equal_weights = std::memcmp(&w[k], &w[0], sizeof(double)) == 0;
     }
-    stream.common_weight = m > 0 ? w[0] : 0.0;
+    stream.common_weight = m == 0 ? 0.0 : data.unit_weights ? 1.0 : w[0];
     stream.ordered_weights.clear();
     stream.ordered_weights.shrink_to_fit();
     if (!stream.equal_weights) {

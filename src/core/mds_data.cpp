@@ -93,6 +93,11 @@ void build_order_and_blocks(MdsData& data, ThreadTeam* team);
 
 }  // namespace
 
+PairWeights pair_weights(const MdsData& data) {
+    static const double ones[2] = {1.0, 1.0};
+    return data.unit_weights ? PairWeights{ones, 0} : PairWeights{data.weights.data, -1};
+}
+
 void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     const ArrayView<double> dissim = in.dissim, weights = in.weights;
     const ArrayView<int> pair_i = in.pair_i, pair_j = in.pair_j;
@@ -112,7 +117,7 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
         reject("dissim has %zu elements, more than the %d pairs supported", dissim.size, max_pairs);
     }
     const int m = static_cast<int>(dissim.size);
-    require_length("weights", weights.size, dissim.size);
+    if (!in.unit_weights) require_length("weights", weights.size, dissim.size);
     require_length("pair_i", pair_i.size, dissim.size);
     require_length("pair_j", pair_j.size, dissim.size);
     require_indices("pair_i", pair_i, m, n_points);
@@ -138,7 +143,9 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
     // coordinates and the sign of the update both flipped, which is exact.
     if (shares_first_side(pair_i, pair_j, m)) std::swap(data.pair_i, data.pair_j);
     data.dissim = dissim;
-    data.weights = ArrayView<double>(weights.data, dissim.size);
+    data.unit_weights = in.unit_weights;
+    data.weights = in.unit_weights ? ArrayView<double>()
+                                   : ArrayView<double>(weights.data, dissim.size);
 
     // The fourth powers are computed a chunk at a time ahead of the sums
     // (see fourth_power.h); the sums still run pair by pair.
@@ -150,7 +157,7 @@ void load_problem(MdsData& data, const ProblemInput& in, ThreadTeam* team) {
         fourth_powers(dissim.data + lo, static_cast<std::size_t>(len), d4);
         for (int c = 0; c < len; ++c) {
             const double d = dissim[lo + c];
-            const double w = weights[lo + c];
+            const double w = in.unit_weights ? 1.0 : weights[lo + c];
             s2 += (w * d) * d;
             s4 += w * d4[c];
             s1 += w * d;

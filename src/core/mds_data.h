@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host.h"
+#include "lanes.h"
 
 namespace tavimor {
 
@@ -107,7 +108,10 @@ public:
     ArrayView<int> pair_i;
     ArrayView<int> pair_j;
     ArrayView<double> dissim;
+    // Empty when unit_weights: every pair then has weight 1, and no array
+    // holds it.
     ArrayView<double> weights;
+    bool unit_weights = false;
 
     // Pairs by ascending dissimilarity (for the nonmetric kinds; empty for
     // the others).
@@ -138,11 +142,39 @@ public:
     Host* host = &silent_host();
 };
 
+// The record's weights read as w[k], and two at a time as at(d, w, k) (see
+// lanes.h): their array, or, with unit weights, the entries of a
+// two-entry array of ones (mask 0), so that reading a weight takes no
+// branch and no array of ones is made. Reading 1.0 multiplies and divides
+// exactly as an array of ones does, to the bit.
+struct PairWeights {
+    const double* w;
+    int mask;
+
+    double operator[](int k) const { return w[k & mask]; }
+};
+PairWeights pair_weights(const MdsData& data);
+inline double at(double, PairWeights w, int k) { return w[k]; }
+inline Lanes2 at(Lanes2, PairWeights w, int k) { return load2(w.w + (k & w.mask)); }
+
+// The weights when every pair has weight 1, for the passes compiled for
+// it beside the array: the products and quotients with 1.0 are exact, so
+// the compiler drops them and the results keep their bits.
+struct UnitWeight {
+    double operator[](int) const { return 1.0; }
+};
+template <class D>
+double at(D, UnitWeight, int) {
+    return 1.0;
+}
+
 // The eleven arguments that both routines take first, as views of the
 // caller's storage.
 struct ProblemInput {
     ArrayView<double> dissim;
     ArrayView<double> weights;
+    // Every pair has weight 1; `weights` is then not read.
+    bool unit_weights = false;
     ArrayView<int> pair_i;
     ArrayView<int> pair_j;
     int n_points = 0;

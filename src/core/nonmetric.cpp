@@ -56,18 +56,6 @@ void with_reader(Source source, MdsData& data, const DisparityWork& work, F f) {
     }
 }
 
-// The weights when every pair has weight 1 (mdscale()'s default): the
-// products and quotients with 1.0 are exact, so the compiler drops them
-// and the results keep their bits.
-struct UnitWeight {
-    double operator[](int) const { return 1.0; }
-};
-using tavimor::at;
-template <class D>
-double at(D, UnitWeight, int) {
-    return 1.0;
-}
-
 // Kruskal's stress formula 1: sqrt(sum w (dhat - d)^2 / sum w d^2), the
 // disparities from `source`, held fixed in the gradient. unit: every
 // weight is 1.
@@ -104,7 +92,7 @@ double stress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* p
 double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* par,
                               const double* X, double* G, Source source, bool unit) {
     const double* h = data.dhat.data();
-    const double* w = data.weights.data;
+    const PairWeights w = pair_weights(data);
     const int* group = data.group_index.data();
     const int m = data.n_pairs;
     // The terms of pairs lo ... hi - 1, given to emit(k, ta, tb): the
@@ -198,7 +186,8 @@ double sstress_on_disparities(MdsData& data, NonmetricWork& work, ParallelWork* 
     if (unit) {
         scatter(data, par, X, G, true, coef(UnitWeight()));
     } else {
-        scatter(data, par, X, G, true, coef(w));
+        // weights not all 1: the record holds their array
+        scatter(data, par, X, G, true, coef(data.weights.data));
     }
     return s;
 }

@@ -21,7 +21,7 @@ namespace {
 void prepare(const MdsData& data, TransformWork& work) {
     const int m = data.n_pairs;
     const int K = basis_size(data);
-    const double* w = data.weights.data;
+    const PairWeights w = pair_weights(data);
     work.column.assign(static_cast<std::size_t>(K), nullptr);
     for (int j = 0; j < K; ++j) {
         work.column[j] = data.criterion == interval_stress
@@ -187,7 +187,7 @@ void fit_transformation(MdsData& data, TransformWork& work, const double* d) {
     if (!work.ready) prepare(data, work);
     const int m = data.n_pairs;
     const int K = static_cast<int>(work.column.size());
-    const double* w = data.weights.data;
+    const PairWeights w = pair_weights(data);
     double s0 = 0.0;
     for (int k = 0; k < m; ++k) s0 += w[k] * d[k];
     for (int j = 0; j < K; ++j) {

@@ -34,6 +34,7 @@ struct Problem {
     int conf_rows = -1;  // row count of conf; -1 means n
     int criterion = 3;
     int tie_mode = 1;
+    bool unit_weights = false;  // weight 1 for every pair; `weights` not passed
     std::vector<double> target, product_w, point_w;
     int target_rows = 0, target_cols = 0, pw_rows = 0, pw_cols = 0;
 
@@ -41,6 +42,7 @@ struct Problem {
         tavimor::ProblemInput in;
         in.dissim = tavimor::ArrayView<double>(dissim);
         in.weights = tavimor::ArrayView<double>(weights);
+        in.unit_weights = unit_weights;
         in.pair_i = tavimor::ArrayView<int>(pi);
         in.pair_j = tavimor::ArrayView<int>(pj);
         in.n_points = n;

@@ -176,6 +176,51 @@ TEST(Threads, EvaluationsAreTheSameForEveryThreadCount) {
     }
 }
 
+// A record told that every weight is 1, given no array of weights, gives
+// the bits of the same record given an array of ones: every kind that reads
+// weights, both tie modes, on one thread and on teams; lists with ties, a
+// NaN dissimilarity, a pair of a point with itself, a pair listed twice and
+// coinciding points; the regression without the prepared stream too.
+TEST(Threads, UnitWeightsWithoutAnArrayGiveTheBitsOfOnes) {
+    const Shape shapes[] = {
+        {"dist order, p = 2", 90, 2, 0, false, false, true},
+        {"rating scale scrambled with oddities, p = 3", 70, 3, 4, true, true, true},
+    };
+    for (const Shape& s : shapes) {
+        Problem ones = make_problem(s, 23u);
+        std::fill(ones.weights.begin(), ones.weights.end(), 1.0);
+        for (int kind : {1, 2, 3, 4, 5, 7}) {
+            for (int tie : {1, 2}) {
+                if (kind > 2 && tie == 2) continue;
+                ones.criterion = kind;
+                ones.tie_mode = tie;
+                Problem none = ones;
+                none.weights.clear();
+                none.unit_weights = true;
+                const std::string what = std::string(s.name) + ", kind " +
+                                         std::to_string(kind) + ", ties " + std::to_string(tie);
+                for (int threads : {1, 2, 8}) {
+                    const ThreadSettings t = threads == 1 ? ThreadSettings() : team_of(threads);
+                    expect_same(evaluations(ones, t), evaluations(none, t),
+                                what + ", " + std::to_string(threads) + " thread(s)");
+                }
+                if (kind > 2) continue;
+                std::vector<double> d(ones.dissim.size());
+                for (std::size_t k = 0; k < d.size(); ++k) d[k] = 0.5 + std::fmod(0.37 * k, 1.0);
+                MdsData a, b;
+                DisparityWork wa, wb;
+                load_problem(a, ones.input());
+                load_problem(b, none.input());
+                EXPECT_TRUE(b.weights.size == 0 && b.unit_weights) << what;
+                fit_disparities(a, wa, d.data());
+                fit_disparities(b, wb, d.data());
+                EXPECT_TRUE(same_bits(a.dhat, b.dhat)) << what << ": fit_disparities";
+                EXPECT_EQ(a.group_index, b.group_index) << what << ": fit_disparities";
+            }
+        }
+    }
+}
+
 // Passes of more pairs than the ring of blocks holds (a quarter of the
 // pass's blocks of 8,192 pairs): the blocks of the ordered sums reuse its
 // slots, and the producers wait for the calling thread.

@@ -109,6 +109,32 @@ test_that("arguments that cannot be converted keep their error conditions", {
   expect_identical(class(err), not_compatible)
 })
 
+test_that("NULL weights are unit weights for the package's own routines only", {
+  # the two fixed routines convert NULL as Rcpp does (an error); the routine
+  # of many runs and the transformation routine give what weights of 1 give
+  for (routine in c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad")) {
+    err <- tryCatch(call_native(routine, native_args(routine, weights = NULL)), error = identity)
+    expect_identical(conditionMessage(err),
+                     "Not compatible with requested type: [type=NULL; target=double].")
+  }
+  dissim <- c(1, 2, 3.5, 2.5, 2, 4)
+  shape <- list(dissim = dissim, weights = rep(1, 6), pair_i = c(0L, 0L, 0L, 1L, 1L, 2L),
+                pair_j = c(1L, 2L, 3L, 2L, 3L, 3L), n_points = 4L,
+                conf = matrix(c(0, 1, 3, 0.5, 0.2, -0.4, 0.8, 1.1), 4))
+  for (criterion in c(1:5, 7L)) {
+    for (routine in c("_Tavimor_mdscale_runs", "_Tavimor_transformation")) {
+      if (routine == "_Tavimor_transformation" && criterion != 7L) next
+      args <- do.call(native_args, c(list(routine), shape, list(criterion = criterion)))
+      ones <- call_native(routine, args)
+      args["weights"] <- list(NULL)
+      unit <- call_native(routine, args)
+      expect_identical(unit, ones, info = paste(routine, criterion))
+      args$weights <- rep(2, 6) * seq_len(6)
+      expect_false(identical(call_native(routine, args), ones), info = paste(routine, criterion))
+    }
+  }
+})
+
 test_that("the routines are registered with their argument counts, without dynamic lookup", {
   routines <- getDLLRegisteredRoutines("Tavimor")$.Call
   expect_setequal(names(routines), c("_Tavimor_mdscale_engine", "_Tavimor_mdscale_evalgrad",

@@ -148,6 +148,60 @@ test_that("a start at one position, or where the criterion is not finite, is an 
   expect_true(mdscale(eurodist * 1e-170, start = x * 1e-170)$converged)
 })
 
+test_that("a fit without weights is, bit for bit, the fit with every weight 1", {
+  # unit weights reach the core as no array at all (NULL); the same fits with
+  # an array of ones: every criterion, a full triangle and a pair list with
+  # missing pairs (ties, NaN left out), a classical start and random starts
+  # side by side on two threads
+  d <- dist(scale(swiss))
+  set.seed(4)
+  pairs <- which(upper.tri(matrix(0, 47, 47)), arr.ind = TRUE)
+  pairs <- pairs[sample(nrow(pairs), 700), ]
+  dissim <- round(as.matrix(d)[pairs], 1)
+  dissim[c(3, 50)] <- NA
+  listed <- mds_pairs(pairs[, 1], pairs[, 2], dissim)
+  inputs <- list(triangle = list(d, rep(1, attr(d, "Size") * 46 / 2)),
+                 listed = list(listed, rep(1, length(dissim))))
+  for (criterion in c("stress", "sstress", "metric_stress", "metric_sstress", "sammon", "strain",
+                      "interval", "spline")) {
+    for (input in names(inputs)) {
+      if (criterion == "strain" && input == "listed") next  # strain needs every pair
+      for (start in c("classical", "random")) {
+        info <- paste(criterion, input, start)
+        run <- function(weights) {
+          set.seed(9)
+          mdscale(inputs[[input]][[1]], criterion = criterion, weights = weights, start = start,
+                  replicates = if (start == "random") 3 else 1, threads = 2, max_iter = 60)
+        }
+        unit <- run(NULL)
+        ones <- run(inputs[[input]][[2]])
+        for (part in c("conf", "value", "disparities", "transformation", "iter", "replicates",
+                       "pairs", "distances", "degenerate")) {
+          expect_identical(unit[[part]], ones[[part]], info = paste(info, part))
+        }
+      }
+    }
+  }
+})
+
+test_that("a weighted fit minimises the criterion with its weights", {
+  d <- dist(scale(swiss))
+  w <- d
+  w[] <- (seq_along(w) %% 5 + 1) / 2
+  for (criterion in c("stress", "metric_stress", "metric_sstress", "sammon", "interval")) {
+    fit <- mdscale(d, criterion = criterion, weights = w, threads = 2)
+    plain <- mdscale(d, criterion = criterion, threads = 2)
+    expect_identical(fit$pairs$weight, as.vector(w), info = criterion)
+    # its value is the weighted criterion at its configuration, which the
+    # unweighted fit does not reach
+    weighted <- mds_criterion(d, fit$conf, criterion = criterion, weights = w)$value
+    expect_equal(fit$value, weighted, tolerance = 1e-9, info = criterion)
+    expect_gt(mds_criterion(d, plain$conf, criterion = criterion, weights = w)$value,
+              weighted * (1 + 1e-6))
+    expect_gt(mds_criterion(d, fit$conf, criterion = criterion)$value, plain$value * (1 + 1e-6))
+  }
+})
+
 test_that("a fit of a full triangle makes its pairs and distances when they are read", {
   d <- dist(scale(swiss))
   m <- as.matrix(d)
@@ -156,10 +210,10 @@ test_that("a fit of a full triangle makes its pairs and distances when they are 
   for (case in list(list(d, NULL), list(m, NULL), list(d, w), list(d * 1e-9, NULL))) {
     fit <- mdscale(case[[1]], weights = case[[2]], criterion = "metric_stress")
     p <- Tavimor:::clean_pairs(Tavimor:::as_pair_list(case[[1]], case[[2]]), "metric_stress")
-    frame <- Tavimor:::pair_frame(p)
+    frame <- Tavimor:::pair_frame(p, Tavimor:::pair_weights(p))
     expect_identical(fit$pairs, frame)
     expect_identical(fit[["pairs"]], frame)
-    expect_identical(as.data.frame(fit$pairs)$weight, p$weight)
+    expect_identical(as.data.frame(fit$pairs)$weight, Tavimor:::pair_weights(p))
     # the distances of the configuration, in its unit, as mdscale() computed them
     expect_identical(fit$distances, as.vector(dist(fit$conf)))
     expect_identical(fit$dist, fit$distances)  # partial matching, as for a list

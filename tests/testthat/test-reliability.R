@@ -244,6 +244,7 @@ test_that("an allocation of the core that fails says what it was for and how muc
     "p <- ns$clean_pairs(ns$as_pair_list(dist(matrix(rnorm(2 * n), n))), 'stress')",
     "core <- ns$core_inputs(p, 'stress', 'primary')",
     "invisible(ns$core_pairs(core))  # R's vectors, made before the limit",
+    "core$weights <- ns$fixed_weights(core)  # the fixed routines' weights, likewise",
     "x <- matrix(rnorm(2 * n), n)",
     "control <- Tavimor::mdscale_control(threads = 1)",
     "invisible(gc())",
