@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "criteria.h"
 #include "disparities.h"
 #include "one_nan.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -436,6 +438,19 @@ bool better_run(double va, int a, double vb, int b) {
     return a < b;
 }
 
+// The bytes of the arrays that a copy of `data` or `stream` allocates.
+double array_bytes(const MdsData& data) {
+    return static_cast<double>(data.order.size() + data.block_start.size() +
+                               data.group_index.size()) * sizeof(int) +
+           static_cast<double>(data.dhat.size()) * sizeof(double);
+}
+
+double array_bytes(const DisparityStream& stream) {
+    return static_cast<double>(stream.ordered_pairs.size()) * sizeof(std::uint32_t) +
+           static_cast<double>(stream.rank.size()) * sizeof(int) +
+           static_cast<double>(stream.ordered_weights.size()) * sizeof(double);
+}
+
 // Every start has the shape of the first, which load_problem has checked,
 // and the same messages.
 void check_start(const MatrixView& start, const MdsData& data) {
@@ -496,7 +511,10 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     bool have_best = false;
     const auto run = [&](int r, Host& run_host, ThreadSettings inner) {
         std::unique_ptr<MdsData> copy;
-        if (copies) copy.reset(new MdsData(base));
+        if (copies) {
+            allocating(array_bytes(base), "the arrays of a start run side by side", m,
+                       [&] { copy = std::make_unique<MdsData>(base); });
+        }
         MdsData& data = copies ? *copy : base;
         data.host = &run_host;
         if (!copies && r > 0) {
@@ -505,11 +523,14 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
             data.n_groups = 0;
         }
         const MatrixView& start = starts[static_cast<std::size_t>(r)];
-        std::vector<double> x(start.data, start.data + start.size);
+        std::vector<double> x;
+        allocating(static_cast<double>(start.size) * sizeof(double), "the configuration of a start",
+                   m, [&] { x.assign(start.data, start.data + start.size); });
         CriterionObjective objective(data, inner);
         DisparityStream& own = objective.work().nonmetric.disparities.stream;
         if (copies) {
-            own = stream;
+            allocating(array_bytes(stream), "the disparity order of a start run side by side", m,
+                       [&] { own = stream; });
         } else if (stream.ready) {
             own = std::move(stream);
         }
