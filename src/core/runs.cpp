@@ -130,7 +130,7 @@ public:
     }
     // Ends and joins the idle threads (before the library is unloaded, and
     // at the pool's end); later jobs start new ones. Not while a call is
-    // running jobs.
+    // running jobs; a job posted during a stop is still served.
     void stop() noexcept {
         std::vector<std::thread> ending;
         {
@@ -148,7 +148,6 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = false;
-        idle_ = 0;
     }
     ~Pool() { stop(); }
 
@@ -160,7 +159,12 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
+            // a stop ends only the idle threads: a job posted meanwhile is
+            // still served, and the count stays that of the threads left
+            if (jobs_.empty()) {
+                --idle_;
+                return;
+            }
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
             --idle_;
