@@ -402,7 +402,8 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
 # digits); Inf where the target is collapsed to one point (sum of squares 0)
 # and the configuration is not: the RMSE's tolerance is then 0, which the
 # alignment with a scale factor (shrinking the configuration to the point)
-# or a configuration of some 1e-60 in size would meet.
+# would meet, and so would a configuration small enough to vanish in
+# rounding against the point's coordinates.
 alignment_gaps <- function(t, rows, refs) {
   if (!length(rows) || !length(refs)) return(matrix(NA_real_, length(rows), length(refs)))
   stack_runs(t)

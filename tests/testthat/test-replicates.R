@@ -353,7 +353,8 @@ test_that("a start joins the first solution it is the same as, at most ten solut
 
 test_that("a run collapsed to one point and a run that is not are different solutions", {
   # its RMSE tolerance is 0, which a scale factor (shrinking any configuration
-  # to the point) or a configuration of some 1e-60 in size would meet
+  # to the point) would meet, and a configuration of some 1e-60 in size, lost
+  # in rounding against the point's coordinates
   set.seed(4)
   x <- matrix(rnorm(20), 10)
   point <- matrix(1, 10, 2)
