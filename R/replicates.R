@@ -399,7 +399,11 @@ same_solution <- function(value, rmse, ref_value, ref_radius) {
 # (the trace of the best rotation's alignment). RMSE <= tol * RMS radius is
 # this ratio <= tol^2. NA where the form is not a number or a sum of squares
 # lies outside [1e-100, 1e100] (whose products could overflow or lose
-# digits).
+# digits); Inf where the target is collapsed to one point (sum of squares 0)
+# and the configuration is not: the RMSE's tolerance is then 0, which the
+# alignment with a scale factor (shrinking the configuration to the point)
+# would meet, and so would a configuration small enough to vanish in
+# rounding against the point's coordinates.
 alignment_gaps <- function(t, rows, refs) {
   if (!length(rows) || !length(refs)) return(matrix(NA_real_, length(rows), length(refs)))
   stack_runs(t)
@@ -427,6 +431,7 @@ alignment_gaps <- function(t, rows, refs) {
   residual <- if (t$nonmetric) ss_r - traced * traced / ss_x else ss_x + ss_r - 2 * traced
   gap <- residual / ss_r
   gap[!(is.finite(gap) & ss_x >= 1e-100 & ss_x <= 1e100 & ss_r >= 1e-100 & ss_r <= 1e100)] <- NA
+  gap[!is.na(ss_r) & ss_r == 0 & !is.na(ss_x) & ss_x > 0] <- Inf
   gap
 }
 
@@ -454,9 +459,13 @@ distinct_solutions <- function(t) {
   member <- ifelse(t$same[rows], 1L, NA_integer_)
   found_by <- t$best
   if (!anyNA(member)) return(list(found_by = found_by, member = member))
-  # the gaps among the runs left, in one table while it is small
+  # the gaps among the runs left in one table while it is small and each of
+  # its entries a closed form (one or two dimensions); otherwise, where each
+  # entry is a singular value decomposition, only the gaps onto founders
   left <- which(is.na(member) & !is.na(t$stress[rows]))
-  table <- if (length(left) <= 256L) alignment_gaps(t, left, left)
+  table <- if (ncol(t$runs[[t$best]]$conf) <= 2L && length(left) <= 256L) {
+    alignment_gaps(t, left, left)
+  }
   gaps_onto <- function(k, refs) {
     if (is.null(table)) alignment_gaps(t, k, refs) else table[match(k, left), match(refs, left)]
   }

@@ -119,11 +119,9 @@ public:
 
     // A view of a converted numeric matrix.
     static tavimor::MatrixView matrix(SEXP x) {
-        return tavimor::MatrixView(REAL(x), length(x), Rf_nrows(x), Rf_ncols(x));
+        return tavimor::MatrixView(REAL_RO(x), length(x), Rf_nrows(x), Rf_ncols(x));
     }
 
-private:
-    static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
     // A vector of doubles as it is, others converted. The views read it
     // through the read-only accessors: R's vectors that share another's
     // numbers (a dist object's read without its attributes) are then not
@@ -135,6 +133,9 @@ private:
     static tavimor::ArrayView<double> doubles(SEXP x) {
         return tavimor::ArrayView<double>(REAL_RO(x), length(x));
     }
+
+private:
+    static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
     static tavimor::ArrayView<int> ints(SEXP x) {
         return tavimor::ArrayView<int>(INTEGER_RO(x), length(x));
     }

@@ -42,7 +42,7 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
             n_problems = static_cast<std::size_t>(each.size());
             held_dissims.reserve(n_problems);
             for (R_xlen_t r = 0; r < each.size(); ++r) {
-                held_dissims.push_back(Rcpp::NumericVector(SEXP(each[r])));
+                held_dissims.push_back(ProblemArgs::numbers(each[r]));
             }
         }
         // the shape and checks of the pairs from the first problem's
@@ -56,18 +56,20 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
     });
     for (const Rcpp::RObject& x : held) views.push_back(ProblemArgs::matrix(x));
     for (std::size_t r = 0; r < n_problems; ++r) {
-        const Rcpp::RObject& x = held_dissims[r];
-        dissims.emplace_back(REAL(x), static_cast<std::size_t>(Rf_xlength(x)));
+        dissims.push_back(ProblemArgs::doubles(held_dissims[r]));
     }
     RHost host;
     tavimor::RunsResult r;
-    if (problems) {
-        r.runs = tavimor::run_problems(problem.input(), dissims, views, settings.options(), host,
-                                       threads_, tavimor::ThreadSettings().min_pairs, max_width_);
-    } else {
-        r = tavimor::run_engines(problem.input(), views, settings.options(), host, threads_,
-                                 tavimor::ThreadSettings().min_pairs, max_width_);
-    }
+    with_memory_message(problem, [&] {
+        if (problems) {
+            r.runs = tavimor::run_problems(problem.input(), dissims, views, settings.options(),
+                                           host, threads_, tavimor::ThreadSettings().min_pairs,
+                                           max_width_);
+        } else {
+            r = tavimor::run_engines(problem.input(), views, settings.options(), host, threads_,
+                                     tavimor::ThreadSettings().min_pairs, max_width_);
+        }
+    });
     const int n = problem.n_points(), p = problem.n_dims();
     const R_xlen_t k = static_cast<R_xlen_t>(r.runs.size());
     result = Rcpp::unwindProtect([&]() -> SEXP {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "criteria.h"
 #include "disparities.h"
 #include "one_nan.h"
+#include "storage.h"
 
 namespace tavimor {
 
@@ -128,7 +130,7 @@ public:
     }
     // Ends and joins the idle threads (before the library is unloaded, and
     // at the pool's end); later jobs start new ones. Not while a call is
-    // running jobs.
+    // running jobs; a job posted during a stop is still served.
     void stop() noexcept {
         std::vector<std::thread> ending;
         {
@@ -146,7 +148,6 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = false;
-        idle_ = 0;
     }
     ~Pool() { stop(); }
 
@@ -158,7 +159,12 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
+            // a stop ends only the idle threads: a job posted meanwhile is
+            // still served, and the count stays that of the threads left
+            if (jobs_.empty()) {
+                --idle_;
+                return;
+            }
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
             --idle_;
@@ -436,6 +442,19 @@ bool better_run(double va, int a, double vb, int b) {
     return a < b;
 }
 
+// The bytes of the arrays that a copy of `data` or `stream` allocates.
+double array_bytes(const MdsData& data) {
+    return static_cast<double>(data.order.size() + data.block_start.size() +
+                               data.group_index.size()) * sizeof(int) +
+           static_cast<double>(data.dhat.size()) * sizeof(double);
+}
+
+double array_bytes(const DisparityStream& stream) {
+    return static_cast<double>(stream.ordered_pairs.size()) * sizeof(std::uint32_t) +
+           static_cast<double>(stream.rank.size()) * sizeof(int) +
+           static_cast<double>(stream.ordered_weights.size()) * sizeof(double);
+}
+
 // Every start has the shape of the first, which load_problem has checked,
 // and the same messages.
 void check_start(const MatrixView& start, const MdsData& data) {
@@ -496,7 +515,10 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
     bool have_best = false;
     const auto run = [&](int r, Host& run_host, ThreadSettings inner) {
         std::unique_ptr<MdsData> copy;
-        if (copies) copy.reset(new MdsData(base));
+        if (copies) {
+            allocating(array_bytes(base), "the arrays of a start run side by side", m,
+                       [&] { copy = std::make_unique<MdsData>(base); });
+        }
         MdsData& data = copies ? *copy : base;
         data.host = &run_host;
         if (!copies && r > 0) {
@@ -505,11 +527,14 @@ RunsResult run_engines(const ProblemInput& in, const std::vector<MatrixView>& st
             data.n_groups = 0;
         }
         const MatrixView& start = starts[static_cast<std::size_t>(r)];
-        std::vector<double> x(start.data, start.data + start.size);
+        std::vector<double> x;
+        allocating(static_cast<double>(start.size) * sizeof(double), "the configuration of a start",
+                   m, [&] { x.assign(start.data, start.data + start.size); });
         CriterionObjective objective(data, inner);
         DisparityStream& own = objective.work().nonmetric.disparities.stream;
         if (copies) {
-            own = stream;
+            allocating(array_bytes(stream), "the disparity order of a start run side by side", m,
+                       [&] { own = stream; });
         } else if (stream.ready) {
             own = std::move(stream);
         }

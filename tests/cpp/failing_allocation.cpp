@@ -5,6 +5,7 @@
 // replacement serves every test in it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -12,12 +13,14 @@
 #include <string>
 
 #include "engine.h"
+#include "runs.h"
 #include "storage.h"
 #include "support.h"
 
 namespace {
-std::size_t refuse_from = 0;  // 0: every allocation is served
-int serve = 0;                // large blocks still to serve
+// Atomic: runs side by side allocate on worker threads.
+std::atomic<std::size_t> refuse_from{0};  // 0: every allocation is served
+std::atomic<int> serve{0};                // large blocks still to serve
 }  // namespace
 
 void* operator new(std::size_t n) {
@@ -76,17 +79,19 @@ std::string failure_at(int count, F run) {
     return message;
 }
 
+const std::regex named("cannot allocate [0-9.]+ (bytes|MB) for the [a-z ]+( of 101025 pairs)?");
+
+struct Case {
+    int criterion, tie_mode;
+    bool rated;
+};
+const Case cases[] = {{1, 1, false}, {1, 1, true}, {1, 2, true}, {2, 1, true},
+                      {2, 2, false}, {3, 1, false}, {4, 1, false}, {5, 1, false}};
+
 // Refused in turn each block of at least 4 bytes per pair that a call asks
 // for, every criterion says which array it could not allocate and how
 // large it was, on one thread and on a team; then the call succeeds.
 TEST(FailingAllocation, EveryLargeArrayNamesItselfAndItsSize) {
-    const std::regex named("cannot allocate [0-9.]+ (bytes|MB) for the [a-z ]+( of 101025 pairs)?");
-    struct Case {
-        int criterion, tie_mode;
-        bool rated;
-    };
-    const Case cases[] = {{1, 1, false}, {1, 1, true}, {1, 2, true}, {2, 1, true},
-                          {2, 2, false}, {3, 1, false}, {4, 1, false}, {5, 1, false}};
     tavimor_test::RecordingHost host;
     const tavimor::EngineOptions options(5, 1e-4, 1e-8, 0, 5, 5);
     tavimor::ThreadSettings team;
@@ -109,6 +114,31 @@ TEST(FailingAllocation, EveryLargeArrayNamesItselfAndItsSize) {
             EXPECT_GT(refused, 0) << info;
             EXPECT_LT(refused, 100) << info;
         }
+    }
+}
+
+// Likewise for two starts run side by side, whose copies of the record, of
+// the disparity order and of the start are their own allocations (which
+// block is refused depends on which thread asks first: each must say what
+// it is).
+TEST(FailingAllocation, StartsSideBySideNameTheirCopies) {
+    tavimor_test::RecordingHost host;
+    const tavimor::EngineOptions options(5, 1e-4, 1e-8, 0, 5, 5);
+    for (const Case& c : cases) {
+        const Problem pr = triangle(c.criterion, c.tie_mode, c.rated);
+        const tavimor::MatrixView start(pr.conf.data(), pr.conf.size(), pr.n, pr.p);
+        const std::string info = "criterion " + std::to_string(c.criterion) + ", ties " +
+                                 std::to_string(c.tie_mode) + (c.rated ? ", rated" : "");
+        int refused = 0;
+        for (int count = 0; count < 100; ++count, ++refused) {
+            const std::string message = failure_at(count, [&] {
+                tavimor::run_engines(pr.input(), {start, start}, options, host, 2, 1);
+            });
+            if (message.empty()) break;
+            EXPECT_TRUE(std::regex_match(message, named)) << info << ": " << message;
+        }
+        EXPECT_GT(refused, 0) << info;
+        EXPECT_LT(refused, 100) << info;
     }
 }
 

@@ -229,7 +229,10 @@ test_that("exhausted vector memory while the result is built raises an R error",
 test_that("an allocation of the core that fails says what it was for and how much", {
   # before, "std::bad_alloc". A child R limits its own address space to what
   # it uses plus 8 MB (prlimit, Linux), so that the core's arrays over 4.5 M
-  # pairs (18 MB and more) cannot be had, and reports the R errors.
+  # pairs (18 MB and more) cannot be had, and reports the R errors: of one
+  # start, of an evaluation, and of two starts side by side; then, with 160
+  # MB, enough for the problem's record but not for the copies of two
+  # starts side by side, of those.
   skip_on_cran()
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(!nzchar(Sys.which("prlimit")), "prlimit is not installed")
@@ -250,18 +253,27 @@ test_that("an allocation of the core that fails says what it was for and how muc
     "invisible(gc())",
     "status <- readLines('/proc/self/status')",
     "kb <- as.numeric(gsub('[^0-9]', '', grep('^VmSize', status, value = TRUE)))",
-    "system(sprintf('prlimit --pid %d --as=%.0f:', Sys.getpid(), (kb + 8 * 1024) * 1024))",
+    "limit <- function(mb) {",
+    "  system(sprintf('prlimit --pid %d --as=%.0f:', Sys.getpid(), (kb + mb * 1024) * 1024))",
+    "}",
     "try_it <- function(expr) tryCatch({ expr; 'no error' }, error = conditionMessage)",
-    "writeLines(c(try_it(ns$run_engine(core, x, control)), try_it(ns$evaluate_once(core, x))))",
+    "few <- Tavimor::mdscale_control(threads = 1, max_iter = 3)",
+    "side_by_side <- function() ns$run_engines(core, list(x, x), few, 2L)",
+    "limit(8)",
+    "writeLines(c(try_it(ns$run_engine(core, x, control)), try_it(ns$evaluate_once(core, x)),",
+    "             try_it(side_by_side())))",
+    "limit(160)",
+    "writeLines(try_it(side_by_side()))",
     "system(sprintf('prlimit --pid %d --as=unlimited:', Sys.getpid()))",
-    "writeLines(try_it(ns$run_engine(core, x, control)))"), child)
+    "writeLines(c(try_it(ns$run_engine(core, x, control)), try_it(side_by_side())))"), child)
   out <- system2(file.path(R.home("bin"), "Rscript"), child, stdout = TRUE, stderr = TRUE,
                  env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
-  expect_length(out, 3)
-  expect_match(out[1:2], paste0("^cannot allocate [0-9.]+ MB for the [a-z ]+ of 4.5 M pairs; see ",
+  expect_length(out, 6)
+  expect_match(out[1:4], paste0("^cannot allocate [0-9.]+ MB for the [a-z ]+ of 4.5 M pairs; see ",
                                 "\\?mdscale \\(section Memory\\) for the memory a fit needs per pair$"))
-  # with the limit lifted the same call succeeds
-  expect_identical(out[3], "no error")
+  expect_match(out[4], "side by side")
+  # with the limit lifted the same calls succeed
+  expect_identical(out[5:6], c("no error", "no error"))
 })
 
 test_that("limits at the integer maximum are accepted and bounded", {

@@ -300,45 +300,77 @@ test_that("starts are grouped into solutions by value or Procrustes RMSE, with a
 
 test_that("a start joins the first solution it is the same as, at most ten solutions kept", {
   # tallies of made-up runs, to reach near-ties that do not chain, runs of
-  # constant transformation, values that are not numbers and the cap
+  # constant transformation, values that are not numbers and the cap; in two
+  # dimensions (the gaps among the runs in one table) and in three (the gaps
+  # onto the solutions found, one at a time)
   tol <- Tavimor:::same_value_tol
-  set.seed(3)
-  conf <- function() matrix(rnorm(20), 10)
-  turned <- function(x) x %*% matrix(c(0, 1, -1, 0), 2)
-  a <- conf()
-  e <- conf()
+  for (p in 2:3) {
+    set.seed(3)
+    conf <- function() matrix(rnorm(10 * p), 10)
+    # a quarter turn in the plane of the first two axes
+    turn <- diag(p)
+    turn[1:2, 1:2] <- matrix(c(0, 1, -1, 0), 2)
+    turned <- function(x) x %*% turn
+    a <- conf()
+    e <- conf()
+    cases <- list(
+      # 3 is not the same as 1, though 2 is the same as both; 4 is the same as 3
+      chain = list(stress = 1 + tol * c(0, 0.7, 1.4, 2.1), conf = replicate(4, conf(), FALSE),
+                   found_by = c(1L, 3L), member = c(1L, 1L, 2L, 2L)),
+      # run 1 is the same as run 4 by its configuration (turned) and as run 3
+      # by its value: it joins the lower, 4
+      first = list(stress = c(2 * (1 + 3 * tol), 1, 2 * (1 + 2.4 * tol), 2),
+                   conf = list(turned(a), conf(), conf(), a),
+                   found_by = c(2L, 4L, 3L), member = c(2L, 1L, 3L, 2L)),
+      # a run of constant transformation after the others, whatever its value;
+      # a value that is not a number in no solution
+      constant = list(stress = c(1, 0.5, NA, 2), constant = c(FALSE, TRUE, FALSE, FALSE),
+                      conf = replicate(4, conf(), FALSE),
+                      found_by = c(1L, 4L, 2L), member = c(1L, 3L, NA, 2L)),
+      # twelve solutions: the two highest are not kept, yet a run after them
+      # still joins the fifth
+      cap = list(stress = c(1:12, 20), conf = c(replicate(4, conf(), FALSE), list(e),
+                                                    replicate(7, conf(), FALSE), list(turned(e))),
+                 found_by = 1:10, member = c(1:10, NA, NA, 5L))
+    )
+    for (name in names(cases)) {
+      case <- cases[[name]]
+      constant <- if (is.null(case$constant)) logical(length(case$stress)) else case$constant
+      runs <- lapply(seq_along(case$stress), function(k) {
+        list(stress = case$stress[k], conf = case$conf[[k]], constant = constant[k])
+      })
+      for (nonmetric in c(FALSE, TRUE)) {
+        t <- Tavimor:::new_tally(length(runs), nonmetric)
+        # in two batches: the best may change between them
+        Tavimor:::add_runs(t, runs[1:2])
+        Tavimor:::add_runs(t, runs[-(1:2)])
+        expect_identical(Tavimor:::distinct_solutions(t), case[c("found_by", "member")],
+                         info = paste(name, nonmetric, p))
+      }
+    }
+  }
+})
+
+test_that("a run collapsed to one point and a run that is not are different solutions", {
+  # its RMSE tolerance is 0, which a scale factor (shrinking any configuration
+  # to the point) would meet, and a configuration of some 1e-60 in size, lost
+  # in rounding against the point's coordinates
+  set.seed(4)
+  x <- matrix(rnorm(20), 10)
+  point <- matrix(1, 10, 2)
+  tiny <- matrix(rnorm(20), 10) * 1e-60
+  run <- function(conf, stress) list(conf = conf, stress = stress, constant = FALSE)
   cases <- list(
-    # 3 is not the same as 1, though 2 is the same as both; 4 is the same as 3
-    chain = list(stress = 1 + tol * c(0, 0.7, 1.4, 2.1), conf = replicate(4, conf(), FALSE),
-                 found_by = c(1L, 3L), member = c(1L, 1L, 2L, 2L)),
-    # run 1 is the same as run 4 by its configuration (turned) and as run 3
-    # by its value: it joins the lower, 4
-    first = list(stress = c(2 * (1 + 3 * tol), 1, 2 * (1 + 2.4 * tol), 2),
-                 conf = list(turned(a), conf(), conf(), a),
-                 found_by = c(2L, 4L, 3L), member = c(2L, 1L, 3L, 2L)),
-    # a run of constant transformation after the others, whatever its value;
-    # a value that is not a number in no solution
-    constant = list(stress = c(1, 0.5, NA, 2), constant = c(FALSE, TRUE, FALSE, FALSE),
-                    conf = replicate(4, conf(), FALSE),
-                    found_by = c(1L, 4L, 2L), member = c(1L, 3L, NA, 2L)),
-    # twelve solutions: the two highest are not kept, yet a run after them
-    # still joins the fifth
-    cap = list(stress = c(1:12, 20), conf = c(replicate(4, conf(), FALSE), list(e),
-                                                  replicate(7, conf(), FALSE), list(turned(e))),
-               found_by = 1:10, member = c(1:10, NA, NA, 5L))
+    best = list(runs = list(run(point, 1), run(x, 2), run(tiny, 3)), same = c(TRUE, FALSE, FALSE)),
+    founder = list(runs = list(run(x, 1), run(point, 2), run(tiny, 3)),
+                   same = c(TRUE, FALSE, FALSE))
   )
   for (name in names(cases)) {
-    case <- cases[[name]]
-    constant <- if (is.null(case$constant)) logical(length(case$stress)) else case$constant
-    runs <- lapply(seq_along(case$stress), function(k) {
-      list(stress = case$stress[k], conf = case$conf[[k]], constant = constant[k])
-    })
     for (nonmetric in c(FALSE, TRUE)) {
-      t <- Tavimor:::new_tally(length(runs), nonmetric)
-      # in two batches: the best may change between them
-      Tavimor:::add_runs(t, runs[1:2])
-      Tavimor:::add_runs(t, runs[-(1:2)])
-      expect_identical(Tavimor:::distinct_solutions(t), case[c("found_by", "member")],
+      t <- Tavimor:::new_tally(3L, nonmetric)
+      Tavimor:::add_runs(t, cases[[name]]$runs)
+      expect_identical(t$same, cases[[name]]$same, info = paste(name, nonmetric))
+      expect_identical(Tavimor:::distinct_solutions(t), list(found_by = 1:3, member = 1:3),
                        info = paste(name, nonmetric))
     }
   }
