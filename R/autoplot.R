@@ -19,7 +19,9 @@
 #'
 #' Points are coloured or shaped by a variable of the user's data: give the
 #' data frame as `data` (one row per object, matched as in
-#' [augment.mdscale()]) and the column name as `colour` or `shape`. The
+#' [augment.mdscale()]) and the column name as `colour` or `shape`, as a
+#' string or unquoted as in `aes()` (`colour = Management`: a bare name that
+#' is a column is that column, before any variable of that name). The
 #' result is a ggplot object, to which scales, themes and layers can be added.
 #'
 #' @param object,model A fit returned by [mdscale()].
@@ -27,7 +29,7 @@
 #'   (`"stress"` is accepted for `"contributions"`).
 #' @param data A data frame with one row per object, or `NULL`.
 #' @param colour,shape The name of a column of `data` (or of the fit's own
-#'   columns, such as `".contribution"`) that sets the colour or the shape of
+#'   columns, such as `".contribution"`), as a string or unquoted, that sets the colour or the shape of
 #'   each object's point (and the colour of its label); a shape needs a
 #'   factor, character or logical column. Not used by the Shepard diagram
 #'   (nor is `data`).
@@ -40,8 +42,10 @@
 #'   longer pair list is thinned evenly along the dissimilarities.
 #' @param display What the configuration plot shows: `"sites"`,
 #'   `"species"` or both (`"both"`, or both names); by default the sites and,
-#'   for a fit with species scores, the species, as red x's with italic red
-#'   labels (not mapped by `colour` and `shape`).
+#'   for a fit with species scores, the species, as x's with italic labels,
+#'   red, or dark grey where the sites are coloured by groups (whose colours
+#'   run through every hue, reds included); not mapped by `colour` and
+#'   `shape`.
 #' @param ... Further arguments of [ggplot2::geom_point()] (for example
 #'   `size`, `alpha`, or `colour` for every point).
 #' @return `autoplot()`: a ggplot object. `fortify()`: a data frame, see
@@ -79,7 +83,7 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
   dims <- plot_dims(asked$dims, object$ndim, asked$what)
   dots <- list(...)
   if (type == "shepard") {
-    if (!is.null(colour) || !is.null(shape) || !is.null(data)) {
+    if (!is.null(substitute(colour)) || !is.null(substitute(shape)) || !is.null(data)) {
       stop("the Shepard diagram shows pairs, not objects: 'data', 'colour' and 'shape' ",
            "are not used by it", call. = FALSE)
     }
@@ -88,6 +92,8 @@ autoplot.mdscale <- function(object, type = c("configuration", "shepard", "contr
   frame <- augment.mdscale(object, data)
   frame$.label[is.na(frame$.label)] <- "NA"
   given <- !is.null(data)
+  colour <- column_name(substitute(colour), function() colour, frame, "colour")
+  shape <- column_name(substitute(shape), function() shape, frame, "shape")
   map <- list(colour = mapped_column(colour, frame, "colour", discrete = FALSE, given),
               shape = mapped_column(shape, frame, "shape", discrete = TRUE, given))
   titles_at_edge(if (type == "contributions") {
@@ -104,6 +110,20 @@ titles_at_edge <- function(p) p + ggplot2::theme(plot.title.position = "plot")
 #' @rdname autoplot.mdscale
 #' @exportS3Method ggplot2::fortify
 fortify.mdscale <- function(model, data = NULL, ...) augment.mdscale(model, data)
+
+# The value of a colour or shape argument written `expr`: the name of a
+# column of `frame` written unquoted (as in aes()), else the value (read by
+# value()), with a message that says how to name a column where it is a
+# name that is neither.
+column_name <- function(expr, value, frame, what) {
+  if (is.name(expr) && as.character(expr) %in% names(frame)) return(as.character(expr))
+  tryCatch(value(), error = function(e) {
+    if (!is.name(expr)) stop(e)
+    stop(sprintf(paste0("'%s' = %s is neither a column of 'data' nor a variable: give the ",
+                        "name of a column of 'data', %s = \"%s\""), what, as.character(expr),
+                 what, as.character(expr)), call. = FALSE)
+  })
+}
 
 # The column of `frame` named by a colour or shape argument, or NULL
 # (`given`: whether the user gave data).
@@ -152,16 +172,24 @@ gg_configuration <- function(fit, frame, map, dims, labels, dots, display = "sit
     ggplot2::labs(x = axis_title(dims[1L]), y = axis_title(dims[2L]), title = title)
   if (sites && !isFALSE(labels)) p <- p + label_layer(isTRUE(labels))
   if (!"species" %in% display) return(p)
-  # the species as red crosses with italic labels, outside the mappings of
-  # the sites (shape 4, an x, is not among the shapes of a mapped factor)
+  # the species as crosses with italic labels, outside the mappings of the
+  # sites (shape 4, an x, is not among the shapes of a mapped factor): red
+  # beside black or graded sites, dark grey beside the hues of groups
   sp <- fit$species[stats::complete.cases(fit$species), dims, drop = FALSE]
   sp <- stats::setNames(data.frame(unname(sp), rownames(sp), stringsAsFactors = FALSE),
                         c(x, y, ".label"))
+  grouped <- !is.null(map$colour) && !is.numeric(frame[[map$colour]])
+  colour <- if (grouped) species_grey else "red"
   p <- p + ggplot2::geom_point(aes_of(x = x, y = y), data = sp, inherit.aes = FALSE,
-                               colour = "red", shape = 4)
-  if (isFALSE(labels)) p else p + label_layer(isTRUE(labels), sp, x, y, colour = "red",
+                               colour = colour, shape = 4)
+  if (isFALSE(labels)) p else p + label_layer(isTRUE(labels), sp, x, y, colour = colour,
                                               fontface = "italic")
 }
+
+# The colour of the species beside sites coloured by groups: ggplot2's
+# colours of groups share one lightness and chroma and run through every
+# hue, so no hue stays clear of them; a dark grey does.
+species_grey <- "grey30"
 
 # Labels beside the points: placed apart by ggrepel when it is installed,
 # otherwise written above the points (towards the centre at the sides, and

@@ -210,6 +210,7 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
                             "mdscale(comm, distance = \"bray\", %s = ...))"), a, a), call. = FALSE)
       }
     }
+    d <- square_table(d)
     return(list(d = d, data = NULL, ceiling = dist_ceiling(d)))
   }
   if (inherits(d, c("dist", "mds_pairs")) || !(is.data.frame(d) || is.matrix(d))) {

@@ -328,11 +328,13 @@ peer_arguments <- c(k = "ndim", y = "start", init = "start", previous.best = "st
                     try = "replicates", trymax = "replicates",
                     type = "criterion", model = "criterion", weightmat = "weights",
                     weakties = "ties", verbose = "trace", autotransform = "transform",
+                    halfchange = "scaling", principal = "principal_axes",
                     spline.degree = "spline_degree", spline.intKnots = "spline_knots")
 
 # Arguments of the peers (and of the distances metaMDS passes its `...` to)
 # that no argument does here, and what does their work instead.
-peer_habits <- c("wascores", "expand", "parallel", "binary", "p")
+peer_habits <- c("wascores", "expand", "parallel", "binary", "p", "zerodist", "add", "eig",
+                 "relax")
 
 # The further arguments of mdscale() are settings of mdscale_control(); an
 # unknown one is named without printing its value, and a peer's name for an
@@ -351,7 +353,9 @@ check_setting_names <- function(dots, env = NULL, also = character(), distance =
     stop("further arguments must be named settings of mdscale_control(): ",
          paste(known, collapse = ", "), call. = FALSE)
   }
-  unknown <- which(is.na(pmatch(given, known, duplicates.ok = TRUE)) & !given %in% also)
+  # names match exactly: an abbreviation such as p = FALSE would otherwise
+  # turn a setting (principal_axes) off without a word
+  unknown <- which(!given %in% c(known, also))
   if (!length(unknown)) return(invisible())
   k <- unknown[1L]
   name <- given[k]
@@ -396,6 +400,8 @@ peer_message <- function(name, expr, value, distance = NULL) {
       sprintf(", one of %s", paste0("\"", criterion_names, "\"", collapse = ", "))
   } else if (name == "weakties" && (isTRUE(v) || isFALSE(v))) {
     as_here(if (v) "\"primary\"" else "\"secondary\"")
+  } else if (name == "halfchange" && (isTRUE(v) || isFALSE(v))) {
+    as_here(if (v) "\"halfchange\"" else "\"none\"")
   } else if (name == "autotransform" && (isTRUE(v) || isFALSE(v))) {
     sprintf("%s%s", as_here(if (v) "\"auto\"" else "\"none\""),
             if (v) ", for a table given with distance" else " (the default)")
@@ -423,19 +429,39 @@ peer_habit <- function(name, written, v, distance) {
          } else {
            "'expand' is not needed here: species scores are always expanded; leave it out"
          },
-         parallel = if (is.numeric(v) && length(v) == 1L && isTRUE(v >= 2)) {
-           sprintf(paste0("'parallel' is not an argument here: the starts run on the workers of ",
-                          "the future plan, and parallel = %s is ",
-                          "future::plan(future::multisession, workers = %s) before the call"),
-                   written, written)
-         } else {
-           paste0("'parallel' is not an argument here: the starts run on the workers of the ",
-                  "future plan (see future::plan()); leave it out")
-         },
+         parallel = paste0("'parallel' is not an argument here: the starts run side by side on ",
+                           "the threads of this process, by default as many as it may use (at most ",
+                           max_default_threads, "), which costs less than starting processes",
+                           if (is.numeric(v) && length(v) == 1L && isTRUE(v >= 1)) {
+                             sprintf("; parallel = %s is threads = %s", written, written)
+                           } else "; threads = sets their number",
+                           "; to spread many starts over processes or machines, set a future ",
+                           "plan before the call, future::plan(future::multisession)"),
          binary = sprintf(paste0("'binary' is an argument of vegan::vegdist(), not of mdscale(): ",
                                  "give the distance as a function, distance = function(x) ",
                                  "vegan::vegdist(x, \"%s\", binary = %s)"), method, written),
-         p = sprintf(paste0("'p' is an argument of stats::dist(), not of mdscale(): give the ",
-                            "distance as a function, distance = function(x) dist(x, ",
-                            "\"minkowski\", p = %s)"), written))
+         p = paste0("'p' is not an argument here",
+                    if (isTRUE(v) || isFALSE(v)) {
+                      sprintf(" (settings match by full name: principal_axes = %s?)", written)
+                    },
+                    ": MASS::isoMDS()'s p, the Minkowski exponent of the configuration's ",
+                    "distances, has no counterpart, as they are always Euclidean here (isoMDS's ",
+                    "p = 2)",
+                    if (!isTRUE(v) && !isFALSE(v)) {
+                      paste0("; stats::dist()'s p is given with the distance as a function, ",
+                             "distance = function(x) dist(x, \"minkowski\", p = ", written, ")")
+                    }),
+         zerodist = paste0("'zerodist' is not an argument here: zero dissimilarities are fitted ",
+                           "as they are (metaMDS's zerodist = \"ignore\" with monoMDS), and ",
+                           "criterion = \"sammon\", which cannot take them, says so; leave it out"),
+         add = paste0("'add' is not an argument here: cmdscale()'s additive constant, which ",
+                      "makes the dissimilarities Euclidean, is not needed by the criteria that ",
+                      "fit distances to them; for classical scaling of the shifted ",
+                      "dissimilarities of a dist object d, give d + cmdscale(d, add = TRUE)$ac"),
+         eig = paste0("'eig' is not needed here: a fit from the classical start keeps its ",
+                      "leading eigenvalues in fit$classical$values (their sum in ",
+                      "fit$classical$trace); leave it out"),
+         relax = paste0("'relax' is not an argument here: smacof's relaxed update speeds up ",
+                        "its majorization, and the fits here use an optimiser of their own ",
+                        "(see ?mdscale_control); leave it out"))
 }

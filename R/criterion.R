@@ -166,15 +166,11 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
        pairs = pair_frame(p, pair_weights(p)))
 }
 
-# The settings of `control` with those of `dots` (named by unique
-# abbreviations of the settings, as check_setting_names() has checked),
-# checked again.
+# The settings of `control` with those of `dots` (named by settings, as
+# check_setting_names() has checked), checked again.
 with_settings <- function(control, dots) {
   control <- unclass(as_control(control))
-  if (length(dots)) {
-    names(dots) <- names(control)[pmatch(names(dots), names(control), duplicates.ok = TRUE)]
-    control <- utils::modifyList(control, dots)
-  }
+  if (length(dots)) control <- utils::modifyList(control, dots)
   as_control(control)
 }
 

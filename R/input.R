@@ -14,6 +14,7 @@
 #   triangle TRUE for every pair of a full triangle in dist order
 
 as_pair_list <- function(d, weights = NULL) {
+  d <- square_table(d)
   if (is.matrix(d)) d <- plain_numbers(d)
   p <- if (inherits(d, "dist")) {
     pairs_from_dist(d)
@@ -48,6 +49,20 @@ positive_weight <- function(p) if (is.null(p$weight)) TRUE else p$weight > 0
 # Whether every pair of p has a positive weight.
 all_positive <- function(p) is.null(p$weight) || min(p$weight) > 0
 
+# A data frame of numbers that is square and whose row names are its column
+# names, or that is symmetric with a zero diagonal, holds values between its
+# objects (such as smacof's kinshipdelta) rather than data, and is taken as
+# that matrix; anything else is returned as it is.
+square_table <- function(d) {
+  if (!is.data.frame(d) || nrow(d) != ncol(d) || nrow(d) < 2L ||
+      !all(vapply(d, is.numeric, NA))) {
+    return(d)
+  }
+  m <- as.matrix(d)
+  named <- identical(rownames(d), colnames(d))
+  if (named || (isSymmetric(unname(m)) && all(diag(m) == 0, na.rm = TRUE))) m else d
+}
+
 # A data frame, or a matrix that is not square, is a table of observations
 # far more often than dissimilarities.
 raw_data_message <- function(d) {
@@ -58,7 +73,8 @@ raw_data_message <- function(d) {
     sprintf("a %d x %d matrix", nrow(d), ncol(d))
   }
   square <- if (is.data.frame(d) && nrow(d) == ncol(d)) {
-    "; a square table of dissimilarities can be given as as.matrix(d)"
+    paste0("; a square data frame is taken as dissimilarities when its row names are its ",
+           "column names or it is symmetric with a zero diagonal, and can be given as as.matrix(d)")
   } else ""
   paste0("'d' is ", shape, ", which looks like raw data, not dissimilarities: name the ",
          "distance that computes them, e.g. mdscale(x, distance = \"bray\") for a community ",
@@ -169,11 +185,21 @@ lower_triangle <- function(m, what) {
     k <- which(!same)[1L]
     rc <- which(low_index, arr.ind = TRUE)[k, ]
     name <- gsub("'", "", what)
-    stop(sprintf(paste0("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] ",
-                        "is %s%s; fit the mean of both directions, (%s + t(%s)) / 2, or give ",
-                        "each direction as a pair of its own with mds_pairs()"),
+    advice <- if (what == "'d'" && diagonal_evidence(m)$kind %in% c("similarities", "converted")) {
+      # counts or similarities, which the mean or the pairs would fit as
+      # dissimilarities
+      paste0("; its diagonal holds the largest value of each row, as in similarities or a ",
+             "confusion table: for a confusion table (rows the stimuli, columns the ",
+             "responses) give similarity = \"confusion\", or mds_dissimilarity(d, ",
+             "\"confusion\"); for other similarities convert their mean, (d + t(d)) / 2, with ",
+             "a method of mds_dissimilarity()")
+    } else {
+      sprintf(paste0("; fit the mean of both directions, (%s + t(%s)) / 2, or give each ",
+                     "direction as a pair of its own with mds_pairs()"), name, name)
+    }
+    stop(sprintf("%s is a square matrix but not symmetric: [%d, %d] is %s and [%d, %d] is %s%s%s",
                  what, rc[1], rc[2], format(low[k]), rc[2], rc[1], format(up[k]),
-                 between_labels(matrix_labels(m), rc[2], rc[1], " (%s)"), name, name),
+                 between_labels(matrix_labels(m), rc[2], rc[1], " (%s)"), advice),
          call. = FALSE)
   }
   as.double(low)

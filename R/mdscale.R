@@ -10,12 +10,15 @@
 #' `d` can be
 #' * a `dist` object;
 #' * a symmetric numeric matrix (its diagonal is ignored, but may show that
-#'   the matrix holds similarities, see the argument `similarity`);
+#'   the matrix holds similarities, see the argument `similarity`), or a
+#'   square data frame of numbers that is one, as smacof's `kinshipdelta`
+#'   is: one whose row names are its column names, or that is symmetric with
+#'   a zero diagonal;
 #' * a pair list made by [mds_pairs()], with the objects, dissimilarity and
 #'   optional weight of each observed pair. It is used as it is, so the
 #'   memory needed grows with the number of pairs given, not with n².
 #'
-#' A data frame or a matrix that is not square is a table of data: give it
+#' Any other data frame, and a matrix that is not square, is a table of data: give it
 #' with `distance`, which names how its dissimilarities are computed (see
 #' Data in). Without `distance` it is an error, as such a table holds
 #' observations far more often than dissimilarities.
@@ -306,12 +309,19 @@
 #'   species scores of a community table are always computed and expanded
 #'   (see Species scores); for `expand = FALSE`,
 #'   `scores(fit, "species", shrink = TRUE)`.
-#' * The half-change scaling of `postMDS()` (metaMDS): `scaling =
-#'   "halfchange"`, the default for a table with a bounded distance;
+#' * The half-change scaling of `postMDS()` (metaMDS), `halfchange = TRUE` /
+#'   `FALSE`: `scaling = "halfchange"` / `"none"`. The default is half-change
+#'   scaling for a table given with a bounded distance only: `metaMDS()`
+#'   scales a `vegdist()` result too, and `mdscale(vegdist(dune))` does not
+#'   unless told, `mdscale(vegdist(dune), scaling = "halfchange")`;
 #'   `vegan::MDSrotate()`: [mds_rotate()].
+#' * `zerodist` (metaMDS): nothing to give, zero dissimilarities are fitted
+#'   as they are (as by monoMDS); `criterion = "sammon"` cannot take them.
 #' * `try`, `trymax` (metaMDS): `replicates`, and `until_found` to stop when
-#'   the best repeats; `parallel = 2` (metaMDS): the starts run under the
-#'   [future::plan()], `future::plan(future::multisession, workers = 2)`.
+#'   the best repeats; `parallel = 2` (metaMDS): `threads = 2` (the starts
+#'   run side by side on the threads of the process, by default as many as
+#'   the cores); many starts across processes or machines run under a
+#'   [future::plan()], such as `future::plan(future::multisession)`.
 #' * `trace`, `verbose`: `trace`.
 #' * `weakties = TRUE` / `FALSE` (monoMDS), `ties` (smacof):
 #'   `ties = "primary"` / `"secondary"`.
@@ -325,15 +335,32 @@
 #'   kept >= 0); smacof `type = "mspline"`: `criterion = "spline"`, with
 #'   `spline.degree` and `spline.intKnots` as `spline_degree` and
 #'   `spline_knots`.
-#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`.
+#' * smacof's `sim2diss()`: [mds_dissimilarity()], or `similarity =`, with
+#'   the method of the same formula: `"corr"` is `"correlation"`, `"exp"`
+#'   `"exponential"`, `"Gaussian"` `"gaussian"`; `"reverse"`,
+#'   `"reciprocal"`, `"ranks"`, `"cooccurrence"` and `"membership"` have the
+#'   same names; smacof's `"confusion"` (1 - s, for proportions) is
+#'   `"membership"` here, while `"confusion"` here is Shepard's -log of the
+#'   symmetrised confusions (see [mds_dissimilarity()]); `"gravity"`,
+#'   `"transition"` and `"probability"` have none.
+#' * smacof `principal = TRUE`: `principal_axes = TRUE` (the default here);
+#'   `relax`, `modulus`: nothing to give, the optimiser is this package's.
 #' * sammon: `criterion = "sammon"`.
+#' * isoMDS `p` (Minkowski distances in the configuration): none, the
+#'   configuration's distances are Euclidean.
 #' * cmdscale, smacof `init = "torgerson"`: `start = "classical"`;
 #'   `criterion = "strain"` fits cmdscale's loss, also with weights.
+#'   cmdscale `eig = TRUE`: the classical start's eigenvalues are in
+#'   `$classical`; `add = TRUE`: give `d + cmdscale(d, add = TRUE)$ac`.
 #'
 #' And the components of their results:
 #' * `$points` (MASS, vegan, cmdscale), `$conf` (smacof): `$conf`, also as
 #'   `$points`.
 #' * `$species` (metaMDS): `$species`, `scores(fit, "species")`.
+#' * `vegan::scores()` of a metaMDS or monoMDS fit: `scores(fit)`, whose
+#'   columns are named `NMDS1`, `NMDS2`, ... as vegan's for a nonmetric fit
+#'   (`"stress"`, `"sstress"`), so that `aes(NMDS1, NMDS2)` works; `$conf`,
+#'   `tidy()` and `augment()` name them `D1`, `D2`, ... for every fit.
 #' * `$stress` of sammon, metaMDS, monoMDS: `$stress` (or `$value`), a
 #'   proportion. `$stress` of isoMDS, in percent: `100 * $stress`.
 #' * `$iters` (monoMDS), `$niter` (smacof): `$iter`.
@@ -391,10 +418,11 @@
 #'   defaults to the length of the list. With `until_found` (see
 #'   [mdscale_control()]) the most starts to try.
 #' @param ... Settings of [mdscale_control()], given directly (for example
-#'   `max_iter = 100, trace = TRUE`) instead of through `control`. Another
-#'   name is an error, with a "did you mean" for a near miss of an argument
-#'   or a setting (`dim` for `ndim`); the names other MDS functions use (`k`,
-#'   `maxit`, ...) say which argument they are here.
+#'   `max_iter = 100, trace = TRUE`) instead of through `control`, by their
+#'   full names: another name, an abbreviation included, is an error, with a
+#'   "did you mean" for a near miss of an argument or a setting (`dim` for
+#'   `ndim`, `max` for `max_iter`); the names other MDS functions use (`k`,
+#'   `maxit`, `p`, ...) say which argument they are here.
 #' @param similarity `FALSE` (the default): `d` holds dissimilarities.
 #'   `TRUE`, or the name of a method of [mds_dissimilarity()], converts
 #'   similarities in `d` (a matrix or `dist` object) to dissimilarities

@@ -139,8 +139,8 @@ permuted_refit <- function(task, q, base) {
 
 #' @rdname mds_permtest
 #' @param x,object A result of `mds_permtest()`.
-#' @param ... Further arguments: not used by `print()`, `autoplot()`, `tidy()`
-#'   and `glance()`; graphical arguments of [graphics::hist()] for `plot()`
+#' @param ... Further arguments: not used by `print()` and `autoplot()`; an
+#'   error that names them for `tidy()` and `glance()`; graphical arguments of [graphics::hist()] for `plot()`
 #'   (for example `breaks`, `col`).
 #' @export
 print.mds_permtest <- function(x, ...) {
@@ -198,12 +198,14 @@ autoplot.mds_permtest <- function(object, ...) {
 #' @rdname mds_permtest
 #' @export
 tidy.mds_permtest <- function(x, ...) {
+  unused_arguments(...)
   data.frame(permutation = seq_along(x$null), value = x$null)
 }
 
 #' @rdname mds_permtest
 #' @export
 glance.mds_permtest <- function(x, ...) {
+  unused_arguments(...)
   data.frame(criterion = x$criterion, observed = x$observed, p_value = x$p_value,
              times = x$times, null_mean = mean(x$null), permuted = x$permuted,
              stringsAsFactors = FALSE)

@@ -33,7 +33,7 @@
 #' * `"membership"`: \eqn{1 - s_{ij}}{1 - s[i,j]}; for proportions of agreement or of shared membership, in \[0, 1\] (other values are an error).
 #' * `"ranks"`: the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged); for when only the order of the similarities is trusted.
 #' * `"cooccurrence"`: \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])}; for co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone.
-#' * `"confusion"`: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation. \eqn{s_{ij}}{s[i,j]} is in \[0, 1\] when a pair is confused less often than its objects are recognised, and the dissimilarity then from 0 up; a pair confused more often, \eqn{p_{ij} + p_{ji} > p_{ii} + p_{jj}}{p[i,j] + p[j,i] > p[i,i] + p[j,j]}, would get a negative one, and gets 0 instead (as alike as an object and itself), with a warning that counts them.
+#' * `"confusion"`: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation. \eqn{s_{ij}}{s[i,j]} is in \[0, 1\] when a pair is confused less often than its objects are recognised, and the dissimilarity then from 0 up; a pair confused more often, \eqn{p_{ij} + p_{ji} > p_{ii} + p_{jj}}{p[i,j] + p[j,i] > p[i,i] + p[j,j]}, would get a negative one, and gets 0 instead (as alike as an object and itself), with a warning that counts them. This is not smacof's `sim2diss(method = "confusion")`, which is \eqn{1 - s_{ij}}{1 - s[i,j]} of proportions, `"membership"` here.
 #'
 #' `"reciprocal"`, `"exponential"`, `"gaussian"` and `"confusion"` need
 #' positive similarities: a pair whose similarity is zero (never confused,
@@ -51,7 +51,10 @@
 #' nearest itself) and gets a warning that says so; similarities are
 #' largest on the diagonal.
 #'
-#' @param s Similarities: a square numeric matrix, or a `dist` object
+#' @param s Similarities: a square numeric matrix (or a square data frame
+#'   of numbers whose row names are its column names, or that is symmetric
+#'   with a zero diagonal, taken as that matrix, as [mdscale()] takes it),
+#'   or a `dist` object
 #'   holding similarities (not for `"cooccurrence"` and `"confusion"`, which
 #'   read the diagonal). The matrix must be symmetric, except for
 #'   `"confusion"`, which symmetrises it, and `"cooccurrence"`.
@@ -286,10 +289,15 @@ similarity_matrix <- function(s, method, what = "s") {
     m <- as.matrix(s)
     if (is.null(attr(s, "Labels"))) dimnames(m) <- NULL
   } else {
-    if (is.data.frame(s)) s <- as.matrix(s)
+    s <- square_table(s)
     if (!is.matrix(s) || !is.numeric(s) || nrow(s) != ncol(s) || nrow(s) < 2L) {
-      stop(sprintf("'%s' must be a square numeric matrix of similarities or a dist object holding them",
-                   what), call. = FALSE)
+      stop(sprintf(paste0("'%s' must be a square numeric matrix of similarities or a dist object ",
+                          "holding them%s"), what,
+                   if (is.data.frame(s)) {
+                     paste0(" (a square data frame is taken as one when its row names are its ",
+                            "column names or it is symmetric with a zero diagonal; otherwise give ",
+                            "as.matrix())")
+                   } else ""), call. = FALSE)
     }
     m <- s
     storage.mode(m) <- "double"

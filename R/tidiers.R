@@ -10,7 +10,10 @@
 #' its coordinates (`D1`, `D2`, ...) and its `contribution` to the criterion
 #' in percent (see [summary.mdscale()]); then, for a fit with species scores
 #' (see Species scores in [mdscale()]), one row per species of `type`
-#' `"species"`, whose `contribution` is `NA`. For a fit of [mds_landmarks()]
+#' `"species"`, whose `contribution` is `NA`. `matrix` chooses these rows,
+#' as it chooses a matrix in broom's `tidy()` of a `prcomp` fit: `"sites"`
+#' or `"species"` alone (`tidy(fit, "species")`), or `"all"` (the default)
+#' for both. For a fit of [mds_landmarks()]
 #' the contributions are those of the landmark fit, and `NA` for the objects
 #' placed against the landmarks, which are not part of it.
 #'
@@ -37,7 +40,10 @@
 #' @param x A fit returned by [mdscale()].
 #' @param object A fit returned by [mdscale()].
 #' @param data A data frame (or a matrix) with one row per object, or `NULL`.
-#' @param ... Not used.
+#' @param matrix For `tidy()`: the rows to give, `"all"` (the default),
+#'   `"sites"` or `"species"` (a fit without species scores has none).
+#' @param ... Not used: an argument of another name is an error that names
+#'   it.
 #' @return `tidy()`, `glance()` and `augment()`: data frames as described
 #'   above. `nobs()`: a whole number.
 #' @seealso [mdscale()], [autoplot.mdscale()], [mdscale-vegan]
@@ -65,19 +71,28 @@ generics::augment
 
 #' @rdname tidy.mdscale
 #' @export
-tidy.mdscale <- function(x, ...) {
+tidy.mdscale <- function(x, matrix = "all", ...) {
+  unused_arguments(...)
+  matrix <- choice(matrix, c("all", "sites", "species"), "matrix")
+  if (matrix == "species" && is.null(x$species)) {
+    stop(paste0("the fit has no species scores: they come with a fit of a community table ",
+                "(mdscale(comm, distance = \"bray\")) or vegan::sppscores(fit) <- comm"),
+         call. = FALSE)
+  }
   frame <- data.frame(type = "sites", label = object_labels(x), stringsAsFactors = FALSE)
   frame <- cbind(frame, coordinates_frame(x, ""), contribution = point_contributions(x))
-  if (is.null(x$species)) return(frame)
+  if (matrix == "sites" || is.null(x$species)) return(frame)
   sp <- data.frame(type = "species", label = rownames(x$species), stringsAsFactors = FALSE)
   sp <- cbind(sp, stats::setNames(as.data.frame(unname(x$species)), colnames(x$conf)),
               contribution = NA_real_)
+  if (matrix == "species") return(sp)
   rbind(frame, sp)
 }
 
 #' @rdname tidy.mdscale
 #' @export
 glance.mdscale <- function(x, ...) {
+  unused_arguments(...)
   rep_table <- x$replicates
   frame <- data.frame(criterion = x$criterion, value = x$value, n = x$n,
                       pairs = fit_pair_count(x), ndim = x$ndim, iterations = x$iter,
@@ -90,6 +105,7 @@ glance.mdscale <- function(x, ...) {
 #' @rdname tidy.mdscale
 #' @export
 augment.mdscale <- function(x, data = NULL, ...) {
+  unused_arguments(...)
   own <- cbind(coordinates_frame(x, "."), .contribution = point_contributions(x),
                .label = object_labels(x), stringsAsFactors = FALSE)
   if (is.null(data)) return(own)

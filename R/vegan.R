@@ -11,7 +11,12 @@
 #' loaded; Tavimor does not need vegan otherwise.
 #'
 #' `scores()` follows vegan's conventions for ordinations: `display = "sites"`
-#' gives the configuration, one row per object, with the columns `choices`;
+#' gives the configuration, one row per object, with the columns `choices`,
+#' named as vegan names the scores of its fits: `NMDS1`, `NMDS2`, ... for a
+#' nonmetric fit (`criterion = "stress"` or `"sstress"`), as for `metaMDS()`
+#' and `monoMDS()`, so that code written for those (`aes(NMDS1, NMDS2)`)
+#' works; `D1`, `D2`, ... for the other criteria, as everywhere else
+#' (`fit$conf`, `tidy()`, `augment()` keep these names for every fit);
 #' `display = "species"` the species scores of a fit made from a community
 #' table (see Species scores in [mdscale()]), or added to a fit of
 #' dissimilarities by `vegan::sppscores(fit) <- comm` (see
@@ -95,6 +100,7 @@ scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy
   out <- list()
   if ("sites" %in% display) out$sites <- x$conf[, choices, drop = FALSE]
   if ("species" %in% display) out$species <- shown_species(x$species, choices, shrink)
+  out <- lapply(out, function(m) `colnames<-`(m, score_names(x, choices)))
   if (tidy) {
     rows <- vapply(out, nrow, 0L)
     labels <- c(if (!is.null(out$sites)) point_labels(x), rownames(out$species))
@@ -103,6 +109,14 @@ scores.mdscale <- function(x, display = "sites", choices = seq_len(x$ndim), tidy
                       stringsAsFactors = FALSE))
   }
   if (length(out) == 1L) out[[1L]] else out
+}
+
+# The column names of the scores of dimensions `choices`: vegan's NMDS1,
+# NMDS2, ... for a nonmetric fit, as scores() of metaMDS() and monoMDS()
+# fits name them (so that code written for those, aes(NMDS1, NMDS2), works),
+# else the fit's own names of the dimensions.
+score_names <- function(fit, choices) {
+  if (is_nonmetric(fit$criterion)) paste0("NMDS", choices) else colnames(fit$conf)[choices]
 }
 
 # The scores asked for: "sites", "species" or both ("both", or the two

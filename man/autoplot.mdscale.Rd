@@ -30,7 +30,7 @@
 \item{data}{A data frame with one row per object, or \code{NULL}.}
 
 \item{colour, shape}{The name of a column of \code{data} (or of the fit's own
-columns, such as \code{".contribution"}) that sets the colour or the shape of
+columns, such as \code{".contribution"}), as a string or unquoted, that sets the colour or the shape of
 each object's point (and the colour of its label); a shape needs a
 factor, character or logical column. Not used by the Shepard diagram
 (nor is \code{data}).}
@@ -46,8 +46,10 @@ longer pair list is thinned evenly along the dissimilarities.}
 
 \item{display}{What the configuration plot shows: \code{"sites"},
 \code{"species"} or both (\code{"both"}, or both names); by default the sites and,
-for a fit with species scores, the species, as red x's with italic red
-labels (not mapped by \code{colour} and \code{shape}).}
+for a fit with species scores, the species, as x's with italic labels,
+red, or dark grey where the sites are coloured by groups (whose colours
+run through every hue, reds included); not mapped by \code{colour} and
+\code{shape}.}
 
 \item{choices}{vegan's name for \code{dims}: give one or the other.}
 
@@ -77,7 +79,9 @@ the 40 largest contributions by default.
 
 Points are coloured or shaped by a variable of the user's data: give the
 data frame as \code{data} (one row per object, matched as in
-\code{\link[=augment.mdscale]{augment.mdscale()}}) and the column name as \code{colour} or \code{shape}. The
+\code{\link[=augment.mdscale]{augment.mdscale()}}) and the column name as \code{colour} or \code{shape}, as a
+string or unquoted as in \code{aes()} (\code{colour = Management}: a bare name that
+is a column is that column, before any variable of that name). The
 result is a ggplot object, to which scales, themes and layers can be added.
 }
 \examples{

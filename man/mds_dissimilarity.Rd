@@ -7,7 +7,10 @@
 mds_dissimilarity(s, method)
 }
 \arguments{
-\item{s}{Similarities: a square numeric matrix, or a \code{dist} object
+\item{s}{Similarities: a square numeric matrix (or a square data frame
+of numbers whose row names are its column names, or that is symmetric
+with a zero diagonal, taken as that matrix, as \code{\link[=mdscale]{mdscale()}} takes it),
+or a \code{dist} object
 holding similarities (not for \code{"cooccurrence"} and \code{"confusion"}, which
 read the diagonal). The matrix must be symmetric, except for
 \code{"confusion"}, which symmetrises it, and \code{"cooccurrence"}.}
@@ -52,7 +55,7 @@ With similarities \eqn{s_{ij}}{s[i,j]} of the pairs \eqn{i \ne j}{i != j}
 \item \code{"membership"}: \eqn{1 - s_{ij}}{1 - s[i,j]}; for proportions of agreement or of shared membership, in [0, 1] (other values are an error).
 \item \code{"ranks"}: the rank of \eqn{-s_{ij}}{-s[i,j]} among all pairs (ties averaged); for when only the order of the similarities is trusted.
 \item \code{"cooccurrence"}: \eqn{1 / (1 + s^*_{ij})}{1 / (1 + s*[i,j])}, \eqn{s^*_{ij} = s_{ij} \, T / (R_i C_j)}{s*[i,j] = s[i,j] T / (R[i] C[j])}; for co-occurrence counts (a square matrix): \eqn{R_i}{R[i]}, \eqn{C_j}{C[j]} its row and column sums and \eqn{T} its total, so that objects frequent overall are not close by frequency alone.
-\item \code{"confusion"}: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation. \eqn{s_{ij}}{s[i,j]} is in [0, 1] when a pair is confused less often than its objects are recognised, and the dissimilarity then from 0 up; a pair confused more often, \eqn{p_{ij} + p_{ji} > p_{ii} + p_{jj}}{p[i,j] + p[j,i] > p[i,i] + p[j,j]}, would get a negative one, and gets 0 instead (as alike as an object and itself), with a warning that counts them.
+\item \code{"confusion"}: \eqn{-\log s_{ij}}{-log s[i,j]}, \eqn{s_{ij} = (p_{ij} + p_{ji}) / (p_{ii} + p_{jj})}{s[i,j] = (p[i,j] + p[j,i]) / (p[i,i] + p[j,j])}; for a confusion matrix (square, rows the stimuli shown, columns the responses; counts or rates): Shepard's (1957) symmetrised similarity, under his exponential law of generalisation. \eqn{s_{ij}}{s[i,j]} is in [0, 1] when a pair is confused less often than its objects are recognised, and the dissimilarity then from 0 up; a pair confused more often, \eqn{p_{ij} + p_{ji} > p_{ii} + p_{jj}}{p[i,j] + p[j,i] > p[i,i] + p[j,j]}, would get a negative one, and gets 0 instead (as alike as an object and itself), with a warning that counts them. This is not smacof's \code{sim2diss(method = "confusion")}, which is \eqn{1 - s_{ij}}{1 - s[i,j]} of proportions, \code{"membership"} here.
 }
 
 \code{"reciprocal"}, \code{"exponential"}, \code{"gaussian"} and \code{"confusion"} need

@@ -41,8 +41,8 @@ name applies that distance to the table).}
 
 \item{x, object}{A result of \code{mds_permtest()}.}
 
-\item{...}{Further arguments: not used by \code{print()}, \code{autoplot()}, \code{tidy()}
-and \code{glance()}; graphical arguments of \code{\link[graphics:hist]{graphics::hist()}} for \code{plot()}
+\item{...}{Further arguments: not used by \code{print()} and \code{autoplot()}; an
+error that names them for \code{tidy()} and \code{glance()}; graphical arguments of \code{\link[graphics:hist]{graphics::hist()}} for \code{plot()}
 (for example \code{breaks}, \code{col}).}
 
 \item{main, xlab}{As in \code{\link[graphics:hist]{graphics::hist()}}; by default the title gives

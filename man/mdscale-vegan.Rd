@@ -58,7 +58,12 @@ loaded; Tavimor does not need vegan otherwise.
 }
 \details{
 \code{scores()} follows vegan's conventions for ordinations: \code{display = "sites"}
-gives the configuration, one row per object, with the columns \code{choices};
+gives the configuration, one row per object, with the columns \code{choices},
+named as vegan names the scores of its fits: \code{NMDS1}, \code{NMDS2}, ... for a
+nonmetric fit (\code{criterion = "stress"} or \code{"sstress"}), as for \code{metaMDS()}
+and \code{monoMDS()}, so that code written for those (\code{aes(NMDS1, NMDS2)})
+works; \code{D1}, \code{D2}, ... for the other criteria, as everywhere else
+(\code{fit$conf}, \code{tidy()}, \code{augment()} keep these names for every fit);
 \code{display = "species"} the species scores of a fit made from a community
 table (see Species scores in \code{\link[=mdscale]{mdscale()}}), or added to a fit of
 dissimilarities by \code{vegan::sppscores(fit) <- comm} (see

@@ -67,10 +67,11 @@ defaults to the length of the list. With \code{until_found} (see
 \code{\link[=mdscale_control]{mdscale_control()}}) the most starts to try.}
 
 \item{...}{Settings of \code{\link[=mdscale_control]{mdscale_control()}}, given directly (for example
-\verb{max_iter = 100, trace = TRUE}) instead of through \code{control}. Another
-name is an error, with a "did you mean" for a near miss of an argument
-or a setting (\code{dim} for \code{ndim}); the names other MDS functions use (\code{k},
-\code{maxit}, ...) say which argument they are here.}
+\verb{max_iter = 100, trace = TRUE}) instead of through \code{control}, by their
+full names: another name, an abbreviation included, is an error, with a
+"did you mean" for a near miss of an argument or a setting (\code{dim} for
+\code{ndim}, \code{max} for \code{max_iter}); the names other MDS functions use (\code{k},
+\code{maxit}, \code{p}, ...) say which argument they are here.}
 
 \item{distance}{For a table of data \code{d}: a method name of
 \code{vegan::vegdist()} or \code{\link[stats:dist]{stats::dist()}}, or a function of the table
@@ -347,13 +348,16 @@ environmental variable.
 \itemize{
 \item a \code{dist} object;
 \item a symmetric numeric matrix (its diagonal is ignored, but may show that
-the matrix holds similarities, see the argument \code{similarity});
+the matrix holds similarities, see the argument \code{similarity}), or a
+square data frame of numbers that is one, as smacof's \code{kinshipdelta}
+is: one whose row names are its column names, or that is symmetric with
+a zero diagonal;
 \item a pair list made by \code{\link[=mds_pairs]{mds_pairs()}}, with the objects, dissimilarity and
 optional weight of each observed pair. It is used as it is, so the
 memory needed grows with the number of pairs given, not with n².
 }
 
-A data frame or a matrix that is not square is a table of data: give it
+Any other data frame, and a matrix that is not square, is a table of data: give it
 with \code{distance}, which names how its dissimilarities are computed (see
 Data in). Without \code{distance} it is an error, as such a table holds
 observations far more often than dissimilarities.
@@ -658,11 +662,19 @@ beside it); the criterion and settings are not taken from it.
 species scores of a community table are always computed and expanded
 (see Species scores); for \code{expand = FALSE},
 \code{scores(fit, "species", shrink = TRUE)}.
-\item The half-change scaling of \code{postMDS()} (metaMDS): \code{scaling = "halfchange"}, the default for a table with a bounded distance;
+\item The half-change scaling of \code{postMDS()} (metaMDS), \code{halfchange = TRUE} /
+\code{FALSE}: \code{scaling = "halfchange"} / \code{"none"}. The default is half-change
+scaling for a table given with a bounded distance only: \code{metaMDS()}
+scales a \code{vegdist()} result too, and \code{mdscale(vegdist(dune))} does not
+unless told, \code{mdscale(vegdist(dune), scaling = "halfchange")};
 \code{vegan::MDSrotate()}: \code{\link[=mds_rotate]{mds_rotate()}}.
+\item \code{zerodist} (metaMDS): nothing to give, zero dissimilarities are fitted
+as they are (as by monoMDS); \code{criterion = "sammon"} cannot take them.
 \item \code{try}, \code{trymax} (metaMDS): \code{replicates}, and \code{until_found} to stop when
-the best repeats; \code{parallel = 2} (metaMDS): the starts run under the
-\code{\link[future:plan]{future::plan()}}, \code{future::plan(future::multisession, workers = 2)}.
+the best repeats; \code{parallel = 2} (metaMDS): \code{threads = 2} (the starts
+run side by side on the threads of the process, by default as many as
+the cores); many starts across processes or machines run under a
+\code{\link[future:plan]{future::plan()}}, such as \code{future::plan(future::multisession)}.
 \item \code{trace}, \code{verbose}: \code{trace}.
 \item \code{weakties = TRUE} / \code{FALSE} (monoMDS), \code{ties} (smacof):
 \code{ties = "primary"} / \code{"secondary"}.
@@ -675,10 +687,23 @@ smacof's \code{type} is \code{criterion} here.
 kept >= 0); smacof \code{type = "mspline"}: \code{criterion = "spline"}, with
 \code{spline.degree} and \code{spline.intKnots} as \code{spline_degree} and
 \code{spline_knots}.
-\item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}.
+\item smacof's \code{sim2diss()}: \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}, or \verb{similarity =}, with
+the method of the same formula: \code{"corr"} is \code{"correlation"}, \code{"exp"}
+\code{"exponential"}, \code{"Gaussian"} \code{"gaussian"}; \code{"reverse"},
+\code{"reciprocal"}, \code{"ranks"}, \code{"cooccurrence"} and \code{"membership"} have the
+same names; smacof's \code{"confusion"} (1 - s, for proportions) is
+\code{"membership"} here, while \code{"confusion"} here is Shepard's -log of the
+symmetrised confusions (see \code{\link[=mds_dissimilarity]{mds_dissimilarity()}}); \code{"gravity"},
+\code{"transition"} and \code{"probability"} have none.
+\item smacof \code{principal = TRUE}: \code{principal_axes = TRUE} (the default here);
+\code{relax}, \code{modulus}: nothing to give, the optimiser is this package's.
 \item sammon: \code{criterion = "sammon"}.
+\item isoMDS \code{p} (Minkowski distances in the configuration): none, the
+configuration's distances are Euclidean.
 \item cmdscale, smacof \code{init = "torgerson"}: \code{start = "classical"};
 \code{criterion = "strain"} fits cmdscale's loss, also with weights.
+cmdscale \code{eig = TRUE}: the classical start's eigenvalues are in
+\verb{$classical}; \code{add = TRUE}: give \code{d + cmdscale(d, add = TRUE)$ac}.
 }
 
 And the components of their results:
@@ -686,6 +711,10 @@ And the components of their results:
 \item \verb{$points} (MASS, vegan, cmdscale), \verb{$conf} (smacof): \verb{$conf}, also as
 \verb{$points}.
 \item \verb{$species} (metaMDS): \verb{$species}, \code{scores(fit, "species")}.
+\item \code{vegan::scores()} of a metaMDS or monoMDS fit: \code{scores(fit)}, whose
+columns are named \code{NMDS1}, \code{NMDS2}, ... as vegan's for a nonmetric fit
+(\code{"stress"}, \code{"sstress"}), so that \code{aes(NMDS1, NMDS2)} works; \verb{$conf},
+\code{tidy()} and \code{augment()} name them \code{D1}, \code{D2}, ... for every fit.
 \item \verb{$stress} of sammon, metaMDS, monoMDS: \verb{$stress} (or \verb{$value}), a
 proportion. \verb{$stress} of isoMDS, in percent: \verb{100 * $stress}.
 \item \verb{$iters} (monoMDS), \verb{$niter} (smacof): \verb{$iter}.

@@ -7,7 +7,7 @@
 \alias{nobs.mdscale}
 \title{Tidy a scaling fit: one row per object, one per fit, or the user's data}
 \usage{
-\method{tidy}{mdscale}(x, ...)
+\method{tidy}{mdscale}(x, matrix = "all", ...)
 
 \method{glance}{mdscale}(x, ...)
 
@@ -18,7 +18,11 @@
 \arguments{
 \item{x}{A fit returned by \code{\link[=mdscale]{mdscale()}}.}
 
-\item{...}{Not used.}
+\item{matrix}{For \code{tidy()}: the rows to give, \code{"all"} (the default),
+\code{"sites"} or \code{"species"} (a fit without species scores has none).}
+
+\item{...}{Not used: an argument of another name is an error that names
+it.}
 
 \item{data}{A data frame (or a matrix) with one row per object, or \code{NULL}.}
 
@@ -37,7 +41,10 @@ package (the verbs of broom), and for \code{\link[stats:nobs]{stats::nobs()}}.
 its coordinates (\code{D1}, \code{D2}, ...) and its \code{contribution} to the criterion
 in percent (see \code{\link[=summary.mdscale]{summary.mdscale()}}); then, for a fit with species scores
 (see Species scores in \code{\link[=mdscale]{mdscale()}}), one row per species of \code{type}
-\code{"species"}, whose \code{contribution} is \code{NA}. For a fit of \code{\link[=mds_landmarks]{mds_landmarks()}}
+\code{"species"}, whose \code{contribution} is \code{NA}. \code{matrix} chooses these rows,
+as it chooses a matrix in broom's \code{tidy()} of a \code{prcomp} fit: \code{"sites"}
+or \code{"species"} alone (\code{tidy(fit, "species")}), or \code{"all"} (the default)
+for both. For a fit of \code{\link[=mds_landmarks]{mds_landmarks()}}
 the contributions are those of the landmark fit, and \code{NA} for the objects
 placed against the landmarks, which are not part of it.
 

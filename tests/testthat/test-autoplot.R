@@ -52,9 +52,57 @@ test_that("colour and shape come from the user's data, matched to the objects", 
     list(quote(ggplot2::autoplot(fit, data = groups, shape = "fertility")), "'shape' = \"fertility\" is a numeric column"),
     list(quote(ggplot2::autoplot(fit, data = groups, colour = 1)), "'colour' must be the name of a column of 'data', as a string"),
     list(quote(ggplot2::autoplot(fit, "shepard", colour = "catholic")), "the Shepard diagram shows pairs, not objects"),
-    list(quote(ggplot2::autoplot(fit, "biplot")), "type = \"biplot\" is not one of")
+    list(quote(ggplot2::autoplot(fit, "biplot")), "type = \"biplot\" is not one of"),
+    list(quote(ggplot2::autoplot(fit, data = groups, colour = Catholic)),
+         "^'colour' = Catholic is neither a column of 'data' nor a variable: give the name of a column of 'data', colour = \"Catholic\"$"),
+    list(quote(ggplot2::autoplot(fit, "shepard", shape = catholic)), "the Shepard diagram shows pairs")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  # a column named unquoted, as in aes(), is that column, also where a
+  # variable of that name holds something else; a variable holding a name
+  # still works
+  quoted <- ggplot2::ggplot_build(ggplot2::autoplot(fit, data = groups, colour = "catholic",
+                                                    shape = "catholic"))$data[[1]]
+  catholic <- "fertility"
+  bare <- ggplot2::ggplot_build(ggplot2::autoplot(fit, data = groups, colour = catholic,
+                                                  shape = catholic))$data[[1]]
+  expect_identical(bare, quoted)
+  column <- "catholic"
+  expect_identical(ggplot2::ggplot_build(ggplot2::autoplot(fit, data = groups, colour = column,
+                                                           shape = column))$data[[1]], quoted)
+})
+
+test_that("the species stand apart in colour from every colour of the sites", {
+  skip_if_not_installed("ggplot2")
+  dune <- vegan_data("dune")$dune
+  fit <- mdscale(dune, distance = "bray")
+  # colour difference CIE94 of colours a from reference colours b (about 1
+  # is just noticeable; red and ggplot2's first colour of groups, a salmon
+  # red, are 15 apart)
+  apart <- function(a, b) {
+    lab <- function(x) grDevices::convertColor(t(grDevices::col2rgb(x)) / 255, "sRGB", "Lab")
+    a <- lab(rep_len(a, length(b)))
+    b <- lab(b)
+    chroma <- function(m) sqrt(m[, 2]^2 + m[, 3]^2)
+    dc <- chroma(a) - chroma(b)
+    dh2 <- pmax((a[, 2] - b[, 2])^2 + (a[, 3] - b[, 3])^2 - dc^2, 0)
+    sqrt((a[, 1] - b[, 1])^2 + (dc / (1 + 0.045 * chroma(b)))^2 +
+           dh2 / (1 + 0.015 * chroma(b))^2) >= 25
+  }
+  env <- data.frame(row.names = rownames(dune), a1 = (1:20) / 20)
+  for (k in 2:8) {
+    env[[sprintf("g%d", k)]] <- factor(rep_len(seq_len(k), 20))
+    env[[sprintf("c%d", k)]] <- as.character(env[[sprintf("g%d", k)]])
+  }
+  for (by in c("", names(env))) {
+    p <- if (nzchar(by)) ggplot2::autoplot(fit, data = env, colour = by) else ggplot2::autoplot(fit)
+    built <- ggplot2::ggplot_build(p)$data
+    rows <- vapply(built, nrow, 0L)
+    sites <- unique(built[[which(rows == 20L)[1L]]]$colour)
+    species <- unique(unlist(lapply(built[rows == 30L], `[[`, "colour")))
+    expect_length(species, 1L)
+    expect_true(all(apart(species, sites)), info = by)
+  }
 })
 
 test_that("dot charts name their rows: a 1-D fit in order, the largest contributions from 0", {

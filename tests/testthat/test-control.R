@@ -60,8 +60,9 @@ test_that("an unknown argument is named without printing its value", {
                               "until_found, threads, spline_degree, spline_knots"))
   expect_error(mdscale(eurodist, 2, "stress", NULL, "primary", "classical", 1, m),
                "^further arguments must be named settings of mdscale_control\\(\\)")
-  # settings may be abbreviated, as before
-  expect_identical(mdscale(eurodist, max = 3)$iter, 3L)
+  # settings are given by their full names; an abbreviation is unknown
+  expect_identical(mdscale(eurodist, max_iter = 3)$iter, 3L)
+  expect_error(mdscale(eurodist, max = 3), "^unknown argument 'max'")
 })
 
 test_that("the settings print as a short listing", {

@@ -5,6 +5,9 @@ test_that("wrong calls get a message that says what to write instead", {
   asym <- as.matrix(eurodist)
   asym[1, 2] <- 5
   unnamed <- unname(asym)
+  confusions <- matrix(c(9, 1, 0, 3, 8, 2, 1, 2, 7), 3, dimnames = list(letters[1:3], letters[1:3]))
+  offdiagonal <- confusions
+  diag(offdiagonal) <- c(0.5, 0.5, 1)
   fit3 <- mdscale(eurodist, ndim = 3, max_iter = 5)
   sw <- mdscale(dist(scale(swiss)), max_iter = 5)
   small <- mdscale(dist(1:6), criterion = "metric_stress", ndim = 1)
@@ -25,6 +28,21 @@ test_that("wrong calls get a message that says what to write instead", {
     list(quote(mdscale(eurodist, type = "Sammon")), "type = \"Sammon\" is criterion = \"sammon\""),
     list(quote(mdscale(eurodist, type = "mystery")), "'type' is called criterion here, one of \"stress\""),
     list(quote(mds_dimensions(eurodist, k = 1:2)), "'k' is called ndim here"),
+    list(quote(mdscale(eurodist, principal = FALSE)), "'principal' is called principal_axes here"),
+    list(quote(mdscale(eurodist, p = 3)),
+         "isoMDS\\(\\)'s p, the Minkowski exponent .* Euclidean here .*dist\\(x, \"minkowski\", p = 3\\)"),
+    list(quote(mdscale(eurodist, zerodist = "add")), "zero dissimilarities are fitted as they are"),
+    list(quote(mdscale(eurodist, add = TRUE)), "d \\+ cmdscale\\(d, add = TRUE\\)\\$ac"),
+    list(quote(mdscale(eurodist, eig = TRUE)), "eigenvalues in fit\\$classical\\$values"),
+    list(quote(mdscale(eurodist, relax = TRUE)), "'relax' is not an argument here: smacof's"),
+    # settings match by their full names only: an abbreviation is a near miss
+    list(quote(mdscale(eurodist, p = FALSE)),
+         "^'p' is not an argument here \\(settings match by full name: principal_axes = FALSE\\?\\)"),
+    list(quote(mdscale(eurodist, max = 30)), "^unknown argument 'max' \\(did you mean \"max_iter\"\\?\\)"),
+    list(quote(mdscale(eurodist, u = 3)), "^unknown argument 'u' \\(did you mean \"until_found\"\\?\\)"),
+    list(quote(mdscale(eurodist, principal_ax = FALSE)), "did you mean \"principal_axes\"\\?"),
+    list(quote(mds_criterion(eurodist, cmdscale(eurodist), max = 3)), "did you mean \"max_iter\"\\?"),
+    list(quote(mds_dimensions(eurodist, max = 3)), "did you mean \"max_iter\"\\?"),
     list(quote(mdscale(eurodist, maxiter = 50)),
          "^unknown argument 'maxiter' \\(did you mean \"max_iter\"\\?\\); the settings"),
     # near misses of the package's own argument names
@@ -53,6 +71,13 @@ test_that("wrong calls get a message that says what to write instead", {
                 "\\(d \\+ t\\(d\\)\\) / 2, or give each direction as a pair of its own with mds_pairs\\(\\)$")),
     list(quote(mdscale(unnamed)), "not symmetric: \\[2, 1\\] is 3313 and \\[1, 2\\] is 5; fit the mean"),
     list(quote(mdscale(eurodist, weights = asym)), "\\(weights \\+ t\\(weights\\)\\) / 2"),
+    # ... but counts or similarities (largest on the diagonal) are converted
+    list(quote(mdscale(confusions)),
+         paste0("^'d' is a square matrix but not symmetric: \\[2, 1\\] is 1 and \\[1, 2\\] is 3 ",
+                "\\(between a and b\\); its diagonal holds the largest value of each row, as in ",
+                "similarities or a confusion table: .*give similarity = \"confusion\"")),
+    list(quote(mds_criterion(confusions, diag(3)[, 1:2])), "similarity = \"confusion\""),
+    list(quote(mdscale(offdiagonal)), "not symmetric: .*; fit the mean of both directions"),
     # a labelled matrix names the objects, as a dist object does
     list(quote(suppressWarnings(mdscale(cor(mtcars)))),
          paste0("^negative dissimilarity -0.852162 between mpg and cyl \\(\\[2, 1\\]\\) \\(and 29 more\\); ",
@@ -105,12 +130,16 @@ test_that("each hint for a peer's argument says what to write, and what it says 
     list(alist(model = "global"), 'criterion = "stress"', "argument"),
     list(alist(model = "linear"), 'criterion = "interval"', "argument"),
     list(alist(verbose = FALSE), "trace = FALSE", "argument"),
+    list(alist(halfchange = FALSE), 'scaling = "none"', "argument"),
+    list(alist(halfchange = TRUE), 'scaling = "halfchange"', "argument"),
+    list(alist(parallel = 2), "threads = 2", "argument"),
+    list(alist(zerodist = "ignore"), "leave it out", "leave"),
     list(alist(binary = TRUE),
          'distance = function(x) vegan::vegdist(x, "bray", binary = TRUE)', "argument"),
     list(alist(wascores = TRUE), "leave it out", "leave"),
     list(alist(expand = TRUE), "leave it out", "leave"),
     list(alist(expand = FALSE), 'scores(fit, "species", shrink = TRUE)', "statement"),
-    list(alist(parallel = 2), "future::plan(future::multisession, workers = 2)", "statement"))
+    list(alist(parallel = 2), "future::plan(future::multisession)", "statement"))
   for (case in cases) {
     info <- deparse(case[[1]])
     message <- tryCatch({

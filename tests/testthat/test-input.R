@@ -182,7 +182,10 @@ test_that("bad input gives a message that says what and where", {
     list(quote(mdscale(p4)), "'d' is a data frame of 6 rows and 3 columns, which looks like raw data"),
     list(quote(mdscale(iris[, 1:4])), "looks like raw data, not dissimilarities: name the distance that computes them, e.g. mdscale\\(x, distance = \"bray\"\\) .* or give pairs with mds_pairs\\(i, j, dissim\\)$"),
     list(quote(mdscale(as.matrix(iris[, 1:4]))), "'d' is a 150 x 4 matrix, which looks like raw data"),
-    list(quote(mdscale(as.data.frame(as.matrix(eurodist)))), "a square table of dissimilarities can be given as as.matrix\\(d\\)"),
+    list(quote(mdscale(as.data.frame(matrix(1:16, 4)))),
+         "4 rows and 4 columns, which looks like raw data.*; a square data frame is taken as dissimilarities when its row names are its column names"),
+    list(quote(mds_dissimilarity(as.data.frame(matrix(1:16, 4)), "reverse")),
+         "'s' must be a square numeric matrix .* \\(a square data frame is taken as one when its row names are its column names"),
     list(quote(mds_criterion(p4, matrix(0, 4, 2))), "looks like raw data"),
     list(quote(mdscale("abc")), "'d' must be a dist object, a symmetric numeric matrix or a pair list made by mds_pairs\\(\\)"),
     list(quote(mdscale(eurodist, ndim = NA_integer_)), "'ndim' must be a whole number from 1 to 20"),
@@ -367,4 +370,22 @@ test_that("a NaN dissimilarity is taken as missing, with a warning that says whe
   expect_identical(nrow(fit$pairs), 208L)
   expect_silent(mdscale(replace(eurodist, 3, NA)))
   expect_warning(mds_criterion(d, cmdscale(eurodist)), "is NaN \\(and 1 more\\), taken as missing")
+})
+
+test_that("a square data frame of values between its objects is taken as their matrix", {
+  m <- as.matrix(eurodist)
+  named <- as.data.frame(m)
+  unnamed <- as.data.frame(unname(m))
+  ref <- mdscale(m, max_iter = 20)
+  for (frame in list(named, unnamed)) {
+    expect_identical(unname(mdscale(frame, max_iter = 20)$conf), unname(ref$conf))
+    expect_identical(mds_criterion(frame, unname(ref$conf))$value, mds_criterion(m, ref$conf)$value)
+  }
+  expect_identical(rownames(mdscale(named, max_iter = 20)$conf), labels(eurodist))
+  s <- max(m) - m
+  expect_identical(mds_dissimilarity(as.data.frame(s), "reverse"), mds_dissimilarity(s, "reverse"))
+  # labelled but not symmetric: the symmetry check of a matrix applies
+  asym <- named
+  asym[1, 2] <- 1
+  expect_error(mdscale(asym), "'d' is a square matrix but not symmetric: \\[2, 1\\] is 3313 and \\[1, 2\\] is 1")
 })

@@ -107,8 +107,9 @@ test_that("scores() gives sites, species or both, by vegan's conventions", {
   both <- vegan::scores(fit, "both")
   expect_named(both, c("sites", "species"))
   expect_identical(both, vegan::scores(fit, c("species", "sites")))
-  expect_identical(both$species, fit$species[, 1:2])
-  expect_identical(vegan::scores(fit, "species", choices = 2), fit$species[, 2, drop = FALSE])
+  nmds <- function(m) `colnames<-`(m, sub("^D", "NMDS", colnames(m)))
+  expect_identical(both$species, nmds(fit$species[, 1:2]))
+  expect_identical(vegan::scores(fit, "species", choices = 2), nmds(fit$species[, 2, drop = FALSE]))
   td <- vegan::scores(fit, "both", tidy = TRUE)
   expect_identical(as.character(td$score), rep(c("sites", "species"), c(20, 30)))
   expect_identical(td$label, c(rownames(dune), names(dune)))
@@ -117,6 +118,10 @@ test_that("scores() gives sites, species or both, by vegan's conventions", {
   expect_identical(as.vector(as.matrix(tt[tt$type == "species", c("D1", "D2")])),
                    as.vector(fit$species))
   expect_true(all(is.na(tt$contribution[tt$type == "species"])))
+  # matrix chooses the rows, by position too, as broom's tidy() of prcomp
+  expect_identical(tidy(fit, "species"), `rownames<-`(tt[tt$type == "species", ], NULL))
+  expect_identical(tidy(fit, matrix = "sites"), tt[tt$type == "sites", ])
+  expect_identical(tidy(fit, matrix = "all"), tt)
 })
 
 test_that("plot(), autoplot(), ordiplot() and ordipointlabel() show the species with the sites", {
@@ -138,7 +143,7 @@ test_that("plot(), autoplot(), ordiplot() and ordipointlabel() show the species 
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   op <- suppressMessages(vegan::ordiplot(fit))
-  expect_identical(op$species, fit$species[, 1:2])
+  expect_identical(unname(op$species), unname(fit$species[, 1:2]))
   pl <- vegan::ordipointlabel(fit)
   expect_identical(nrow(pl$points), 50L)
   skip_if_not_installed("ggplot2")

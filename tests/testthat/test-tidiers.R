@@ -59,3 +59,19 @@ test_that("augment() binds the fit to the data by row, or by label where both ha
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the verbs name an argument they do not take, and tidy() one that has no rows", {
+  fit <- mdscale(eurodist, max_iter = 5)
+  pt <- mds_permtest(fit, times = 3)
+  cases <- list(
+    list(quote(tidy(fit, type = "species")), "^unknown argument: 'type'$"),
+    list(quote(tidy(fit, "sites", "species")), "^unknown argument: an unnamed argument$"),
+    list(quote(tidy(fit, matrix = "loadings")), "^matrix = \"loadings\" is not one of \"all\", \"sites\", \"species\""),
+    list(quote(tidy(fit, "species")), "^the fit has no species scores"),
+    list(quote(glance(fit, digits = 3)), "^unknown argument: 'digits'$"),
+    list(quote(augment(fit, swiss[1:21, ], newdata = swiss)), "^unknown argument: 'newdata'$"),
+    list(quote(tidy(pt, conf.int = TRUE)), "^unknown argument: 'conf.int'$"),
+    list(quote(glance(pt, foo = 1, bar = 2)), "^unknown arguments: 'foo', 'bar'$"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  expect_identical(tidy(fit, "sites"), tidy(fit))
+})

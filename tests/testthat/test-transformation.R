@@ -241,7 +241,7 @@ test_that("a spline that gets fewer knots than asked says so, and mds_criterion(
   expect_false(isTRUE(all.equal(given$value, mds_criterion(ratings, at, "spline")$value)))
   expect_warning(own <- mds_criterion(ratings, fit), "spline_knots = 10 asks")
   expect_equal(own$value, fit$value, tolerance = 1e-10)
-  expect_identical(mds_criterion(ratings, fit, spline_knots = 1, spline_deg = 3)$value, given$value)
+  expect_identical(mds_criterion(ratings, fit, spline_knots = 1, spline_degree = 3)$value, given$value)
   expect_error(mds_criterion(ratings, at, "spline", spline_knots = 1, control = mdscale_control()),
                "either in 'control' or as further arguments")
   expect_error(mds_criterion(ratings, at, foo = 1), "unknown argument 'foo'")

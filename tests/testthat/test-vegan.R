@@ -12,11 +12,14 @@ test_that("scores() gives the configuration by vegan's conventions", {
   x <- dune_fit()
   fit <- x$fit
   expect_identical(fit$points, fit$conf)
-  expect_identical(vegan::scores(fit), fit$conf)
-  expect_identical(vegan::scores(fit, display = "sites", choices = 2), fit$conf[, 2, drop = FALSE])
-  expect_identical(vegan::scores(fit, choices = 1:3), fit$conf)
+  # the columns of a nonmetric fit named as vegan names metaMDS's and monoMDS's
+  nmds <- function(m) `colnames<-`(m, sub("^D", "NMDS", colnames(m)))
+  expect_identical(vegan::scores(fit), nmds(fit$conf))
+  expect_identical(vegan::scores(fit, display = "sites", choices = 2), nmds(fit$conf[, 2, drop = FALSE]))
+  expect_identical(vegan::scores(fit, choices = 1:3), nmds(fit$conf))
+  expect_identical(colnames(fit$conf), c("D1", "D2"))
   td <- vegan::scores(fit, tidy = TRUE)
-  expect_named(td, c("score", "label", "D1", "D2"))
+  expect_named(td, c("score", "label", "NMDS1", "NMDS2"))
   expect_identical(td$label, rownames(x$dune))
   expect_identical(levels(td$score), "sites")
   cases <- list(
@@ -28,6 +31,27 @@ test_that("scores() gives the configuration by vegan's conventions", {
     list(quote(vegan::scores(fit, tidy = NA)), "'tidy' must be TRUE or FALSE")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("scores() name their columns as vegan does for its fits of the same kind", {
+  x <- dune_fit()
+  set.seed(1)
+  mono <- vegan::monoMDS(x$d)
+  meta <- suppressWarnings(vegan::metaMDS(x$dune, trace = 0, trymax = 1))
+  cases <- list(list("stress", colnames(vegan::scores(mono))),
+                list("sstress", colnames(vegan::scores(mono))),
+                list("interval", c("D1", "D2")),
+                list("metric_stress", c("D1", "D2")),
+                list("sammon", c("D1", "D2")),
+                list("strain", c("D1", "D2")))
+  for (case in cases) {
+    fit <- mdscale(x$d, criterion = case[[1]], max_iter = 10)
+    expect_identical(colnames(vegan::scores(fit)), case[[2]], info = case[[1]])
+    expect_identical(colnames(fit$conf), c("D1", "D2"), info = case[[1]])
+  }
+  eco <- mdscale(x$dune, distance = "bray", max_iter = 10)
+  expect_identical(lapply(vegan::scores(eco, "both"), colnames),
+                   lapply(vegan::scores(meta, c("sites", "species")), colnames))
 })
 
 test_that("envfit, ordisurf, ordiplot, ordihull, procrustes and protest accept a fit", {
