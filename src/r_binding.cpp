@@ -60,11 +60,11 @@ Rcpp::RObject list_value(SEXP x) {
 }
 
 int int_value(SEXP x) {
-    return int_value(x);
+    return Rcpp::as<int>(x);
 }
 
 double double_value(SEXP x) {
-    return double_value(x);
+    return Rcpp::as<double>(x);
 }
 
 void ProblemArgs::convert(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
