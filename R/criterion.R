@@ -142,7 +142,9 @@ mds_criterion <- function(d, conf, criterion = "stress", weights = NULL, ties = 
     if (!is.null(w)) p$weight <- w
   }
   p <- clean_pairs(p, criterion)
-  if (criterion == "spline") fewer_knots_warning(p$dissim, control)
+  if (criterion == "spline") {
+    fewer_knots_warning(spline_knots(p$dissim, control$spline_knots), p$dissim, control)
+  }
   for (s in equal_dissimilarity_sentences(p, criterion)) warning(degenerate_condition(s))
   conf <- check_configuration(conf, p, "conf")
   unit <- core_unit(p)

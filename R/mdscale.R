@@ -617,14 +617,15 @@ mdscale <- function(d, ndim = 2, criterion = "stress", weights = NULL, ties = "p
   unit <- core_unit(p)
   q <- pairs_into_unit(p, unit)
   core <- core_inputs(q, criterion, ties, control)
-  if (criterion == "spline") fewer_knots_warning(p$dissim, control)
+  knots <- if (criterion == "spline") spline_knots(p$dissim, control$spline_knots)
+  if (criterion == "spline") fewer_knots_warning(knots, p$dissim, control)
   check_starts(lapply(starts$given, into_unit, unit = unit), q)
   settings <- list(criterion = criterion, ties = ties, ndim = ndim, control = control,
                    unit = unit, n_rep = length(starts$kinds))
   runs <- run_replicates(list(q = q, core = core), starts, settings)
   dhat <- transformation <- NULL
   if (is_transformation(criterion)) {
-    tr <- fitted_transformation(core, runs$runs[[runs$best]]$conf, criterion, control, p$dissim,
+    tr <- fitted_transformation(core, runs$runs[[runs$best]]$conf, criterion, control, knots,
                                 unit)
     transformation <- tr$transformation
     dhat <- tr$dhat

@@ -24,10 +24,11 @@ spline_knots <- function(x, n_knots) {
 
 # A spline that gets fewer interior knots than `spline_knots` asks for (the
 # quantiles of few distinct dissimilarities coincide, or fall on the
-# smallest or largest) says so, once per fit: the knots used are in the
-# fit's transformation, the number asked in its control.
-fewer_knots_warning <- function(dissim, control) {
-  used <- length(spline_knots(dissim, control$spline_knots)$interior)
+# smallest or largest) says so, once per fit: the knots used (`knots`, of
+# spline_knots()) are in the fit's transformation, the number asked in its
+# control.
+fewer_knots_warning <- function(knots, dissim, control) {
+  used <- length(knots$interior)
   if (used >= control$spline_knots) return(invisible())
   warning(sprintf(paste0(
     "spline_knots = %d asks for more interior knots than the %d distinct dissimilarities ",
@@ -77,8 +78,8 @@ ispline_basis <- function(x, knots, degree) {
 # control settings: its matrix (one row per pair), made from the rows of the
 # distinct values (rating scales have a handful), and its knots and degree.
 spline_setup <- function(x, control) {
-  knots <- spline_knots(x, control$spline_knots)
   u <- unique(x)
+  knots <- spline_knots(u, control$spline_knots)
   basis <- ispline_basis(u, knots, control$spline_degree)
   list(basis = basis[match(x, u), , drop = FALSE], knots = knots,
        degree = control$spline_degree)
@@ -112,16 +113,16 @@ transformation_starts <- function(starts, tasks, core, control) {
 # The fitted transformation of an interval or spline fit with the core
 # inputs `core` at configuration x (both in the core's unit), in the user's
 # unit (lengths times `unit`): a list with criterion, intercept,
-# coefficients, and for splines knots and degree; and the disparities in
-# the core's unit.
-fitted_transformation <- function(core, x, criterion, control, dissim, unit) {
+# coefficients, and for splines knots (`knots`, of the dissimilarities in
+# the user's unit) and degree; and the disparities in the core's unit.
+fitted_transformation <- function(core, x, criterion, control, knots, unit) {
   r <- transformation_once(core, x)
   # the slope of the line has no unit; the spline's coefficients are lengths
   tr <- list(criterion = criterion, intercept = out_of_unit(r$intercept, unit),
              coefficients = if (criterion == "spline") out_of_unit(r$coefficients, unit) else
                r$coefficients)
   if (criterion == "spline") {
-    tr$knots <- spline_knots(dissim, control$spline_knots)
+    tr$knots <- knots
     tr$degree <- control$spline_degree
   }
   list(transformation = tr, dhat = r$dhat)
