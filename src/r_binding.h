@@ -3,20 +3,21 @@
 // Everything that can leave through R's own error jump runs under unwind
 // protection, so the C++ frames below always unwind. The routines are
 // written by hand rather than generated, so that their argument conversion
-// is protected too.
+// is protected too. The helpers are defined once, in r_binding.cpp, so that
+// each routine's source compiles only its own use of Rcpp.
 #ifndef TAVIMOR_R_BINDING_H
 #define TAVIMOR_R_BINDING_H
 
 #include <Rcpp.h>
 
-#include <algorithm>
-#include <cmath>
-#include <exception>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine.h"
+#include "r_routines.h"
 #include "storage.h"
 
 namespace tavimor_r {
@@ -24,29 +25,42 @@ namespace tavimor_r {
 class RHost : public tavimor::Host {
 public:
     // Rprintf polls for interrupts now and then, so it may jump as well.
-    void print(const std::string& text) override {
-        Rcpp::unwindProtect([&]() -> SEXP {
-            Rprintf("%s", text.c_str());
-            return R_NilValue;
-        });
-    }
-    void warning(const std::string& text) override {
-        // With options(warn = 2) or a calling handler the warning jumps;
-        // unwindProtect turns the jump into a C++ exception.
-        Rcpp::unwindProtect([&]() -> SEXP {
-            Rf_warning("%s", text.c_str());
-            return R_NilValue;
-        });
-    }
+    void print(const std::string& text) override;
+    // With options(warn = 2) or a calling handler the warning jumps;
+    // unwindProtect turns the jump into a C++ exception.
+    void warning(const std::string& text) override;
     // R's own check, so that an interrupt, or the error of an elapsed time
     // limit, reaches R as itself once the C++ frames have unwound.
-    void check_interrupt() override {
-        Rcpp::unwindProtect([]() -> SEXP {
-            R_CheckUserInterrupt();
-            return R_NilValue;
-        });
-    }
+    void check_interrupt() override;
 };
+
+// Calls the callable at `f` (F) through a plain function, so that the code
+// around it is compiled once, in r_binding.cpp, rather than for each lambda.
+template <class F>
+SEXP call_back(void* f) {
+    return (*static_cast<F*>(f))();
+}
+template <class F>
+void call_back_void(void* f) {
+    (*static_cast<F*>(f))();
+}
+
+// Runs body() (returning the routine's result) under Rcpp's exception
+// handling: a C++ exception reaches R as an R error, an R jump caught below
+// resumes. Objects of the routine's own belong inside body.
+SEXP guarded_call(SEXP (*body)(void*), void* data);
+template <class F>
+SEXP guarded(F body) {
+    return guarded_call(call_back<F>, &body);
+}
+
+// Runs build() (R code that may jump) under unwind protection: a jump
+// becomes a C++ exception, and resumes once the C++ frames have unwound.
+SEXP unwind_protected_call(SEXP (*build)(void*), void* data);
+template <class F>
+SEXP unwind_protected(F build) {
+    return unwind_protected_call(call_back<F>, &build);
+}
 
 // Runs convert() under unwind protection. A conversion can raise an R
 // warning, and a warning can jump (options(warn = 2), a handler that exits);
@@ -54,19 +68,18 @@ public:
 // it, held by an object outside convert(), is released as the stack unwinds,
 // and the jump resumes after that. Rcpp's own conversion errors are caught
 // inside and rethrown outside R's frames, as they are.
+void convert_protected_call(void (*convert)(void*), void* data);
 template <class F>
-inline void convert_protected(F convert) {
-    std::exception_ptr error;
-    Rcpp::unwindProtect([&]() -> SEXP {
-        try {
-            convert();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        return R_NilValue;
-    });
-    if (error) std::rethrow_exception(error);
+void convert_protected(F convert) {
+    convert_protected_call(call_back_void<F>, &convert);
 }
+
+// Conversions with Rcpp's rules and messages; call them inside
+// convert_protected.
+Rcpp::RObject numeric_matrix(SEXP x);
+Rcpp::RObject list_value(SEXP x);
+int int_value(SEXP x);
+double double_value(SEXP x);
 
 // The eleven arguments that both routines take first, converted with Rcpp's
 // rules and messages ("Not compatible with requested type", "Expecting a
@@ -80,65 +93,28 @@ public:
     // Converts the arguments in order; call it inside convert_protected.
     void convert(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points, SEXP conf,
                  SEXP criterion, SEXP tie_mode, SEXP target_products, SEXP product_weights,
-                 SEXP point_weights, bool null_is_unit = false) {
-        dissim_ = numbers(dissim);
-        unit_weights_ = null_is_unit && Rf_isNull(weights);
-        if (!unit_weights_) weights_ = numbers(weights);
-        pair_i_ = Rcpp::IntegerVector(pair_i);
-        pair_j_ = Rcpp::IntegerVector(pair_j);
-        n_points_ = Rcpp::as<int>(n_points);
-        conf_ = Rcpp::NumericMatrix(conf);
-        criterion_ = Rcpp::as<int>(criterion);
-        tie_mode_ = Rcpp::as<int>(tie_mode);
-        target_products_ = Rcpp::NumericMatrix(target_products);
-        product_weights_ = Rcpp::NumericMatrix(product_weights);
-        point_weights_ = Rcpp::NumericVector(point_weights);
-    }
+                 SEXP point_weights, bool null_is_unit = false);
 
     int n_points() const { return n_points_; }
     std::size_t n_pairs() const { return length(dissim_); }
     int n_dims() const { return Rf_ncols(conf_); }
 
     // Views of the converted arguments.
-    tavimor::ProblemInput input() const {
-        tavimor::ProblemInput in;
-        in.dissim = doubles(dissim_);
-        in.unit_weights = unit_weights_;
-        if (!unit_weights_) in.weights = doubles(weights_);
-        in.pair_i = ints(pair_i_);
-        in.pair_j = ints(pair_j_);
-        in.n_points = n_points_;
-        in.conf = matrix(conf_);
-        in.criterion = criterion_;
-        in.tie_mode = tie_mode_;
-        in.target_products = matrix(target_products_);
-        in.product_weights = matrix(product_weights_);
-        in.point_weights = doubles(point_weights_);
-        return in;
-    }
+    tavimor::ProblemInput input() const;
 
     // A view of a converted numeric matrix.
-    static tavimor::MatrixView matrix(SEXP x) {
-        return tavimor::MatrixView(REAL_RO(x), length(x), Rf_nrows(x), Rf_ncols(x));
-    }
+    static tavimor::MatrixView matrix(SEXP x);
 
     // A vector of doubles as it is, others converted. The views read it
     // through the read-only accessors: R's vectors that share another's
     // numbers (a dist object's read without its attributes) are then not
     // copied, as a writable pointer to them would make R do.
-    static Rcpp::RObject numbers(SEXP x) {
-        if (TYPEOF(x) == REALSXP) return Rcpp::RObject(x);
-        return Rcpp::RObject(SEXP(Rcpp::NumericVector(x)));
-    }
-    static tavimor::ArrayView<double> doubles(SEXP x) {
-        return tavimor::ArrayView<double>(REAL_RO(x), length(x));
-    }
+    static Rcpp::RObject numbers(SEXP x);
+    static tavimor::ArrayView<double> doubles(SEXP x);
 
 private:
     static std::size_t length(SEXP x) { return static_cast<std::size_t>(Rf_xlength(x)); }
-    static tavimor::ArrayView<int> ints(SEXP x) {
-        return tavimor::ArrayView<int>(INTEGER_RO(x), length(x));
-    }
+    static tavimor::ArrayView<int> ints(SEXP x);
 
     Rcpp::RObject dissim_, weights_, pair_i_, pair_j_, conf_;
     Rcpp::RObject target_products_, product_weights_, point_weights_;
@@ -152,14 +128,7 @@ class EngineArgs {
 public:
     // Converts the settings; call it inside convert_protected.
     void convert(SEXP max_iter, SEXP tol, SEXP step_tol, SEXP trace, SEXP memory_size,
-                 SEXP window) {
-        max_iter_ = Rcpp::as<int>(max_iter);
-        tol_ = Rcpp::as<double>(tol);
-        step_tol_ = Rcpp::as<double>(step_tol);
-        trace_ = Rcpp::as<int>(trace);
-        memory_size_ = Rcpp::as<int>(memory_size);
-        window_ = Rcpp::as<int>(window);
-    }
+                 SEXP window);
     tavimor::EngineOptions options() const {
         return tavimor::EngineOptions(max_iter_, tol_, step_tol_, trace_, memory_size_, window_);
     }
@@ -177,97 +146,33 @@ constexpr const char* thread_option = "Tavimor.threads";
 // mdscale() sets around each engine call from mdscale_control(threads =),
 // read once per call; one thread when it is not set. Call it inside
 // convert_protected: a bad value throws std::invalid_argument.
-inline tavimor::ThreadSettings thread_settings() {
-    tavimor::ThreadSettings settings;
-    SEXP value = Rf_GetOption1(Rf_install(thread_option));
-    if (Rf_isNull(value)) return settings;
-    const double v = (Rf_isInteger(value) || Rf_isReal(value)) && Rf_xlength(value) == 1
-                         ? Rf_asReal(value)
-                         : NA_REAL;
-    const int most = tavimor::ThreadSettings::max_threads;
-    if (!(v >= 1 && v <= most) || v != std::floor(v)) {
-        throw std::invalid_argument(
-            "option " + std::string(thread_option) + " must be a single whole number from 1 to " +
-            std::to_string(most) + " (or NULL)");
-    }
-    settings.threads = static_cast<int>(v);
-    return settings;
-}
+tavimor::ThreadSettings thread_settings();
 
-// Runs the core (run()) on `problem`. An allocation of the core that fails
-// says what it was for (AllocationFailure); any other is named by the
-// problem's size. Both reach R as an error that points to the help page's
-// memory per pair.
+// The error of a failed allocation of the core for `problem`: an
+// AllocationFailure says what it was for; any other is named by the
+// problem's size. Both point to the help page's memory per pair. Call it
+// inside a catch block.
+[[noreturn]] void throw_memory_message(const ProblemArgs& problem);
+
+// Runs the core (run()) on `problem`, a failed allocation reaching R as
+// throw_memory_message's error.
 template <class F>
 auto with_memory_message(const ProblemArgs& problem, F run) -> decltype(run()) {
-    const char* hint = "; see ?mdscale (section Memory) for the memory a fit needs per pair";
     try {
         return run();
-    } catch (const tavimor::AllocationFailure& e) {
-        throw std::runtime_error(e.what() + std::string(hint));
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error("cannot allocate memory for the working arrays" +
-                                 tavimor::of_pairs("", problem.n_pairs()) + hint);
+        throw_memory_message(problem);
     }
 }
 
 // Allocations below may jump on exhausted memory; they hold no C++ objects
 // of their own, so the jump only skips raw R code.
-inline SEXP real_vector(const std::vector<double>& v) {
-    SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
-    std::copy(v.begin(), v.end(), REAL(out));
-    return out;
-}
-
-inline SEXP real_matrix(const std::vector<double>& v, int nrow, int ncol) {
-    SEXP out = Rf_allocMatrix(REALSXP, nrow, ncol);
-    double* p = REAL(out);
-    const std::size_t len = static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol);
-    std::fill(p, p + len, 0.0);
-    std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(len, v.size())), p);
-    return out;
-}
-
+SEXP real_vector(const std::vector<double>& v);
+SEXP real_matrix(const std::vector<double>& v, int nrow, int ncol);
 
 // A new list with the given element names; its elements are NULL.
-inline SEXP named_list(std::initializer_list<const char*> labels) {
-    const R_xlen_t n = static_cast<R_xlen_t>(labels.size());
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-    SEXP names = Rf_allocVector(STRSXP, n);
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    R_xlen_t k = 0;
-    for (const char* label : labels) SET_STRING_ELT(names, k++, Rf_mkChar(label));
-    UNPROTECT(1);
-    return out;
-}
+SEXP named_list(std::initializer_list<const char*> labels);
 
 }  // namespace tavimor_r
-
-// The registered routines (r_engine.cpp, r_evalgrad.cpp, r_runs.cpp;
-// registered in r_init.cpp).
-extern "C" {
-SEXP _Tavimor_mdscale_engine(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
-                             SEXP conf, SEXP criterion, SEXP tie_mode, SEXP target_products,
-                             SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
-                             SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window);
-SEXP _Tavimor_mdscale_evalgrad(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
-                               SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
-                               SEXP target_products, SEXP product_weights, SEXP point_weights);
-SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j, SEXP n_points,
-                           SEXP starts, SEXP criterion, SEXP tie_mode, SEXP target_products,
-                           SEXP product_weights, SEXP point_weights, SEXP max_iter, SEXP tol,
-                           SEXP step_tol, SEXP trace, SEXP memory_size, SEXP window,
-                           SEXP threads, SEXP max_width);
-// New objects placed in a fitted configuration (r_place.cpp).
-SEXP _Tavimor_place(SEXP conf, SEXP dissim, SEXP targets, SEXP weights, SEXP criterion,
-                    SEXP norm, SEXP length, SEXP max_iter, SEXP tol, SEXP step_tol,
-                    SEXP memory_size, SEXP window, SEXP threads);
-// The core's tables of codes (r_tables.cpp).
-SEXP _Tavimor_tables();
-// The fitted transformation of criteria 7 and 8 (r_transformation.cpp).
-SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, SEXP pair_j,
-                             SEXP n_points, SEXP conf, SEXP criterion, SEXP tie_mode,
-                             SEXP target_products, SEXP product_weights, SEXP point_weights);
-}
 
 #endif

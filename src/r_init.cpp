@@ -1,7 +1,7 @@
 // Registration of the .Call routines; symbols are found only through it.
 #include <R_ext/Rdynload.h>
 
-#include "r_binding.h"
+#include "r_routines.h"
 #include "runs.h"
 
 static const R_CallMethodDef call_entries[] = {

@@ -35,37 +35,37 @@ SEXP names_where(int first, int last, Name name, Keep keep) {
 }  // namespace
 
 extern "C" SEXP _Tavimor_tables() {
-    BEGIN_RCPP
-    Rcpp::RObject result;
-    result = Rcpp::unwindProtect([&]() -> SEXP {
-        SEXP out = PROTECT(named_list({"criterion_names", "nonmetric_names",
-                                       "transformation_names", "tie_names", "stop_texts",
-                                       "converged_reasons", "trace_table", "team_min_pairs",
-                                       "max_threads", "thread_option", "max_count"}));
-        const int last = tavimor::criterion_count;
-        SET_VECTOR_ELT(out, 0, names_of(1, last, tavimor::criterion_name));
-        SET_VECTOR_ELT(out, 1, names_where(1, last, tavimor::criterion_name,
-                                           tavimor::is_nonmetric));
-        SET_VECTOR_ELT(out, 2, names_where(1, last, tavimor::criterion_name,
-                                           tavimor::is_transformation));
-        SET_VECTOR_ELT(out, 3, names_of(1, tavimor::tie_mode_count, tavimor::tie_mode_name));
-        const int reasons = tavimor::stop_reason_count;
-        SET_VECTOR_ELT(out, 4, names_of(0, reasons - 1, tavimor::stop_reason_text));
-        int count = 0;
-        for (int k = 0; k < reasons; ++k) count += tavimor::is_converged(k) ? 1 : 0;
-        SEXP converged = Rf_allocVector(INTSXP, count);
-        SET_VECTOR_ELT(out, 5, converged);
-        for (int k = 0, at = 0; k < reasons; ++k) {
-            if (tavimor::is_converged(k)) INTEGER(converged)[at++] = k;
-        }
-        SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(tavimor::trace_table));
-        SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(tavimor::ThreadSettings().min_pairs));
-        SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(tavimor::ThreadSettings::max_threads));
-        SET_VECTOR_ELT(out, 9, Rf_mkString(thread_option));
-        SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(tavimor::max_pairs));
-        UNPROTECT(1);
-        return out;
+    return guarded([&]() -> SEXP {
+        Rcpp::RObject result;
+        result = unwind_protected([&]() -> SEXP {
+            SEXP out = PROTECT(named_list({"criterion_names", "nonmetric_names",
+                                           "transformation_names", "tie_names", "stop_texts",
+                                           "converged_reasons", "trace_table", "team_min_pairs",
+                                           "max_threads", "thread_option", "max_count"}));
+            const int last = tavimor::criterion_count;
+            SET_VECTOR_ELT(out, 0, names_of(1, last, tavimor::criterion_name));
+            SET_VECTOR_ELT(out, 1, names_where(1, last, tavimor::criterion_name,
+                                               tavimor::is_nonmetric));
+            SET_VECTOR_ELT(out, 2, names_where(1, last, tavimor::criterion_name,
+                                               tavimor::is_transformation));
+            SET_VECTOR_ELT(out, 3, names_of(1, tavimor::tie_mode_count, tavimor::tie_mode_name));
+            const int reasons = tavimor::stop_reason_count;
+            SET_VECTOR_ELT(out, 4, names_of(0, reasons - 1, tavimor::stop_reason_text));
+            int count = 0;
+            for (int k = 0; k < reasons; ++k) count += tavimor::is_converged(k) ? 1 : 0;
+            SEXP converged = Rf_allocVector(INTSXP, count);
+            SET_VECTOR_ELT(out, 5, converged);
+            for (int k = 0, at = 0; k < reasons; ++k) {
+                if (tavimor::is_converged(k)) INTEGER(converged)[at++] = k;
+            }
+            SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(tavimor::trace_table));
+            SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(tavimor::ThreadSettings().min_pairs));
+            SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(tavimor::ThreadSettings::max_threads));
+            SET_VECTOR_ELT(out, 9, Rf_mkString(thread_option));
+            SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(tavimor::max_pairs));
+            UNPROTECT(1);
+            return out;
+        });
+        return result;
     });
-    return result;
-    END_RCPP
 }

@@ -10,23 +10,23 @@ extern "C" SEXP _Tavimor_transformation(SEXP dissim, SEXP weights, SEXP pair_i, 
                                         SEXP n_points, SEXP conf, SEXP criterion,
                                         SEXP tie_mode, SEXP target_products,
                                         SEXP product_weights, SEXP point_weights) {
-    BEGIN_RCPP
-    Rcpp::RObject result;
-    ProblemArgs problem;
-    convert_protected([&] {
-        problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
-                        target_products, product_weights, point_weights, true);
+    return guarded([&]() -> SEXP {
+        Rcpp::RObject result;
+        ProblemArgs problem;
+        convert_protected([&] {
+            problem.convert(dissim, weights, pair_i, pair_j, n_points, conf, criterion, tie_mode,
+                            target_products, product_weights, point_weights, true);
+        });
+        RHost host;
+        const tavimor::TransformationResult r = tavimor::transformation_once(problem.input(), host);
+        result = unwind_protected([&]() -> SEXP {
+            SEXP out = PROTECT(named_list({"intercept", "coefficients", "dhat"}));
+            SET_VECTOR_ELT(out, 0, Rf_ScalarReal(r.fit.intercept));
+            SET_VECTOR_ELT(out, 1, real_vector(r.fit.coef));
+            SET_VECTOR_ELT(out, 2, real_vector(r.dhat));
+            UNPROTECT(1);
+            return out;
+        });
+        return result;
     });
-    RHost host;
-    const tavimor::TransformationResult r = tavimor::transformation_once(problem.input(), host);
-    result = Rcpp::unwindProtect([&]() -> SEXP {
-        SEXP out = PROTECT(named_list({"intercept", "coefficients", "dhat"}));
-        SET_VECTOR_ELT(out, 0, Rf_ScalarReal(r.fit.intercept));
-        SET_VECTOR_ELT(out, 1, real_vector(r.fit.coef));
-        SET_VECTOR_ELT(out, 2, real_vector(r.dhat));
-        UNPROTECT(1);
-        return out;
-    });
-    return result;
-    END_RCPP
 }
