@@ -49,6 +49,10 @@ place_print_poll <- function(next_print) {
       if (!next_print) one_print()
       return(invisible(TRUE))
     }
+    # Not taken yet: a signal that valgrind delivers later still is taken
+    # here, not in the code that follows (where, outside any handler, it
+    # would end the session).
+    if (!taken) tryCatch(Sys.sleep(0.5), interrupt = function(cnd) NULL)
     # Taken at the first print (the counter was at its limit already) or
     # not at all: one more print moves the counter on.
     one_print()
@@ -86,7 +90,12 @@ interrupted_run <- function(pr, delay, next_print, run = long_run) {
   })
   value <- tryCatch(run(pr), interrupt = function(cnd) "interrupted",
                     finally = sink())
-  parallel::mccollect(child)
+  # a run that ended before the signal: the signal is taken here, and the
+  # test fails on the value instead of the session ending
+  tryCatch({
+    parallel::mccollect(child)
+    if (!identical(value, "interrupted")) Sys.sleep(1)
+  }, interrupt = function(cnd) NULL)
   list(value = value, out = out, rows = sum(grepl("^ +[0-9]+ ", out)))
 }
 
