@@ -216,12 +216,12 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
   if (inherits(d, c("dist", "mds_pairs")) || !(is.data.frame(d) || is.matrix(d))) {
     stop(not_a_table_message(d), call. = FALSE)
   }
-  spec <- distance_spec(distance, "distance")
+  rule <- distance_rule(distance, "distance")
   name <- expression_name(call$d, "d")
-  x <- spec_table(spec, d, "'d'", name = name)
-  tr <- fit_transform(transform_spec(transform, x, "transform", name), x)
+  x <- table_for_distance(rule, d, "'d'", name = name)
+  tr <- fit_transform(transform_rule(transform, x, "transform", name), x)
   x <- apply_transform(x, tr)
-  dd <- table_dissimilarities(x, spec)
+  dd <- table_dissimilarities(x, rule)
   noshare <- noshare_rule(noshare)
   steps <- list(stepped = 0, separated = 0)
   if (!isFALSE(noshare)) {
@@ -231,9 +231,9 @@ data_input <- function(d, distance, transform, noshare, keep_data, call) {
     steps <- step_across(dd, x)
     dd <- steps$d
   }
-  data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = spec,
+  data <- list(table = x, keep = keep_data, columns = colnames(x), transform = tr, distance = rule,
                noshare = noshare, stepped = steps$stepped, separated = steps$separated,
-               ceiling = spec_ceiling(spec, dd), community = community_table(spec, tr, dd))
+               ceiling = distance_ceiling(rule, dd), community = community_table(rule, tr, dd))
   list(d = dd, data = named_data(data, call), ceiling = data$ceiling)
 }
 
@@ -253,7 +253,7 @@ called_as <- function(fit, call) {
 named_data <- function(data, call) {
   data$name <- expression_name(call$d, "the data")
   if (!is.null(data$distance$fun)) {
-    data$distance <- distance_spec(data$distance$fun, expression_name(call$distance, "distance"))
+    data$distance <- distance_rule(data$distance$fun, expression_name(call$distance, "distance"))
   }
   if (identical(data$transform$kind, "function")) {
     data$transform$name <- expression_name(call$transform, "transform")
@@ -282,12 +282,12 @@ expression_name <- function(e, default) {
   if (nchar(s) > 40L) default else s
 }
 
-# The table as the distance `spec` takes it: for a method name, a numeric
+# The table as the distance `rule` takes it: for a method name, a numeric
 # matrix checked by data_table(); for a function, the data as given, a
 # numeric table made a matrix of doubles but not checked (the function may
 # take missing values, or factors, as cluster::daisy() does).
-spec_table <- function(spec, x, what, objects = TRUE, name = NULL) {
-  if (is.null(spec$fun)) return(data_table(x, what, objects, name = name))
+table_for_distance <- function(rule, x, what, objects = TRUE, name = NULL) {
+  if (is.null(rule$fun)) return(data_table(x, what, objects, name = name))
   x <- plain_numbers(x)
   if (is.null(dim(x)) || length(dim(x)) != 2L) table_shape_error(what)
   if (is.data.frame(x) && all(vapply(x, function(v) is.numeric(v) || is.logical(v), NA))) {
@@ -369,7 +369,7 @@ column_subset <- function(keep, drop) {
 # name, or NULL), `fun` (the function, or NULL), `name` and `title` (for
 # print()). Plain values, so that two fits of the same data are identical().
 
-distance_spec <- function(distance, name) {
+distance_rule <- function(distance, name) {
   if (is.function(distance)) {
     # a function's name as a call of it, an expression (function(x) ...) as written
     called <- grepl("^[[:alnum:]._:]+$", name)
@@ -399,13 +399,13 @@ distance_spec <- function(distance, name) {
 distance_aliases <- c("bray-curtis" = "bray", braycurtis = "bray", bray_curtis = "bray",
                       "chi-square" = "chisq", chisquare = "chisq")
 
-# The dist object of table x under the distance `spec`.
-spec_dist <- function(spec, x) {
-  if (!is.null(spec$fun)) return(user_dist(spec$fun(x), x))
-  if (spec$method %in% dist_methods) {
-    stats::dist(x, spec$method)
+# The dist object of table x under the distance `rule`.
+dist_of_table <- function(rule, x) {
+  if (!is.null(rule$fun)) return(user_dist(rule$fun(x), x))
+  if (rule$method %in% dist_methods) {
+    stats::dist(x, rule$method)
   } else {
-    on_one_line(vegan::vegdist(x, spec$method))
+    on_one_line(vegan::vegdist(x, rule$method))
   }
 }
 
@@ -418,10 +418,10 @@ on_one_line <- function(expr) {
   })
 }
 
-# The largest value the dissimilarities d of `spec` can take, or NA: what
+# The largest value the dissimilarities d of `rule` can take, or NA: what
 # vegan records ("maxdist"), 1 for stats::dist()'s "binary".
-spec_ceiling <- function(spec, d) {
-  if (identical(spec$method, "binary")) 1 else attr_ceiling(d)
+distance_ceiling <- function(rule, d) {
+  if (identical(rule$method, "binary")) 1 else attr_ceiling(d)
 }
 
 need_vegan <- function(what) {
@@ -458,11 +458,11 @@ user_dist <- function(d, x) {
 }
 
 # The dissimilarities of table x, with the checks that name the distance.
-table_dissimilarities <- function(x, spec) {
-  d <- spec_dist(spec, x)
+table_dissimilarities <- function(x, rule) {
+  d <- dist_of_table(rule, x)
   if (any(d < 0, na.rm = TRUE)) {
     stop(sprintf(paste0("the %s of the data include negative values, which are not ",
-                        "dissimilarities; choose another distance"), spec$title), call. = FALSE)
+                        "dissimilarities; choose another distance"), rule$title), call. = FALSE)
   }
   d
 }
@@ -475,7 +475,7 @@ table_dissimilarities <- function(x, spec) {
 # "auto" rule chose from, or NULL) and `negative` (whether the table has
 # negative values) for print().
 
-transform_spec <- function(transform, x, name, data_name = NULL) {
+transform_rule <- function(transform, x, name, data_name = NULL) {
   if (is.function(transform)) {
     return(list(kind = "function", fun = transform, name = name))
   }
@@ -662,13 +662,13 @@ noshare_sentences <- function(data, dissim) {
 # Mahalanobis's are for variables of any kind).
 community_distances <- setdiff(vegdist_methods, c("gower", "mahalanobis"))
 
-# Whether a table given with the distance `spec` and the transformation tr,
+# Whether a table given with the distance `rule` and the transformation tr,
 # whose dissimilarities are d, is a community table (sites by species), whose
 # columns get species scores: a distance made for such tables (named, or the
 # method that a distance function's result records), or a transformation
 # (metaMDS's habit, "auto" included); any other table holds variables.
-community_table <- function(spec, tr, d) {
-  method <- if (is.null(spec$fun)) spec$method else attr(d, "method")
+community_table <- function(rule, tr, d) {
+  method <- if (is.null(rule$fun)) rule$method else attr(d, "method")
   isTRUE(method %in% community_distances) || tr$kind != "none" || !is.null(tr$auto)
 }
 
@@ -749,27 +749,27 @@ data_dissimilarities <- function(x, data) {
 # sharing nothing with any fitted object) are NA, with a warning.
 new_row_dissimilarities <- function(fit, newdata) {
   data <- fit$data
-  spec <- data$distance
+  rule <- data$distance
   if (is.null(dim(newdata)) && is.atomic(newdata)) newdata <- t(newdata)
   x <- match_columns(newdata, data$columns, ncol(data$table))
-  x <- spec_table(spec, x, "'newdata'", objects = FALSE)
+  x <- table_for_distance(rule, x, "'newdata'", objects = FALSE)
   x <- apply_transform(x, data$transform)
   n <- nrow(data$table)
   d <- matrix(NA_real_, nrow(x), n, dimnames = list(rownames(x), rownames(fit$conf)))
-  empty <- empty_rows(x, spec)
+  empty <- empty_rows(x, rule)
   rows <- which(!empty)
   if (length(rows)) {
-    both <- as.matrix(table_dissimilarities(rbind(data$table, x[rows, , drop = FALSE]), spec))
+    both <- as.matrix(table_dissimilarities(rbind(data$table, x[rows, , drop = FALSE]), rule))
     own <- as.matrix(pair_dist(fit))
     check_rows_apart(both[seq_len(n), seq_len(n)], if (stepped_across(data)) {
-      as.matrix(table_dissimilarities(data$table, spec))
-    } else own, spec)
+      as.matrix(table_dissimilarities(data$table, rule))
+    } else own, rule)
     d[rows, ] <- both[n + seq_along(rows), seq_len(n)]
     if (stepped_across(data)) {
       d[rows, ] <- stepped_rows(d[rows, , drop = FALSE], x[rows, , drop = FALSE], data$table, own)
     }
   }
-  undefined_rows_warning(x, empty, rowSums(!is.na(d)) == 0 & !empty, spec, stepped_across(data))
+  undefined_rows_warning(x, empty, rowSums(!is.na(d)) == 0 & !empty, rule, stepped_across(data))
   d
 }
 
@@ -778,20 +778,20 @@ new_row_dissimilarities <- function(fit, newdata) {
 empty_rows_undefined <- setdiff(vegdist_methods, c("gower", "mahalanobis", "chisq"))
 
 # Rows of x without species (every value 0) under such a distance.
-empty_rows <- function(x, spec) {
-  if (!isTRUE(spec$method %in% empty_rows_undefined)) return(logical(nrow(x)))
+empty_rows <- function(x, rule) {
+  if (!isTRUE(rule$method %in% empty_rows_undefined)) return(logical(nrow(x)))
   rowSums(x != 0) == 0
 }
 
 # The distance of a pair must not depend on the other rows: the fitted
 # rows' dissimilarities computed with the new rows (`with_new`) must be
 # those computed alone (`alone`).
-check_rows_apart <- function(with_new, alone, spec) {
+check_rows_apart <- function(with_new, alone, rule) {
   if (any(abs(with_new - alone) > 1e-8 * max(alone, na.rm = TRUE), na.rm = TRUE)) {
     stop(sprintf(paste0("the %s of a pair depend on the other rows of the data, so new rows ",
                         "cannot be compared with the fitted ones; give their dissimilarities ",
                         "to the fitted objects as a pair list (mds_pairs())"),
-                 spec$title), call. = FALSE)
+                 rule$title), call. = FALSE)
   }
 }
 
@@ -812,7 +812,7 @@ stepped_rows <- function(d, x, table, own) {
 
 # The warning for new rows whose position is not defined: rows without
 # species (`empty`), and rows left without any dissimilarity (`none`).
-undefined_rows_warning <- function(x, empty, none, spec, stepped) {
+undefined_rows_warning <- function(x, empty, none, rule, stepped) {
   say <- function(k, what) {
     shown <- utils::head(k, 5L)
     labels <- as.character(shown)
@@ -830,7 +830,7 @@ undefined_rows_warning <- function(x, empty, none, spec, stepped) {
   if (any(empty)) {
     say(which(empty), function(one) {
       sprintf("%s no species (every value is 0): %s %s are not defined",
-              if (one) "has" else "have", if (one) "its" else "their", spec$title)
+              if (one) "has" else "have", if (one) "its" else "their", rule$title)
     })
   }
   if (any(none)) {

@@ -204,9 +204,9 @@ raw_data <- function(fit, data, distance, base) {
   # a distance named as mdscale() takes it; with data = TRUE the fit's own
   # is the one the fit remembers (step-across included)
   if (!is.null(distance) && !is.function(distance)) {
-    spec <- distance_spec(distance, "distance")
-    distance <- if (own && identical(spec$method, fit$data$distance$method)) NULL else {
-      function(x) table_dissimilarities(data_table(x, "'data'"), spec)
+    rule <- distance_rule(distance, "distance")
+    distance <- if (own && identical(rule$method, fit$data$distance$method)) NULL else {
+      function(x) table_dissimilarities(data_table(x, "'data'"), rule)
     }
   }
   # TRUE: the data (and distance) a fit from data remembers

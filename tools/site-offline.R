@@ -43,16 +43,16 @@ companions <- list("@fortawesome/fontawesome-free@5.12.1" = "webfonts/*.woff*")
 
 cache <- system2("sh", c("tools/cache-dir.sh", "site-assets"), stdout = TRUE)
 # The unpacked npm package, fetched into the cache the first time.
-npm_package <- function(spec) {
-  dir <- path.expand(file.path(cache, gsub("[@/]", "_", sub("^@", "", spec))))
+npm_package <- function(pkg_ref) {
+  dir <- path.expand(file.path(cache, gsub("[@/]", "_", sub("^@", "", pkg_ref))))
   if (!dir.exists(file.path(dir, "package"))) {
     if (!nzchar(Sys.which("npm"))) stop("npm is missing: run bash tools/setup.sh site", call. = FALSE)
     tmp <- tempfile(tmpdir = dirname(dir))
     dir.create(tmp, recursive = TRUE)
-    out <- system2("npm", c("pack", "--silent", "--pack-destination", shQuote(tmp), shQuote(spec)),
+    out <- system2("npm", c("pack", "--silent", "--pack-destination", shQuote(tmp), shQuote(pkg_ref)),
                    stdout = TRUE, stderr = TRUE)
     tgz <- list.files(tmp, "\\.tgz$", full.names = TRUE)
-    if (length(tgz) != 1) stop("npm pack ", spec, " failed:\n", paste(out, collapse = "\n"), call. = FALSE)
+    if (length(tgz) != 1) stop("npm pack ", pkg_ref, " failed:\n", paste(out, collapse = "\n"), call. = FALSE)
     utils::untar(tgz, exdir = tmp)
     unlink(dir, recursive = TRUE)
     dir.create(dir)
