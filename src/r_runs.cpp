@@ -79,18 +79,19 @@ extern "C" SEXP _Tavimor_mdscale_runs(SEXP dissim, SEXP weights, SEXP pair_i, SE
         result = unwind_protected([&]() -> SEXP {
             SEXP out = PROTECT(named_list(
                 {"conf", "stress", "iter", "reason", "start_value", "start_finite", "best", "dhat"}));
-            SEXP conf = Rf_allocVector(VECSXP, k);
-            SET_VECTOR_ELT(out, 0, conf);
-            SEXP value = Rf_allocVector(REALSXP, k);
-            SET_VECTOR_ELT(out, 1, value);
-            SEXP iter = Rf_allocVector(INTSXP, k);
-            SET_VECTOR_ELT(out, 2, iter);
-            SEXP reason = Rf_allocVector(INTSXP, k);
-            SET_VECTOR_ELT(out, 3, reason);
-            SEXP start_value = Rf_allocVector(REALSXP, k);
-            SET_VECTOR_ELT(out, 4, start_value);
-            SEXP start_finite = Rf_allocVector(LGLSXP, k);
-            SET_VECTOR_ELT(out, 5, start_finite);
+            // element i of the result: a vector of one entry per run, held
+            // by the protected result as soon as it is made
+            const auto per_run = [&](int i, SEXPTYPE type) {
+                SEXP v = Rf_allocVector(type, k);
+                SET_VECTOR_ELT(out, i, v);
+                return v;
+            };
+            SEXP conf = per_run(0, VECSXP);
+            SEXP value = per_run(1, REALSXP);
+            SEXP iter = per_run(2, INTSXP);
+            SEXP reason = per_run(3, INTSXP);
+            SEXP start_value = per_run(4, REALSXP);
+            SEXP start_finite = per_run(5, LGLSXP);
             for (R_xlen_t s = 0; s < k; ++s) {
                 const tavimor::RunResult& run = r.runs[static_cast<std::size_t>(s)];
                 SET_VECTOR_ELT(conf, s, real_matrix(run.conf, n, p));
